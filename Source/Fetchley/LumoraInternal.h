@@ -253,7 +253,7 @@ public:
     LumoraContainer* Root() const { return root_; }
 
     int SetContentNotifyCallback(HmGetContentNotifyFunc function, void* context);
-    int SetCallbackForFilmRollIndex(HmFilmRollIndexNotifyFunc function, void* context);
+    int SetCallbackForFilmRollIndex(HmFilmRollIndexFunc function, void* context);
     int FindChildContents(CHmContentBaseObject* parent);
     int PauseFindChildContents(CHmContentBaseObject* parent);
 

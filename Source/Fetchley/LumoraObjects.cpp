@@ -783,7 +783,7 @@ int LumoraServer::SetContentNotifyCallback(HmGetContentNotifyFunc function, void
     return server ? server->SetCallBackFuncForGetContentNotify(function, context) : -1;
 }
 
-int LumoraServer::SetCallbackForFilmRollIndex(HmFilmRollIndexNotifyFunc function, void* context)
+int LumoraServer::SetCallbackForFilmRollIndex(HmFilmRollIndexFunc function, void* context)
 {
     IHmMediaServer* server = GetHmServer();
     return server ? server->SetCallbackForFilmRollIndex(function, context) : -1;

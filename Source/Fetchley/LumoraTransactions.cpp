@@ -699,7 +699,7 @@ void CallBackForGetFilmRollIndex::Cancel()
     }
 }
 
-void CallBackForGetFilmRollIndex::OnFilmRollIndexNotify(void* context, int kind, CHmContentBaseObject* object,
+void CallBackForGetFilmRollIndex::OnFilmRollIndexNotify(void* context, HM_GETFILMROLLINDEX_STATE kind, CHmContentBaseObject* object,
                                                         HM_FILMROLLINDEX_INFO* record)
 {
     if (!g_filmRollIndex.IsSet()) return;

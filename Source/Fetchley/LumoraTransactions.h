@@ -334,7 +334,7 @@ public:
     ~CallBackForGetFilmRollIndex() override;
     int Start() override;
     void Cancel() override;
-    static void OnFilmRollIndexNotify(void* context, int kind, CHmContentBaseObject* object,
+    static void OnFilmRollIndexNotify(void* context, HM_GETFILMROLLINDEX_STATE kind, CHmContentBaseObject* object,
                                       HM_FILMROLLINDEX_INFO* record);
     void HandleFilmRollIndex(int kind, CHmContentBaseObject* object, HM_FILMROLLINDEX_INFO* record);
     static void ClearGuard();

@@ -51,6 +51,9 @@ void PhotoSlideShow::Initialize()
     SetTransition(SlideTransitionSetting::DEFAULT_NUMBER);
     m_useBgm = true;
     loadDefaultBgm();
+    // The defaults go through the editing setters; they are no user's edit,
+    // and a project that merely exists must not ask to be saved.
+    GlyphComposite::ClearModified();
 }
 
 void PhotoSlideShow::loadDefaultBgm()
@@ -71,6 +74,7 @@ void PhotoSlideShow::Reset()
     m_generationAdapter.WaitForEnd();
     Initialize();
     m_cells.DeleteAll();
+    GlyphComposite::ClearModified();
 }
 
 void PhotoSlideShow::Accept(ILGlyphVisitor& visitor)

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -210,6 +212,32 @@ int CHmContentContainer::CreateSortCriteria(int order, const char16_t* property,
     return HM_OK;
 }
 
+int CHmContentContainer::GetNumberOfChildContentsAboutOneClass(const char16_t* upnpClass, int* count)
+{
+    HmWString id;
+    if (!upnpClass || !count || GetPropertyByName(u"@id", &id) != HM_OK || !GetServer()) return HM_FAILED;
+    // Quoted values of a criteria carry their quotes and backslashes escaped.
+    auto quoted = [](std::u16string_view text) {
+        std::u16string out(1, u'"');
+        for (char16_t c : text) {
+            if (c == u'"' || c == u'\\') out += u'\\';
+            out += c;
+        }
+        return out + u'"';
+    };
+    const std::u16string criteria = u"@parentID = " + quoted(std::u16string_view(id.c_str(), id.size())) +
+                                    u" and upnp:class = " + quoted(upnpClass);
+    HncContentDirectory* proxy = nullptr;
+    if (GetServer()->GetNewContentDirectory(&proxy) != HM_OK || !proxy) return HM_FAILED;
+    std::unique_ptr<HncContentDirectory> owned(proxy);
+    unsigned returned = 0;
+    unsigned total = 0;
+    unsigned update = 0;
+    if (_Search(proxy, criteria.c_str(), u"@id", 0, 1, u"", &returned, &total, &update) != HM_OK) return HM_FAILED;
+    *count = static_cast<int>(total);
+    return HM_OK;
+}
+
 int CHmContentContainer::DeleteChildContents()
 {
     StopFindChildContents();
@@ -335,20 +363,28 @@ int CHmContentContainer::ForgetChildren()
     return HM_OK;
 }
 
+// Children that are containers stop too, down the tree. A server may list a
+// container below itself: each container is stopped once.
 int CHmContentContainer::StopFindChildContents()
 {
-    StopWalk();
-    // Children that are containers stop too, down the tree.
-    std::vector<HmWString> ids;
-    {
-        std::lock_guard lock(browsing_->childLock);
-        ids = browsing_->ids;
-    }
-    if (CHmBrowsedMap* map = GetBrowsedMap()) {
+    std::vector<CHmContentContainer*> pending{this};
+    std::set<CHmContentContainer*> seen{this};
+    while (!pending.empty()) {
+        CHmContentContainer* container = pending.back();
+        pending.pop_back();
+        container->StopWalk();
+        CHmBrowsedMap* map = container->GetBrowsedMap();
+        if (!map) continue;
+        std::vector<HmWString> ids;
+        {
+            std::lock_guard lock(container->browsing_->childLock);
+            ids = container->browsing_->ids;
+        }
         for (const HmWString& id : ids) {
             CHmContentBaseObject* child = nullptr;
             if (map->FindContent(id.c_str(), &child) != HM_OK) continue;
-            if (auto* container = dynamic_cast<CHmContentContainer*>(child)) container->StopFindChildContents();
+            auto* below = dynamic_cast<CHmContentContainer*>(child);
+            if (below && seen.insert(below).second) pending.push_back(below);
         }
     }
     return HM_OK;

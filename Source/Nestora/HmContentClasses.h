@@ -79,6 +79,8 @@ public:
     int SetSortProperty(int order, const char16_t* property);
     int GetSortOrder(int* out);
     static int CreateSortCriteria(int order, const char16_t* property, HmWString* criteria);
+    // The server's count of this container's children of one class.
+    int GetNumberOfChildContentsAboutOneClass(const char16_t* upnpClass, int* count);
     // A new child on the server, with the bytes of filePath (null or empty:
     // the object only); 1 while an upload of this container runs.
     int PutContent(const char16_t* title, const char* filePath, const char16_t* upnpClass, int formatKind,

@@ -19,4 +19,17 @@ public:
     virtual int _GetPasswordByID(const char* id, std::string* password) = 0;
     // Hands a result to the caller on the server's notification thread.
     virtual int NotifyGetContentResult(HM_GETCONTENTS_RESULT_INFO* info) = 0;
+    // Server events (content-directory variables; a streaming
+    // subscription's notifications), handed over as the results are.
+    virtual int NotifyGENAEvent(HM_SERVER_EVENT_INFO* info) = 0;
+    virtual int NotifySENAEvent(HM_SERVER_EVENT_INFO* info) = 0;
+    // Delivered at once on the calling thread.
+    virtual int NotifyGetImageResult(HM_IMAGE_DATA* data) = 0;
+    virtual int NotifyFilmRollIndexEvent(HM_GETFILMROLLINDEX_STATE state, CHmContentBaseObject* object,
+                                         HM_FILMROLLINDEX_INFO* info) = 0;
+    virtual int NotifyFilmRollEvent(HM_GETFILMROLL_STATE state, CHmContentBaseObject* object,
+                                    HM_FILMROLLIMAGE_INFO** images, int count) = 0;
+    // The object was deleted on the server: out of its parent's list and
+    // out of every search result.
+    virtual int RemoveContent(CHmContentBaseObject* object) = 0;
 };

@@ -39,17 +39,6 @@ private:
 
 // The callback of a server-side change; the record comes by value.
 using HmChangeNotifyFunc = void (*)(void* context, HM_PUT_OVERWRITE_CONTENT_RESULT result);
-using HmImageNotifyFunc = void (*)(void* userData, HM_IMAGE_DATA* data);
-
-// What the workers ask of the server beyond IHmContentServer: the image
-// result goes to the caller's image callback, on the worker thread; an
-// object deleted on the server leaves its parent and the search results.
-class NESTORA_API IHmContentWorkerServer {
-public:
-    virtual ~IHmContentWorkerServer() = default;
-    virtual void NotifyGetImageResult(HM_IMAGE_DATA* data) = 0;
-    virtual int RemoveDeletedContent(CHmContentBaseObject* object) = 0;
-};
 
 // The attributes of a resource that a translation search reported.
 struct NESTORA_API HmResourceAttributes {

@@ -296,10 +296,8 @@ int CHmOrvelle::StopGetFilmRollIndex()
 
 int CHmOrvelle::_NotifyGetFilmRollIndex(int state, HM_FILMROLLINDEX_INFO* info)
 {
-    auto* receiver = dynamic_cast<IHmFilmRollReceiver*>(GetServer());
-    if (!receiver) return HM_FAILED;
-    receiver->NotifyFilmRollIndexEvent(state, this, info);
-    return HM_OK;
+    if (!GetServer()) return HM_FAILED;
+    return GetServer()->NotifyFilmRollIndexEvent(static_cast<HM_GETFILMROLLINDEX_STATE>(state), this, info);
 }
 
 int CHmOrvelle::GetFilmRollImageData(HM_TIME_POSITION* position, int count)
@@ -338,7 +336,6 @@ void CHmOrvelle::StopWorker()
 
 void CHmOrvelle::FilmRollWorker(HM_TIME_POSITION position, int count)
 {
-    auto* receiver = dynamic_cast<IHmFilmRollReceiver*>(GetServer());
     std::vector<HM_FILMROLLIMAGE_INFO> images;
     int state = 1;
     HmWString url;
@@ -360,6 +357,7 @@ void CHmOrvelle::FilmRollWorker(HM_TIME_POSITION position, int count)
     std::vector<HM_FILMROLLIMAGE_INFO*> pointers;
     pointers.reserve(images.size());
     for (HM_FILMROLLIMAGE_INFO& image : images) pointers.push_back(&image);
-    if (receiver)
-        receiver->NotifyFilmRollEvent(state, this, pointers.data(), static_cast<int>(pointers.size()));
+    if (GetServer())
+        GetServer()->NotifyFilmRollEvent(static_cast<HM_GETFILMROLL_STATE>(state), this, pointers.data(),
+                                         static_cast<int>(pointers.size()));
 }

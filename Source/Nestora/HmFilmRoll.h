@@ -2,7 +2,7 @@
 // Film rolls of the maker's recordings: the scene index, read by a
 // subscription that passes each entry on as it arrives, and the still
 // images, read from the film-roll stream on a worker thread and handed over
-// in one notification. The stream is a 12-byte header, then chunks of a
+// in one notification (the server's film-roll notifications). The stream is a 12-byte header, then chunks of a
 // 4-byte tag and a 32-bit little-endian payload length:
 //   "ihdr" image header (three 32-bit values), "vidx" index entry (key,
 //   32 bytes of data, 12 unused), "vimg" one image; other tags are skipped.
@@ -17,24 +17,6 @@
 
 class HncFilmRoll;
 struct HncFilmRollIndex;
-
-// Film-roll index states: 0 an entry, 1 failure, 2 end of the index.
-// Film-roll image states: 0 read to the end or to the wanted count,
-// 1 failure, 2 stopped.
-using HmFilmRollIndexNotifyFunc = void (*)(void* userData, int state, CHmContentBaseObject* object,
-                                           HM_FILMROLLINDEX_INFO* info);
-using HmFilmRollNotifyFunc = void (*)(void* userData, int state, CHmContentBaseObject* object,
-                                      HM_FILMROLLIMAGE_INFO** images, int count);
-
-// Who hears of a recording's film roll: its server, which calls the
-// caller's callbacks at once, on the thread that notifies.
-class NESTORA_API IHmFilmRollReceiver {
-public:
-    virtual ~IHmFilmRollReceiver() = default;
-    virtual void NotifyFilmRollIndexEvent(int state, CHmContentBaseObject* object, HM_FILMROLLINDEX_INFO* info) = 0;
-    virtual void NotifyFilmRollEvent(int state, CHmContentBaseObject* object, HM_FILMROLLIMAGE_INFO** images,
-                                     int count) = 0;
-};
 
 // The bytes of a film-roll stream, as the image worker reads them.
 class NESTORA_API IHmFilmRollSource {

@@ -322,6 +322,6 @@ void CHmContentBaseObject::ImageWorker(HmWString name, HM_IMAGETRANSLATE_INFO in
         data.protection = attributes.protection;
     }
     data.url = url;
-    if (auto* server = dynamic_cast<IHmContentWorkerServer*>(GetServer())) server->NotifyGetImageResult(&data);
+    if (GetServer()) GetServer()->NotifyGetImageResult(&data);
     workers_.imageRunning = false;
 }

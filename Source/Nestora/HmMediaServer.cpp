@@ -58,11 +58,12 @@ CHmMediaServer::CHmMediaServer()
 
 CHmMediaServer::~CHmMediaServer()
 {
-    {
-        std::lock_guard lock(notifyLock_);
-        notifyFn_ = nullptr;
-        notifyUserData_ = nullptr;
-    }
+    // Nothing more reaches the caller, queued or not.
+    SetCallBackFuncForGetContentNotify(nullptr, nullptr);
+    SetCallbackForFilmRollIndex(nullptr, nullptr);
+    SetCallbackForFilmRoll(nullptr, nullptr);
+    SetCallbackFuncForGetImageData(nullptr, nullptr);
+    SetCallBackFuncForEventNotify(nullptr, nullptr);
     // Fetch threads use the map and the queue: they end first.
     std::map<std::u16string, std::thread> running;
     std::vector<std::thread> finished;
@@ -214,16 +215,21 @@ int CHmMediaServer::SetDeviceDescription(const char16_t* udn)
     }
     HncContentDirectory* proxy = nullptr;
     if (GetNewContentDirectory(&proxy) != HM_OK) return HM_FAILED;
-    std::lock_guard lock(descriptionLock_);
-    delete directory_;
-    directory_ = proxy;
+    {
+        std::lock_guard lock(descriptionLock_);
+        delete directory_;
+        directory_ = proxy;
+        registeredEvents_ = 0;
+    }
+    // The events enabled before follow the new proxy.
+    RegisterEnabledEvents();
     return HM_OK;
 }
 
-int CHmMediaServer::GetNewContentDirectory(HncContentDirectory** out)
+int CHmMediaServer::FindContentDirectory(HncString* serverUdn, HncServiceProperty* service)
 {
     HncDeviceManager* devices = HncDeviceManager::GetInstance();
-    if (!out || !devices) return HM_FAILED;
+    if (!devices) return HM_FAILED;
     HmWString udn;
     {
         std::lock_guard lock(identityLock_);
@@ -231,12 +237,19 @@ int CHmMediaServer::GetNewContentDirectory(HncContentDirectory** out)
     }
     HncRootDevice root;
     HncDeviceDescription server;
-    HncServiceProperty service;
-    HncString serverUdn;
-    HncString serviceId;
     if (udn.size() == 0 || devices->GetRootDeviceByID(udn.c_str(), &root) != HNC_OK ||
-        root.GetMediaServerDescription(0, &server) != HNC_OK || server.GetUDN(&serverUdn) != HNC_OK ||
-        server.GetContentDirectoryProperty(&service) != HNC_OK || service.GetServiceID(&serviceId) != HNC_OK)
+        root.GetMediaServerDescription(0, &server) != HNC_OK || server.GetUDN(serverUdn) != HNC_OK ||
+        server.GetContentDirectoryProperty(service) != HNC_OK)
+        return HM_FAILED;
+    return HM_OK;
+}
+
+int CHmMediaServer::GetNewContentDirectory(HncContentDirectory** out)
+{
+    HncString serverUdn;
+    HncServiceProperty service;
+    HncString serviceId;
+    if (!out || FindContentDirectory(&serverUdn, &service) != HM_OK || service.GetServiceID(&serviceId) != HNC_OK)
         return HM_FAILED;
     *out = new HncContentDirectory(serverUdn.c_str(), serviceId.c_str());
     return HM_OK;
@@ -545,13 +558,17 @@ void CHmMediaServer::FetchContent(std::u16string id, std::vector<HmWString> name
             }
         }
     }
-    NotifyGetContentResult(&info);
-    std::lock_guard lock(pendingLock_);
-    auto entry = pending_.find(id);
-    if (entry != pending_.end()) {
-        finished_.push_back(std::move(entry->second));
-        pending_.erase(entry);
+    // Forgotten before the caller hears of it: a request made from the
+    // notification on must start a fetch of its own.
+    {
+        std::lock_guard lock(pendingLock_);
+        auto entry = pending_.find(id);
+        if (entry != pending_.end()) {
+            finished_.push_back(std::move(entry->second));
+            pending_.erase(entry);
+        }
     }
+    NotifyGetContentResult(&info);
 }
 
 // ---- children ----------------------------------------------------------------
@@ -617,8 +634,8 @@ int CHmMediaServer::StartChildren(CHmContentBaseObject* object, int kind, int li
     if (!IsActive()) return HM_SERVER_NOT_ACTIVE;
     {
         // Nobody would hear of the children.
-        std::lock_guard lock(notifyLock_);
-        if (!notifyFn_) return HM_FAILED;
+        std::lock_guard lock(notify_.lock);
+        if (!notify_.fn) return HM_FAILED;
     }
     CHmContentContainer* container = nullptr;
     if (int rc = ActiveContainer(object, &container); rc != HM_OK) return rc;
@@ -811,43 +828,4 @@ int CHmMediaServer::PauseSearchThisServer(const char16_t* criteria)
     auto found = searchResults_.find(criteria);
     if (found == searchResults_.end()) return HM_FAILED;
     return found->second->PauseSearch();
-}
-
-// ---- notifications -----------------------------------------------------------
-
-int CHmMediaServer::SetCallBackFuncForGetContentNotify(HmGetContentNotifyFunc fn, void* userData)
-{
-    std::lock_guard lock(notifyLock_);
-    notifyFn_ = fn;
-    notifyUserData_ = userData;
-    return HM_OK;
-}
-
-int CHmMediaServer::NotifyGetContentResult(HM_GETCONTENTS_RESULT_INFO* info)
-{
-    if (!info) return HM_FAILED;
-    {
-        std::lock_guard lock(queueLock_);
-        queue_.push_back(*info);
-    }
-    SetEvent(queueEvent_);
-    return HM_OK;
-}
-
-void CHmMediaServer::NotificationThread()
-{
-    HANDLE events[2] = {stopEvent_, queueEvent_};
-    for (;;) {
-        DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
-        if (woken != WAIT_OBJECT_0 + 1) return;
-        std::deque<HM_GETCONTENTS_RESULT_INFO> batch;
-        {
-            std::lock_guard lock(queueLock_);
-            batch.swap(queue_);
-        }
-        for (auto& info : batch) {
-            std::lock_guard lock(notifyLock_);
-            if (notifyFn_ && notifyUserData_) notifyFn_(notifyUserData_, &info);
-        }
-    }
 }

@@ -4,11 +4,11 @@
 // capabilities and the root container), fetches by id and the notification
 // thread that hands every asynchronous result to the caller's callback.
 #include "HmContentServer.h"
-#include "HmFilmRoll.h"
 #include "HmTypes.h"
 
 #include "Base/WinTypes.h"
 #include "Tervaneuppc/HncDevice.h"
+#include "Tervaneuppc/HncService.h"
 
 #include <netinet/in.h>
 
@@ -26,15 +26,26 @@ class CHmRootContainer;
 class HncCDSBaseObject;
 
 using HmGetContentNotifyFunc = void (*)(void* userData, HM_GETCONTENTS_RESULT_INFO* info);
+using HmServerEventNotifyFunc = void (*)(void* userData, HM_SERVER_EVENT_INFO* info);
+using HmImageDataFunc = void (*)(void* userData, HM_IMAGE_DATA data);
+using HmFilmRollIndexFunc = void (*)(void* userData, HM_GETFILMROLLINDEX_STATE state, CHmContentBaseObject* object,
+                                     HM_FILMROLLINDEX_INFO* info);
+using HmFilmRollFunc = void (*)(void* userData, HM_GETFILMROLL_STATE state, CHmContentBaseObject* object,
+                                HM_FILMROLLIMAGE_INFO** images, int count);
 
-
+// The operations in the order of the library's table, then the server
+// services; those of uploads, server-side changes, pictures, streaming and
+// tuners are not here (the content objects offer the first three).
 class NESTORA_API IHmMediaServer {
 public:
     virtual ~IHmMediaServer() = default;
     virtual int SetCallBackFuncForGetContentNotify(HmGetContentNotifyFunc fn, void* userData) = 0;
     virtual int SetDefaultSortProperty(int sortOrder, const char16_t* property) = 0;
+    virtual int SetPMLookAheadSetting(int mediaType, int lookAheadCount, const HM_IMAGETRANSLATE_INFO* info) = 0;
+    virtual int GetCurrentSortProperty(CHmContentBaseObject* object, int* sortOrder, HmWString* property) = 0;
     virtual int GetRootContainer(CHmContentBaseObject** out) = 0;
     virtual int GetContentByID(const char16_t* id, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int GetParent(CHmContentBaseObject* object, const HmWString* propertyList, int propertyCount) = 0;
     virtual int FindChildContents(CHmContentBaseObject* object, int requestCount, int sortOrder,
                                   const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
     virtual int FindChildContentsForPMPhoto(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
@@ -47,32 +58,44 @@ public:
     virtual int FindChildContentsForPMMusic(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
                                             int sortOrder, const char16_t* sortProperty,
                                             const HmWString* propertyList, int propertyCount) = 0;
-    virtual int UpdateChildren(CHmContentBaseObject* object, int requestCount, int sortOrder,
-                               const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
-    virtual int SortChildContents(CHmContentBaseObject* object, int sortOrder, const char16_t* sortProperty,
-                                  int requestCount, const HmWString* propertyList, int propertyCount) = 0;
-    virtual int GetParent(CHmContentBaseObject* object, const HmWString* propertyList, int propertyCount) = 0;
-    virtual int RemoveContent(CHmContentBaseObject* parent, CHmContentBaseObject* child) = 0;
-    virtual int GetCurrentSortProperty(CHmContentBaseObject* object, int* sortOrder, HmWString* property) = 0;
     virtual int GetChildContentByIndex(CHmContentBaseObject* object, unsigned index, CHmContentBaseObject** out) = 0;
+    virtual int RemoveContent(CHmContentBaseObject* parent, CHmContentBaseObject* child) = 0;
     virtual int PauseFindChildContents(CHmContentBaseObject* object) = 0;
     virtual int GetCurrentNumberOfChildContents(CHmContentBaseObject* object, int* out) = 0;
     virtual int GetTotalNumberOfChildContents(CHmContentBaseObject* object, int* out) = 0;
-    virtual int SetPMLookAheadSetting(int mediaType, int lookAheadCount, const HM_IMAGETRANSLATE_INFO* info) = 0;
+    virtual int GetNumberOfChildContentsAboutOneClass(CHmContentBaseObject* object, const char16_t* upnpClass,
+                                                      int* out) = 0;
+    virtual int GetProtocolVersion(int* out) = 0;
+    virtual int SortChildContents(CHmContentBaseObject* object, int sortOrder, const char16_t* sortProperty,
+                                  int requestCount, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int UpdateChildren(CHmContentBaseObject* object, int requestCount, int sortOrder,
+                               const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
+    virtual int ClearServerCache() = 0;
     virtual int SearchThisServer(const char16_t* criteria, int requestCount, int resultLimit, int sortOrder,
                                  const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) = 0;
     virtual int CancelSearchThisServer(const char16_t* criteria) = 0;
-    virtual int IsSortable(const char16_t* property, bool* out) = 0;
-    virtual int ClearServerCache() = 0;
-    virtual int IsSearchable(const char16_t* property, bool* out) = 0;
     virtual int PauseSearchThisServer(const char16_t* criteria) = 0;
-    virtual int GetProtocolVersion(int* out) = 0;
+    virtual int SetCallBackFuncForEventNotify(HmServerEventNotifyFunc fn, void* userData) = 0;
+    virtual int EnableEvent(long mask) = 0;
+    virtual int DisableEvent(long mask) = 0;
+    virtual int GetCurrentEvent(long* out) = 0;
+    virtual int SetCallbackForFilmRollIndex(HmFilmRollIndexFunc fn, void* userData) = 0;
+    virtual int SetCallbackForFilmRoll(HmFilmRollFunc fn, void* userData) = 0;
+    virtual int IsSortable(CHmContentBaseObject* object, const char16_t* property, bool* out) = 0;
+    virtual int IsSortable(const char16_t* property, bool* out) = 0;
+    virtual int IsSearchable(const char16_t* property, bool* out) = 0;
     virtual int GetSortCapabilities(HM_SORTCAPABILITY* out) = 0;
     virtual int GetSearchCapabilities(HM_SEARCHCAPABILITY* out) = 0;
+    virtual int GetSearchCapabilityAboutOneClass(const char16_t* upnpClass, HM_SEARCHCLASS* out) = 0;
+    virtual int GetSchemaAboutOneClass(const char16_t* upnpClass, HM_CLASSSCHEMA* out) = 0;
+    virtual int GetPropertyCapabilityAboutOneClass(const char16_t* upnpClass, unsigned count,
+                                                   const HmWString* properties, HM_CLASSSCHEMA* out) = 0;
+    virtual int SetCallbackFuncForGetImageData(HmImageDataFunc fn, void* userData) = 0;
     virtual int amIPylo(bool* out) = 0;
     virtual int IsLocalMachine(bool* out) = 0;
+    virtual int IsSupportedDeleteAction(bool* out) = 0;
 
-    // Server services: waking the server, passwords, film rolls.
+    // Server services: waking the server, passwords, film-roll readers.
     virtual int WakeOnLAN() = 0;
     virtual int SetPassword(CHmContentBaseObject* object, const char* password) = 0;
     virtual int GetPassword(CHmContentBaseObject* object, HM_PASSWORD_INFO* info, int* count) = 0;
@@ -80,18 +103,13 @@ public:
     virtual int IsWritePasswordProtected(int* out) = 0;
     virtual int SetWritePassword(const char* password) = 0;
     virtual int IsPasswordAlreadySet(const char16_t* id, bool* out) = 0;
-    virtual int SetCallbackForFilmRollIndex(HmFilmRollIndexNotifyFunc fn, void* userData) = 0;
-    virtual int SetCallbackForFilmRoll(HmFilmRollNotifyFunc fn, void* userData) = 0;
     virtual int StartGetFilmRollIndex(CHmContentBaseObject* object, HM_TIME_POSITION* position) = 0;
     virtual int StopGetFilmRollIndex(CHmContentBaseObject* object) = 0;
     virtual int GetFilmRollImageData(CHmContentBaseObject* object, HM_TIME_POSITION* position, int count) = 0;
     virtual int StopGetFilmRollImageData(CHmContentBaseObject* object) = 0;
 };
 
-class NESTORA_API CHmMediaServer : public IHmMediaServer,
-                                   public IHmContentServer,
-                                   public IHmFilmRollReceiver,
-                                   public IHmContentWorkerServer {
+class NESTORA_API CHmMediaServer : public IHmMediaServer, public IHmContentServer {
 public:
     CHmMediaServer();
     ~CHmMediaServer() override;
@@ -101,49 +119,75 @@ public:
     // IHmMediaServer
     int SetCallBackFuncForGetContentNotify(HmGetContentNotifyFunc fn, void* userData) override;
     int SetDefaultSortProperty(int sortOrder, const char16_t* property) override;
+    int SetPMLookAheadSetting(int mediaType, int lookAheadCount, const HM_IMAGETRANSLATE_INFO* info) override;
+    int GetCurrentSortProperty(CHmContentBaseObject* object, int* sortOrder, HmWString* property) override;
     int GetRootContainer(CHmContentBaseObject** out) override;
     int GetContentByID(const char16_t* id, const HmWString* propertyList, int propertyCount) override;
+    int GetParent(CHmContentBaseObject* object, const HmWString* propertyList, int propertyCount) override;
     int FindChildContents(CHmContentBaseObject* object, int requestCount, int sortOrder, const char16_t* sortProperty,
                           const HmWString* propertyList, int propertyCount) override;
     int FindChildContentsForPMPhoto(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
-                                            int sortOrder, const char16_t* sortProperty,
-                                            const HM_IMAGETRANSLATE_INFO* translate, const HmWString* propertyList,
-                                            int propertyCount) override;
+                                    int sortOrder, const char16_t* sortProperty,
+                                    const HM_IMAGETRANSLATE_INFO* translate, const HmWString* propertyList,
+                                    int propertyCount) override;
     int FindChildContentsForPMVideo(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
-                                            int sortOrder, const char16_t* sortProperty,
-                                            const HmWString* propertyList, int propertyCount) override;
+                                    int sortOrder, const char16_t* sortProperty,
+                                    const HmWString* propertyList, int propertyCount) override;
     int FindChildContentsForPMMusic(CHmContentBaseObject* object, int requestCount, int lookAheadCount,
-                                            int sortOrder, const char16_t* sortProperty,
-                                            const HmWString* propertyList, int propertyCount) override;
-    int UpdateChildren(CHmContentBaseObject* object, int requestCount, int sortOrder,
-                               const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) override;
-    int SortChildContents(CHmContentBaseObject* object, int sortOrder, const char16_t* sortProperty,
-                                  int requestCount, const HmWString* propertyList, int propertyCount) override;
-    int GetParent(CHmContentBaseObject* object, const HmWString* propertyList, int propertyCount) override;
-    int RemoveContent(CHmContentBaseObject* parent, CHmContentBaseObject* child) override;
-    int GetCurrentSortProperty(CHmContentBaseObject* object, int* sortOrder, HmWString* property) override;
+                                    int sortOrder, const char16_t* sortProperty,
+                                    const HmWString* propertyList, int propertyCount) override;
     int GetChildContentByIndex(CHmContentBaseObject* object, unsigned index, CHmContentBaseObject** out) override;
+    int RemoveContent(CHmContentBaseObject* parent, CHmContentBaseObject* child) override;
     int PauseFindChildContents(CHmContentBaseObject* object) override;
     int GetCurrentNumberOfChildContents(CHmContentBaseObject* object, int* out) override;
     int GetTotalNumberOfChildContents(CHmContentBaseObject* object, int* out) override;
-    int SetPMLookAheadSetting(int mediaType, int lookAheadCount, const HM_IMAGETRANSLATE_INFO* info) override;
+    int GetNumberOfChildContentsAboutOneClass(CHmContentBaseObject* object, const char16_t* upnpClass,
+                                              int* out) override;
+    int GetProtocolVersion(int* out) override;
+    int SortChildContents(CHmContentBaseObject* object, int sortOrder, const char16_t* sortProperty,
+                          int requestCount, const HmWString* propertyList, int propertyCount) override;
+    int UpdateChildren(CHmContentBaseObject* object, int requestCount, int sortOrder,
+                       const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) override;
+    int ClearServerCache() override;
     int SearchThisServer(const char16_t* criteria, int requestCount, int resultLimit, int sortOrder,
                          const char16_t* sortProperty, const HmWString* propertyList, int propertyCount) override;
     int CancelSearchThisServer(const char16_t* criteria) override;
-    int IsSortable(const char16_t* property, bool* out) override;
-    int ClearServerCache() override;
-    int IsSearchable(const char16_t* property, bool* out) override;
     int PauseSearchThisServer(const char16_t* criteria) override;
-    int GetProtocolVersion(int* out) override;
+    int SetCallBackFuncForEventNotify(HmServerEventNotifyFunc fn, void* userData) override;
+    int EnableEvent(long mask) override;
+    int DisableEvent(long mask) override;
+    int GetCurrentEvent(long* out) override;
+    int SetCallbackForFilmRollIndex(HmFilmRollIndexFunc fn, void* userData) override;
+    int SetCallbackForFilmRoll(HmFilmRollFunc fn, void* userData) override;
+    int IsSortable(CHmContentBaseObject* object, const char16_t* property, bool* out) override;
+    int IsSortable(const char16_t* property, bool* out) override;
+    int IsSearchable(const char16_t* property, bool* out) override;
     int GetSortCapabilities(HM_SORTCAPABILITY* out) override;
     int GetSearchCapabilities(HM_SEARCHCAPABILITY* out) override;
+    int GetSearchCapabilityAboutOneClass(const char16_t* upnpClass, HM_SEARCHCLASS* out) override;
+    int GetSchemaAboutOneClass(const char16_t* upnpClass, HM_CLASSSCHEMA* out) override;
+    int GetPropertyCapabilityAboutOneClass(const char16_t* upnpClass, unsigned count, const HmWString* properties,
+                                           HM_CLASSSCHEMA* out) override;
+    int SetCallbackFuncForGetImageData(HmImageDataFunc fn, void* userData) override;
     int amIPylo(bool* out) override;
     int IsLocalMachine(bool* out) override;
+    int IsSupportedDeleteAction(bool* out) override;
 
     // IHmContentServer
     int GetNewContentDirectory(HncContentDirectory** out) override;
     int _GetPasswordByID(const char* id, std::string* password) override;
     int NotifyGetContentResult(HM_GETCONTENTS_RESULT_INFO* info) override;
+    int NotifyGENAEvent(HM_SERVER_EVENT_INFO* info) override;
+    int NotifySENAEvent(HM_SERVER_EVENT_INFO* info) override;
+    int NotifyGetImageResult(HM_IMAGE_DATA* data) override;
+    int NotifyFilmRollIndexEvent(HM_GETFILMROLLINDEX_STATE state, CHmContentBaseObject* object,
+                                 HM_FILMROLLINDEX_INFO* info) override;
+    int NotifyFilmRollEvent(HM_GETFILMROLL_STATE state, CHmContentBaseObject* object, HM_FILMROLLIMAGE_INFO** images,
+                            int count) override;
+    int RemoveContent(CHmContentBaseObject* object) override;
+    // The content directory's event callback (context: the server).
+    static void CallbackCDSGENAEvent(void* context, const hncNotifiedVariable* variable, unsigned count,
+                                     unsigned long sequence);
 
     // What the media-server manager sets and reads.
     int SetProtocolVersion(int version);
@@ -202,6 +246,8 @@ private:
     bool ListOrDefault(int mediaType, const HmWString** list, int* count) const;
     // The caller's sort, or the default sort.
     void SortOrDefault(int* order, const char16_t* property, HmWString* out);
+    // The content directory of the device's first media server.
+    int FindContentDirectory(HncString* serverUdn, HncServiceProperty* service);
     int CreateRootContainer();
     int ParseSearchClass(HncCDSBaseObject* root);
     int Browse(HncContentDirectory* proxy, const char16_t* id, const char16_t* flag, const char16_t* filter,
@@ -229,8 +275,22 @@ private:
     int defaultSortOrder_ = 0;
     HmWString defaultSortProperty_;
 
+    // One notification: 0 a content result, 1 a GENA event, 2 a SENA event.
+    struct Entry {
+        int kind = 0;
+        HM_GETCONTENTS_RESULT_INFO content;
+        HM_SERVER_EVENT_INFO event;
+    };
+    int Post(Entry entry);
+    int PostEvent(int kind, const HM_SERVER_EVENT_INFO* info);
+    // Registers the proxy for the variables of the enabled mask it does not
+    // carry yet.
+    void RegisterEnabledEvents();
+    // The schema of one class asked of the server (filter: the names).
+    int QuerySchema(const char16_t* upnpClass, const char16_t* filter, HM_CLASSSCHEMA* out);
+
     std::mutex queueLock_;
-    std::deque<HM_GETCONTENTS_RESULT_INFO> queue_;
+    std::deque<Entry> queue_;
     HANDLE stopEvent_ = nullptr;
     HANDLE queueEvent_ = nullptr;
     std::thread notifier_;
@@ -255,9 +315,47 @@ private:
     HmMediaType mediaType_ = static_cast<HmMediaType>(-1);
     unsigned functionalCode_ = 0;
 
-    std::recursive_mutex notifyLock_; // a callback may unregister itself
-    HmGetContentNotifyFunc notifyFn_ = nullptr;
-    void* notifyUserData_ = nullptr;
+    // A callback and its user data under their own lock; called only when
+    // both are set.
+    template <typename Fn, typename Lock = std::recursive_mutex> // re-entrant: a callback may unregister itself
+    struct Callback {
+        Lock lock;
+        Fn fn = nullptr;
+        void* userData = nullptr;
+        int Set(Fn newFn, void* newUserData)
+        {
+            std::lock_guard guard(lock);
+            fn = newFn;
+            userData = newUserData;
+            return HM_OK;
+        }
+        template <typename... Args> void CallLocked(Args&&... args)
+        {
+            std::lock_guard guard(lock);
+            if (fn && userData) fn(userData, std::forward<Args>(args)...);
+        }
+        // Calls with the lock released once the pair is read.
+        template <typename... Args> void CallUnlocked(Args&&... args)
+        {
+            Fn called;
+            void* data;
+            {
+                std::lock_guard guard(lock);
+                called = fn;
+                data = userData;
+            }
+            if (called && data) called(data, std::forward<Args>(args)...);
+        }
+    };
+    Callback<HmGetContentNotifyFunc> notify_;
+    Callback<HmServerEventNotifyFunc> event_;
+    Callback<HmImageDataFunc> image_;
+    Callback<HmFilmRollIndexFunc, std::mutex> filmRollIndex_;
+    Callback<HmFilmRollFunc, std::mutex> filmRoll_;
+    // Written by the caller only; the bits registered on the proxy are kept
+    // under the description lock with the proxy.
+    std::atomic<long> enabledEvents_{0};
+    long registeredEvents_ = 0;
 
     // Ids being fetched; an entry goes once its result is posted, so a
     // failed fetch can be asked again. The destructor joins the threads.
@@ -267,9 +365,11 @@ private:
 
     HM_SORTCAPABILITY sortCapabilities_;
     HM_SEARCHCAPABILITY searchCapabilities_;
+    // Class name to its schema; nothing of the library fills it.
+    std::map<std::u16string, HM_CLASSSCHEMA> schemas_;
 
 public:
-    // Server services (waking, passwords, film rolls).
+    // Server services (waking, passwords, film-roll readers).
     int WakeOnLAN() override;
     int SetPassword(CHmContentBaseObject* object, const char* password) override;
     int GetPassword(CHmContentBaseObject* object, HM_PASSWORD_INFO* info, int* count) override;
@@ -278,33 +378,14 @@ public:
     int SetWritePassword(const char* password) override;
     int IsPasswordAlreadySet(const char16_t* id, bool* out) override;
     int _GetWritePassword(std::string* out);
-    int SetCallbackForFilmRollIndex(HmFilmRollIndexNotifyFunc fn, void* userData) override;
-    int SetCallbackForFilmRoll(HmFilmRollNotifyFunc fn, void* userData) override;
     int StartGetFilmRollIndex(CHmContentBaseObject* object, HM_TIME_POSITION* position) override;
     int StopGetFilmRollIndex(CHmContentBaseObject* object) override;
     int GetFilmRollImageData(CHmContentBaseObject* object, HM_TIME_POSITION* position, int count) override;
     int StopGetFilmRollImageData(CHmContentBaseObject* object) override;
-    void NotifyFilmRollIndexEvent(int state, CHmContentBaseObject* object, HM_FILMROLLINDEX_INFO* info) override;
-    void NotifyFilmRollEvent(int state, CHmContentBaseObject* object, HM_FILMROLLIMAGE_INFO** images,
-                             int count) override;
-
-    // Images of content objects reach the caller here, on their workers.
-    int SetCallbackFuncForGetImageData(HmImageNotifyFunc fn, void* userData);
-    void NotifyGetImageResult(HM_IMAGE_DATA* data) override;
-    int RemoveDeletedContent(CHmContentBaseObject* object) override;
 
 private:
     // The recording this server knows for the object; 1 when none.
     int KnownRecording(CHmContentBaseObject* object, class CHmOrvelle** out);
 
     std::string writePassword_; // under passwordLock_
-    // Film-roll callbacks run on the film-roll threads without a lock:
-    // set them while no film roll is read.
-    std::atomic<HmFilmRollIndexNotifyFunc> filmRollIndexFn_{nullptr};
-    std::atomic<void*> filmRollIndexUserData_{nullptr};
-    std::atomic<HmFilmRollNotifyFunc> filmRollFn_{nullptr};
-    std::atomic<void*> filmRollUserData_{nullptr};
-    std::mutex imageNotifyLock_; // held while the image callback runs
-    HmImageNotifyFunc imageFn_ = nullptr;
-    void* imageUserData_ = nullptr;
 };

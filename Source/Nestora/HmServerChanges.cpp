@@ -335,8 +335,7 @@ void CHmContentBaseObject::DeleteWorker(HmChangeNotifyFunc fn, void* context, st
     if (const int polled = workers_.remove.Poll(); polled != 0) return finish(polled);
     const int state = DeleteState(directory->X_TervaneAbsoluteDestroyObject(id.c_str()));
     if (state != kChangeDone) return finish(state);
-    auto* server = dynamic_cast<IHmContentWorkerServer*>(server_);
-    finish(server && server->RemoveDeletedContent(this) == HM_OK ? kChangeDone : kChangeRemovedOnlyThere);
+    finish(server_->RemoveContent(this) == HM_OK ? kChangeDone : kChangeRemovedOnlyThere);
 }
 
 // ---- a container's upload ------------------------------------------------------------

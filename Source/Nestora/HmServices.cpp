@@ -1,7 +1,6 @@
 // What a media server offers as a whole: waking it over the network, the
 // passwords the user typed (read passwords per object id, one write
 // password), and the film-roll operations of its recordings.
-#include "HmBrowsedMap.h"
 #include "HmContentClasses.h"
 #include "HmFilmRoll.h"
 #include "HmMediaServer.h"
@@ -121,31 +120,6 @@ int CHmMediaServer::_GetWritePassword(std::string* out)
 
 // ---- film rolls ----------------------------------------------------------------
 
-int CHmMediaServer::SetCallbackForFilmRollIndex(HmFilmRollIndexNotifyFunc fn, void* userData)
-{
-    filmRollIndexUserData_ = userData;
-    filmRollIndexFn_ = fn;
-    return HM_OK;
-}
-
-int CHmMediaServer::SetCallbackForFilmRoll(HmFilmRollNotifyFunc fn, void* userData)
-{
-    filmRollUserData_ = userData;
-    filmRollFn_ = fn;
-    return HM_OK;
-}
-
-void CHmMediaServer::NotifyFilmRollIndexEvent(int state, CHmContentBaseObject* object, HM_FILMROLLINDEX_INFO* info)
-{
-    if (HmFilmRollIndexNotifyFunc fn = filmRollIndexFn_) fn(filmRollIndexUserData_, state, object, info);
-}
-
-void CHmMediaServer::NotifyFilmRollEvent(int state, CHmContentBaseObject* object, HM_FILMROLLIMAGE_INFO** images,
-                                         int count)
-{
-    if (HmFilmRollNotifyFunc fn = filmRollFn_) fn(filmRollUserData_, state, object, images, count);
-}
-
 int CHmMediaServer::KnownRecording(CHmContentBaseObject* object, CHmOrvelle** out)
 {
     CHmContentBaseObject* own = nullptr;
@@ -179,34 +153,4 @@ int CHmMediaServer::StopGetFilmRollImageData(CHmContentBaseObject* object)
 {
     CHmOrvelle* recording = nullptr;
     return KnownRecording(object, &recording) == HM_OK ? recording->StopGetFilmRollImageData() : HM_FAILED;
-}
-
-// ---- images and deletions of content objects -------------------------------------------
-
-int CHmMediaServer::SetCallbackFuncForGetImageData(HmImageNotifyFunc fn, void* userData)
-{
-    std::lock_guard lock(imageNotifyLock_);
-    imageFn_ = fn;
-    imageUserData_ = userData;
-    return HM_OK;
-}
-
-void CHmMediaServer::NotifyGetImageResult(HM_IMAGE_DATA* data)
-{
-    std::lock_guard lock(imageNotifyLock_);
-    if (imageFn_) imageFn_(imageUserData_, data);
-}
-
-int CHmMediaServer::RemoveDeletedContent(CHmContentBaseObject* object)
-{
-    HmWString parentId;
-    if (!object || object->GetPropertyByName(u"@parentID", &parentId) != HM_OK) return HM_FAILED;
-    CHmContentBaseObject* parent = nullptr;
-    // The root is no entry of the browsed map, yet lists its children too.
-    if (parentId.compare(u"0") == 0) parent = root_;
-    else browsed_->FindContent(parentId.c_str(), &parent);
-    if (parent) parent->RemoveContent(object);
-    std::lock_guard lock(searchLock_);
-    for (auto& [criteria, result] : searchResults_) result->RemoveContent(object);
-    return HM_OK;
 }

@@ -71,6 +71,20 @@ enum HmServerEventKind {
     HM_EVENT_OTHER = 32768,
 };
 
+// What a film-roll index reader reports.
+enum HM_GETFILMROLLINDEX_STATE {
+    HM_FILMROLLINDEX_ENTRY = 0,
+    HM_FILMROLLINDEX_FAILED = 1,
+    HM_FILMROLLINDEX_END = 2,
+};
+
+// What a film-roll image reader reports.
+enum HM_GETFILMROLL_STATE {
+    HM_FILMROLL_DONE = 0, // read to the end or to the wanted number of images
+    HM_FILMROLL_FAILED = 1,
+    HM_FILMROLL_STOPPED = 2,
+};
+
 // Kind of a content object (which upnp:class selects which: CreateContent).
 enum HM_CONTENT_TYPE {
     HM_CONTENT_ITEM = 0,

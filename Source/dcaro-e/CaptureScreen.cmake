@@ -13,6 +13,7 @@ file(GLOB CAPTURE_SCREEN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests
 discaro_test(NAME CaptureScreenTests
   SOURCES ${CAPTURE_SCREEN_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
   LIBS DcaroEShell HubwardTestSupport KeelformTestSupport BrevantTestSupport PlatformUserTesting Tapeforge UtilityTestSupport PlatformTestSupport
+    PlatformVidhaven PlatformCom
   LABELS tsan HIDDEN)
 add_dependencies(CaptureScreenTests qdpRes-e discaro-themes)
 target_compile_definitions(CaptureScreenTests PRIVATE

@@ -8,7 +8,8 @@ target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/MovieChapterTray.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MovieEditView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MovieEditLayout.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MovieOpenFileDialog.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/MovieOpenFileDialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/OrvelleImportProgressDialog.cpp)
 target_link_libraries(DcaroEShell PUBLIC Viewick Keelform UserSeam)
 target_sources(dcaro-e PRIVATE ${CMAKE_CURRENT_LIST_DIR}/MovieEditRegistration.cpp)
 
@@ -16,7 +17,7 @@ file(GLOB MOVIE_EDIT_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/mov
 discaro_test(NAME MovieEditTests
   SOURCES ${MOVIE_EDIT_TESTS} ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
   LIBS DcaroEShell HubwardTestSupport KeelformTestSupport BrevantTestSupport PlatformUserTesting Tapeforge
-    UtilityTestSupport PlatformTestSupport
+    UtilityTestSupport PlatformTestSupport PlatformVidhaven PlatformCom
   HIDDEN)
 add_dependencies(MovieEditTests qdpRes-e)
 target_compile_definitions(MovieEditTests PRIVATE

@@ -3,6 +3,7 @@
 #include "Authorly/ILAuthorly.h"
 #include "Cutlane/ILCutlane.h"
 #include "Hubward/ILHubward.h"
+#include "Orvelle/ILOrvelleManager.h"
 #include "Viewick/ILViewickManager.h"
 
 namespace Varnis {
@@ -21,14 +22,14 @@ MovieEditFacade::MovieEditFacade(ILHubward* hub) : AbstractFacade(hub)
     m_capsules = hub ? hub->GetOrvelleManager() : nullptr;
     if (m_movies) m_movies->AddObserver(&m_movieObserver);
     if (m_player) m_player->AddObserver(&m_playerObserver);
-    // The capsule package's manager offers no observers yet; the relay
-    // stays ready for it.
+    if (m_capsules) m_capsules->AddObserver(&m_capsuleObserver);
 }
 
 MovieEditFacade::~MovieEditFacade()
 {
     if (m_player) m_player->RemoveObserver(&m_playerObserver);
     if (m_movies) m_movies->RemoveObserver(&m_movieObserver);
+    if (m_capsules) m_capsules->RemoveObserver(&m_capsuleObserver);
 }
 
 void MovieEditFacade::AddObserver(SKObserver* observer)
@@ -66,6 +67,14 @@ int MovieEditFacade::DivideCut(std::uint32_t index, std::int32_t positionMs)
 int MovieEditFacade::CreateCutFromOrvelle(ILOrvelle* capsule)
 {
     return m_movies ? m_movies->CreateCutFromOrvelle(capsule) : -1;
+}
+void MovieEditFacade::RequestCapsule(unsigned long number)
+{
+    if (m_capsules) m_capsules->Request(number);
+}
+void MovieEditFacade::CancelAllCapsules()
+{
+    if (m_capsules) m_capsules->CancelAll();
 }
 int MovieEditFacade::CreateCutsWithoutDuplicateCheck(const LVideoSourceList& sources)
 {

@@ -1,8 +1,9 @@
 #pragma once
 // The movie edit screen's one way to the packages: the movie package, its
-// preview player and the producer. Three relays hear the packages and hand
-// every notification, unchanged, to whoever the screen added (the view, a
-// progress box), on the thread the package notified on.
+// preview player, the producer and the capsule manager. Three relays hear
+// the packages and hand every notification, unchanged, to whoever the
+// screen added (the view, a progress box), on the thread the package
+// notified on.
 #include <cstdint>
 
 #include "Pfsrc/SKObservable.h"
@@ -51,6 +52,10 @@ public:
     int DivideCut(std::uint32_t index, std::int32_t positionMs);
     int CreateCutFromOrvelle(ILOrvelle* capsule);
     int CreateCutsWithoutDuplicateCheck(const LVideoSourceList& sources);
+    // The capsule manager: queue one capsule's transfer; drop every queued
+    // and running one.
+    void RequestCapsule(unsigned long number);
+    void CancelAllCapsules();
 
     void SetPlayList(ILPlayable* list);
     void Play();

@@ -3,8 +3,11 @@
 #include <cmath>
 
 #include "VarnisShell/AppHelpers.h"
+#include "MainFrm.h"
 #include "MovieOpenFileDialog.h"
 #include "NetworkImport.h"
+#include "OrvelleImportProgressDialog.h"
+#include "Orvelle/ILOrvelle.h"
 #include "Cutlane/LMovieCommandResult.h"
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphCutList.h"
@@ -327,9 +330,11 @@ BEGIN_MESSAGE_MAP(MovieEditView, AbstractView)
     ON_MESSAGE(WM_USER + 1, OnUpdateTaskList)
     ON_MESSAGE(WM_USER + 2, OnUpdatePlayerControls)
     ON_MESSAGE(WM_USER + 3, OnUpdatePosition)
+    ON_MESSAGE(WM_USER + 4, OnRequestCapsules)
     ON_MESSAGE(WM_USER + 7, OnReportMovieErrors)
     ON_MESSAGE(WM_USER + 8, OnReportPlayerErrors)
     ON_MESSAGE(WM_USER + 9, OnUpdateCutTray)
+    ON_MESSAGE(WM_USER + 10, OnCapsuleFinished)
     ON_REGISTERED_MESSAGE(WM_VARNIS_MOVIE_EDIT_PLAYPAUSE, OnPlayPause)
     ON_REGISTERED_MESSAGE(WM_VARNIS_MOVIE_EDIT_STEPFORWARD, OnStepForward)
     ON_REGISTERED_MESSAGE(WM_VARNIS_MOVIE_EDIT_STEPREVERSE, OnStepReverse)
@@ -350,6 +355,7 @@ BEGIN_MESSAGE_MAP(MovieEditView, AbstractView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_MOVIE_EDIT_NETWORK_FILE_OPEN, OnNetworkOpen)
     ON_REGISTERED_MESSAGE(WM_VARNIS_DROPPED_FILES, OnDroppedFiles)
     ON_REGISTERED_MESSAGE(WM_VARNIS_ORVELLE_DROPPED, OnCapsulesDropped)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_SEND_VIDEO_CAPSULE, OnSendCapsule)
 END_MESSAGE_MAP()
 
 MovieEditView::MovieEditView(ILHubward* hub)
@@ -479,7 +485,9 @@ void MovieEditView::update(SKObservable*, void* argument)
         } else if (player->commandId == PlayerEnded) {
             m_playerState = 1;
         }
+        return;
     }
+    PostFinishedCapsule(*this, WM_USER + 10, argument);
 }
 
 LRESULT MovieEditView::OnUpdateCutTray(WPARAM wParam, LPARAM)
@@ -910,9 +918,40 @@ LRESULT MovieEditView::OnDroppedFiles(WPARAM wParam, LPARAM)
 
 LRESULT MovieEditView::OnCapsulesDropped(WPARAM, LPARAM)
 {
-    // The recorder-capsule package offers no transfer requests yet: the
-    // dropped ids are taken (so the list does not grow) and not imported.
-    if (MovieChapterTray* tray = m_editDialog.GetChapterTray()) tray->GetDropTarget().GetDroppedCapsules().clear();
+    if (MovieChapterTray* tray = m_editDialog.GetChapterTray()) {
+        std::list<std::uint32_t>& dropped = tray->GetDropTarget().GetDroppedCapsules();
+        m_capsuleQueue.insert(m_capsuleQueue.end(), dropped.begin(), dropped.end());
+        dropped.clear();
+    }
+    ::SetForegroundWindow(m_hWnd);
+    PostMessage(WM_USER + 4, 0, 0);
+    return 0;
+}
+
+LRESULT MovieEditView::OnSendCapsule(WPARAM, LPARAM text)
+{
+    TakeCapsuleText(text, m_capsuleQueue);
+    PostMessage(WM_USER + 4, 0, 0);
+    return 0;
+}
+
+LRESULT MovieEditView::OnRequestCapsules(WPARAM, LPARAM)
+{
+    ImportCapsuleBatch(m_capsuleQueue, this,
+                       {[this](unsigned long number) { m_facade.RequestCapsule(number); },
+                        [this] { m_facade.CancelAllCapsules(); },
+                        [this](SKObserver* box) { m_facade.AddObserver(box); },
+                        [this](SKObserver* box) { m_facade.RemoveObserver(box); }});
+    return 0;
+}
+
+LRESULT MovieEditView::OnCapsuleFinished(WPARAM capsule, LPARAM)
+{
+    auto* finished = reinterpret_cast<ILOrvelle*>(capsule);
+    if (!finished) return 0;
+    m_operationKind = MovieEdit::kOperationCapsuleImport;
+    m_facade.CreateCutFromOrvelle(finished);
+    finished->Release();
     return 0;
 }
 
@@ -1047,6 +1086,7 @@ void MovieEditView::OnNcPaint()
 void MovieEditView::OnDestroy()
 {
     m_facade.RemoveObserver(this);
+    ReleaseQueuedCapsules(m_hWnd, WM_USER + 10);
     AbstractView::OnDestroy();
 }
 

@@ -293,6 +293,9 @@ protected:
     LRESULT OnNetworkOpen(WPARAM, LPARAM);
     LRESULT OnDroppedFiles(WPARAM, LPARAM);
     LRESULT OnCapsulesDropped(WPARAM, LPARAM);
+    LRESULT OnSendCapsule(WPARAM, LPARAM text);
+    LRESULT OnRequestCapsules(WPARAM, LPARAM);
+    LRESULT OnCapsuleFinished(WPARAM capsule, LPARAM);
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
@@ -318,7 +321,7 @@ private:
     PlayerProgress m_progress;
     std::int64_t m_selectedLength = 0;
     std::vector<std::pair<int, std::uint32_t>> m_playTable;
-    std::list<std::uint32_t> m_capsuleQueue;
+    std::vector<std::uint32_t> m_capsuleQueue; // user-interface thread only
     LErrorFileList m_movieErrors;
     LErrorFileList m_playerErrors;
     bool m_movieErrorsPending = false;

@@ -16,6 +16,17 @@ constexpr int kDescending = 1021;
 
 } // namespace
 
+bool SubclassBoxBar(Varnis3StateProgressCtrl& bar, CWnd& box, int id)
+{
+    if (!bar.SubclassDlgItem(id, &box)) return false;
+    bar.SendMessage(PBM_SETRANGE32, 0, 100);
+    ::SetWindowLongPtrW(bar.m_hWnd, GWL_EXSTYLE,
+                        ::GetWindowLongPtrW(bar.m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_STATICEDGE));
+    bar.SetCompletedState();
+    bar.SendMessage(PBM_SETPOS, 0, 0);
+    return true;
+}
+
 // ---------------------------------------------------------------------------
 // The progress box.
 
@@ -35,13 +46,7 @@ BOOL LumoraNetworkImportProgressDialog::OnInitDialog()
     m_item.SubclassDlgItem(kItemText, this);
     m_counter.SubclassDlgItem(kCountText, this);
     m_cancel.SubclassDlgItem(IDCANCEL, this);
-    if (m_bar.SubclassDlgItem(kBar, this)) {
-        m_bar.SendMessage(PBM_SETRANGE32, 0, 100);
-        ::SetWindowLongPtrW(m_bar.m_hWnd, GWL_EXSTYLE,
-                            ::GetWindowLongPtrW(m_bar.m_hWnd, GWL_EXSTYLE) & ~static_cast<LONG_PTR>(WS_EX_STATICEDGE));
-        m_bar.SetCompletedState();
-        m_bar.SendMessage(PBM_SETPOS, 0, 0);
-    }
+    SubclassBoxBar(m_bar, *this, kBar);
     return TRUE;
 }
 

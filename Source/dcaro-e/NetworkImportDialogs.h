@@ -24,6 +24,10 @@ struct NetworkDownloadReport {
     int count = 0;
 };
 
+// A progress box's bar: range 0 to 100, no static edge, the completed
+// look, at 0. False when the template has no such control.
+bool SubclassBoxBar(Varnis3StateProgressCtrl& bar, CWnd& box, int id);
+
 class LumoraNetworkImportProgressDialog : public VarnisDialog {
     DECLARE_MESSAGE_MAP()
 public:

@@ -6,6 +6,8 @@
 #include "MainFrm.h"
 #include "MovieEditRules.h"
 #include "NetworkImport.h"
+#include "OrvelleImportProgressDialog.h"
+#include "Orvelle/ILOrvelle.h"
 #include "MovieEditView.h"
 #include "ShellBoxes.h"
 #include "ShellIds.h"
@@ -95,6 +97,9 @@ BEGIN_MESSAGE_MAP(TapewellView, AbstractView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_NETWORK_FILE_OPEN, OnNetworkOpen)
     ON_REGISTERED_MESSAGE(WM_VARNIS_DROPPED_FILES, OnDroppedFiles)
     ON_REGISTERED_MESSAGE(WM_VARNIS_ORVELLE_DROPPED, OnCapsulesDropped)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_SEND_VIDEO_CAPSULE, OnSendCapsule)
+    ON_MESSAGE(WM_USER + 6, OnRequestCapsules)
+    ON_MESSAGE(WM_USER + 30, OnCapsuleFinished)
     ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_CHAPTER_CHANGE_STATE, OnChapterChangeState)
     ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_REMOVE_CHAPTER, OnRemoveChapter)
     ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_RESTORE_CHAPTER, OnRestoreChapter)
@@ -676,7 +681,10 @@ void TapewellView::update(SKObservable* source, void* argument)
 {
     if (!argument || m_closing) return;
     if (m_facade.IsPackageSource(source)) {
-        if (!m_facade.IsMovieSource(source)) return;
+        if (!m_facade.IsMovieSource(source)) {
+            if (m_facade.IsCapsuleSource(source)) PostFinishedCapsule(*this, WM_USER + 30, argument);
+            return;
+        }
         if (auto* movie = dynamic_cast<LMovieCommandResult*>(static_cast<LCommandResult*>(argument)))
             OnMovieResult(*movie);
         return;
@@ -1054,9 +1062,56 @@ LRESULT TapewellView::OnDroppedFiles(WPARAM wParam, LPARAM)
 
 LRESULT TapewellView::OnCapsulesDropped(WPARAM, LPARAM)
 {
-    // No recorder-capsule transfer exists to take them: the dropped numbers
-    // are taken so that the tray's list does not grow, and not imported.
-    if (MovieChapterTray* tray = m_edit.GetChapterTray()) tray->GetDropTarget().GetDroppedCapsules().clear();
+    if (MovieChapterTray* tray = m_edit.GetChapterTray()) {
+        std::list<std::uint32_t>& dropped = tray->GetDropTarget().GetDroppedCapsules();
+        m_capsules.insert(m_capsules.end(), dropped.begin(), dropped.end());
+        dropped.clear();
+    }
+    ::SetForegroundWindow(m_hWnd);
+    PostSelf(WM_USER + 6);
+    return 0;
+}
+
+LRESULT TapewellView::OnSendCapsule(WPARAM, LPARAM text)
+{
+    TakeCapsuleText(text, m_capsules);
+    PostSelf(WM_USER + 6);
+    return 0;
+}
+
+LRESULT TapewellView::OnRequestCapsules(WPARAM, LPARAM)
+{
+    if (!m_capsules.empty() && m_facade.IsEmpty()) {
+        bool allMpeg1 = true;
+        for (std::uint32_t number : m_capsules)
+            if (m_facade.GetOrvelleFormat(number) != 1) {
+                allMpeg1 = false;
+                break;
+            }
+        if (allMpeg1) {
+            if (Box(2, 20091) != IDOK) {
+                m_capsules.clear();
+                return 0;
+            }
+            m_facade.SetMpeg1Mode();
+        }
+    }
+    ImportCapsuleBatch(m_capsules, this,
+                       {[this](unsigned long number) { m_facade.RequestOrvelle(number); },
+                        [this] { m_facade.CancelAllOrvelle(); },
+                        [this](SKObserver* box) { m_facade.addObserver(box); },
+                        [this](SKObserver* box) { m_facade.deleteObserver(box); }});
+    if (m_facade.IsEmpty() && m_facade.IsMpeg1OrvelleAllowed()) m_facade.SetMpeg2Mode();
+    return 0;
+}
+
+LRESULT TapewellView::OnCapsuleFinished(WPARAM capsule, LPARAM)
+{
+    auto* finished = reinterpret_cast<ILOrvelle*>(capsule);
+    if (!finished) return 0;
+    m_importKind = kImportCapsule;
+    m_facade.CreateCutFromOrvelle(finished);
+    finished->Release();
     return 0;
 }
 
@@ -1201,6 +1256,7 @@ void TapewellView::OnDestroy()
         m_closing = true;
     }
     m_facade.deleteObserver(this);
+    ReleaseQueuedCapsules(m_hWnd, WM_USER + 30);
     TapewellTerminateVisitor terminate;
     Accept(terminate);
     if (m_timerRunning) KillTimer(m_timerId);

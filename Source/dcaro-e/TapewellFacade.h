@@ -48,6 +48,7 @@ public:
         return source == &m_movieObserver || source == &m_capsuleObserver || source == this;
     }
     bool IsMovieSource(const SKObservable* source) const { return source == &m_movieObserver; }
+    bool IsCapsuleSource(const SKObservable* source) const { return source == &m_capsuleObserver; }
 
     // Device manager.
     // `window` and `rect` may be null: no preview then.

@@ -450,6 +450,9 @@ protected:
     LRESULT OnNetworkOpen(WPARAM, LPARAM);
     LRESULT OnDroppedFiles(WPARAM, LPARAM);
     LRESULT OnCapsulesDropped(WPARAM, LPARAM);
+    LRESULT OnSendCapsule(WPARAM, LPARAM text);
+    LRESULT OnRequestCapsules(WPARAM, LPARAM);
+    LRESULT OnCapsuleFinished(WPARAM capsule, LPARAM);
     LRESULT OnShowErrorFiles(WPARAM, LPARAM);
     LRESULT OnUpdateClipTaskList(WPARAM, LPARAM);
     LRESULT OnChapterChangeState(WPARAM, LPARAM);
@@ -533,6 +536,9 @@ private:
     bool m_errorListPending = false;
     MovieTrashboxDialog* m_trashDialog = nullptr;
     std::uint64_t m_totalPlayTime = 0;
+    // Capsule numbers sent or dropped, waiting for their requests (this
+    // thread only).
+    std::vector<std::uint32_t> m_capsules;
     // The board whose last cut the tray refresh under way selects.
     std::atomic<ILGlyphCutList*> m_selectBoard{nullptr};
     // Last member: ended first, so a command under way finishes while every

@@ -3,7 +3,9 @@
 #include <libgssdp/gssdp.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -61,6 +63,8 @@ struct FakeMakerServer::Impl {
     std::vector<Request> requests;
     std::vector<std::string> imports;
     std::vector<std::thread> notifiers;
+    std::string subscriber; // the callback of the last new subscription
+    unsigned sequence = 0;
 
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -81,6 +85,9 @@ struct FakeMakerServer::Impl {
                     "<av:X_TervaneMusicFunctionCode>0</av:X_TervaneMusicFunctionCode>";
         } else {
             modelDescription = "av:1.0:4:Discaro test server";
+            if (options.liveVideo)
+                maker = "<av:X_TervaneAVVersion>1.0</av:X_TervaneAVVersion>"
+                        "<av:X_TervaneVideoFunctionCode>0x20</av:X_TervaneVideoFunctionCode>";
         }
         return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\" xmlns:av=\"" +
                std::string(kAvNamespace) +
@@ -260,7 +267,18 @@ struct FakeMakerServer::Impl {
         else if (Argument(body, "ObjectID") == "30")
             for (std::size_t i = 0; i < options.mediaFiles.size(); ++i) ids.push_back(std::to_string(31 + i));
         else if (Argument(body, "ObjectID") == "0") ids = {"10", "21", "22"};
-        else if (Argument(body, "ObjectID") == "10") ids = {"11"};
+        else if (Argument(body, "ObjectID") == "10") ids = options.albumInItself ? std::vector<std::string>{"11", "10"}
+                                                                                 : std::vector<std::string>{"11"};
+        std::size_t total = ids.size();
+        if (options.paging != Options::Paging::Whole && Argument(body, "BrowseFlag") != "BrowseMetadata") {
+            const std::size_t start = std::min<std::size_t>(std::strtoul(Argument(body, "StartingIndex").c_str(), nullptr, 10), ids.size());
+            const std::size_t wanted = std::strtoul(Argument(body, "RequestedCount").c_str(), nullptr, 10);
+            const std::size_t end = wanted ? std::min(ids.size(), start + wanted) : ids.size();
+            ids = std::vector<std::string>(ids.begin() + static_cast<std::ptrdiff_t>(start),
+                                           ids.begin() + static_cast<std::ptrdiff_t>(end));
+            if (options.paging == Options::Paging::ZeroTotal) total = 0;
+            if (options.paging == Options::Paging::ShortOfTotal) total += 5;
+        }
         std::string objects;
         for (const std::string& id : ids) {
             const std::string object = Object(id);
@@ -273,9 +291,9 @@ struct FakeMakerServer::Impl {
             }
             objects += object;
         }
-        const std::string count = std::to_string(ids.size());
-        return Envelope(action, "<Result>" + Escape(Didl(objects)) + "</Result><NumberReturned>" + count +
-                                    "</NumberReturned><TotalMatches>" + count + "</TotalMatches><UpdateID>7</UpdateID>");
+        return Envelope(action, "<Result>" + Escape(Didl(objects)) + "</Result><NumberReturned>" +
+                                    std::to_string(ids.size()) + "</NumberReturned><TotalMatches>" +
+                                    std::to_string(total) + "</TotalMatches><UpdateID>7</UpdateID>");
     }
 
     static void Respond(SoupServerMessage* message, unsigned status, const std::string& type, const std::string& body)
@@ -458,36 +476,50 @@ struct FakeMakerServer::Impl {
         }
     }
 
+    // A NOTIFY of these variables to the subscriber's callback; its answer
+    // status (0 when it could not be sent).
+    static unsigned Notify(const std::string& callback, unsigned sequence,
+                           const std::vector<std::pair<std::string, std::string>>& variables)
+    {
+        SoupSession* session = soup_session_new();
+        soup_session_set_proxy_resolver(session, nullptr);
+        SoupMessage* message = soup_message_new("NOTIFY", callback.c_str());
+        unsigned status = 0;
+        if (message) {
+            SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+            soup_message_headers_replace(headers, "NT", "upnp:event");
+            soup_message_headers_replace(headers, "NTS", "upnp:propchange");
+            soup_message_headers_replace(headers, "SID", "uuid:fake-subscription-1");
+            soup_message_headers_replace(headers, "SEQ", std::to_string(sequence).c_str());
+            std::string body = "<?xml version=\"1.0\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\">";
+            for (const auto& [name, value] : variables)
+                body += "<e:property><" + name + ">" + Escape(value) + "</" + name + "></e:property>";
+            body += "</e:propertyset>";
+            GBytes* bytes = g_bytes_new(body.data(), body.size());
+            soup_message_set_request_body_from_bytes(message, "text/xml", bytes);
+            g_bytes_unref(bytes);
+            GBytes* answer = soup_session_send_and_read(session, message, nullptr, nullptr);
+            if (answer) g_bytes_unref(answer);
+            status = soup_message_get_status(message);
+            g_object_unref(message);
+        }
+        g_object_unref(session);
+        return status;
+    }
+
     // The initial event of a new subscription, sent from a thread of its
-    // own once the SUBSCRIBE answer is on its way.
+    // own once the SUBSCRIBE answer is on its way; later events go to the
+    // same callback.
     void SendInitialEvent(std::string callback)
     {
         if (callback.size() < 2 || callback.front() != '<' || callback.back() != '>') return;
         callback = callback.substr(1, callback.size() - 2);
         std::lock_guard guard(lock);
+        subscriber = callback;
+        sequence = 1;
         notifiers.emplace_back([callback] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            SoupSession* session = soup_session_new();
-            soup_session_set_proxy_resolver(session, nullptr);
-            SoupMessage* message = soup_message_new("NOTIFY", callback.c_str());
-            if (message) {
-                SoupMessageHeaders* headers = soup_message_get_request_headers(message);
-                soup_message_headers_replace(headers, "NT", "upnp:event");
-                soup_message_headers_replace(headers, "NTS", "upnp:propchange");
-                soup_message_headers_replace(headers, "SID", "uuid:fake-subscription-1");
-                soup_message_headers_replace(headers, "SEQ", "0");
-                const std::string body =
-                    "<?xml version=\"1.0\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\">"
-                    "<e:property><SystemUpdateID>7</SystemUpdateID></e:property>"
-                    "<e:property><ContainerUpdateIDs>0,7</ContainerUpdateIDs></e:property></e:propertyset>";
-                GBytes* bytes = g_bytes_new(body.data(), body.size());
-                soup_message_set_request_body_from_bytes(message, "text/xml", bytes);
-                g_bytes_unref(bytes);
-                GBytes* answer = soup_session_send_and_read(session, message, nullptr, nullptr);
-                if (answer) g_bytes_unref(answer);
-                g_object_unref(message);
-            }
-            g_object_unref(session);
+            Notify(callback, 0, {{"SystemUpdateID", "7"}, {"ContainerUpdateIDs", "0,7"}});
         });
     }
 
@@ -648,6 +680,18 @@ std::vector<FakeMakerServer::Request> FakeMakerServer::Requests() const
 {
     std::lock_guard guard(impl_->lock);
     return impl_->requests;
+}
+
+bool FakeMakerServer::SendEvent(const std::string& variable, const std::string& value)
+{
+    std::string callback;
+    unsigned sequence;
+    {
+        std::lock_guard guard(impl_->lock);
+        callback = impl_->subscriber;
+        sequence = impl_->sequence++;
+    }
+    return !callback.empty() && Impl::Notify(callback, sequence, {{variable, value}}) == 200;
 }
 
 std::vector<std::string> FakeMakerServer::Imports() const

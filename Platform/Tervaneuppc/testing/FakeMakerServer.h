@@ -23,6 +23,18 @@ public:
         // Video files served as the MPEG-2 items 31, 32, ... of the container
         // "Videos" (id 30), which is then the root's only child.
         std::vector<std::string> mediaFiles;
+        // Generation 2 with the maker's fields of a live-video server
+        // (AV version 1.0, video function code 0x20).
+        bool liveVideo = false;
+        // How Browse and Search answer pages of children.
+        enum class Paging {
+            Whole,        // every child whatever the page asks
+            Pages,        // StartingIndex and RequestedCount honoured
+            ZeroTotal,    // pages, with TotalMatches 0
+            ShortOfTotal, // pages, with TotalMatches 5 more than there are
+        } paging = Paging::Whole;
+        // The album (10) lists itself among its children.
+        bool albumInItself = false;
         // The recording's protected resource announces its size (so that it
         // can be downloaded whole).
         bool sizedProtectedResource = false;
@@ -91,6 +103,10 @@ public:
     void SetFault(Fault fault, unsigned statusOrSize = 0);
     void SetMediaFault(MediaFault fault);
     std::vector<Request> Requests() const;
+    // Sends one evented variable to the last new subscription of /evt/cds
+    // (after its initial event); false when there is none or the subscriber
+    // did not answer 200.
+    bool SendEvent(const std::string& variable, const std::string& value);
     // Bodies of POSTs to /import.
     std::vector<std::string> Imports() const;
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -129,6 +130,21 @@ bool MakeJpegs(const std::string& folder, unsigned count)
         const std::string command = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x" + std::to_string(100000 + i * 7919) +
                                     ":s=32x24 -frames:v 1 '" + folder + name + "'";
         if (TestSupport::Run(command) != 0) return false;
+    }
+    return true;
+}
+
+bool LinkJpegs(const std::string& scratch, const std::string& folder, unsigned count)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error || !MakeJpegs(scratch, 1)) return false;
+    const std::string picture = scratch + "/pic-00.jpg";
+    for (unsigned i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/p%05u.jpg", i);
+        std::filesystem::create_hard_link(picture, folder + name, error);
+        if (error) return false;
     }
     return true;
 }

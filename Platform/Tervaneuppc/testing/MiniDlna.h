@@ -41,6 +41,10 @@ private:
 // per call with ffmpeg). False when ffmpeg fails.
 bool MakeJpegs(const std::string& folder, unsigned count);
 
+// count hard links of one small picture (made in scratch) in folder, named
+// pNNNNN.jpg: a large folder made in moments. False when it fails.
+bool LinkJpegs(const std::string& scratch, const std::string& folder, unsigned count);
+
 // A curl SOAP call on loopback (the independent judge); the raw answer.
 std::string CurlSoap(const std::string& controlUrl, const std::string& serviceType, const std::string& action,
                      const std::string& arguments);

@@ -25,11 +25,9 @@
 #include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
 
+#include "testing/GupnpBrowse.h"
 #include "testing/MiniDlna.h"
 #include "testing/PrivateNetwork.h"
-
-#include <libgupnp-av/gupnp-av.h>
-#include <libgupnp/gupnp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -149,120 +147,34 @@ private:
     ILLumoraServer* copy_ = nullptr;
 };
 
-// ---- the bare GUPnP loop --------------------------------------------------
-
-class Bare {
-public:
-    ~Bare()
-    {
-        if (proxy_) g_object_unref(proxy_);
-        if (point_) g_object_unref(point_);
-        if (context_) g_object_unref(context_);
-    }
-
-    bool Open()
-    {
-        GError* error = nullptr;
-        context_ = gupnp_context_new_full("lo", nullptr, 0, GSSDP_UDA_VERSION_1_0, &error);
-        if (!context_) {
-            g_clear_error(&error);
-            return false;
-        }
-        point_ = gupnp_control_point_new(context_, "urn:schemas-upnp-org:service:ContentDirectory:1");
-        g_signal_connect(point_, "service-proxy-available", G_CALLBACK(OnProxy), this);
-        gssdp_resource_browser_set_active(GSSDP_RESOURCE_BROWSER(point_), TRUE);
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!proxy_ && std::chrono::steady_clock::now() < limit) g_main_context_iteration(nullptr, TRUE);
-        return proxy_ != nullptr;
-    }
-
-    // The ids of the children of id that are containers, by title.
-    std::string Child(const std::string& id, const std::string& title)
-    {
-        std::string found;
-        Browse(id, 100, [&](GUPnPDIDLLiteObject* object) {
-            if (GUPNP_IS_DIDL_LITE_CONTAINER(object) && title == gupnp_didl_lite_object_get_title(object))
-                found = gupnp_didl_lite_object_get_id(object);
-        });
-        return found;
-    }
-
-    // Every child of id, page by page, each parsed into an object that is kept
-    // (as a client keeps what it browsed); the number of children.
-    std::size_t Browse(const std::string& id, unsigned page, const std::function<void(GUPnPDIDLLiteObject*)>& each)
-    {
-        std::vector<GUPnPDIDLLiteObject*> kept;
-        unsigned start = 0;
-        for (;;) {
-            GError* error = nullptr;
-            GUPnPServiceProxyAction* action = gupnp_service_proxy_action_new(
-                "Browse", "ObjectID", G_TYPE_STRING, id.c_str(), "BrowseFlag", G_TYPE_STRING, "BrowseDirectChildren",
-                "Filter", G_TYPE_STRING, "*", "StartingIndex", G_TYPE_UINT, start, "RequestedCount", G_TYPE_UINT,
-                page, "SortCriteria", G_TYPE_STRING, "", nullptr);
-            gupnp_service_proxy_call_action(proxy_, action, nullptr, &error);
-            char* result = nullptr;
-            unsigned returned = 0, total = 0;
-            if (!error)
-                gupnp_service_proxy_action_get_result(action, &error, "Result", G_TYPE_STRING, &result,
-                                                      "NumberReturned", G_TYPE_UINT, &returned, "TotalMatches",
-                                                      G_TYPE_UINT, &total, nullptr);
-            gupnp_service_proxy_action_unref(action);
-            if (error) {
-                g_clear_error(&error);
-                break;
-            }
-            GUPnPDIDLLiteParser* parser = gupnp_didl_lite_parser_new();
-            struct Sink {
-                std::vector<GUPnPDIDLLiteObject*>* kept;
-                const std::function<void(GUPnPDIDLLiteObject*)>* each;
-            } sink{&kept, &each};
-            g_signal_connect(parser, "object-available", G_CALLBACK(+[](GUPnPDIDLLiteParser*, GUPnPDIDLLiteObject* object,
-                                                                        gpointer data) {
-                                 auto* into = static_cast<Sink*>(data);
-                                 (*into->each)(object);
-                                 into->kept->push_back(GUPNP_DIDL_LITE_OBJECT(g_object_ref(object)));
-                             }),
-                             &sink);
-            gupnp_didl_lite_parser_parse_didl(parser, result ? result : "", nullptr);
-            g_object_unref(parser);
-            g_free(result);
-            start += returned;
-            if (returned == 0 || start >= total) break;
-        }
-        const std::size_t count = kept.size();
-        for (GUPnPDIDLLiteObject* object : kept) g_object_unref(object);
-        return count;
-    }
-
-private:
-    static void OnProxy(GUPnPControlPoint*, GUPnPServiceProxy* proxy, gpointer data)
-    {
-        auto* self = static_cast<Bare*>(data);
-        if (!self->proxy_) self->proxy_ = GUPNP_SERVICE_PROXY(g_object_ref(proxy));
-    }
-
-    GUPnPContext* context_ = nullptr;
-    GUPnPControlPoint* point_ = nullptr;
-    GUPnPServiceProxy* proxy_ = nullptr;
-};
-
 // The server of a content object that only reads images: it hears of
 // their ends.
-class ImageSink : public IHmContentServer, public IHmContentWorkerServer {
+class ImageSink : public IHmContentServer {
 public:
     int GetNewContentDirectory(HncContentDirectory**) override { return 1; }
     int GetRootContainer(CHmContentBaseObject**) override { return 1; }
     int _GetPasswordByID(const char*, std::string*) override { return 1; }
     int NotifyGetContentResult(HM_GETCONTENTS_RESULT_INFO*) override { return 0; }
-    void NotifyGetImageResult(HM_IMAGE_DATA* data) override
+    int NotifyGENAEvent(HM_SERVER_EVENT_INFO*) override { return 0; }
+    int NotifySENAEvent(HM_SERVER_EVENT_INFO*) override { return 0; }
+    int NotifyFilmRollIndexEvent(HM_GETFILMROLLINDEX_STATE, CHmContentBaseObject*, HM_FILMROLLINDEX_INFO*) override
+    {
+        return 0;
+    }
+    int NotifyFilmRollEvent(HM_GETFILMROLL_STATE, CHmContentBaseObject*, HM_FILMROLLIMAGE_INFO**, int) override
+    {
+        return 0;
+    }
+    int RemoveContent(CHmContentBaseObject*) override { return 1; }
+    int NotifyGetImageResult(HM_IMAGE_DATA* data) override
     {
         std::lock_guard guard(lock_);
         state_ = data->state;
         bytes_ = data->image ? static_cast<const HmImageBlock*>(data->image)->Size() : 0;
         done_ = true;
         changed_.notify_all();
+        return 0;
     }
-    int RemoveDeletedContent(CHmContentBaseObject*) override { return 1; }
 
     // Reads url as the image of a new object (with its size attribute when
     // size is not empty) into file; the seconds, or a negative number when
@@ -323,16 +235,7 @@ int main(int argc, char** argv)
     // about M MiB (a short clip repeated).
     TervaneuppcTesting::MiniDlna dlna(root + "/dlna", 8241);
     const std::string media = dlna.MediaFolder();
-    std::filesystem::create_directories(media + "/set");
-    if (!TervaneuppcTesting::MakeJpegs(root, 1)) return 1;
-    std::string picture;
-    for (const auto& entry : std::filesystem::directory_iterator(root))
-        if (entry.path().extension() == ".jpg") picture = entry.path().string();
-    for (unsigned i = 0; i < items; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/set/p%05u.jpg", i);
-        std::filesystem::create_hard_link(picture, media + name);
-    }
+    if (!TervaneuppcTesting::LinkJpegs(root, media + "/set", items)) return 1;
     const std::string clip = root + "/clip.mpg";
     if (!Shell("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=sample_rate=48000 -t 8 "
                "-c:v mpeg2video -b:v 8M -c:a mp2 "
@@ -362,7 +265,7 @@ int main(int argc, char** argv)
     }
 
     Client client;
-    Bare bare;
+    TervaneuppcTesting::GupnpBrowser bare;
     if (!client.Open() || !bare.Open()) {
         std::fprintf(stderr, "server not reached\n");
         return 1;

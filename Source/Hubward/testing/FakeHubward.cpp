@@ -1267,6 +1267,7 @@ ILQuickoraAndConversionManager* FakeHubward::GetQuickoraAndConversionManager()
 }
 ILOrvelleManager* FakeHubward::GetOrvelleManager()
 {
+    if (m_capsulesOut) return m_capsulesOut;
     return &m_capsules;
 }
 

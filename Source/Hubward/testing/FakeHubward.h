@@ -441,8 +441,10 @@ public:
     FakeQuickoraManager* Quickora() { return m_quickora.get(); }
     void DropQuickoraManager() { m_conversion->SetQuickoraManager(nullptr); }
     void DropQuickoraAndConversionManager() { m_conversionOut = nullptr; }
-    // The capsule manager: one that imports nothing.
+    // The capsule manager: one that imports nothing, unless a test hands
+    // in another (null: the inert one again; the test keeps ownership).
     InertOrvelleManager* Capsules() { return &m_capsules; }
+    void UseCapsuleManager(ILOrvelleManager* manager) { m_capsulesOut = manager; }
     void DropThemeManager() { m_themesOut = nullptr; }
     void DropCutlane() { m_moviesOut = nullptr; }
     bool Released() const { return m_released; }
@@ -478,6 +480,7 @@ private:
     std::unique_ptr<FakeQuickoraManager> m_quickora;
     FakeConversionManager* m_conversionOut = nullptr;
     InertOrvelleManager m_capsules;
+    ILOrvelleManager* m_capsulesOut = nullptr;
     FakeThemeManager* m_themesOut = nullptr;
     FakeCutlane* m_moviesOut = nullptr;
     bool m_released = false;

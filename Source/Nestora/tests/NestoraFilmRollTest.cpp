@@ -147,8 +147,9 @@ TEST(NestoraFilmRollStream, AStopWhileReadingHandsOverNothingAndWhileBuildingWha
 
 // ---- a recording on the fake maker's server -----------------------------------------
 
-struct FilmRollServer : RecordingServer, IHmFilmRollReceiver {
-    void NotifyFilmRollIndexEvent(int state, CHmContentBaseObject* object, HM_FILMROLLINDEX_INFO* info) override
+struct FilmRollServer : RecordingServer {
+    int NotifyFilmRollIndexEvent(HM_GETFILMROLLINDEX_STATE state, CHmContentBaseObject* object,
+                                 HM_FILMROLLINDEX_INFO* info) override
     {
         std::lock_guard guard(lock);
         std::string line = std::to_string(state);
@@ -159,9 +160,10 @@ struct FilmRollServer : RecordingServer, IHmFilmRollReceiver {
         index.push_back(line);
         objects.push_back(object);
         changed.notify_all();
+        return HM_OK;
     }
-    void NotifyFilmRollEvent(int state, CHmContentBaseObject* object, HM_FILMROLLIMAGE_INFO** images,
-                             int count) override
+    int NotifyFilmRollEvent(HM_GETFILMROLL_STATE state, CHmContentBaseObject* object, HM_FILMROLLIMAGE_INFO** images,
+                            int count) override
     {
         std::lock_guard guard(lock);
         std::vector<HM_FILMROLLIMAGE_INFO> copies;
@@ -169,6 +171,7 @@ struct FilmRollServer : RecordingServer, IHmFilmRollReceiver {
         rolls.emplace_back(state, Keyed(copies));
         objects.push_back(object);
         changed.notify_all();
+        return HM_OK;
     }
     template <typename List> bool WaitFor(const List& list, std::size_t n)
     {

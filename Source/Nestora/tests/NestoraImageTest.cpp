@@ -67,22 +67,23 @@ TEST(NestoraImageRules, EscapesAndCriteria)
 }
 
 // What the workers hand the server and the callbacks.
-struct WorkerServer : RecordingServer, IHmContentWorkerServer {
+struct WorkerServer : RecordingServer {
     explicit WorkerServer(std::u16string udn) : RecordingServer(std::move(udn)) { }
     struct Image {
         int state;
         std::string bytes, url;
         bool play, download;
     };
-    void NotifyGetImageResult(HM_IMAGE_DATA* data) override
+    int NotifyGetImageResult(HM_IMAGE_DATA* data) override
     {
         std::lock_guard guard(lock);
         const auto* block = static_cast<const HmImageBlock*>(data->image);
         images.push_back({data->state, block ? std::string(reinterpret_cast<const char*>(block->Data()), block->Size()) : "",
                           Narrow(data->url), data->playAllowed, data->downloadAllowed});
         changed.notify_all();
+        return HM_OK;
     }
-    int RemoveDeletedContent(CHmContentBaseObject* object) override
+    int RemoveContent(CHmContentBaseObject* object) override
     {
         std::lock_guard guard(lock);
         removed.push_back(object);

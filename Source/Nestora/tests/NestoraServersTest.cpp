@@ -3,9 +3,11 @@
 // the server list, and the whole path against minidlna and the maker's fake
 // in a private network namespace.
 #include "Nestora/HmContentBaseObject.h"
+#include "Nestora/HmContentClasses.h"
 #include "Nestora/HmDeviceManager.h"
 #include "Nestora/HmMediaServer.h"
 #include "Nestora/HmMediaServerManager.h"
+#include "Nestora/HmPropertyLists.h"
 
 #include "testing/FakeMakerServer.h"
 #include "testing/MiniDlna.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -351,6 +355,20 @@ std::string RunTool(const std::string& arguments)
     return output;
 }
 
+// Fetches the server of udn from the manager of type; null on failure.
+IHmMediaServer* FetchServer(IHmMediaServerManager* manager, const std::string& udn, Fetched& fetched)
+{
+    manager->SetCallbackForGetServer(&Fetched::Callback, &fetched);
+    std::size_t before;
+    {
+        std::lock_guard guard(fetched.lock);
+        before = fetched.results.size();
+    }
+    if (manager->GetServerByUDN(Wide(udn).c_str()) != 0 || !fetched.WaitFor(before + 1)) return nullptr;
+    std::lock_guard guard(fetched.lock);
+    return fetched.results[before].status == 0 ? fetched.results[before].server : nullptr;
+}
+
 class NestoraDiscovery : public NestoraRouting {
 protected:
     void SetUp() override
@@ -363,11 +381,20 @@ protected:
         if (devices_) NestoraRouting::TearDown();
     }
 
-    bool WaitForEvent(int type, HmMediaServerEvent event, const std::string& udn)
+    // Starts the fake, finds it and fetches its video server; null on failure.
+    IHmMediaServer* StartAndFetch(TervaneuppcTesting::FakeMakerServer& fake, Fetched& fetched)
+    {
+        if (!fake.Start() || devices_->StartDiscovery() != 0 || !WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, fake.Udn()))
+            return nullptr;
+        return FetchServer(managers_[HM_MEDIA_VIDEO], fake.Udn(), fetched);
+    }
+
+    bool WaitForEvent(int type, HmMediaServerEvent event, const std::string& udn,
+                      std::chrono::seconds within = 20s)
     {
         Events& e = events_[type];
         std::unique_lock guard(e.lock);
-        return e.changed.wait_for(guard, 20s, [&] {
+        return e.changed.wait_for(guard, within, [&] {
             for (const auto& seen : e.seen)
                 if (seen.first == event && seen.second == udn) return true;
             return false;
@@ -483,9 +510,23 @@ TEST_F(NestoraDiscovery, ServersOfMiniDlnaAndBothFakeGenerations)
     ASSERT_TRUE(contents.WaitFor(3));
     EXPECT_EQ(contents.results[2].state, 20u);
 
+    // minidlna's own log of the requests it read shows the header.
+    EXPECT_NE(dlna.Log().find("X-AV-Client-Info: av=2.0;hn=\"PC\";cn=\"Tervane\";mn=\"Discaro\";mv=\"1.3.00\""),
+              std::string::npos);
+    // Neither the maker's deletion nor class counts on an ordinary server.
+    bool deletes = true;
+    EXPECT_EQ(server->IsSupportedDeleteAction(&deletes), 0);
+    EXPECT_FALSE(deletes);
+    int ofClass = -1;
+    EXPECT_EQ(server->GetNumberOfChildContentsAboutOneClass(root, u"object.item.imageItem.photo", &ofClass), 1);
+
     // Gone: removed, and no longer fetched.
+    // The server's byebye is one burst of datagrams; when a loaded machine
+    // loses it (or the server is killed before sending it), the removal comes
+    // when its announcement's max-age runs out (about twice the 30 s notify
+    // interval).
     dlna.Stop();
-    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_REMOVED, dlna.Udn()));
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_REMOVED, dlna.Udn(), 90s));
     EXPECT_EQ(video->GetServerByUDN(Wide(dlna.Udn()).c_str()), 5);
     EXPECT_EQ(server->GetContentByID(u"0", nullptr, 0), 5);
 }
@@ -771,7 +812,8 @@ TEST_F(NestoraDiscovery, PasswordsWakingAndFilmRollsOfAServer)
         std::condition_variable changed;
         std::vector<int> states;
         CHmContentBaseObject* object = nullptr;
-        static void Callback(void* self, int state, CHmContentBaseObject* object, HM_FILMROLLINDEX_INFO*)
+        static void Callback(void* self, HM_GETFILMROLLINDEX_STATE state, CHmContentBaseObject* object,
+                             HM_FILMROLLINDEX_INFO*)
         {
             auto* index = static_cast<Index*>(self);
             std::lock_guard guard(index->lock);
@@ -814,6 +856,457 @@ TEST_F(NestoraDiscovery, TheToolReadsAPictureWholeAndWakesARememberedServer)
         << "no such property";
     EXPECT_EQ(RunTool("wol 00:11:22:33:44:55"), "wol 0\nexit 0");
     EXPECT_EQ(RunTool("wol 00:11:22:33:44"), "exit 512");
+}
+
+// ---- notifications and events ------------------------------------------------------
+
+struct EventLog : Collected<HM_SERVER_EVENT_INFO> {
+    std::vector<std::string> Take()
+    {
+        std::lock_guard guard(lock);
+        std::vector<std::string> seen;
+        for (const auto& event : results) seen.push_back(std::to_string(event.kind) + " " + Narrow(event.value.c_str()));
+        results.clear();
+        return seen;
+    }
+};
+
+TEST(NestoraServerNotifications, ResultsAndEventsReachTheirCallbacksInPostingOrder)
+{
+    CHmMediaServer server;
+    Contents contents;
+    EventLog events;
+    HM_GETCONTENTS_RESULT_INFO info;
+    info.requestKind = 0;
+    info.state = 1;
+    HM_SERVER_EVENT_INFO event;
+    server.SetCallBackFuncForEventNotify(&EventLog::Callback, &events);
+    server.NotifyGetContentResult(&info); // nobody listens: not kept for later
+    server.NotifyGENAEvent(&event);
+    ASSERT_TRUE(events.WaitFor(1));
+    events.Take();
+    server.SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
+
+    for (uint32_t state : {10u, 11u, 12u}) {
+        info.state = state; // the record is reused at once: the queue holds copies
+        server.NotifyGetContentResult(&info);
+        event.kind = static_cast<int>(state);
+        event.value = u"v";
+        if (state == 11) server.NotifySENAEvent(&event);
+        else server.NotifyGENAEvent(&event);
+    }
+    ASSERT_TRUE(contents.WaitFor(3));
+    ASSERT_TRUE(events.WaitFor(3));
+    {
+        std::lock_guard guard(contents.lock);
+        ASSERT_EQ(contents.results.size(), 3u);
+        for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(contents.results[i].state, 10 + i);
+    }
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"10 v", "11 v", "12 v"}));
+
+    // The content directory's variables by name.
+    struct Variable {
+        const char16_t* name;
+        const char16_t* value;
+        const char* delivered;
+    } variables[] = {{u"SystemUpdateID", u"42", "1 42"},
+                     {u"ContainerUpdateIDs", u"0,7", "2 0,7"},
+                     {u"TransferIDs", u"", "32768 "},
+                     {u"systemupdateid", u"1", "32768 1"}};
+    for (const Variable& v : variables) {
+        const hncNotifiedVariable variable{v.name, v.value};
+        CHmMediaServer::CallbackCDSGENAEvent(&server, &variable, 1, 0);
+    }
+    ASSERT_TRUE(events.WaitFor(4));
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"1 42", "2 0,7", "32768 ", "32768 1"}));
+
+    // A callback without user data is never called.
+    server.SetCallBackFuncForEventNotify(&EventLog::Callback, nullptr);
+    server.NotifyGENAEvent(&event);
+    server.NotifyGetContentResult(&info);
+    ASSERT_TRUE(contents.WaitFor(4));
+    EXPECT_TRUE(events.Take().empty());
+}
+
+TEST(NestoraServerNotifications, PicturesAndFilmRollsAreDeliveredOnTheCallersThread)
+{
+    CHmMediaServer server;
+    struct Delivered {
+        std::thread::id thread;
+        std::string text;
+    } seen;
+    server.SetCallbackFuncForGetImageData(
+        [](void* self, HM_IMAGE_DATA data) {
+            static_cast<Delivered*>(self)->thread = std::this_thread::get_id();
+            static_cast<Delivered*>(self)->text = std::to_string(data.state) + " " + Narrow(data.url.c_str());
+        },
+        &seen);
+    HM_IMAGE_DATA image;
+    image.state = 3;
+    image.url = u"http://x/1.jpg";
+    EXPECT_EQ(server.NotifyGetImageResult(&image), 0);
+    EXPECT_EQ(seen.text, "3 http://x/1.jpg");
+    EXPECT_EQ(seen.thread, std::this_thread::get_id());
+
+    server.SetCallbackForFilmRollIndex(
+        [](void* self, HM_GETFILMROLLINDEX_STATE state, CHmContentBaseObject*, HM_FILMROLLINDEX_INFO* info) {
+            static_cast<Delivered*>(self)->text = "index " + std::to_string(state) + " " + (info ? info->text : "-");
+        },
+        &seen);
+    server.SetCallbackForFilmRoll(
+        [](void* self, HM_GETFILMROLL_STATE state, CHmContentBaseObject*, HM_FILMROLLIMAGE_INFO** images, int count) {
+            static_cast<Delivered*>(self)->text = "roll " + std::to_string(state) + " " + std::to_string(count) + " " +
+                                             std::to_string(images[0]->dataLength);
+        },
+        &seen);
+    HM_FILMROLLINDEX_INFO entry;
+    entry.text = new char[6]{'S', 'c', 'e', 'n', 'e', 0};
+    server.NotifyFilmRollIndexEvent(HM_FILMROLLINDEX_ENTRY, nullptr, &entry);
+    EXPECT_EQ(seen.text, "index 0 Scene");
+    const unsigned char bytes[] = {1, 2, 3};
+    HM_FILMROLLIMAGE_INFO picture("JPEG", 0, 0, 0, 0, nullptr, 3, bytes);
+    HM_FILMROLLIMAGE_INFO* pictures[] = {&picture};
+    server.NotifyFilmRollEvent(HM_FILMROLL_DONE, nullptr, pictures, 1);
+    EXPECT_EQ(seen.text, "roll 0 1 3");
+
+    // Without user data nothing is called.
+    server.SetCallbackForFilmRoll(
+        [](void* self, HM_GETFILMROLL_STATE, CHmContentBaseObject*, HM_FILMROLLIMAGE_INFO**, int) {
+            static_cast<Delivered*>(self)->text = "called";
+        },
+        nullptr);
+    server.NotifyFilmRollEvent(HM_FILMROLL_FAILED, nullptr, pictures, 1);
+    EXPECT_EQ(seen.text, "roll 0 1 3");
+}
+
+TEST(NestoraServerNotifications, TheEnabledMaskAddsAndClearsBitsWithoutAProxy)
+{
+    CHmMediaServer server;
+    long mask = -1;
+    struct Step {
+        bool enable;
+        long bits;
+        long after;
+    } steps[] = {{true, 1, 1}, {true, 2, 3}, {true, 64, 67}, {false, 1, 66}, {false, 66, 0}, {false, 4, 0}};
+    for (const Step& step : steps) {
+        EXPECT_EQ(step.enable ? server.EnableEvent(step.bits) : server.DisableEvent(step.bits), 0);
+        ASSERT_EQ(server.GetCurrentEvent(&mask), 0);
+        EXPECT_EQ(mask, step.after) << step.enable << " " << step.bits;
+    }
+}
+
+std::vector<std::string> ChildIds(IHmMediaServer* server, CHmContentBaseObject* parent)
+{
+    std::vector<std::string> ids;
+    int count = 0;
+    server->GetCurrentNumberOfChildContents(parent, &count);
+    for (int i = 0; i < count; ++i) {
+        CHmContentBaseObject* child = nullptr;
+        HmWString id;
+        if (server->GetChildContentByIndex(parent, static_cast<unsigned>(i), &child) == 0)
+            child->GetPropertyByName(u"@id", &id);
+        ids.push_back(Narrow(id.c_str()));
+    }
+    return ids;
+}
+
+TEST_F(NestoraDiscovery, EventsClassQueriesAndRemovalOnTheMakersServer)
+{
+    TervaneuppcTesting::FakeMakerServer fake(TervaneuppcTesting::FakeMakerServer::Options{});
+    Fetched fetched;
+    auto* server = dynamic_cast<CHmMediaServer*>(StartAndFetch(fake, fetched));
+    ASSERT_NE(server, nullptr);
+
+    // Subscribed for SystemUpdateID only: the first event's other variable
+    // does not come.
+    EventLog events;
+    server->SetCallBackFuncForEventNotify(&EventLog::Callback, &events);
+    ASSERT_EQ(server->EnableEvent(1), 0);
+    ASSERT_TRUE(events.WaitFor(1));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"1 7"}));
+    // Enabling more adds ContainerUpdateIDs; each variable comes once.
+    ASSERT_EQ(server->EnableEvent(2), 0);
+    ASSERT_TRUE(fake.SendEvent("SystemUpdateID", "42"));
+    ASSERT_TRUE(fake.SendEvent("ContainerUpdateIDs", "10,3"));
+    ASSERT_TRUE(events.WaitFor(2));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"1 42", "2 10,3"}));
+    ASSERT_EQ(server->DisableEvent(1), 0); // a new subscription for what is left
+    ASSERT_TRUE(events.WaitFor(1));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"2 0,7"}));
+    ASSERT_TRUE(fake.SendEvent("SystemUpdateID", "43"));
+    ASSERT_TRUE(fake.SendEvent("ContainerUpdateIDs", "10,4"));
+    ASSERT_TRUE(events.WaitFor(1));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"2 10,4"}));
+    long mask = 0;
+    server->GetCurrentEvent(&mask);
+    EXPECT_EQ(mask, 2);
+    std::vector<std::string> eventing;
+    for (const auto& request : fake.Requests())
+        if (request.path == "/evt/cds") eventing.push_back(request.method);
+    EXPECT_EQ(eventing, (std::vector<std::string>{"SUBSCRIBE", "UNSUBSCRIBE", "SUBSCRIBE"}));
+
+    // Children of the root: 10 (a photo album), 21 and 22 (items).
+    Contents contents;
+    server->SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
+    CHmContentBaseObject* root = nullptr;
+    server->GetRootContainer(&root);
+    ASSERT_EQ(server->FindChildContents(root, 0, 0, nullptr, nullptr, 0), 0);
+    contents.Browse();
+    ASSERT_EQ(ChildIds(server, root), (std::vector<std::string>{"10", "21", "22"}));
+    CHmContentBaseObject* album = nullptr;
+    CHmContentBaseObject* sunset = nullptr;
+    server->GetChildContentByIndex(root, 0, &album);
+    server->GetChildContentByIndex(root, 2, &sunset);
+
+    // Sortable by what the server sorts by, else by what the container's
+    // child classes allow (the album's are of the maker's table).
+    struct Sortable {
+        CHmContentBaseObject* object;
+        const char16_t* property;
+        int rc;
+        bool answer;
+    } sortables[] = {{root, u"dc:date", 0, true},       {root, u"upnp:artist", 0, true},
+                     {album, u"dc:title", 0, true},     {album, u"upnp:artist", 0, false},
+                     {sunset, u"dc:title", 1, false},   {nullptr, u"dc:title", 1, false}};
+    for (const Sortable& c : sortables) {
+        bool answer = !c.answer;
+        EXPECT_EQ(server->IsSortable(c.object, c.property, &answer), c.rc) << Narrow(c.property);
+        EXPECT_EQ(answer, c.answer) << (c.object ? Title(c.object) : "null") << " " << Narrow(c.property);
+    }
+
+    // Search capability per class, from the root's search classes.
+    HM_SEARCHCLASS searchClass;
+    ASSERT_EQ(server->GetSearchCapabilityAboutOneClass(u"object.item.videoItem", &searchClass), 0);
+    ASSERT_EQ(searchClass.count, 1);
+    EXPECT_EQ(Narrow(searchClass.properties[0].c_str()), "dc:title");
+    EXPECT_EQ(searchClass.operators[0], 1);
+    EXPECT_EQ(server->GetSearchCapabilityAboutOneClass(u"object.item.audioItem", &searchClass), 1);
+
+    // Schemas: none kept; asked of the server with the names as its filter.
+    HM_CLASSSCHEMA schema;
+    EXPECT_EQ(server->GetSchemaAboutOneClass(u"object.item.videoItem.avOrvelle", &schema), 1);
+    const HmWString names[] = {u"dc:title", u"dc:date"};
+    ASSERT_EQ(server->GetPropertyCapabilityAboutOneClass(u"object.item.videoItem.avOrvelle", 2, names, &schema), 0);
+    std::string filter;
+    for (const auto& request : fake.Requests())
+        if (request.body.find("X_TervaneGetSchema") != std::string::npos) filter = Between(request.body, "<Filter>", "</Filter>");
+    EXPECT_EQ(filter, "dc:title,dc:date");
+    EXPECT_EQ(Narrow(schema.className.c_str()), "object.item.videoItem.avOrvelle");
+    ASSERT_EQ(schema.count, 3);
+    struct Property {
+        const char* name;
+        int minOccurs, maxOccurs;
+        const char* operations;
+        const char* allowed;
+        const char* range;
+    } properties[] = {{"dc:title", 1, 1, "rcws", "", "//"},
+                      {"av:recordQualityMode", 0, 0, "rw", "HD,SD", "//"},
+                      {"upnp:rating", 0, 1, "r", "", "0/5/1"}};
+    for (int i = 0; i < 3; ++i) {
+        const HM_PROPERTYINFO& p = schema.properties[i];
+        std::string allowed;
+        for (int k = 0; k < p.allowedValueCount; ++k) allowed += (k ? "," : "") + Narrow(p.allowedValues[k].c_str());
+        EXPECT_EQ(Narrow(p.name.c_str()), properties[i].name);
+        EXPECT_EQ(p.minOccurs, properties[i].minOccurs) << properties[i].name;
+        EXPECT_EQ(p.maxOccurs, properties[i].maxOccurs) << properties[i].name;
+        EXPECT_EQ(Narrow(p.operations.c_str()), properties[i].operations);
+        EXPECT_EQ(allowed, properties[i].allowed);
+        EXPECT_EQ(Narrow(p.rangeMinimum.c_str()) + "/" + Narrow(p.rangeMaximum.c_str()) + "/" +
+                      Narrow(p.rangeStep.c_str()),
+                  properties[i].range);
+    }
+    EXPECT_EQ(server->GetPropertyCapabilityAboutOneClass(u"object.item", 0, names, &schema), 1);
+
+    bool deletes = false;
+    EXPECT_EQ(server->IsSupportedDeleteAction(&deletes), 0);
+    EXPECT_TRUE(deletes);
+
+    // Children of one class: a search under the container with its id and
+    // the class quoted (the fake counts every match it has).
+    int ofClass = -1;
+    ASSERT_EQ(server->GetNumberOfChildContentsAboutOneClass(root, u"object.item.imageItem.photo.avPhoto", &ofClass), 0);
+    EXPECT_EQ(ofClass, 3);
+    std::string criteria;
+    for (const auto& request : fake.Requests())
+        if (request.body.find("<SearchCriteria>") != std::string::npos)
+            criteria = Between(request.body, "<SearchCriteria>", "</SearchCriteria>");
+    EXPECT_EQ(criteria, "@parentID = &quot;0&quot; and upnp:class = &quot;object.item.imageItem.photo.avPhoto&quot;");
+    EXPECT_EQ(server->GetNumberOfChildContentsAboutOneClass(sunset, u"object.item", &ofClass), 1);
+
+    // Deleted on the server: out of the root's list and the search's.
+    const char16_t* everything = u"dc:title contains \"\"";
+    ASSERT_EQ(server->SearchThisServer(everything, 0, 0, 0, nullptr, nullptr, 0), 0);
+    contents.Browse();
+    ASSERT_EQ(server->RemoveContent(sunset), 0);
+    EXPECT_EQ(ChildIds(server, root), (std::vector<std::string>{"10", "21"}));
+    CHmSearchResult probe;
+    probe.SetSearchCriteria(everything);
+    int found = 0;
+    ASSERT_EQ(server->GetCurrentNumberOfChildContents(&probe, &found), 0);
+    EXPECT_EQ(found, 2);
+
+    // Without a list each browse form sends its media type's default list,
+    // the plain one the server's (video).
+    struct Form {
+        int kind;
+        HmMediaType listType;
+    } forms[] = {{0, HM_MEDIA_VIDEO}, {1, HM_MEDIA_PHOTO}, {2, HM_MEDIA_VIDEO}, {3, HM_MEDIA_MUSIC}};
+    for (const Form& form : forms) {
+        ASSERT_EQ(server->ClearServerCache(), 0); // a new walk of the root
+        const int rc = form.kind == 0   ? server->FindChildContents(root, 0, 0, nullptr, nullptr, 0)
+                       : form.kind == 1 ? server->FindChildContentsForPMPhoto(root, 0, 0, 0, nullptr, nullptr, nullptr, 0)
+                       : form.kind == 2 ? server->FindChildContentsForPMVideo(root, 0, 0, 0, nullptr, nullptr, 0)
+                                        : server->FindChildContentsForPMMusic(root, 0, 0, 0, nullptr, nullptr, 0);
+        ASSERT_EQ(rc, 0) << form.kind;
+        contents.Browse();
+        const HmWString* list = nullptr;
+        int count = 0;
+        HmWString expected;
+        HmGetDefaultPropertyList(form.listType, &list, &count);
+        root->CreateFilterFromPropertyList(list, count, &expected);
+        std::string sent;
+        for (const auto& request : fake.Requests())
+            if (request.body.find("<BrowseFlag>BrowseDirectChildren</BrowseFlag>") != std::string::npos)
+                sent = Between(request.body, "<Filter>", "</Filter>");
+        EXPECT_EQ(sent, Narrow(expected.c_str())) << form.kind;
+    }
+}
+
+TEST_F(NestoraDiscovery, ScenariosOfTheMakersFakes)
+{
+    using Options = TervaneuppcTesting::FakeMakerServer::Options;
+    Options liveOptions;
+    liveOptions.generation = 2;
+    liveOptions.liveVideo = true;
+    liveOptions.udn = "uuid:fa4e0000-0000-1010-8000-000000000002";
+    liveOptions.friendlyName = "Living Room - PC1";
+    liveOptions.paging = Options::Paging::ZeroTotal;
+    TervaneuppcTesting::FakeMakerServer live(liveOptions);
+    ASSERT_TRUE(live.Start());
+    Options thirdOptions;
+    thirdOptions.udn = "uuid:fa4e0000-0000-3333-8000-000000000003";
+    thirdOptions.paging = Options::Paging::ShortOfTotal;
+    TervaneuppcTesting::FakeMakerServer third(thirdOptions);
+    ASSERT_TRUE(third.Start());
+
+    ASSERT_EQ(devices_->StartDiscovery(), 0);
+    const std::string normal = "uuid:fa4e0000-0000-1010-8000-ACDE48000000";
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_LIVE_VIDEO, HM_SERVER_ADDED, normal));
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, normal));
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_VIDEO, HM_SERVER_ADDED, third.Udn()));
+    HM_SERVER_INFO info;
+    ASSERT_EQ(managers_[HM_MEDIA_LIVE_VIDEO]->GetServerInfoByUDN(Wide(normal).c_str(), &info), 0);
+    EXPECT_EQ(Narrow(info.friendlyName.c_str()), "PC1");
+    EXPECT_EQ(info.protocolVersion, 1);
+    EXPECT_EQ(info.functionalCode, 0x20u);
+
+    // Pages of 2 over the root's three children: a server that reports no
+    // total, and one whose total promises five more than it has (an empty
+    // page comes first): both walks end with what there is.
+    struct Walk {
+        IHmMediaServerManager* manager;
+        std::string udn;
+        std::vector<std::string> states;
+    } walks[] = {{managers_[HM_MEDIA_VIDEO], normal, {"0 0 0 0", "1 2 2 0", "1 3 1 0", "1 3 0 3", "2 3 0 3"}},
+                 {managers_[HM_MEDIA_VIDEO], third.Udn(), {"0 0 0 0", "1 2 2 8", "1 3 1 8", "1 3 0 3", "2 3 0 3"}}};
+    for (Walk& walk : walks) {
+        Fetched fetched;
+        IHmMediaServer* server = FetchServer(walk.manager, walk.udn, fetched);
+        ASSERT_NE(server, nullptr) << walk.udn;
+        Contents contents;
+        server->SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
+        CHmContentBaseObject* root = nullptr;
+        server->GetRootContainer(&root);
+        ASSERT_EQ(server->FindChildContents(root, 2, 0, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(contents.Browse(), walk.states) << walk.udn;
+        EXPECT_EQ(ChildIds(server, root), (std::vector<std::string>{"10", "21", "22"})) << walk.udn;
+        int total = 0;
+        server->GetTotalNumberOfChildContents(root, &total);
+        EXPECT_EQ(total, 3) << walk.udn;
+        server->SetCallBackFuncForGetContentNotify(nullptr, nullptr);
+    }
+}
+
+TEST_F(NestoraDiscovery, AContainerListedBelowItselfStopsOnce)
+{
+    TervaneuppcTesting::FakeMakerServer::Options options;
+    options.albumInItself = true;
+    TervaneuppcTesting::FakeMakerServer fake(options);
+    Fetched fetched;
+    IHmMediaServer* server = StartAndFetch(fake, fetched);
+    ASSERT_NE(server, nullptr);
+    Contents contents;
+    server->SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
+    CHmContentBaseObject* root = nullptr;
+    server->GetRootContainer(&root);
+    ASSERT_EQ(server->FindChildContents(root, 0, 0, nullptr, nullptr, 0), 0);
+    contents.Browse();
+    CHmContentBaseObject* album = nullptr;
+    ASSERT_EQ(server->GetChildContentByIndex(root, 0, &album), 0);
+    ASSERT_EQ(server->FindChildContents(album, 0, 0, nullptr, nullptr, 0), 0);
+    contents.Browse();
+    EXPECT_EQ(ChildIds(server, album), (std::vector<std::string>{"11", "10"}));
+
+    // Another sort of the root stops every walk below it, the album once.
+    ASSERT_EQ(server->FindChildContents(root, 0, 0, u"dc:title", nullptr, 0), 0);
+    EXPECT_EQ(contents.Browse().back(), "2 3 3 3");
+    EXPECT_EQ(server->ClearServerCache(), 0);
+}
+
+// The caller reads children from inside its notifications while another of
+// its threads restarts walks and clears the cache: the walks' locks, the
+// children's list and the browsed map are taken in one order.
+TEST_F(NestoraDiscovery, ACacheClearedWhileNotificationsReadChildren)
+{
+    TervaneuppcTesting::FakeMakerServer::Options options;
+    options.paging = TervaneuppcTesting::FakeMakerServer::Options::Paging::Pages;
+    TervaneuppcTesting::FakeMakerServer fake(options);
+    Fetched fetched;
+    IHmMediaServer* server = StartAndFetch(fake, fetched);
+    ASSERT_NE(server, nullptr);
+    CHmContentBaseObject* root = nullptr;
+    server->GetRootContainer(&root);
+    struct Reader {
+        IHmMediaServer* server;
+        CHmContentBaseObject* root;
+        Contents contents;
+        std::atomic<int> reads{0};
+        static void Callback(void* self, HM_GETCONTENTS_RESULT_INFO* info)
+        {
+            auto* reader = static_cast<Reader*>(self);
+            int count = 0;
+            reader->server->GetCurrentNumberOfChildContents(reader->root, &count);
+            CHmContentBaseObject* child = nullptr;
+            for (int i = 0; i < count; ++i) reader->server->GetChildContentByIndex(reader->root, unsigned(i), &child);
+            ++reader->reads;
+            Contents::Callback(&reader->contents, info);
+        }
+    } reader{server, root, {}, {}};
+    server->SetCallBackFuncForGetContentNotify(&Reader::Callback, &reader);
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(server->FindChildContents(root, 1, round % 2, u"dc:title", nullptr, 0), 0);
+        if (round % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
+        ASSERT_EQ(server->ClearServerCache(), 0);
+    }
+    // What the stopped walks posted is out of the queue once the root's
+    // answer by id, posted after it, has come.
+    ASSERT_EQ(server->GetContentByID(u"0", nullptr, 0), 0);
+    {
+        std::unique_lock guard(reader.contents.lock);
+        ASSERT_TRUE(reader.contents.changed.wait_for(guard, 20s, [&] {
+            return !reader.contents.results.empty() && reader.contents.results.back().requestKind == 4;
+        }));
+        reader.contents.results.clear();
+    }
+    ASSERT_EQ(server->FindChildContents(root, 1, 0, u"dc:date", nullptr, 0), 0);
+    EXPECT_EQ(reader.contents.Browse(),
+              (std::vector<std::string>{"0 0 0 0", "1 1 1 3", "1 2 1 3", "1 3 1 3", "2 3 1 3"}));
+    EXPECT_GT(reader.reads.load(), 0);
+    server->SetCallBackFuncForGetContentNotify(nullptr, nullptr);
 }
 
 } // namespace

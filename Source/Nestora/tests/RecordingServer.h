@@ -46,6 +46,19 @@ public:
         return HM_OK;
     }
 
+    int NotifyGENAEvent(HM_SERVER_EVENT_INFO* info) override { return Record(info); }
+    int NotifySENAEvent(HM_SERVER_EVENT_INFO* info) override { return Record(info); }
+    int NotifyGetImageResult(HM_IMAGE_DATA*) override { return HM_OK; }
+    int NotifyFilmRollIndexEvent(HM_GETFILMROLLINDEX_STATE, CHmContentBaseObject*, HM_FILMROLLINDEX_INFO*) override
+    {
+        return HM_OK;
+    }
+    int NotifyFilmRollEvent(HM_GETFILMROLL_STATE, CHmContentBaseObject*, HM_FILMROLLIMAGE_INFO**, int) override
+    {
+        return HM_OK;
+    }
+    int RemoveContent(CHmContentBaseObject* object) override { return root_.RemoveContent(object); }
+
     // Waits for the n-th result (1-based).
     bool WaitForResults(std::size_t n, int seconds = 10)
     {
@@ -66,7 +79,16 @@ public:
 
     std::map<std::string, std::string> passwords;
 
+    std::vector<HM_SERVER_EVENT_INFO> events;
+
 private:
+    int Record(HM_SERVER_EVENT_INFO* info)
+    {
+        std::lock_guard lock(lock_);
+        events.push_back(*info);
+        return HM_OK;
+    }
+
     std::mutex lock_;
     std::condition_variable changed_;
     std::u16string udn_;

@@ -202,13 +202,13 @@ struct ImageResult {
     std::condition_variable changed;
     bool arrived = false;
     std::string line;
-    static void OnImage(void* self, HM_IMAGE_DATA* data)
+    static void OnImage(void* self, HM_IMAGE_DATA data)
     {
         auto* result = static_cast<ImageResult*>(self);
-        const auto* block = static_cast<const HmImageBlock*>(data->image);
+        const auto* block = static_cast<const HmImageBlock*>(data.image);
         std::lock_guard guard(result->lock);
-        result->line = "image " + std::to_string(data->state) + " " + std::to_string(block ? block->Size() : 0) +
-                       " " + Narrow(data->url.c_str());
+        result->line = "image " + std::to_string(data.state) + " " + std::to_string(block ? block->Size() : 0) +
+                       " " + Narrow(data.url.c_str());
         result->arrived = true;
         result->changed.notify_all();
     }
@@ -219,7 +219,7 @@ int Image(const std::string& udn, const std::string& id, const std::string& name
     Walk walk;
     const std::u16string property = Discaro::Text::Utf8ToUtf16(name);
     return WithServer(udn, walk, [&](IHmMediaServer* server) {
-        auto* media = dynamic_cast<CHmMediaServer*>(server);
+        IHmMediaServer* media = server;
         const std::vector<HmWString> names = {HmWString(u"@id"), HmWString(property.c_str()),
                                               HmWString((property + u"@size").c_str()),
                                               HmWString(u"upnp:albumArtURI@av:size"), HmWString(u"av:allowedOperation")};

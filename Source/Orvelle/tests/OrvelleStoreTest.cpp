@@ -20,6 +20,7 @@
 #include "Com/Registration.h"
 #include "Orvelle/LOrvelleAsyncProperty.h"
 #include "Orvelle/OrvelleInternal.h"
+#include "Orvelle/testing/CapsuleRecorder.h"
 #include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
@@ -27,6 +28,8 @@
 
 using namespace Varnis;
 using P = LOrvelleAsyncProperty;
+using Varnis::Testing::Recorder;
+using Varnis::Testing::Seen;
 
 namespace {
 
@@ -138,84 +141,6 @@ void KillStores()
     for (pid_t pid : StorePids()) ::kill(pid, SIGKILL);
     for (int i = 0; i < 200 && !StorePids().empty(); ++i) ::usleep(10000);
 }
-
-struct Seen {
-    int status;
-    unsigned long value;
-    unsigned long number;
-    std::string name;
-};
-
-// Copies every notification; keeps completed capsules when asked; can hold
-// the worker at its first progress notice until released.
-class Recorder : public SKObserver {
-public:
-    ~Recorder() override
-    {
-        for (ILOrvelle* c : kept) c->Release();
-    }
-    void update(SKObservable*, void* argument) override
-    {
-        const auto& p = *static_cast<const LOrvelleAsyncProperty*>(argument);
-        std::unique_lock<std::mutex> hold(m_lock);
-        m_seen.push_back({p.GetStatusCode(), p.GetValue(), p.GetCapsuleNo(), Utf8(p.GetCapsuleName())});
-        if (p.GetStatusCode() == P::STATUS_COMPLETED) {
-            ILOrvelle& capsule = p.GetSource();
-            sources.push_back(&capsule);
-            if (keep) {
-                capsule.AddRef();
-                kept.push_back(&capsule);
-            }
-        }
-        if (p.GetStatusCode() >= P::STATUS_COMPLETED) ++m_finals;
-        m_changed.notify_all();
-        if (holdAtProgress && p.GetStatusCode() == P::STATUS_PROGRESS) {
-            holdAtProgress = false;
-            m_held = true;
-            m_changed.notify_all();
-            m_changed.wait(hold, [&] { return !m_held; });
-        }
-    }
-    bool WaitFinals(int count)
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return m_finals >= count; });
-    }
-    bool WaitHeld()
-    {
-        std::unique_lock<std::mutex> hold(m_lock);
-        return m_changed.wait_for(hold, std::chrono::seconds(60), [&] { return m_held; });
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_held = false;
-        m_changed.notify_all();
-    }
-    std::vector<Seen> Seen_()
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        return m_seen;
-    }
-    std::vector<std::pair<int, unsigned long>> Statuses()
-    {
-        std::vector<std::pair<int, unsigned long>> out;
-        for (const Seen& s : Seen_()) out.emplace_back(s.status, s.value);
-        return out;
-    }
-
-    bool keep = false;
-    bool holdAtProgress = false;
-    std::vector<ILOrvelle*> kept;
-    std::vector<ILOrvelle*> sources;
-
-private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    std::vector<Seen> m_seen;
-    int m_finals = 0;
-    bool m_held = false;
-};
 
 std::vector<std::string> WorkFiles()
 {

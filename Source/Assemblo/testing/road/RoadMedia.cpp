@@ -82,11 +82,14 @@ bool Make(const std::string& dir)
         ff + "-f lavfi -i mandelbrot=size=640x480 -frames:v 1 -q:v 3 '" + dir + "/photo2.jpg'",
         ff + "-f lavfi -i smptebars=size=600x800 -frames:v 1 -q:v 3 '" + dir + "/photo3.jpg'",
         // Shot turned: the second photo stands upright only when its
-        // orientation is applied.
-        "exiftool -q -overwrite_original -n -Orientation=6 -DateTimeOriginal='2026:05:01 10:00:00' '" + dir +
-            "/photo2.jpg'",
-        "exiftool -q -overwrite_original -DateTimeOriginal='2026:05:01 09:00:00' '" + dir + "/photo1.jpg'",
-        "exiftool -q -overwrite_original -DateTimeOriginal='2026:05:01 11:00:00' '" + dir + "/photo3.jpg'",
+        // orientation is applied. The Exif segment comes first, as a
+        // camera writes it (no JFIF segment before it), so the stills take
+        // their dates from it: dates from the files' times would make every
+        // run's slide show and menus differ.
+        "exiftool -q -overwrite_original -JFIF:all= -n -Orientation=6 -DateTimeOriginal='2026:05:01 10:00:00' '" +
+            dir + "/photo2.jpg'",
+        "exiftool -q -overwrite_original -JFIF:all= -DateTimeOriginal='2026:05:01 09:00:00' '" + dir + "/photo1.jpg'",
+        "exiftool -q -overwrite_original -JFIF:all= -DateTimeOriginal='2026:05:01 11:00:00' '" + dir + "/photo3.jpg'",
     };
     for (const std::string& command : commands) {
         int status = 0;
@@ -103,7 +106,7 @@ bool Make(const std::string& dir)
 
 std::string Media()
 {
-    return TestSupport::RunFixture("road-media-1", Make);
+    return TestSupport::RunFixture("road-media-2", Make);
 }
 
 } // namespace Road

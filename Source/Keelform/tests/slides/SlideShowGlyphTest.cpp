@@ -77,6 +77,7 @@ TEST_F(SlideShowGlyph, NewShowTakesItsMusicFromTheSettings)
         EXPECT_EQ(slides.WillPlayBgm(), c.useBgm);
         EXPECT_EQ(slides.GetMovieFormat().videoBitRate, 3670000u);
         EXPECT_EQ(slides.GetMovieFormat().audioKind, 1);
+        EXPECT_FALSE(slides.IsModified()); // defaults are no edit
         show.reset();
     }
     SaveDefaultBgm("");
@@ -479,6 +480,7 @@ TEST_F(SlideShowGlyph, ResetRestoresTheSettingsAndDropsTheSlides)
     EXPECT_EQ(slides.GetCalculateMode(), 0);
     EXPECT_EQ(slides.GetSlideCount(), 0u);
     EXPECT_EQ(CountWork("TS"), 0);
+    EXPECT_FALSE(slides.IsModified());
 }
 
 TEST_F(SlideShowGlyph, VisitorsSeeTheShow)

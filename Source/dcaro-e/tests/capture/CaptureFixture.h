@@ -37,11 +37,13 @@ protected:
         TapewellFacade::SetDeviceManagerFactory(nullptr);
         ShellTest::TearDown();
     }
-    // The program started on a screen of the size, the capture step shown.
-    void Open(int height = 768)
+    // The program started on a screen of the size, the capture step shown;
+    // the hub hands out capsules when given.
+    void Open(int height = 768, Varnis::ILOrvelleManager* capsules = nullptr)
     {
         Discaro::User::SetHeadlessScreen(1024, height);
         NewApp();
+        if (capsules) hub->UseCapsuleManager(capsules);
         ASSERT_TRUE(Start());
         Pump();
         Frame()->PostMessage(WM_VARNIS_VIDEO_CAPTURING_VIEW, 0, 0);

@@ -16,7 +16,10 @@
 #include "Utility/testing/SettingsTestSupport.h"
 #include "VarnisShell/AppHelpers.h"
 #include "dcaro-e/MovieEditView.h"
+#include "dcaro-e/MainFrm.h"
+#include "dcaro-e/OrvelleImportProgressDialog.h"
 #include "dcaro-e/TapewellRules.h"
+#include "../CapsuleStoreFixture.h"
 
 namespace EditShellTest {
 namespace {
@@ -292,6 +295,104 @@ TEST_F(CaptureImport, TheClipTasksFollowTheSelectionAndTheTrashBox)
     Send(WM_VARNIS_VIDEO_CAPTURING_RESTORE_CHAPTER);
     EXPECT_EQ(hub->Ledger().Count("Cutlane.RemoveCut"), 1);
     EXPECT_EQ(hub->Ledger().Count("Cutlane.RestoreCut"), 1);
+}
+
+
+// Recorder capsules through the capture screen: the real capsule manager
+// over a store of capsules, the hub's movie package recording the cuts asked.
+class CaptureImportCapsules : public CaptureScreen {
+protected:
+    void SetUp() override
+    {
+        CaptureScreen::SetUp();
+        store = std::make_unique<CapsuleTest::CapsuleStore>(hives->root);
+        ASSERT_TRUE(store->Ready());
+        Open(768, store->manager);
+        hub->Ledger().ClearCalls();
+    }
+    void TearDown() override
+    {
+        CaptureScreen::TearDown(); // the screen lets the manager go first
+        store.reset();
+    }
+    void Drop(std::initializer_list<std::uint32_t> numbers)
+    {
+        MovieChapterTray* tray = view->GetEditPanel().GetChapterTray();
+        ASSERT_NE(tray, nullptr);
+        tray->GetDropTarget().GetDroppedCapsules().assign(numbers);
+        Send(WM_VARNIS_ORVELLE_DROPPED);
+    }
+    int CutsAsked() { return hub->Ledger().Count("Cutlane.CreateCutFromOrvelle"); }
+    std::vector<UINT> Warnings()
+    {
+        std::vector<UINT> ids;
+        for (const Varnis::Shell::BoxRequest& box : boxes) ids.push_back(box.stringId);
+        return ids;
+    }
+
+    std::unique_ptr<CapsuleTest::CapsuleStore> store;
+};
+
+TEST_F(CaptureImportCapsules, DroppedCapsulesBecomeCutRequestsAndAFailedOneIsReported)
+{
+    Drop({CapsuleTest::EVENING, CapsuleTest::LIVE, CapsuleTest::MORNING});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (CutsAsked() < 2 && std::chrono::steady_clock::now() < until) {
+        Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(CutsAsked(), 2);
+    EXPECT_EQ(view->GetImportKind(), kImportCapsule);
+    EXPECT_EQ(Warnings(), std::vector<UINT>{20053});
+    EXPECT_NE(boxes[0].text.find(u"Live"), std::u16string::npos);
+    EXPECT_EQ(Varnis::OrvelleImportProgressDialog::Running(), nullptr);
+    EXPECT_TRUE(view->GetEditPanel().GetChapterTray()->GetDropTarget().GetDroppedCapsules().empty());
+
+    // The frame's text: its numbers are imported, a path among them not.
+    hub->Ledger().ClearCalls();
+    boxes.clear();
+    auto* text = new char16_t[32];
+    std::char_traits<char16_t>::copy(text, u"/rec/1.mpg 2", 13);
+    view->PostMessage(WM_VARNIS_SEND_VIDEO_CAPSULE, 0, reinterpret_cast<LPARAM>(text));
+    Settle();
+    while (CutsAsked() < 1 && std::chrono::steady_clock::now() < until) {
+        Settle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(CutsAsked(), 1);
+    EXPECT_TRUE(boxes.empty());
+    for (const Varnis::Testing::Seen& seen : store->recorder.Seen_())
+        EXPECT_NE(seen.number, 0ul); // never requested as capsule 0
+}
+
+TEST_F(CaptureImportCapsules, OnlyMpeg1CapsulesIntoAnEmptyProjectAsk)
+{
+    hub->Ledger().SetAnswer("Authorly.IsEmpty", 1);
+    struct Case {
+        INT_PTR answer;
+        int mpeg1Mode;
+        std::vector<UINT> warnings;
+    };
+    // The producer here sets no import switch: MPEG-1 stays refused, and
+    // the capsule's refusal is what the user is told.
+    const Case cases[] = {{IDCANCEL, 0, {}}, {IDOK, 1, {20009}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        questionAnswer = c.answer;
+        shown.clear();
+        boxes.clear();
+        hub->Ledger().ClearCalls();
+        Drop({CapsuleTest::OLD});
+        EXPECT_EQ(shown, std::vector<UINT>{20091});
+        EXPECT_EQ(hub->Ledger().Count("Authorly.SetMpeg1Mode"), c.mpeg1Mode);
+        EXPECT_EQ(Warnings(), c.warnings);
+        EXPECT_EQ(CutsAsked(), 0);
+        EXPECT_EQ(hub->Ledger().Count("Authorly.SetMpeg2Mode"), 0);
+    }
+    // One MPEG-2 capsule among them: no question.
+    shown.clear();
+    Drop({CapsuleTest::OLD, CapsuleTest::EVENING});
+    EXPECT_TRUE(shown.empty());
 }
 
 } // namespace

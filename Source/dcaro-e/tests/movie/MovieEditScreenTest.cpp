@@ -40,6 +40,11 @@
 #include "dcaro-e/MovieOpenFileDialog.h"
 #include "dcaro-e/NetworkImport.h"
 #include "dcaro-e/ScreenFramework.h"
+#include "dcaro-e/MainFrm.h"
+#include "dcaro-e/OrvelleImportProgressDialog.h"
+#include "dcaro-e/ShellBoxes.h"
+#include "Orvelle/testing/FakeOrvelle.h"
+#include "../CapsuleStoreFixture.h"
 
 namespace {
 
@@ -688,6 +693,7 @@ public:
         return m_real.CreateCutsWithoutDuplicateCheck(list);
     }
     int DivideCut(std::uint32_t index, std::int32_t at) override { return m_real.DivideCut(index, at); }
+    int CreateCutFromOrvelle(ILOrvelle* capsule) override { return m_real.CreateCutFromOrvelle(capsule); }
     RecordingPlayer player;
 
 private:
@@ -706,13 +712,48 @@ public:
     ILTaskryManager* GetTaskryManager() override { return fakes.GetTaskryManager(); }
     ILTapeforge* GetTapeforge() override { return nullptr; }
     ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return nullptr; }
-    ILOrvelleManager* GetOrvelleManager() override { return nullptr; }
+    ILOrvelleManager* GetOrvelleManager() override { return capsules; }
     void Release() override { }
     Testing::FakeHubward fakes;
+    ILOrvelleManager* capsules = nullptr;
 
 private:
     ILCutlane& m_movies;
 };
+
+// The real movie package over a real structure model, behind the hub. The
+// screen made over it must go before it does.
+struct RealPackage {
+    RealPackage()
+        : processors(CreateTaskryManager()), model(CreateDvdStructManager()),
+          package(CreateCutlane(*processors, *model, tapeforge)), movies(*package), hub(movies)
+    {
+    }
+    ~RealPackage()
+    {
+        package->Release();
+        model->Release();
+    }
+    std::unique_ptr<ILTaskryManager> processors;
+    ILDvdStructManager* model;
+    NoTapeforge tapeforge;
+    ILCutlane* package;
+    RealMovies movies;
+    RealHub hub;
+};
+
+// Pumps until done() or 30 s.
+template <class Done>
+bool PumpUntil(Done&& done)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Pump();
+    return done();
+}
 
 TEST_F(MovieEditScreen, TheRealPackageImportsWarnsPerFailingCodeAndDividesAtTwoSeconds)
 {
@@ -728,25 +769,17 @@ TEST_F(MovieEditScreen, TheRealPackageImportsWarnsPerFailingCodeAndDividesAtTwoS
                                "-i sine=duration=3 -target pal-dvd -y '" + dir + "/pal.mpg'"), 0);
     std::ofstream(dir + "/notes.txt") << "not a movie";
 
-    std::unique_ptr<ILTaskryManager> processors(CreateTaskryManager());
-    ILDvdStructManager* model = CreateDvdStructManager();
-    NoTapeforge tapeforge;
-    ILCutlane* package = CreateCutlane(*processors, *model, tapeforge);
     {
-        RealMovies movies(*package);
-        RealHub real(movies);
-        MakeView(real);
+        RealPackage real;
+        ILCutlane* package = real.package;
+        RealMovies& movies = real.movies;
+        MakeView(real.hub);
         tray = view->GetEditDialog().GetChapterTray();
         const std::u16string base = Discaro::Text::Utf8ToUtf16(dir);
         HDROP drop = Discaro::User::CreateDropFiles({base + u"/ntsc.mpg", base + u"/notes.txt", base + u"/pal.mpg"});
         tray->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
         // The package answers on its own thread; the reports follow the tray.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (asked.size() < 2 && std::chrono::steady_clock::now() < until) {
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        Pump();
+        PumpUntil([&] { return asked.size() >= 2; });
         EXPECT_EQ(tray->GetItemCount(), 1u);
         ASSERT_EQ(asked.size(), 2u);
         const auto lists = [&](std::size_t i, const char16_t* name) {
@@ -764,11 +797,7 @@ TEST_F(MovieEditScreen, TheRealPackageImportsWarnsPerFailingCodeAndDividesAtTwoS
         SelectOnly(0);
         movies.player.progress = PlayerProgress{2000, 2000, 0};
         Post(WM_VARNIS_MOVIE_EDIT_DIVIDE);
-        const auto divided = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (tray->GetItemCount() < 2 && std::chrono::steady_clock::now() < divided) {
-            Pump();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        PumpUntil([&] { return tray->GetItemCount() >= 2; });
         ASSERT_EQ(tray->GetItemCount(), 2u);
         EXPECT_TRUE(asked.empty());
         auto* first = dynamic_cast<ILGlyphCut*>(package->GetStoryBoard()->GetChildAt(0));
@@ -777,8 +806,6 @@ TEST_F(MovieEditScreen, TheRealPackageImportsWarnsPerFailingCodeAndDividesAtTwoS
         view->DestroyWindow();
         view = nullptr;
     }
-    package->Release();
-    model->Release();
 }
 
 // The screen with three cuts, the second selected and paused at 2 s, in
@@ -864,6 +891,134 @@ TEST_F(MovieEditScreen, TheNetworkImportCommandAddsTheDownloadedRecordings)
     fake->Drain();
     Varnis::Testing::FakeLumoraClientManager::Destroy(fake);
     std::filesystem::remove_all(work);
+}
+
+
+// A text the frame hands over: allocated with new[], the view frees it.
+LPARAM CapsuleText(const char16_t* text)
+{
+    const std::u16string copy(text);
+    auto* owned = new char16_t[copy.size() + 1];
+    std::memcpy(owned, copy.c_str(), (copy.size() + 1) * sizeof(char16_t));
+    return reinterpret_cast<LPARAM>(owned);
+}
+
+// The real capsule manager and movie package behind the screen, over a
+// store of capsules.
+class MovieEditCapsules : public MovieEditScreen {
+protected:
+    void SetUp() override
+    {
+        MovieEditScreen::SetUp();
+        materials.reset(); // the real material store
+        LUnique::GetInstance()->SetVideoSystemToNTSC();
+        store = std::make_unique<CapsuleTest::CapsuleStore>(hives.root);
+        ASSERT_TRUE(store->Ready());
+        real = std::make_unique<RealPackage>();
+        real->hub.capsules = store->manager;
+        MakeView(real->hub);
+        Shell::SetBoxHook([this](const Shell::BoxRequest& box) {
+            warnings.push_back({box.stringId, box.text});
+            if (OrvelleImportProgressDialog* running = OrvelleImportProgressDialog::Running())
+                atWarning.push_back({running->GetDone(), running->GetTotal()});
+            return IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        if (view && view->m_hWnd) view->DestroyWindow();
+        view = nullptr;
+        Shell::SetBoxHook(nullptr);
+        OrvelleImportProgressDialog::SetShownHook(nullptr);
+        real.reset();
+        store.reset();
+        MovieEditScreen::TearDown();
+    }
+
+    SettingsTest::ScopedHives hives{"movie-capsules"};
+    std::unique_ptr<CapsuleTest::CapsuleStore> store;
+    std::unique_ptr<RealPackage> real;
+    std::vector<std::pair<UINT, std::u16string>> warnings;
+    std::vector<std::pair<int, int>> atWarning; // the box's done and total
+};
+
+TEST_F(MovieEditCapsules, SentCapsulesBecomeCutsAndOnesSentWhileTheBoxRunsJoinIt)
+{
+    int shownTotal = 0;
+    OrvelleImportProgressDialog::SetShownHook([&](OrvelleImportProgressDialog& box) {
+        shownTotal = box.GetTotal();
+        // The frame sends the recording still being made while the box runs.
+        view->SendMessage(WM_VARNIS_SEND_VIDEO_CAPSULE, 0, CapsuleText(u"3"));
+        view->SendMessage(WM_USER + 4, 0, 0);
+    });
+    // A path among the numbers is no capsule: it is dropped.
+    Post(WM_VARNIS_SEND_VIDEO_CAPSULE, 0, CapsuleText(u"1 /media/capsule.mpg 2"));
+    EXPECT_EQ(shownTotal, 2);
+    EXPECT_EQ(OrvelleImportProgressDialog::Running(), nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return tray->GetItemCount() >= 2; }));
+    EXPECT_EQ(tray->GetItemCount(), 2u);
+    EXPECT_EQ(view->GetOperationKind(), MovieEdit::kOperationCapsuleImport);
+    ILGlyphCutList* story = real->package->GetStoryBoard();
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        auto* cut = dynamic_cast<ILGlyphCut*>(story->GetChildAt(i));
+        ASSERT_NE(cut, nullptr);
+        EXPECT_NEAR(static_cast<double>(cut->GetDuration()), 3000.0, 100.0);
+    }
+    // The third capsule failed: one warning naming it, the batch then done.
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].first, 20053u);
+    EXPECT_NE(warnings[0].second.find(u"Live"), std::u16string::npos);
+    EXPECT_EQ(atWarning, (std::vector<std::pair<int, int>>{{3, 3}}));
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(MovieEditCapsules, CancellingTheBoxDropsTheRunningAndTheQueuedCapsules)
+{
+    store->recorder.holdAtProgress = true;
+    OrvelleImportProgressDialog::SetShownHook([&](OrvelleImportProgressDialog& box) {
+        // The copy of the far capsule is under way when the user cancels.
+        ASSERT_TRUE(store->recorder.WaitHeld());
+        box.PostMessage(WM_COMMAND, IDCANCEL, 0);
+    });
+    std::list<std::uint32_t>& dropped = tray->GetDropTarget().GetDroppedCapsules();
+    dropped.assign({CapsuleTest::REMOTE, CapsuleTest::EVENING, CapsuleTest::MORNING});
+    Post(WM_VARNIS_ORVELLE_DROPPED);
+    EXPECT_TRUE(dropped.empty());
+    store->recorder.Release();
+    ASSERT_TRUE(store->recorder.WaitFinals(1));
+    // Long enough for any late capsule to have been told and turned into a cut.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Pump();
+    const auto statuses = store->recorder.Seen_();
+    ASSERT_FALSE(statuses.empty());
+    for (const auto& seen : statuses) EXPECT_EQ(seen.number, CapsuleTest::REMOTE);
+    EXPECT_EQ(statuses.back().status, LOrvelleAsyncProperty::STATUS_ERROR);
+    EXPECT_EQ(statuses.back().value, LOrvelleAsyncProperty::VCR_ERROR_ABORTED);
+    EXPECT_EQ(tray->GetItemCount(), 0u);
+    EXPECT_TRUE(warnings.empty()); // an aborted capsule is not reported
+}
+
+// The box in the middle of a batch, pixel for pixel.
+TEST_F(MovieEditScreen, TheCapsuleBoxLooksAsReviewed)
+{
+    MakeScreen({10000});
+    FakeOrvelle capsule;
+    capsule.name = LString(u"Evening news");
+    OrvelleImportProgressDialog box(3, view);
+    ASSERT_TRUE(box.Create(885, view));
+    for (const auto& [status, value] :
+         {std::pair{LOrvelleAsyncProperty::STATUS_STARTED, 0ul}, std::pair{LOrvelleAsyncProperty::STATUS_COMPLETED, 0ul},
+          std::pair{LOrvelleAsyncProperty::STATUS_STARTED, 0ul}, std::pair{LOrvelleAsyncProperty::STATUS_PROGRESS, 40ul}}) {
+        LOrvelleAsyncProperty report(capsule, status, value);
+        box.update(nullptr, static_cast<LCommandResult*>(&report));
+    }
+    Pump();
+    EXPECT_EQ(box.GetDone(), 1);
+    box.ShowWindow(SW_SHOW);
+    RedrawWindow(box.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Pump();
+    Discaro::User::Testing::ExpectMatchesReference(box.m_hWnd, DISCARO_MOVIE_EDIT_REFERENCES, "capsule-progress");
+    box.DestroyWindow();
 }
 
 } // namespace
