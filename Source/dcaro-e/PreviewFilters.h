@@ -1,9 +1,9 @@
 #pragma once
 // The two filters of the theme preview's graph that the media layer does
 // not have: the MPEG video decoder at the outside decoder's class id (over
-// the codec back ends) and a video renderer whose window is a child of the
-// window its owner names (IVideoWindow). Registered as process classes once
-// RegisterPreviewFilters has run. This header stays free of the drawing
+// the codec back ends, planar 4:2:0 out) and a video renderer whose window
+// is a child of the window its owner names (IVideoWindow). Registered as
+// process classes once RegisterPreviewFilters has run. This header stays free of the drawing
 // headers: the renderer's window lives behind PreviewWindowOps.
 #include <cstdint>
 #include <memory>
