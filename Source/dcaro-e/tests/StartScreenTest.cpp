@@ -460,6 +460,21 @@ int FarApart(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_
     return far;
 }
 
+// What a window's DC holds, 0x00RRGGBB.
+std::vector<std::uint32_t> WindowPixels(HWND window, int width, int height)
+{
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    HDC dc = ::GetDC(window);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const COLORREF c = ::GetPixel(dc, x, y);
+            pixels[static_cast<std::size_t>(y) * width + x] =
+                static_cast<std::uint32_t>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c);
+        }
+    ::ReleaseDC(window, dc);
+    return pixels;
+}
+
 // While the movie plays, what the screen shows over the preview is what the
 // video window painted last, and that is one of the movie's pictures: no
 // later paint of the monitor or the dialog covers or lightens it.
@@ -491,15 +506,7 @@ TEST_F(StartScreen, ThePlayingPreviewShowsTheMoviesOwnPictures)
     }
     Record();
     // Nothing is dispatched between reading the window and the screen.
-    std::vector<std::uint32_t> painted(static_cast<std::size_t>(kWidth) * kHeight);
-    HDC dc = ::GetDC(video);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const COLORREF c = ::GetPixel(dc, x, y);
-            painted[static_cast<std::size_t>(y) * kWidth + x] =
-                static_cast<std::uint32_t>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c);
-        }
-    ::ReleaseDC(video, dc);
+    const std::vector<std::uint32_t> painted = WindowPixels(video, kWidth, kHeight);
     const std::string file = std::filesystem::temp_directory_path() / "playing-preview.png";
     ASSERT_TRUE(Discaro::User::RenderToPng(video, file));
     std::vector<std::uint32_t> screen;
@@ -542,15 +549,7 @@ TEST_F(StartScreen, AFourTwoTwoMovieShowsItsOwnPictures)
     Record();
     HWND video = ::GetWindow(preview.m_hWnd, GW_CHILD);
     ASSERT_NE(video, nullptr);
-    std::vector<std::uint32_t> painted(static_cast<std::size_t>(kWidth) * kHeight);
-    HDC dc = ::GetDC(video);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const COLORREF c = ::GetPixel(dc, x, y);
-            painted[static_cast<std::size_t>(y) * kWidth + x] =
-                static_cast<std::uint32_t>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c);
-        }
-    ::ReleaseDC(video, dc);
+    const std::vector<std::uint32_t> painted = WindowPixels(video, kWidth, kHeight);
     preview.StopAndRelease();
     std::filesystem::remove(movie);
     // The chroma's vertical halving and the two scalers' rounding stay
