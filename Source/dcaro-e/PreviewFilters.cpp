@@ -59,6 +59,10 @@ LONG Yv12Bytes(int width, int height)
     return static_cast<LONG>(width) * height + 2L * ((width + 1) / 2) * ((height + 1) / 2);
 }
 
+// Slack after a sample's picture: the window's scaler reads whole vector
+// blocks past the last row's end.
+constexpr LONG kSampleSlack = 64;
+
 Yv12Planes Yv12Layout(BYTE* bits, int width, int height)
 {
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
@@ -142,7 +146,7 @@ public:
         int width = 0, height = 0;
         if (!PictureSize(m_pInput->CurrentMediaType(), width, height)) return E_UNEXPECTED;
         props->cBuffers = std::max<LONG>(props->cBuffers, 3);
-        props->cbBuffer = std::max<LONG>(props->cbBuffer, Yv12Bytes(width, height));
+        props->cbBuffer = std::max<LONG>(props->cbBuffer, Yv12Bytes(width, height) + kSampleSlack);
         props->cbAlign = std::max<LONG>(props->cbAlign, 1);
         ALLOCATOR_PROPERTIES actual{};
         HRESULT hr = allocator->SetProperties(props, &actual);
@@ -262,12 +266,23 @@ private:
             av_image_copy_plane(p.v, p.chromaWidth, frame.data[2], frame.linesize[2], p.chromaWidth, p.chromaHeight);
             return true;
         }
+        // The scaler writes whole vector blocks past a row's end: it fills a
+        // frame of aligned, padded rows, copied into the packed planes.
         m_converter = sws_getCachedContext(m_converter, frame.width, frame.height,
                                            static_cast<AVPixelFormat>(frame.format), width, height, AV_PIX_FMT_YUV420P,
                                            SWS_BILINEAR, nullptr, nullptr, nullptr);
-        std::uint8_t* planes[4] = {p.y, p.u, p.v, nullptr};
-        const int strides[4] = {width, p.chromaWidth, p.chromaWidth, 0};
-        return m_converter && sws_scale(m_converter, frame.data, frame.linesize, 0, frame.height, planes, strides) > 0;
+        if (!m_converter) return false;
+        if (!m_converted || m_converted->width != width || m_converted->height != height)
+            m_converted = Discaro::Media::AllocVideoFrame(width, height, AV_PIX_FMT_YUV420P);
+        if (!m_converted) return false;
+        if (sws_scale(m_converter, frame.data, frame.linesize, 0, frame.height, m_converted->data,
+                      m_converted->linesize) <= 0)
+            return false;
+        const AVFrame& c = *m_converted;
+        av_image_copy_plane(p.y, width, c.data[0], c.linesize[0], width, height);
+        av_image_copy_plane(p.u, p.chromaWidth, c.data[1], c.linesize[1], p.chromaWidth, p.chromaHeight);
+        av_image_copy_plane(p.v, p.chromaWidth, c.data[2], c.linesize[2], p.chromaWidth, p.chromaHeight);
+        return true;
     }
 
     HRESULT DeliverFrames(std::vector<FramePtr>& frames)
@@ -303,6 +318,7 @@ private:
     std::mutex m_codecLock;
     std::unique_ptr<VideoDecoder> m_decoder;
     SwsContext* m_converter = nullptr;
+    FramePtr m_converted; // the converter's output, before the copy into the sample
     REFERENCE_TIME m_frameTime = 333667;
     bool m_keySeen = false; // under m_codecLock
 };

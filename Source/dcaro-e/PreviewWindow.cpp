@@ -19,6 +19,13 @@ namespace {
 constexpr char16_t kClassName[] = u"DiscaroPreviewVideo";
 constexpr UINT kNewFrame = WM_APP + 0x51;
 
+// The scaler's vector loops read and write whole blocks past a row's last
+// pixel: its rows start on 64-byte bounds and each buffer ends in slack.
+constexpr int kRowAlign = 64;
+constexpr std::size_t kSlack = 64;
+
+int AlignedRow(int bytes) { return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign; }
+
 class PreviewWindow;
 
 PreviewWindow* WindowOf(HWND window)
@@ -98,6 +105,7 @@ public:
             m_frame.assign(bits, bits + static_cast<std::size_t>(picture.width) * picture.height * 4);
             m_frameWidth = picture.width;
             m_frameHeight = picture.height;
+            m_frameStride = picture.width;
         } else if (!ScaleToWindow(picture)) {
             return;
         }
@@ -126,13 +134,13 @@ public:
             // at several times the cost.
             m_scaler = sws_getCachedContext(m_scaler, picture.width, picture.height, AV_PIX_FMT_YUV420P, width, height,
                                             AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-            const int chromaWidth = (width + 1) / 2, chromaHeight = (height + 1) / 2;
-            m_scaled.resize(static_cast<std::size_t>(width) * height + 2u * chromaWidth * chromaHeight);
-            std::uint8_t* scaled[4] = {m_scaled.data(), m_scaled.data() + static_cast<std::size_t>(width) * height,
-                                       m_scaled.data() + static_cast<std::size_t>(width) * height +
-                                           static_cast<std::size_t>(chromaWidth) * chromaHeight,
-                                       nullptr};
-            const int scaledStrides[4] = {width, chromaWidth, chromaWidth, 0};
+            const int lumaStride = AlignedRow(width), chromaStride = AlignedRow((width + 1) / 2);
+            const std::size_t lumaBytes = static_cast<std::size_t>(lumaStride) * height;
+            const std::size_t chromaBytes = static_cast<std::size_t>(chromaStride) * ((height + 1) / 2);
+            m_scaled.resize(lumaBytes + 2 * chromaBytes + kSlack);
+            std::uint8_t* scaled[4] = {m_scaled.data(), m_scaled.data() + lumaBytes,
+                                       m_scaled.data() + lumaBytes + chromaBytes, nullptr};
+            const int scaledStrides[4] = {lumaStride, chromaStride, chromaStride, 0};
             if (!m_scaler ||
                 sws_scale(m_scaler, source, sourceStrides, 0, picture.height, scaled, scaledStrides) <= 0)
                 return false;
@@ -143,14 +151,16 @@ public:
         }
         m_converter = sws_getCachedContext(m_converter, width, height, AV_PIX_FMT_YUV420P, width, height,
                                            AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-        m_spare.resize(static_cast<std::size_t>(width) * height * 4);
+        const int stride = AlignedRow(width * 4);
+        m_spare.resize(static_cast<std::size_t>(stride) * height + kSlack);
         std::uint8_t* planes[4] = {m_spare.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {width * 4, 0, 0, 0};
+        const int strides[4] = {stride, 0, 0, 0};
         if (!m_converter || sws_scale(m_converter, source, sourceStrides, 0, height, planes, strides) <= 0) return false;
         std::lock_guard<std::mutex> hold(m_frameLock);
         std::swap(m_frame, m_spare);
         m_frameWidth = width;
         m_frameHeight = height;
+        m_frameStride = stride / 4;
         return true;
     }
 
@@ -166,7 +176,7 @@ public:
         } else {
             BITMAPINFO info{};
             info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-            info.bmiHeader.biWidth = m_frameWidth;
+            info.bmiHeader.biWidth = m_frameStride;
             info.bmiHeader.biHeight = -m_frameHeight;
             info.bmiHeader.biPlanes = 1;
             info.bmiHeader.biBitCount = 32;
@@ -217,6 +227,7 @@ private:
     std::mutex m_frameLock; // the frame and the window's size
     std::vector<BYTE> m_frame;
     int m_frameWidth = 0, m_frameHeight = 0;
+    int m_frameStride = 0; // pixels
     std::mutex m_scaleLock; // the scalers and the buffers below
     SwsContext* m_scaler = nullptr;
     SwsContext* m_converter = nullptr;
