@@ -250,6 +250,9 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
         int previousY = -1;
         const std::uint32_t* previousRow = nullptr;
         const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 4;
+        // Same width and inside the source (a video picture shown at its own
+        // size): each row is one copy.
+        const bool sameWidth = sw == w && sx >= 0 && sx + sw <= srcW;
         for (int yy = r.top; yy < r.bottom; ++yy) {
             const int srcY = clampY(sy + static_cast<int>(((2LL * (yy - y) + 1) * sh) / (2LL * h)));
             auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy)) + r.left;
@@ -259,7 +262,10 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
             }
             const auto* srow = reinterpret_cast<const std::uint32_t*>(src->row(srcY));
             const int* col = columns.data();
-            for (int k = 0, n = r.right - r.left; k < n; ++k) row[k] = srow[col[k]];
+            if (sameWidth)
+                std::memcpy(row, srow + col[0], bytes);
+            else
+                for (int k = 0, n = r.right - r.left; k < n; ++k) row[k] = srow[col[k]];
             previousY = srcY;
             previousRow = row;
         }

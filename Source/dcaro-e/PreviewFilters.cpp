@@ -10,6 +10,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -43,6 +44,32 @@ bool PictureSize(const CMediaType& mt, int& width, int& height)
     return true;
 }
 
+// Planar 4:2:0 in one buffer: Y, then V, then U, each chroma plane half the
+// size rounded up, rows packed.
+struct Yv12Planes {
+    BYTE* y;
+    BYTE* v;
+    BYTE* u;
+    int chromaWidth;
+    int chromaHeight;
+};
+
+LONG Yv12Bytes(int width, int height)
+{
+    return static_cast<LONG>(width) * height + 2L * ((width + 1) / 2) * ((height + 1) / 2);
+}
+
+// Slack after a sample's picture: the window's scaler reads whole vector
+// blocks past the last row's end.
+constexpr LONG kSampleSlack = 64;
+
+Yv12Planes Yv12Layout(BYTE* bits, int width, int height)
+{
+    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+    BYTE* v = bits + static_cast<std::size_t>(width) * height;
+    return {bits, v, v + static_cast<std::size_t>(cw) * ch, cw, ch};
+}
+
 REFERENCE_TIME FrameTime(const CMediaType& mt)
 {
     if (*mt.FormatType() == FORMAT_VideoInfo && mt.FormatLength() >= sizeof(VIDEOINFOHEADER))
@@ -54,9 +81,10 @@ REFERENCE_TIME FrameTime(const CMediaType& mt)
 
 // ---------------------------------------------------------------- decoder
 
-// MPEG-1 and MPEG-2 video to top-down 32-bit RGB of the same size. A packet
-// may give no picture (the decoder's delay) or several; each goes out with
-// its own time.
+// MPEG-1 and MPEG-2 video to planar 4:2:0 (YV12) of the same size: the
+// decoder's own planes, copied, so that colour conversion and scaling happen
+// once, at the size the picture is shown. A packet may give no picture (the
+// decoder's delay) or several; each goes out with its own time.
 class PreviewMpegDecoder final : public CTransformFilter {
 public:
     PreviewMpegDecoder(IUnknown* outer, HRESULT*)
@@ -92,12 +120,12 @@ public:
         vih.bmiHeader.biWidth = width;
         vih.bmiHeader.biHeight = -height;
         vih.bmiHeader.biPlanes = 1;
-        vih.bmiHeader.biBitCount = 32;
-        vih.bmiHeader.biCompression = BI_RGB;
-        vih.bmiHeader.biSizeImage = static_cast<DWORD>(width * height * 4);
+        vih.bmiHeader.biBitCount = 12;
+        vih.bmiHeader.biCompression = MEDIASUBTYPE_YV12.Data1;
+        vih.bmiHeader.biSizeImage = static_cast<DWORD>(Yv12Bytes(width, height));
         mt->InitMediaType();
         mt->SetType(&MEDIATYPE_Video);
-        mt->SetSubtype(&MEDIASUBTYPE_RGB32);
+        mt->SetSubtype(&MEDIASUBTYPE_YV12);
         mt->SetFormatType(&FORMAT_VideoInfo);
         mt->SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
         mt->SetSampleSize(vih.bmiHeader.biSizeImage);
@@ -107,7 +135,7 @@ public:
     HRESULT CheckTransform(const CMediaType* in, const CMediaType* out) override
     {
         int iw = 0, ih = 0, ow = 0, oh = 0;
-        if (*out->Type() != MEDIATYPE_Video || *out->Subtype() != MEDIASUBTYPE_RGB32) return VFW_E_TYPE_NOT_ACCEPTED;
+        if (*out->Type() != MEDIATYPE_Video || *out->Subtype() != MEDIASUBTYPE_YV12) return VFW_E_TYPE_NOT_ACCEPTED;
         if (!PictureSize(*in, iw, ih) || !PictureSize(*out, ow, oh) || iw != ow || ih != oh)
             return VFW_E_TYPE_NOT_ACCEPTED;
         return S_OK;
@@ -118,7 +146,7 @@ public:
         int width = 0, height = 0;
         if (!PictureSize(m_pInput->CurrentMediaType(), width, height)) return E_UNEXPECTED;
         props->cBuffers = std::max<LONG>(props->cBuffers, 3);
-        props->cbBuffer = std::max<LONG>(props->cbBuffer, width * height * 4);
+        props->cbBuffer = std::max<LONG>(props->cbBuffer, Yv12Bytes(width, height) + kSampleSlack);
         props->cbAlign = std::max<LONG>(props->cbAlign, 1);
         ALLOCATOR_PROPERTIES actual{};
         HRESULT hr = allocator->SetProperties(props, &actual);
@@ -226,26 +254,49 @@ private:
         frames.erase(frames.begin(), key);
     }
 
+    // The frame into the sample as YV12 at the connection's size: a plain
+    // copy of the planes when the decoder gave 4:2:0 of that size, else
+    // converted (4:2:2 streams) or scaled (a size change inside the stream).
+    bool WriteYv12(const AVFrame& frame, BYTE* bits, int width, int height)
+    {
+        const Yv12Planes p = Yv12Layout(bits, width, height);
+        if (frame.format == AV_PIX_FMT_YUV420P && frame.width == width && frame.height == height) {
+            av_image_copy_plane(p.y, width, frame.data[0], frame.linesize[0], width, height);
+            av_image_copy_plane(p.u, p.chromaWidth, frame.data[1], frame.linesize[1], p.chromaWidth, p.chromaHeight);
+            av_image_copy_plane(p.v, p.chromaWidth, frame.data[2], frame.linesize[2], p.chromaWidth, p.chromaHeight);
+            return true;
+        }
+        // The scaler writes whole vector blocks past a row's end: it fills a
+        // frame of aligned, padded rows, copied into the packed planes.
+        m_converter = sws_getCachedContext(m_converter, frame.width, frame.height,
+                                           static_cast<AVPixelFormat>(frame.format), width, height, AV_PIX_FMT_YUV420P,
+                                           SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_converter) return false;
+        if (!m_converted || m_converted->width != width || m_converted->height != height)
+            m_converted = Discaro::Media::AllocVideoFrame(width, height, AV_PIX_FMT_YUV420P);
+        if (!m_converted) return false;
+        if (sws_scale(m_converter, frame.data, frame.linesize, 0, frame.height, m_converted->data,
+                      m_converted->linesize) <= 0)
+            return false;
+        const AVFrame& c = *m_converted;
+        av_image_copy_plane(p.y, width, c.data[0], c.linesize[0], width, height);
+        av_image_copy_plane(p.u, p.chromaWidth, c.data[1], c.linesize[1], p.chromaWidth, p.chromaHeight);
+        av_image_copy_plane(p.v, p.chromaWidth, c.data[2], c.linesize[2], p.chromaWidth, p.chromaHeight);
+        return true;
+    }
+
     HRESULT DeliverFrames(std::vector<FramePtr>& frames)
     {
+        int width = 0, height = 0;
+        if (!PictureSize(m_pOutput->CurrentMediaType(), width, height)) return E_UNEXPECTED;
+        const LONG bytes = Yv12Bytes(width, height);
         for (FramePtr& frame : frames) {
             IMediaSample* out = nullptr;
             HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
             if (FAILED(hr)) return hr;
             BYTE* bits = nullptr;
             out->GetPointer(&bits);
-            const int width = frame->width, height = frame->height;
-            // A preview's colour conversion: the unscaled fast path (the
-            // back ends' scaler is tuned for encoding, at several times the
-            // cost).
-            m_converter = sws_getCachedContext(m_converter, width, height, static_cast<AVPixelFormat>(frame->format),
-                                               width, height, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr,
-                                               nullptr);
-            const LONG bytes = width * height * 4;
-            std::uint8_t* planes[4] = {bits, nullptr, nullptr, nullptr};
-            const int strides[4] = {width * 4, 0, 0, 0};
-            if (!m_converter || out->GetSize() < bytes ||
-                sws_scale(m_converter, frame->data, frame->linesize, 0, height, planes, strides) <= 0) {
+            if (!bits || out->GetSize() < bytes || !WriteYv12(*frame, bits, width, height)) {
                 out->Release();
                 continue;
             }
@@ -267,6 +318,7 @@ private:
     std::mutex m_codecLock;
     std::unique_ptr<VideoDecoder> m_decoder;
     SwsContext* m_converter = nullptr;
+    FramePtr m_converted; // the converter's output, before the copy into the sample
     REFERENCE_TIME m_frameTime = 333667;
     bool m_keySeen = false; // under m_codecLock
 };
@@ -368,11 +420,23 @@ public:
         BYTE* bits = nullptr;
         if (FAILED(sample->GetPointer(&bits))) return E_POINTER;
         const CMediaType& mt = m_input.CurrentMediaType();
-        const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format());
-        const int width = vih->bmiHeader.biWidth;
-        const int height = vih->bmiHeader.biHeight < 0 ? -vih->bmiHeader.biHeight : vih->bmiHeader.biHeight;
-        if (sample->GetActualDataLength() < width * height * 4) return S_OK;
-        if (m_window) m_window->ShowFrame(bits, width, height);
+        PreviewPicture picture;
+        if (!PictureSize(mt, picture.width, picture.height)) return S_OK;
+        if (*mt.Subtype() == MEDIASUBTYPE_YV12) {
+            if (sample->GetActualDataLength() < Yv12Bytes(picture.width, picture.height)) return S_OK;
+            const Yv12Planes p = Yv12Layout(bits, picture.width, picture.height);
+            picture.layout = PreviewPicture::Layout::Yuv420;
+            picture.planes[0] = p.y;
+            picture.planes[1] = p.u;
+            picture.planes[2] = p.v;
+            picture.strides[0] = picture.width;
+            picture.strides[1] = picture.strides[2] = p.chromaWidth;
+        } else {
+            if (sample->GetActualDataLength() < picture.width * picture.height * 4) return S_OK;
+            picture.planes[0] = bits;
+            picture.strides[0] = picture.width * 4;
+        }
+        if (m_window) m_window->ShowFrame(picture);
         ++m_frames;
         return S_OK;
     }
@@ -484,13 +548,14 @@ RendererInput::RendererInput(PreviewVideoRenderer* renderer, CCritSec* lock, HRE
 
 HRESULT RendererInput::CheckMediaType(const CMediaType* mt)
 {
-    if (*mt->Type() != MEDIATYPE_Video || *mt->Subtype() != MEDIASUBTYPE_RGB32 || *mt->FormatType() != FORMAT_VideoInfo ||
-        mt->FormatLength() < sizeof(VIDEOINFOHEADER))
+    const bool planar = *mt->Subtype() == MEDIASUBTYPE_YV12;
+    if (*mt->Type() != MEDIATYPE_Video || (!planar && *mt->Subtype() != MEDIASUBTYPE_RGB32) ||
+        *mt->FormatType() != FORMAT_VideoInfo || mt->FormatLength() < sizeof(VIDEOINFOHEADER))
         return VFW_E_TYPE_NOT_ACCEPTED;
     const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->Format());
-    return vih->bmiHeader.biWidth > 0 && vih->bmiHeader.biHeight != 0 && vih->bmiHeader.biBitCount == 32
-               ? S_OK
-               : VFW_E_TYPE_NOT_ACCEPTED;
+    // A planar picture is top-down whatever the sign of its height.
+    const bool rows = planar ? vih->bmiHeader.biBitCount == 12 : vih->bmiHeader.biBitCount == 32;
+    return vih->bmiHeader.biWidth > 0 && vih->bmiHeader.biHeight != 0 && rows ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT RendererInput::Receive(IMediaSample* sample)

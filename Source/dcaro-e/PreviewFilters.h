@@ -1,9 +1,9 @@
 #pragma once
 // The two filters of the theme preview's graph that the media layer does
 // not have: the MPEG video decoder at the outside decoder's class id (over
-// the codec back ends) and a video renderer whose window is a child of the
-// window its owner names (IVideoWindow). Registered as process classes once
-// RegisterPreviewFilters has run. This header stays free of the drawing
+// the codec back ends, planar 4:2:0 out) and a video renderer whose window
+// is a child of the window its owner names (IVideoWindow). Registered as
+// process classes once RegisterPreviewFilters has run. This header stays free of the drawing
 // headers: the renderer's window lives behind PreviewWindowOps.
 #include <cstdint>
 #include <memory>
@@ -71,9 +71,20 @@ struct DISCARO_COM_INTERFACE IPreviewFrames : IUnknown {
 
 namespace Varnis {
 
+// One picture as the renderer receives it: top-down 32-bit BGRX rows in
+// plane 0, or planar 4:2:0 (Y, U, V; chroma half size, rounded up).
+struct PreviewPicture {
+    enum class Layout { Bgrx, Yuv420 };
+    Layout layout = Layout::Bgrx;
+    const BYTE* planes[3] = {};
+    int strides[3] = {};
+    int width = 0;
+    int height = 0;
+};
+
 // The renderer's window, made by the windowing side: a child of the owner
-// that paints the newest picture stretched over itself. ShowFrame may come
-// from any thread; the rest from the owner's.
+// that paints the newest picture over itself. ShowFrame may come from any
+// thread; the rest from the owner's.
 class PreviewWindowOps {
 public:
     virtual ~PreviewWindowOps() = default;
@@ -85,8 +96,9 @@ public:
     virtual void GetPosition(LONG& left, LONG& top, LONG& width, LONG& height) const = 0;
     virtual void SetVisible(bool visible) = 0;
     virtual bool IsVisible() const = 0;
-    // Top-down 32-bit BGRX rows, `width` pixels each.
-    virtual void ShowFrame(const BYTE* bits, int width, int height) = 0;
+    // A 32-bit picture is kept as it comes and stretched as it is painted; a
+    // planar one is scaled and converted once, straight to the window's size.
+    virtual void ShowFrame(const PreviewPicture& picture) = 0;
 };
 PreviewWindowOps* MakePreviewWindow();
 

@@ -1,8 +1,13 @@
 // The preview renderer's window: a child of the owner that paints the newest
-// picture stretched over itself. Pictures arrive on the streaming thread; the
-// window hears of each by a posted message and paints on its own thread.
+// picture over itself. Pictures arrive on the streaming thread; the window
+// hears of each by a posted message and paints on its own thread.
 #include <mutex>
+#include <utility>
 #include <vector>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include "PreviewFilters.h"
 #include "User/User.h"
@@ -13,6 +18,13 @@ namespace {
 
 constexpr char16_t kClassName[] = u"DiscaroPreviewVideo";
 constexpr UINT kNewFrame = WM_APP + 0x51;
+
+// The scaler's vector loops read and write whole blocks past a row's last
+// pixel: its rows start on 64-byte bounds and each buffer ends in slack.
+constexpr int kRowAlign = 64;
+constexpr std::size_t kSlack = 64;
+
+int AlignedRow(int bytes) { return (bytes + kRowAlign - 1) / kRowAlign * kRowAlign; }
 
 class PreviewWindow;
 
@@ -29,6 +41,8 @@ public:
             SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
             DestroyWindow(m_window);
         }
+        sws_freeContext(m_scaler);
+        sws_freeContext(m_converter);
     }
 
     bool SetOwner(HWND owner) override
@@ -62,8 +76,11 @@ public:
     {
         m_left = left;
         m_top = top;
-        m_width = width;
-        m_height = height;
+        {
+            std::lock_guard<std::mutex> hold(m_frameLock);
+            m_width = width;
+            m_height = height;
+        }
         if (m_window) MoveWindow(m_window, left, top, width, height, TRUE);
     }
     void GetPosition(LONG& left, LONG& top, LONG& width, LONG& height) const override
@@ -80,15 +97,71 @@ public:
     }
     bool IsVisible() const override { return m_visible; }
 
-    void ShowFrame(const BYTE* bits, int width, int height) override
+    void ShowFrame(const PreviewPicture& picture) override
     {
-        {
+        if (picture.layout == PreviewPicture::Layout::Bgrx) {
             std::lock_guard<std::mutex> hold(m_frameLock);
-            m_frame.assign(bits, bits + static_cast<std::size_t>(width) * height * 4);
-            m_frameWidth = width;
-            m_frameHeight = height;
+            const BYTE* bits = picture.planes[0];
+            m_frame.assign(bits, bits + static_cast<std::size_t>(picture.width) * picture.height * 4);
+            m_frameWidth = picture.width;
+            m_frameHeight = picture.height;
+            m_frameStride = picture.width;
+        } else if (!ScaleToWindow(picture)) {
+            return;
         }
         if (HWND window = m_window) PostMessageW(window, kNewFrame, 0, 0);
+    }
+
+    // The planar picture scaled, then converted, into the spare buffer at the
+    // window's size and swapped in: painting it is a plain copy, and the paint
+    // never waits for a conversion. Scaling the planes first and converting
+    // the small result is several times faster than the scaler's own packed
+    // 32-bit output.
+    bool ScaleToWindow(const PreviewPicture& picture)
+    {
+        std::lock_guard<std::mutex> converting(m_scaleLock);
+        int width = 0, height = 0;
+        {
+            std::lock_guard<std::mutex> hold(m_frameLock);
+            width = m_width > 0 ? m_width : picture.width;
+            height = m_height > 0 ? m_height : picture.height;
+        }
+        // The scaler reads four planes' pointers and strides.
+        const std::uint8_t* source[4] = {picture.planes[0], picture.planes[1], picture.planes[2], nullptr};
+        int sourceStrides[4] = {picture.strides[0], picture.strides[1], picture.strides[2], 0};
+        if (width != picture.width || height != picture.height) {
+            // The preview's own scaler: the back ends' is tuned for encoding,
+            // at several times the cost.
+            m_scaler = sws_getCachedContext(m_scaler, picture.width, picture.height, AV_PIX_FMT_YUV420P, width, height,
+                                            AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+            const int lumaStride = AlignedRow(width), chromaStride = AlignedRow((width + 1) / 2);
+            const std::size_t lumaBytes = static_cast<std::size_t>(lumaStride) * height;
+            const std::size_t chromaBytes = static_cast<std::size_t>(chromaStride) * ((height + 1) / 2);
+            m_scaled.resize(lumaBytes + 2 * chromaBytes + kSlack);
+            std::uint8_t* scaled[4] = {m_scaled.data(), m_scaled.data() + lumaBytes,
+                                       m_scaled.data() + lumaBytes + chromaBytes, nullptr};
+            const int scaledStrides[4] = {lumaStride, chromaStride, chromaStride, 0};
+            if (!m_scaler ||
+                sws_scale(m_scaler, source, sourceStrides, 0, picture.height, scaled, scaledStrides) <= 0)
+                return false;
+            for (int i = 0; i < 4; ++i) {
+                source[i] = scaled[i];
+                sourceStrides[i] = scaledStrides[i];
+            }
+        }
+        m_converter = sws_getCachedContext(m_converter, width, height, AV_PIX_FMT_YUV420P, width, height,
+                                           AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        const int stride = AlignedRow(width * 4);
+        m_spare.resize(static_cast<std::size_t>(stride) * height + kSlack);
+        std::uint8_t* planes[4] = {m_spare.data(), nullptr, nullptr, nullptr};
+        const int strides[4] = {stride, 0, 0, 0};
+        if (!m_converter || sws_scale(m_converter, source, sourceStrides, 0, height, planes, strides) <= 0) return false;
+        std::lock_guard<std::mutex> hold(m_frameLock);
+        std::swap(m_frame, m_spare);
+        m_frameWidth = width;
+        m_frameHeight = height;
+        m_frameStride = stride / 4;
+        return true;
     }
 
     void Paint(HWND window)
@@ -103,7 +176,7 @@ public:
         } else {
             BITMAPINFO info{};
             info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-            info.bmiHeader.biWidth = m_frameWidth;
+            info.bmiHeader.biWidth = m_frameStride;
             info.bmiHeader.biHeight = -m_frameHeight;
             info.bmiHeader.biPlanes = 1;
             info.bmiHeader.biBitCount = 32;
@@ -151,9 +224,15 @@ private:
     LONG m_style = WS_CHILD;
     LONG m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     bool m_visible = true;
-    std::mutex m_frameLock;
+    std::mutex m_frameLock; // the frame and the window's size
     std::vector<BYTE> m_frame;
     int m_frameWidth = 0, m_frameHeight = 0;
+    int m_frameStride = 0; // pixels
+    std::mutex m_scaleLock; // the scalers and the buffers below
+    SwsContext* m_scaler = nullptr;
+    SwsContext* m_converter = nullptr;
+    std::vector<std::uint8_t> m_scaled; // planar, at the window's size
+    std::vector<BYTE> m_spare;
 };
 
 } // namespace

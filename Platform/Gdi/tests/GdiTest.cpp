@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -274,6 +275,29 @@ TEST(GdiStretch, OtherModesSamplePixelCentres)
     ASSERT_TRUE(StretchBlt(dst.dc, 0, 0, 2, 1, src.dc, 0, 0, 4, 1, SRCCOPY));
     EXPECT_EQ(dst.bits[0], 20);
     EXPECT_EQ(dst.bits[1], 40);
+}
+
+TEST(GdiStretch, SameWidthCopiesTheSourceColumnsInOrder)
+{
+    // 32-bit 4 x 2 source, pixel (x, y) = RGB(10 x + 1, 100 y + 1, 7).
+    Surface src(4, 2, 32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) SetPixel(src.dc, x, y, RGB(10 * x + 1, 100 * y + 1, 7));
+    struct Case {
+        int x, sx, sw; // destination left, source left, width of both
+        int firstColumn; // the source column at destination x 0
+    };
+    // Inside the source; cut at the destination's left edge; running past
+    // the source's right edge (the last column repeats).
+    for (const Case c : {Case{0, 1, 3, 1}, Case{-1, 0, 4, 1}, Case{0, 2, 3, 2}}) {
+        SCOPED_TRACE(c.x * 100 + c.sx * 10 + c.sw);
+        Surface dst(3, 4, 32);
+        ASSERT_TRUE(StretchBlt(dst.dc, c.x, 0, c.sw, 4, src.dc, c.sx, 0, c.sw, 2, SRCCOPY));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 3; ++x)
+                EXPECT_EQ(GetPixel(dst.dc, x, y), RGB(10 * std::min(c.firstColumn + x, 3) + 1, 100 * (y / 2) + 1, 7))
+                    << x << "," << y;
+    }
 }
 
 TEST(GdiStretch, StretchDIBitsReadsBottomUpSourceFromItsLowerEdge)

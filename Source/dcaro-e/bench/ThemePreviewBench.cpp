@@ -82,9 +82,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the preview cannot play %s\n", movie.c_str());
         return 2;
     }
+    // Waits for messages as the program's own loop does (a poll would wake
+    // the thread far more often than pictures arrive).
     while (monitor.FramesShown() < passes * perPass) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
         Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const double preview = SelfCpu() - before;
     const long shown = static_cast<long>(monitor.FramesShown());

@@ -444,19 +444,35 @@ std::vector<std::vector<std::uint32_t>> FfmpegPictures(const std::string& movie,
 }
 
 // Pixels farther apart than the scalers' rounding, in the rows [top, bottom).
-int FarApart(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int width, int top, int bottom)
+int FarApart(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int width, int top, int bottom,
+             int tolerance = 3)
 {
     int far = 0;
     for (int y = top; y < bottom; ++y)
         for (int x = 0; x < width; ++x) {
             const std::uint32_t p = a[static_cast<std::size_t>(y) * width + x], q = b[static_cast<std::size_t>(y) * width + x];
             for (int shift : {0, 8, 16})
-                if (std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(q >> shift & 0xFF)) > 3) {
+                if (std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(q >> shift & 0xFF)) > tolerance) {
                     ++far;
                     break;
                 }
         }
     return far;
+}
+
+// What a window's DC holds, 0x00RRGGBB.
+std::vector<std::uint32_t> WindowPixels(HWND window, int width, int height)
+{
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+    HDC dc = ::GetDC(window);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const COLORREF c = ::GetPixel(dc, x, y);
+            pixels[static_cast<std::size_t>(y) * width + x] =
+                static_cast<std::uint32_t>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c);
+        }
+    ::ReleaseDC(window, dc);
+    return pixels;
 }
 
 // While the movie plays, what the screen shows over the preview is what the
@@ -490,15 +506,7 @@ TEST_F(StartScreen, ThePlayingPreviewShowsTheMoviesOwnPictures)
     }
     Record();
     // Nothing is dispatched between reading the window and the screen.
-    std::vector<std::uint32_t> painted(static_cast<std::size_t>(kWidth) * kHeight);
-    HDC dc = ::GetDC(video);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const COLORREF c = ::GetPixel(dc, x, y);
-            painted[static_cast<std::size_t>(y) * kWidth + x] =
-                static_cast<std::uint32_t>(GetRValue(c)) << 16 | GetGValue(c) << 8 | GetBValue(c);
-        }
-    ::ReleaseDC(video, dc);
+    const std::vector<std::uint32_t> painted = WindowPixels(video, kWidth, kHeight);
     const std::string file = std::filesystem::temp_directory_path() / "playing-preview.png";
     ASSERT_TRUE(Discaro::User::RenderToPng(video, file));
     std::vector<std::uint32_t> screen;
@@ -512,6 +520,43 @@ TEST_F(StartScreen, ThePlayingPreviewShowsTheMoviesOwnPictures)
     // background's gradient) is compared with the movie's closest picture.
     int closest = kWidth * kHeight;
     for (const auto& picture : pictures) closest = std::min(closest, FarApart(screen, picture, kWidth, kHeight / 2, kHeight));
+    EXPECT_EQ(closest, 0);
+}
+
+// A 4:2:2 movie (no theme's, but a file the preview may be given) goes
+// through the decoder's conversion to 4:2:0 and shows its own pictures.
+TEST_F(StartScreen, AFourTwoTwoMovieShowsItsOwnPictures)
+{
+    StartProgram();
+    const std::string movie = (std::filesystem::temp_directory_path() / "gradients-422.mpg").string();
+    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i gradients=s=720x480:r=30000/1001:speed=0.02 "
+                           "-frames:v 30 -c:v mpeg2video -pix_fmt yuv422p -q:v 2 -f vob '" + movie + "'")
+                              .c_str()),
+              0);
+    constexpr int kWidth = 320, kHeight = 240;
+    const auto pictures = FfmpegPictures(movie, kWidth, kHeight);
+    ASSERT_EQ(pictures.size(), 30u);
+    ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
+    preview.StopAndRelease();
+    ASSERT_TRUE(preview.Open(LFile(LString(Utf8ToUtf16(movie).c_str()))));
+    ASSERT_TRUE(preview.Play());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (preview.FramesShown() < 12 && std::chrono::steady_clock::now() < until) {
+        Record();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(preview.FramesShown(), 12);
+    Record();
+    HWND video = ::GetWindow(preview.m_hWnd, GW_CHILD);
+    ASSERT_NE(video, nullptr);
+    const std::vector<std::uint32_t> painted = WindowPixels(video, kWidth, kHeight);
+    preview.StopAndRelease();
+    std::filesystem::remove(movie);
+    // The chroma's vertical halving and the two scalers' rounding stay
+    // within 12 levels; crossed or misplaced planes do not.
+    int closest = kWidth * kHeight;
+    for (const auto& picture : pictures)
+        closest = std::min(closest, FarApart(painted, picture, kWidth, 0, kHeight, 12));
     EXPECT_EQ(closest, 0);
 }
 
