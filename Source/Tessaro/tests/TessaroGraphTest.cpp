@@ -108,6 +108,16 @@ protected:
         return device;
     }
 
+    // Back at the beginning, stopped (the deck stopped at the tape's end
+    // before, so the stop alone says nothing).
+    void Rewind(IBasicDeviceControl& control)
+    {
+        ASSERT_EQ(control.DoCommand(Capvault::kCommandRewind), S_OK);
+        for (int i = 0; i < 200 && !(m_deck->HeadAtn() == 0 && m_deck->Mode() == ED_MODE_STOP); ++i) Sleep(50);
+        ASSERT_EQ(m_deck->HeadAtn(), 0u);
+        ASSERT_EQ(m_deck->Mode(), ED_MODE_STOP);
+    }
+
     // The media's packets less the DITs, cut at each DIT.
     std::vector<std::string> Recordings() const
     {
@@ -196,13 +206,51 @@ TEST_F(TessaroGraphTest, ARecordingPerFileTogetherTheTapesPacketsLessTheDits)
     }
 
     // Played again into the same names: the writer stops on the first file.
-    ASSERT_EQ(control->DoCommand(Capvault::kCommandRewind), S_OK);
-    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 10000) || m_deck->HeadAtn() == 0);
+    ASSERT_NO_FATAL_FAILURE(Rewind(*control.Get()));
     ASSERT_EQ(receive->SetFileName(pattern.data(), 1), S_OK);
     ASSERT_EQ(receive->CaptureStart(), S_OK);
     const std::size_t before = window.Events().size();
     ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
     EXPECT_GE(window.WaitFor(Capvault::kEventCaptureError, Capvault::kErrorFileExists, 10000, before), 0);
+}
+
+// Without DIT splitting the whole tape is one file, named with the capture
+// files' extension unless the name has one.
+TEST_F(TessaroGraphTest, FileNamesGainTheExtensionUnlessTheyHaveOne)
+{
+    ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10), Recording(25)}));
+    Ptr<IBasicDevice> device = Bind();
+    ASSERT_TRUE(device);
+    Ptr<IBasicDeviceControl> control;
+    Ptr<IBasicReceive> receive;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
+    ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
+    EventWindow window(Capvault::kDeviceEventMessage);
+    DWORD cookie = 0;
+    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
+    std::string whole;
+    for (const std::string& r : Recordings()) whole += r;
+
+    std::u16string folder = Discaro::Text::Utf8ToUtf16(m_dir.path());
+    struct Case {
+        std::u16string name;
+        const char* file;
+    } cases[] = {{u"clip", "clip.tpx"}, {u"clip.", "clip..tpx"}, {u"clip.ts", "clip.ts"}};
+    for (Case& c : cases) {
+        ASSERT_EQ(receive->Create(), S_OK);
+        ASSERT_EQ(receive->SetFolder(folder.data()), S_OK);
+        ASSERT_EQ(receive->SetFileName(c.name.data(), 0), S_OK);
+        ASSERT_EQ(receive->SetSplitCondition(0), S_OK);
+        ASSERT_EQ(receive->CaptureStart(), S_OK);
+        const std::size_t from = window.Events().size();
+        ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
+        const int done = window.WaitFor(Capvault::kEventFileCompleted, 0, 20000, from, true);
+        ASSERT_GE(done, 0) << c.file;
+        const std::string path = m_dir / c.file;
+        EXPECT_EQ(window.Events()[done].path, Discaro::Text::Utf8ToUtf16(path));
+        EXPECT_TRUE(Read(path).substr(564) == whole) << c.file;
+        ASSERT_NO_FATAL_FAILURE(Rewind(*control.Get()));
+    }
 }
 
 TEST_F(TessaroGraphTest, ReceiveSettingsAreCheckedOnTheCallersThread)
