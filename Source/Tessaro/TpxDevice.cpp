@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -55,10 +56,12 @@ enum : std::uint32_t {
     kTimecodeRead = 9,
     kStreamCheck = 11,
     kSeek = 12,
+    kScenePicture = 13,
     kAtnRead = 16,
 };
-// Requests of category kMedia.
-constexpr std::uint32_t kReadMemory = 1;
+// Requests of category kMedia: the memory read on the command worker, the
+// scan on the main worker.
+enum : std::uint32_t { kReadMemory = 1, kScanStart = 2, kScanAbort = 3 };
 
 // Receive requests (category kReceive; kAdvanced takes 1 to 8 as well).
 enum : std::uint32_t {
@@ -97,7 +100,10 @@ enum : std::uint32_t {
     kInNewRecording = 289,
     kInMemoryRead = 290,
     kInChecked = 292,
+    kInScenePicture = 291,
     kInMemoryReadFailed = 293,
+    kInScanFailed = 294,
+    kInScanCompleted = 295,
 };
 
 // The device events of internal events 256 to 295 (0: none).
@@ -116,6 +122,15 @@ constexpr DWORD kInvalidFrames = 0xFFFFFFFFu;
 // stop when the recording date goes backwards.
 constexpr DWORD kStopSelection = 0x3C, kStopDateBack = 0x1000000;
 
+// A scene picture on its way to the windows: task memory, freed after the
+// sends.
+struct ScenePicture {
+    BYTE* picture = nullptr;
+    LONG scene = 0;
+    LONG word = 0;
+    ~ScenePicture() { CoTaskMemFree(picture); }
+};
+
 struct FileNameRequest {
     std::u16string name;
     DWORD start;
@@ -127,14 +142,6 @@ struct BatchItem {
     bool named;
     std::u16string name;
     DWORD number;
-};
-
-// What event 4 carries before it is copied for the windows.
-struct FileRecord {
-    std::u16string path;
-    DWORD value = 0;
-    bool hasDate = false;
-    Capvault::RecordingDate36 date{};
 };
 
 // The device error of the writer's stop cause.
@@ -605,11 +612,15 @@ public:
     // worker; the stream-running flag is read by any thread.
     std::mutex graphLock;
     std::unique_ptr<TpxGraph> graph;
+    std::unique_ptr<TpxScanGraph> scan;
     std::atomic<bool> hasGraph{false};
     std::atomic<DWORD> streamRunning{0};
     DWORD stopWord = 0x3F;
 
-    int GraphDescriptor() { return graph ? graph->EventDescriptor() : -1; }
+    int GraphDescriptor()
+    {
+        return graph ? graph->EventDescriptor() : scan ? scan->EventDescriptor() : -1;
+    }
 
     // Before a new graph and on close. A writer still writing is stopped
     // and reported; the files it closed are still reported.
@@ -626,6 +637,15 @@ public:
             graph->Stop();
             TakeGraphEvents(true);
             graph.reset();
+        }
+        if (scan) {
+            scan->Stop();
+            {
+                std::lock_guard device(deviceLock);
+                scan->DisconnectDriver();
+            }
+            TakeScanEvents(true);
+            scan.reset();
         }
         hasGraph = false;
         streamRunning = 0;
@@ -760,7 +780,7 @@ public:
             return;
         case EC_TSWRITER_FIRST_DATA: PostEvent(kInFirstData, static_cast<std::uintptr_t>(p1)); return;
         case EC_TSWRITER_FILE_DONE: {
-            auto record = std::make_shared<FileRecord>();
+            auto record = std::make_shared<Capvault::FileRecord>();
             if (p1) record->path = reinterpret_cast<const char16_t*>(p1);
             if (const auto* info = reinterpret_cast<const TsFileDoneInfo*>(p2)) {
                 record->value = info->fileIndex;
@@ -797,6 +817,60 @@ public:
             return;
         default: return;
         }
+    }
+
+    void TakeScanEvents(bool draining = false)
+    {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (scan && scan->NextEvent(code, p1, p2)) {
+            if (!draining && code == EC_ERRORABORT) PostEvent(kInGraphAborted);
+            if (!draining && code == EC_SCENE_START && p1 >= 0)
+                main.Post(kDevice, kScenePicture, static_cast<std::uintptr_t>(p1));
+            scan->FreeEvent(code, p1, p2);
+        }
+    }
+
+    // The last picture of the scene before (from the recent store), then
+    // the first of scene n (-1: the final flush, only the former).
+    HRESULT TakeScenePictures(LONG n)
+    {
+        std::lock_guard hold(graphLock);
+        if (!scan) return E_FAIL;
+        ISceneThumbnails* thumbnails = scan->Thumbnails();
+        if (!thumbnails) return E_FAIL;
+        LONG size = 0;
+        HRESULT hr = thumbnails->GetThumbnailSize(&size);
+        if (FAILED(hr) || size == 0) return FAILED(hr) ? hr : S_OK;
+        if (scan->lastScene != -1) {
+            hr = TakeScenePicture(&ISceneThumbnails::GetRecentThumbnail, scan->lastScene);
+            if (hr == E_OUTOFMEMORY) return hr;
+        }
+        if (n != -1) hr = TakeScenePicture(&ISceneThumbnails::GetSceneThumbnail, n);
+        if (hr == E_OUTOFMEMORY) return hr;
+        scan->lastScene = n;
+        return hr;
+    }
+
+    // One take into a buffer of the size the decoder asks for (a picture
+    // larger than the nominal size is the stream's real size, not an
+    // overflow); a picture that does not fit is refused and sends nothing.
+    HRESULT TakeScenePicture(HRESULT (ISceneThumbnails::*take)(LONG, BYTE*, LONG*, LONG*), LONG scene)
+    {
+        ISceneThumbnails* thumbnails = scan->Thumbnails();
+        LONG size = 0;
+        (thumbnails->*take)(scene, nullptr, &size, nullptr);
+        if (size <= 0) size = scan->pictureBytes;
+        auto picture = std::make_shared<ScenePicture>();
+        picture->picture = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<std::size_t>(size)));
+        if (!picture->picture) return E_OUTOFMEMORY;
+        std::memset(picture->picture, 0, static_cast<std::size_t>(size));
+        LONG capacity = size;
+        const HRESULT hr = (thumbnails->*take)(scene, picture->picture, &capacity, &picture->word);
+        if (FAILED(hr)) return hr;
+        picture->scene = scene;
+        PostMainData(kDevice, kInScenePicture, picture);
+        return hr;
     }
 
     // Running once two checks in a row see new data within 2000 ms.
@@ -913,22 +987,84 @@ public:
         });
     }
 
-    // Every 100 ms: play within 2000 ms, then stop without limit; a state
-    // other than 1, 2, 3 and 5 meanwhile is a failure (0x20000006).
-    HRESULT WaitForRangeEnd()
+    // Every 100 ms: the state within 2000 ms, then stop without limit; a
+    // state other than 1, 2, that one and stop meanwhile is a failure
+    // (0x20000006).
+    HRESULT WaitUntilStopped(DWORD expected)
     {
         const DWORD start = GetTickCount();
-        while (transportState != Capvault::kTransportPlay && GetTickCount() - start < 2000)
+        while (transportState != expected && GetTickCount() - start < 2000)
             if (Aborted(100)) return E_ABORT;
         for (;;) {
             const DWORD state = transportState;
             if (state == Capvault::kTransportStop) return S_OK;
-            if (state != 1 && state != 2 && state != Capvault::kTransportPlay) {
+            if (state != 1 && state != 2 && state != expected) {
                 jobError = Capvault::kErrorLeftMode;
                 return E_FAIL;
             }
             if (Aborted(100)) return E_ABORT;
         }
+    }
+
+    void StartScan(DWORD parameter)
+    {
+        const DWORD medium = mediumState;
+        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone ||
+            deviceKind != Capvault::kKindDeck) {
+            PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+            Send(Capvault::kEventScanFailed, 0);
+            return;
+        }
+        StopJob(Capvault::kErrorGeneral);
+        {
+            std::lock_guard hold(deviceLock);
+            if (!filter) return;
+            DestroyGraphs(Capvault::kErrorGeneral);
+            std::lock_guard lock(graphLock);
+            if (FAILED(TpxScanGraph::Build(filter.Get(), static_cast<WORD>(parameter & 0xFF00), scan))) {
+                scan.reset();
+                return;
+            }
+            hasGraph = true;
+        }
+        std::lock_guard hold(jobLock);
+        jobError = 0;
+        scanMode = parameter & 0xFF;
+        jobThread = CreateThread(nullptr, 0, &InnerDevice::ScanThread, this, 0, nullptr);
+    }
+
+    DWORD scanMode = 0;
+
+    static DWORD ScanThread(void* argument)
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        static_cast<InnerDevice*>(argument)->RunScan();
+        CoUninitialize();
+        return 0;
+    }
+
+    void RunScan()
+    {
+        if (scanMode == 1) {
+            commandLink.Post(kTransport, 6);
+            const HRESULT hr = WaitUntilStopped(Capvault::kTransportRewind);
+            if (FAILED(hr)) {
+                if (hr == E_ABORT) commandLink.Post(kTransport, 3);
+                if (const DWORD error = jobError) Send(Capvault::kEventScanFailed, static_cast<LPARAM>(error));
+                return;
+            }
+        }
+        commandLink.Post(kTransport, 8);
+        const HRESULT hr = WaitUntilStopped(Capvault::kTransportPlayFastestForward);
+        if (FAILED(hr)) {
+            if (hr == E_ABORT) commandLink.Post(kTransport, 3);
+            if (const DWORD error = jobError) PostEvent(kInScanFailed, error);
+            return;
+        }
+        // The last scene's last picture, then the completion, both from the
+        // main worker, in that order. (Waiting here for the picture would
+        // deadlock with a close, which waits for this job.)
+        main.Post(kDevice, kScenePicture, static_cast<std::uintptr_t>(-1));
     }
 
     // A job that was aborted ends the writer and the tape and reports the
@@ -964,7 +1100,7 @@ public:
                 if (Aborted(5000)) return EndAborted(true);
                 Send(Capvault::kEventBatchItemSkipped);
             } else {
-                if (WaitForRangeEnd() == E_ABORT) return EndAborted(false);
+                if (WaitUntilStopped(Capvault::kTransportPlay) == E_ABORT) return EndAborted(false);
                 StopWriter();
                 Send(Capvault::kEventBatchItemCaptured);
             }
@@ -982,30 +1118,21 @@ public:
         const DWORD event = RelayedEvent(r.code);
         if (!event) return;
         if (r.code == kInOverflow) {
-            auto* pair = static_cast<Capvault::FrameCountEvent*>(CoTaskMemAlloc(sizeof(Capvault::FrameCountEvent)));
-            if (!pair) return;
-            const auto* given = static_cast<const Capvault::FrameCountEvent*>(r.data.get());
-            *pair = given ? *given : Capvault::FrameCountEvent{};
-            Send(event, reinterpret_cast<LPARAM>(pair));
-            CoTaskMemFree(pair);
-        } else if (r.code == kInFileCompleted) {
-            const auto* given = static_cast<const FileRecord*>(r.data.get());
+            Capvault::SendFrameCounts(notify.Windows(), event,
+                                      static_cast<const Capvault::FrameCountEvent*>(r.data.get()),
+                                      Capvault::kSendAbortIfHung);
+        } else if (r.code == kInScenePicture) {
+            const auto* given = static_cast<const ScenePicture*>(r.data.get());
             if (!given) return;
             auto* record =
-                static_cast<Capvault::FileCompletedEvent*>(CoTaskMemAlloc(sizeof(Capvault::FileCompletedEvent)));
+                static_cast<Capvault::ScenePictureEvent*>(CoTaskMemAlloc(sizeof(Capvault::ScenePictureEvent)));
             if (!record) return;
-            record->path = Capvault::TaskCopy(given->path);
-            record->writerValue = given->value;
-            record->date = nullptr;
-            if (given->hasDate) {
-                record->date =
-                    static_cast<Capvault::RecordingDate36*>(CoTaskMemAlloc(sizeof(Capvault::RecordingDate36)));
-                if (record->date) *record->date = given->date;
-            }
+            *record = {given->picture, static_cast<ULONG_PTR>(given->scene), static_cast<ULONG_PTR>(given->word)};
             Send(event, reinterpret_cast<LPARAM>(record));
-            CoTaskMemFree(record->path);
-            CoTaskMemFree(record->date);
             CoTaskMemFree(record);
+        } else if (r.code == kInFileCompleted) {
+            Capvault::SendFileCompleted(notify.Windows(), event, static_cast<const Capvault::FileRecord*>(r.data.get()),
+                                        Capvault::kSendAbortIfHung);
         } else {
             Send(event, static_cast<LPARAM>(r.value));
         }
@@ -1076,6 +1203,11 @@ protected:
             Complete(r, m_device.Receive(r));
             return false;
         }
+        if (r.category == kMedia) {
+            if (r.code == kScanStart) m_device.StartScan(static_cast<DWORD>(r.value));
+            if (r.code == kScanAbort) m_device.StopJob(0);
+            return false;
+        }
         if (r.category == kAdvanced) {
             switch (r.code) {
             case kBatchAdd:
@@ -1092,6 +1224,13 @@ protected:
         case kGraphEvents: {
             std::lock_guard hold(m_device.graphLock);
             m_device.TakeGraphEvents();
+            m_device.TakeScanEvents();
+            break;
+        }
+        case kScenePicture: {
+            const auto scene = static_cast<LONG>(r.value);
+            Complete(r, m_device.TakeScenePictures(scene));
+            if (scene == -1) m_device.PostEvent(kInScanCompleted);
             break;
         }
         case kStreamCheck: m_device.CheckStream(); break;
@@ -1416,10 +1555,8 @@ public:
         if (fetched) *fetched = n;
         return S_OK;
     }
-    // The tape scan comes with the scan graph, which this object does not
-    // build.
-    HRESULT ScanTape(DWORD) override { return E_NOTIMPL; }
-    HRESULT ScanAbort() override { return E_NOTIMPL; }
+    HRESULT ScanTape(DWORD parameter) override { return Post(kMedia, kScanStart, parameter); }
+    HRESULT ScanAbort() override { return Post(kMedia, kScanAbort); }
 
     // ISpecifyPropertyPages
     HRESULT GetPages(CAUUID* pages) override { return Capvault::OnePropertyPage(CLSID_M2TSDevicePropertyPage, pages); }

@@ -1,5 +1,6 @@
 #include "TpxGraph.h"
 
+#include "CaptureFilters/CaptureFilterIds.h"
 #include "Com/Com.h"
 #include "MediaGraph/Uuids.h"
 
@@ -14,8 +15,12 @@ HRESULT FromModule(const char* file, REFCLSID clsid, Ptr<IBaseFilter>& out)
     return Capvault::FilterFromModule(reinterpret_cast<const void*>(&FromModule), file, clsid, out);
 }
 
-// The notifications the device turns into events: all of the splitter's.
+// The notifications the device turns into events: all of the splitter's;
+// the scan leaves out the broadcast flag.
 constexpr std::uint32_t kSplitterNotifications = 0x1FFE;
+constexpr std::uint32_t kScanNotifications = 0x13FE;
+// Pictures the decoder keeps per store.
+constexpr LONG kPicturesKept = 4;
 
 } // namespace
 
@@ -90,6 +95,87 @@ void TpxGraph::FreeEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 }
 
 TpxGraph::~TpxGraph()
+{
+    Drain();
+}
+
+ScenePictureSize ScenePictureSizeOf(WORD sizeCode)
+{
+    switch (sizeCode) {
+    case 0x100: return {2, 311080};
+    case 0x000:
+    case 0x200: return {4, 77800};
+    case 0x300: return {8, 19624};
+    default: return {4, 311080};
+    }
+}
+
+HRESULT TpxScanGraph::Build(IBaseFilter* driver, WORD sizeCode, std::unique_ptr<TpxScanGraph>& out)
+{
+    out.reset();
+    if (!driver) return E_FAIL;
+    std::unique_ptr<TpxScanGraph> g(new TpxScanGraph());
+    HRESULT hr = g->Make();
+    if (FAILED(hr)) return hr;
+    g->m_driver = Ptr<IBaseFilter>(driver, true);
+    g->m_graph->AddFilter(driver, u"Tervane MPEG Transport Stream");
+    if (FAILED(hr = g->Connect(driver, sizeCode))) return hr;
+    out = std::move(g);
+    return S_OK;
+}
+
+HRESULT TpxScanGraph::Connect(IBaseFilter* driver, WORD sizeCode)
+{
+    const Ptr<IPin> source = Capvault::FindPin(driver, PINDIR_OUTPUT);
+    if (!source) return E_FAIL;
+    Ptr<IBaseFilter> splitter;
+    HRESULT hr = FromModule("Demuxa.ax", CLSID_MPEG2TSSplitter, splitter);
+    if (FAILED(hr) || FAILED(hr = m_graph->AddFilter(splitter.Get(), u"Tervane MPEG Splitter"))) return hr;
+    Ptr<IMPEG2SplitterSettings> settings;
+    if (SUCCEEDED(splitter->QueryInterface(IID_IMPEG2SplitterSettings, settings.OutVoid())))
+        settings->SetNotifyFlags(kScanNotifications);
+    const Ptr<IPin> splitIn = Capvault::FindPin(splitter.Get(), PINDIR_INPUT);
+    if (!splitIn) return E_FAIL;
+    if (FAILED(hr = m_graph->ConnectDirect(source.Get(), splitIn.Get(), nullptr))) return hr;
+    const Ptr<IPin> video = Capvault::FindPin(splitter.Get(), PINDIR_OUTPUT, MEDIATYPE_Video);
+    if (!video) return E_FAIL;
+
+    Ptr<IBaseFilter> decoder;
+    if (FAILED(hr = FromModule("nodratn2.ax", CLSID_MpegVideoDecoder, decoder)) ||
+        FAILED(hr = m_graph->AddFilter(decoder.Get(), u"Tervane MPEG Video Thumbnail")))
+        return hr;
+    const Ptr<IPin> decodeIn = Capvault::FindPin(decoder.Get(), PINDIR_INPUT);
+    const Ptr<IPin> decodeOut = Capvault::FindPin(decoder.Get(), PINDIR_OUTPUT);
+    if (!decodeIn || !decodeOut) return E_FAIL;
+    if (FAILED(hr = m_graph->ConnectDirect(video.Get(), decodeIn.Get(), nullptr)) ||
+        FAILED(hr = decoder->QueryInterface(IID_ISceneThumbnails, m_thumbnails.OutVoid())))
+        return hr;
+    const ScenePictureSize size = ScenePictureSizeOf(sizeCode);
+    pictureBytes = size.bytes;
+    if (FAILED(hr = m_thumbnails->SetThumbnailFormat(size.divisor, kPicturesKept))) return hr;
+
+    Ptr<IBaseFilter> renderer;
+    if (FAILED(hr = FromModule("nullrnd.ax", CLSID_NullRendererModule, renderer)) ||
+        FAILED(hr = m_graph->AddFilter(renderer.Get(), nullptr)))
+        return hr;
+    const Ptr<IPin> rendererIn = Capvault::FindPin(renderer.Get(), PINDIR_INPUT);
+    if (!rendererIn) return E_FAIL;
+    if (FAILED(hr = m_graph->ConnectDirect(decodeOut.Get(), rendererIn.Get(), nullptr))) return hr;
+    return RunLive();
+}
+
+void TpxScanGraph::DisconnectDriver()
+{
+    Ptr<IEnumPins> pins;
+    if (!m_driver || FAILED(m_driver->EnumPins(pins.Out())) || !pins) return;
+    Ptr<IPin> pin;
+    while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
+        PIN_DIRECTION direction = PINDIR_INPUT;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) m_graph->Disconnect(pin.Get());
+    }
+}
+
+TpxScanGraph::~TpxScanGraph()
 {
     Drain();
 }

@@ -7,6 +7,8 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,18 +66,22 @@ protected:
     }
 
     // A 525-line deck holding the recordings (in whole frame periods) and
-    // two seconds of blank tape after them.
-    void PlugDeck(const std::vector<TsMaker::Segment>& recordings)
+    // two seconds of blank tape after them; at 25 Mbit/s, or played through
+    // in about playSeconds.
+    void PlugDeck(const std::vector<TsMaker::Segment>& recordings, double playSeconds = 0)
     {
         m_made = TsMaker::MakeStream(recordings);
         auto tape = std::make_shared<SimTapeCassette>();
         tape->kind = StreamKind::Ts525;
-        tape->frameBytes = StreamFrameBytes(tape->kind, 0);
+        const auto rate = playSeconds > 0 ? static_cast<std::uint32_t>(m_made.bytes.size() * 8 / playSeconds) : 0;
+        tape->frameBytes = StreamFrameBytes(tape->kind, rate);
         const std::size_t frames = m_made.bytes.size() / tape->frameBytes;
         m_media.assign(m_made.bytes.begin(), m_made.bytes.begin() + frames * tape->frameBytes);
         tape->media = m_dir / "tape.media";
         std::ofstream(tape->media, std::ios::binary).write(m_media.data(), std::streamsize(m_media.size()));
         const std::uint32_t apf = AtnPerFrame(tape->kind);
+        for (std::size_t dit : m_made.ditPackets)
+            m_ditAtns.push_back(static_cast<std::uint32_t>(dit * 188 / tape->frameBytes * apf));
         const auto end = static_cast<std::uint32_t>(frames * apf);
         tape->stretches.push_back({0, end, true, 0});
         tape->stretches.push_back({end, end + 60 * apf, false, 0});
@@ -88,6 +94,8 @@ protected:
         id.unitModelText = "QKR-TPXDECK";
         SimTapeTiming timing;
         timing.commandLatencyMs = 100;
+        // The scan's fastest forward play at play speed shows every frame.
+        timing.shuttleFast = 1.0;
         m_deck = std::make_shared<SimTapeDeck>(id, timing);
         m_deck->Insert(tape);
         TapeBus::Instance().Plug(m_deck);
@@ -134,12 +142,13 @@ protected:
         return out;
     }
 
-    static TsMaker::Segment Recording(int minute)
+    static TsMaker::Segment Recording(int minute, int scene = -1, double seconds = 3.0)
     {
         TsMaker::Segment s;
+        s.scene = scene;
         // Long enough to be kept: the writer drops a file under 300000 bytes.
-        s.videoEs = EsFixtures::Video(720, 480, "4:3", 3.0);
-        s.audioEs = EsFixtures::Audio(48000, 2, 3.0);
+        s.videoEs = EsFixtures::Video(720, 480, "4:3", seconds);
+        s.audioEs = EsFixtures::Audio(48000, 2, seconds);
         s.time = {2026, 12, 13, 0, 20, minute, 0};
         return s;
     }
@@ -147,6 +156,7 @@ protected:
     TestSupport::TempDir m_dir;
     TsMaker::Made m_made;
     std::string m_media;
+    std::vector<std::uint32_t> m_ditAtns; // where each DIT lies
     std::shared_ptr<SimTapeDeck> m_deck;
 };
 
@@ -251,6 +261,71 @@ TEST_F(TessaroGraphTest, FileNamesGainTheExtensionUnlessTheyHaveOne)
         EXPECT_TRUE(Read(path).substr(564) == whole) << c.file;
         ASSERT_NO_FATAL_FAILURE(Rewind(*control.Get()));
     }
+}
+
+// The scan rewinds, plays the tape at its fastest and gives each scene's
+// first picture when the scene begins and its last when the next begins or
+// the tape ends, then the completion.
+TEST_F(TessaroGraphTest, AScanGivesTheFirstAndLastPictureOfEachScene)
+{
+    // The decoder's threads wait outside the clock's waits: virtual time
+    // would stand still. A scan loses nothing it needs to a late frame.
+    Discaro::Events::Clock::UseReal();
+    // At about twice real time: the decoder keeps up with the deck, which
+    // on the real clock misses the frames not taken when due.
+    ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10, 7), Recording(25, 8), Recording(40, 9)}, 4.5));
+    Ptr<IBasicDevice> device = Bind();
+    ASSERT_TRUE(device);
+    Ptr<IBasicDeviceControl> control;
+    Ptr<IMediaInformation> media;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
+    ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
+    EventWindow window(Capvault::kDeviceEventMessage);
+    DWORD cookie = 0;
+    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
+
+    // Before polling the device's kind is not known: refused twice over.
+    ASSERT_EQ(media->ScanTape(0x201), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventScanFailed, 0, 5000), 0);
+    EXPECT_GE(window.WaitFor(Capvault::kEventScanFailed, Capvault::kErrorGeneral, 5000), 0);
+
+    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
+    ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
+    // Start inside the second recording: the scan rewinds first.
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
+    const std::uint32_t second = m_ditAtns.at(0) + AtnPerFrame(StreamKind::Ts525);
+    for (int i = 0; i < 500 && m_deck->HeadAtn() < second; ++i) Sleep(10);
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandStop), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 5000));
+    const std::size_t from = window.Events().size();
+    ASSERT_EQ(media->ScanTape(0x201), S_OK); // quarter size, rewound first
+    ASSERT_GE(window.WaitFor(Capvault::kEventScanCompleted, 0, 60000, from), 0);
+    std::vector<RecordedEvent> pictures;
+    bool completed = false;
+    const std::vector<RecordedEvent> events = window.Events();
+    for (std::size_t k = from; k < events.size(); ++k) {
+        const RecordedEvent& e = events[k];
+        if (e.code == Capvault::kEventScanThumbnail) {
+            EXPECT_FALSE(completed) << "a picture after the completion";
+            pictures.push_back(e);
+        }
+        completed = completed || e.code == Capvault::kEventScanCompleted;
+        EXPECT_NE(e.code, Capvault::kEventScanFailed);
+    }
+    std::vector<ULONG_PTR> scenes;
+    for (const RecordedEvent& e : pictures) scenes.push_back(e.scene);
+    ASSERT_EQ(scenes, (std::vector<ULONG_PTR>{7, 7, 8, 8, 9, 9}));
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+        const auto& dib = pictures[k].picture;
+        ASSERT_GE(dib.size(), 40u) << k;
+        std::int32_t header[3];
+        std::memcpy(header, dib.data(), sizeof header);
+        EXPECT_EQ(header[1], 180) << k;
+        EXPECT_EQ(std::abs(header[2]), 120) << k;
+    }
+    // The scene moves: its first and last pictures differ.
+    for (std::size_t k = 0; k < pictures.size(); k += 2) EXPECT_NE(pictures[k].picture, pictures[k + 1].picture) << k;
 }
 
 TEST_F(TessaroGraphTest, ReceiveSettingsAreCheckedOnTheCallersThread)
