@@ -116,6 +116,21 @@ protected:
         return device;
     }
 
+    // A bound device, its control and a window registered for its events.
+    struct Bound {
+        Ptr<IBasicDevice> device;
+        Ptr<IBasicDeviceControl> control;
+        EventWindow window{Capvault::kDeviceEventMessage};
+        DWORD cookie = 0;
+    };
+    void Open(Bound& b)
+    {
+        b.device = Bind();
+        ASSERT_TRUE(b.device);
+        ASSERT_EQ(b.device->QueryInterface(IID_IBasicDeviceControl, b.control.OutVoid()), S_OK);
+        ASSERT_EQ(b.device->RegisterNotifyWindow(b.window.Window(), &b.cookie), S_OK);
+    }
+
     // Back at the beginning, stopped (the deck stopped at the tape's end
     // before, so the stop alone says nothing).
     void Rewind(IBasicDeviceControl& control)
@@ -164,15 +179,11 @@ TEST_F(TessaroGraphTest, ARecordingPerFileTogetherTheTapesPacketsLessTheDits)
 {
     ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10), Recording(25), Recording(40)}));
     ASSERT_EQ(m_made.ditPackets.size(), 2u);
-    Ptr<IBasicDevice> device = Bind();
-    ASSERT_TRUE(device);
-    Ptr<IBasicDeviceControl> control;
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
     Ptr<IBasicReceive> receive;
-    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
     ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
-    EventWindow window(Capvault::kDeviceEventMessage);
-    DWORD cookie = 0;
-    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
 
     // The folder belongs to a graph: set before one, it is lost.
     const std::string folder = m_dir / "50% more";
@@ -229,15 +240,11 @@ TEST_F(TessaroGraphTest, ARecordingPerFileTogetherTheTapesPacketsLessTheDits)
 TEST_F(TessaroGraphTest, FileNamesGainTheExtensionUnlessTheyHaveOne)
 {
     ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10), Recording(25)}));
-    Ptr<IBasicDevice> device = Bind();
-    ASSERT_TRUE(device);
-    Ptr<IBasicDeviceControl> control;
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
     Ptr<IBasicReceive> receive;
-    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
     ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
-    EventWindow window(Capvault::kDeviceEventMessage);
-    DWORD cookie = 0;
-    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
     std::string whole;
     for (const std::string& r : Recordings()) whole += r;
 
@@ -274,15 +281,11 @@ TEST_F(TessaroGraphTest, AScanGivesTheFirstAndLastPictureOfEachScene)
     // At about twice real time: the decoder keeps up with the deck, which
     // on the real clock misses the frames not taken when due.
     ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10, 7), Recording(25, 8), Recording(40, 9)}, 4.5));
-    Ptr<IBasicDevice> device = Bind();
-    ASSERT_TRUE(device);
-    Ptr<IBasicDeviceControl> control;
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
     Ptr<IMediaInformation> media;
-    ASSERT_EQ(device->QueryInterface(IID_IBasicDeviceControl, control.OutVoid()), S_OK);
     ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
-    EventWindow window(Capvault::kDeviceEventMessage);
-    DWORD cookie = 0;
-    ASSERT_EQ(device->RegisterNotifyWindow(window.Window(), &cookie), S_OK);
 
     // Before polling the device's kind is not known: refused twice over.
     ASSERT_EQ(media->ScanTape(0x201), S_OK);
