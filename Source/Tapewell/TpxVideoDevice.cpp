@@ -227,10 +227,6 @@ TpxVideoDevice::TpxVideoDevice(IMoniker* moniker)
 TpxVideoDevice::~TpxVideoDevice()
 {
     Teardown();
-    m_common.publicEvents.removeAllListeners();
-    m_common.internalEvents.removeAllListeners();
-    m_common.RemoveAllObservers();
-    m_common.plugin->Release();
 }
 
 void TpxVideoDevice::Teardown()
@@ -304,11 +300,6 @@ void TpxVideoDevice::SetCaptureFolder(const Varnis::LFolder& folder)
     if (Context()) Context()->Receive().SetCaptureFolder(folder);
 }
 
-bool TpxVideoDevice::SetPreview(const Varnis::LWindow& owner, const Varnis::LRect& rect)
-{
-    auto* preview = static_cast<DvVideoDevicePreview*>(m_common.preview);
-    return preview && preview->Show(owner, rect);
-}
 
 int TpxVideoDevice::GetTransportState()
 {
@@ -384,23 +375,8 @@ void TpxVideoDevice::OnStreamRunningChanged(bool running)
     m_common.observers.NotifyCode(running ? 5 : 6);
 }
 
-void TpxVideoDevice::OnStreamSystemReported(std::int32_t is625)
-{
-    m_common.observers.NotifyCode(is625 == 0 ? 7 : 8);
-    if ((is625 != 0) != (m_common.is625 != 0)) OnCaptureError(Varnis::TAPEWELL_ERROR_OTHER_VIDEO_SYSTEM);
-}
 
-void TpxVideoDevice::OnStreamFlagReported(std::int32_t flag)
-{
-    m_common.streamFlag = flag;
-    if (flag == 0 || flag == 1) m_common.observers.NotifyCode(flag == 0 ? 9 : 10);
-}
 
-void TpxVideoDevice::OnCaptureStarted()
-{
-    Tapewell::FireCaptureStarted(m_common.internalEvents);
-    Tapewell::FireCaptureStarted(m_common.publicEvents);
-}
 
 void TpxVideoDevice::OnFileCaptured(const Varnis::LString& path, const long& recordingDate)
 {
@@ -408,36 +384,8 @@ void TpxVideoDevice::OnFileCaptured(const Varnis::LString& path, const long& rec
     Tapewell::FireFileCaptured(m_common.publicEvents, path, recordingDate, false);
 }
 
-void TpxVideoDevice::NotifyCaptureComplete(LCapturingEvent::CAPTURING_COMPLETE_CAUSE cause)
-{
-    Tapewell::FireCaptureComplete(m_common.publicEvents, cause);
-}
 
-void TpxVideoDevice::NotifyProgress(std::uint32_t done, std::uint32_t total)
-{
-    Tapewell::FireProgress(m_common.publicEvents, done, total);
-}
 
-void TpxVideoDevice::AddObserver(SKObserver* observer)
-{
-    m_common.AddObserver(observer);
-}
-void TpxVideoDevice::RemoveObserver(SKObserver* observer)
-{
-    m_common.RemoveObserver(observer);
-}
-void TpxVideoDevice::RemoveAllObservers()
-{
-    m_common.RemoveAllObservers();
-}
-void TpxVideoDevice::AddCapturingEventListener(SKSafeEventListener<LCapturingEvent>* listener, bool internal)
-{
-    m_common.AddCapturingEventListener(listener, internal);
-}
-void TpxVideoDevice::RemoveCapturingEventListener(SKSafeEventListener<LCapturingEvent>* listener, bool internal)
-{
-    m_common.RemoveCapturingEventListener(listener, internal);
-}
 
 void TpxVideoDevice::GetTimecode(Varnis::LTimecode& timecode)
 {
@@ -521,16 +469,7 @@ std::uint32_t TpxVideoDevice::GetRecordedDuration()
     return Context() ? Context()->GetRecordedDuration() : 0;
 }
 
-bool TpxVideoDevice::SetVolume(std::uint32_t volume)
-{
-    auto* preview = static_cast<DvVideoDevicePreview*>(m_common.preview);
-    return volume <= 100 && preview && preview->SetVolume(volume);
-}
 
-int TpxVideoDevice::GetVideoSystem()
-{
-    return m_common.is625;
-}
 
 int TpxVideoDevice::GetDeviceType()
 {

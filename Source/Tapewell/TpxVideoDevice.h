@@ -14,6 +14,7 @@
 #include "MemoryInCassette.h"
 #include "TapewellMessageReceiver.h"
 #include "VideoCassette.h"
+#include "PluginVideoDevice.h"
 #include "VideoDevice.h"
 #include "VideoDeviceController.h"
 
@@ -160,7 +161,7 @@ private:
     std::unique_ptr<TapewellMessageReceiver> m_receiver;
 };
 
-class TpxVideoDevice final : public VideoDevice {
+class TpxVideoDevice final : public PluginVideoDevice {
 public:
     // Varnis::InstantiationException "TpxVideoDevice::TpxVideoDevice" when
     // the moniker does not bind.
@@ -176,7 +177,6 @@ public:
     void FastForward() override;
     void Rewind() override;
     void SetCaptureFolder(const Varnis::LFolder& folder) override;
-    bool SetPreview(const Varnis::LWindow& owner, const Varnis::LRect& rect) override;
     int GetTransportState() override;
     int GetMediumState() override;
     int GetDeviceKind() override;
@@ -187,24 +187,12 @@ public:
     void OnMediumStateChanged() override;
     void OnDeviceKindChanged() override;
     void OnStreamRunningChanged(bool running) override;
-    void OnStreamSystemReported(std::int32_t is625) override;
-    void OnStreamFlagReported(std::int32_t flag) override;
-    void OnCaptureStarted() override;
     void OnFileCaptured(const Varnis::LString& path, const long& recordingDate) override;
-    void NotifyCaptureComplete(Varnis::LCapturingEvent::CAPTURING_COMPLETE_CAUSE cause) override;
-    void NotifyProgress(std::uint32_t done, std::uint32_t total) override;
-    void AddObserver(SKObserver* observer) override;
-    void RemoveObserver(SKObserver* observer) override;
-    void RemoveAllObservers() override;
-    void AddCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener, bool internal) override;
-    void RemoveCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener, bool internal) override;
     void GetTimecode(Varnis::LTimecode& timecode) override;
     bool ScanTape(bool wholeTape) override;
     void ScanAbort() override;
     void OnScanCompleted() override;
     std::uint32_t GetRecordedDuration() override;
-    bool SetVolume(std::uint32_t volume) override;
-    int GetVideoSystem() override;
     int GetDeviceType() override;
 
     // The preview's decoding for a "DecodeProperty" value (missing: 0).
@@ -216,7 +204,6 @@ private:
     void ReadMemory(MemoryInCassette& memory, bool& cleaning, bool& blank);
     void Teardown();
 
-    VideoDeviceCommon m_common;
     std::recursive_mutex m_flagLock; // the capture flags
     bool m_capturing = false;
     bool m_automatic = false;
