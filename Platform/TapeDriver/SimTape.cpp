@@ -1201,6 +1201,9 @@ std::shared_ptr<SimTapeDeck> PlugDeck(std::shared_ptr<SimTapeCassette> cassette,
     identity.model = model;
     identity.eui64 = eui64;
     identity.system = cassette->kind;
+    // A transport-stream tape plays in the Tapex deck, whose unit model
+    // text its plug-in knows it by.
+    if (!IsDv(cassette->kind)) identity.unitModelText = "QKR-TPXDECK";
     auto deck = std::make_shared<SimTapeDeck>(identity);
     deck->Insert(std::move(cassette));
     TapeBus::Instance().Plug(deck);

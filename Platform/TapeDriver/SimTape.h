@@ -160,7 +160,8 @@ private:
 
 // A deck of the cassette's system with the cassette in, plugged into the
 // process's bus, where a camcorder switched to playback would be (its tape
-// subunit alone). The caller unplugs it (TapeBus::Unplug).
+// subunit alone); for a transport-stream tape the Tapex deck. The caller
+// unplugs it (TapeBus::Unplug).
 TAPEDRIVER_API std::shared_ptr<SimTapeDeck> PlugDeck(std::shared_ptr<SimTapeCassette> cassette,
                                                      const std::string& model, std::uint64_t eui64);
 

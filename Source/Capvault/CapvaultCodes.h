@@ -161,6 +161,14 @@ struct FileCompletedEvent {
     RecordingDate36* date; // or null
 };
 
+// Event 19's parameter: the scene picture (a 24-bit bottom-up DIB, its
+// header first), the scene number and the decoder's word of the take.
+struct ScenePictureEvent {
+    BYTE* picture;
+    ULONG_PTR scene;
+    ULONG_PTR word;
+};
+
 // Events 6 and 33: two 32-bit words, the second the frames dropped.
 struct FrameCountEvent {
     std::uint32_t frames;

@@ -25,4 +25,33 @@ void SendDeviceEvent(const std::vector<std::pair<HWND, DWORD>>& windows, DWORD e
     CoTaskMemFree(words);
 }
 
+void SendFileCompleted(const std::vector<std::pair<HWND, DWORD>>& windows, DWORD event, const FileRecord* given,
+                       UINT flags)
+{
+    if (!given) return;
+    auto* record = static_cast<FileCompletedEvent*>(CoTaskMemAlloc(sizeof(FileCompletedEvent)));
+    if (!record) return;
+    record->path = TaskCopy(given->path);
+    record->writerValue = given->value;
+    record->date = nullptr;
+    if (given->hasDate) {
+        record->date = static_cast<RecordingDate36*>(CoTaskMemAlloc(sizeof(RecordingDate36)));
+        if (record->date) *record->date = given->date;
+    }
+    SendDeviceEvent(windows, event, reinterpret_cast<LPARAM>(record), flags);
+    CoTaskMemFree(record->path);
+    CoTaskMemFree(record->date);
+    CoTaskMemFree(record);
+}
+
+void SendFrameCounts(const std::vector<std::pair<HWND, DWORD>>& windows, DWORD event, const FrameCountEvent* given,
+                     UINT flags)
+{
+    auto* pair = static_cast<FrameCountEvent*>(CoTaskMemAlloc(sizeof(FrameCountEvent)));
+    if (!pair) return;
+    *pair = given ? *given : FrameCountEvent{};
+    SendDeviceEvent(windows, event, reinterpret_cast<LPARAM>(pair), flags);
+    CoTaskMemFree(pair);
+}
+
 } // namespace Capvault

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Base/WinTypes.h"
+#include "Capvault/CapvaultCodes.h"
 #include "Capvault/CapvaultInterfaces.h"
 
 namespace Capvault {
@@ -49,6 +50,21 @@ inline constexpr UINT kSendAbortIfHung = 0x0002;
 // Sends a device event to the windows in order, each with its cookie
 // (SendMessageTimeout with `flags`, 10 s a window).
 void SendDeviceEvent(const std::vector<std::pair<HWND, DWORD>>& windows, DWORD event, LPARAM parameter, UINT flags);
+
+// What event 4 carries before it is copied for the windows.
+struct FileRecord {
+    std::u16string path;
+    DWORD value = 0;
+    bool hasDate = false;
+    RecordingDate36 date{};
+};
+// Event 4 with task-memory copies of the record (freed after the sends),
+// and events 6 and 33 with a task-memory copy of the counts (null data:
+// zero counts; event 4 is not sent without a record).
+void SendFileCompleted(const std::vector<std::pair<HWND, DWORD>>& windows, DWORD event, const FileRecord* given,
+                       UINT flags);
+void SendFrameCounts(const std::vector<std::pair<HWND, DWORD>>& windows, DWORD event, const FrameCountEvent* given,
+                     UINT flags);
 
 // Makes a plug-in's device moniker over a system moniker.
 using DeviceMonikerMaker = HRESULT (*)(IMoniker* system, std::u16string systemName, REFIID iid, void** out);

@@ -70,6 +70,7 @@ bool DvTableState::StartCapture(bool automatic, bool dateStop, VideoDeviceContro
         // A mode the plug-in does not name: capture what arrives, but without
         // the automatic split, which relies on a known transport.
         return streamRunning && receive->Start(false, dateStop);
+    case Start::ManualOnly: return !automatic && receive->Start(false, dateStop);
     case Start::Refuse: break;
     }
     return false;

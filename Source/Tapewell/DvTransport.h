@@ -20,7 +20,8 @@
 // how it starts a capture.
 class DvTableState : public VideoDeviceState {
 public:
-    enum class Start { Refuse, ReceiveThenPlay, PlayThenReceive, Receive, OnlyWithStream };
+    // ManualOnly: refuses an automatic start, starts a manual one.
+    enum class Start { Refuse, ReceiveThenPlay, PlayThenReceive, Receive, OnlyWithStream, ManualOnly };
 
     void Play(VideoDeviceController& controller) override;
     void Stop(VideoDeviceController& controller) override;

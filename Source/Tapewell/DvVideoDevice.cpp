@@ -184,10 +184,6 @@ DvVideoDevice::DvVideoDevice(IMoniker* moniker)
 DvVideoDevice::~DvVideoDevice()
 {
     Teardown();
-    m_common.publicEvents.removeAllListeners();
-    m_common.internalEvents.removeAllListeners();
-    m_common.RemoveAllObservers();
-    m_common.plugin->Release();
 }
 
 void DvVideoDevice::Teardown()
@@ -272,11 +268,6 @@ void DvVideoDevice::SetCaptureFolder(const Varnis::LFolder& folder)
     if (Context()) Context()->Receive().SetCaptureFolder(folder);
 }
 
-bool DvVideoDevice::SetPreview(const Varnis::LWindow& owner, const Varnis::LRect& rect)
-{
-    auto* preview = static_cast<DvVideoDevicePreview*>(m_common.preview);
-    return preview && preview->Show(owner, rect);
-}
 
 int DvVideoDevice::GetTransportState()
 {
@@ -341,23 +332,8 @@ void DvVideoDevice::OnStreamRunningChanged(bool running)
     m_common.observers.NotifyCode(running ? 5 : 6);
 }
 
-void DvVideoDevice::OnStreamSystemReported(std::int32_t is625)
-{
-    m_common.observers.NotifyCode(is625 == 0 ? 7 : 8);
-    if ((is625 != 0) != (m_common.is625 != 0)) OnCaptureError(Varnis::TAPEWELL_ERROR_OTHER_VIDEO_SYSTEM);
-}
 
-void DvVideoDevice::OnStreamFlagReported(std::int32_t flag)
-{
-    m_common.streamFlag = flag;
-    if (flag == 0 || flag == 1) m_common.observers.NotifyCode(flag == 0 ? 9 : 10);
-}
 
-void DvVideoDevice::OnCaptureStarted()
-{
-    Tapewell::FireCaptureStarted(m_common.internalEvents);
-    Tapewell::FireCaptureStarted(m_common.publicEvents);
-}
 
 void DvVideoDevice::OnFileCaptured(const Varnis::LString& path, const long& recordingDate)
 {
@@ -366,36 +342,8 @@ void DvVideoDevice::OnFileCaptured(const Varnis::LString& path, const long& reco
     m_forceDividing = false;
 }
 
-void DvVideoDevice::NotifyCaptureComplete(LCapturingEvent::CAPTURING_COMPLETE_CAUSE cause)
-{
-    Tapewell::FireCaptureComplete(m_common.publicEvents, cause);
-}
 
-void DvVideoDevice::NotifyProgress(std::uint32_t done, std::uint32_t total)
-{
-    Tapewell::FireProgress(m_common.publicEvents, done, total);
-}
 
-void DvVideoDevice::AddObserver(SKObserver* observer)
-{
-    m_common.AddObserver(observer);
-}
-void DvVideoDevice::RemoveObserver(SKObserver* observer)
-{
-    m_common.RemoveObserver(observer);
-}
-void DvVideoDevice::RemoveAllObservers()
-{
-    m_common.RemoveAllObservers();
-}
-void DvVideoDevice::AddCapturingEventListener(SKSafeEventListener<LCapturingEvent>* listener, bool internal)
-{
-    m_common.AddCapturingEventListener(listener, internal);
-}
-void DvVideoDevice::RemoveCapturingEventListener(SKSafeEventListener<LCapturingEvent>* listener, bool internal)
-{
-    m_common.RemoveCapturingEventListener(listener, internal);
-}
 
 void DvVideoDevice::GetTimecode(Varnis::LTimecode& timecode)
 {
@@ -509,16 +457,7 @@ void DvVideoDevice::AbortBatchPiece()
     if (Context()) Context()->AbortBatchPiece();
 }
 
-bool DvVideoDevice::SetVolume(std::uint32_t volume)
-{
-    auto* preview = static_cast<DvVideoDevicePreview*>(m_common.preview);
-    return volume <= 100 && preview && preview->SetVolume(volume);
-}
 
-int DvVideoDevice::GetVideoSystem()
-{
-    return m_common.is625;
-}
 
 std::vector<ScanSegment>& DvVideoDevice::GetScanResults()
 {

@@ -8,6 +8,7 @@
 
 #include "DvTransport.h"
 #include "TapewellMessageReceiver.h"
+#include "PluginVideoDevice.h"
 #include "VideoDevice.h"
 
 class DvVideoDevice;
@@ -57,7 +58,7 @@ private:
     std::unique_ptr<TapewellMessageReceiver> m_receiver;
 };
 
-class DvVideoDevice final : public VideoDevice {
+class DvVideoDevice final : public PluginVideoDevice {
 public:
     // Varnis::InstantiationException "DvVideoDevice::DvVideoDevice" when the
     // moniker does not bind.
@@ -75,7 +76,6 @@ public:
     void StepForward() override;
     void StepReverse() override;
     void SetCaptureFolder(const Varnis::LFolder& folder) override;
-    bool SetPreview(const Varnis::LWindow& owner, const Varnis::LRect& rect) override;
     int GetTransportState() override;
     int GetMediumState() override;
     int GetDeviceKind() override;
@@ -86,17 +86,7 @@ public:
     void OnMediumStateChanged() override;
     void OnDeviceKindChanged() override;
     void OnStreamRunningChanged(bool running) override;
-    void OnStreamSystemReported(std::int32_t is625) override;
-    void OnStreamFlagReported(std::int32_t flag) override;
-    void OnCaptureStarted() override;
     void OnFileCaptured(const Varnis::LString& path, const long& recordingDate) override;
-    void NotifyCaptureComplete(Varnis::LCapturingEvent::CAPTURING_COMPLETE_CAUSE cause) override;
-    void NotifyProgress(std::uint32_t done, std::uint32_t total) override;
-    void AddObserver(SKObserver* observer) override;
-    void RemoveObserver(SKObserver* observer) override;
-    void RemoveAllObservers() override;
-    void AddCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener, bool internal) override;
-    void RemoveCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener, bool internal) override;
     void GetTimecode(Varnis::LTimecode& timecode) override;
     bool ScanTape(bool wholeTape) override;
     void ScanAbort() override;
@@ -108,8 +98,6 @@ public:
     bool StartBatchMode() override;
     bool CaptureBatchPiece(std::uint32_t startAtn, std::uint32_t endAtn, bool forceDividing) override;
     void AbortBatchPiece() override;
-    bool SetVolume(std::uint32_t volume) override;
-    int GetVideoSystem() override;
     std::vector<ScanSegment>& GetScanResults() override;
     void EndBatchMode() override;
     void NotifyCaptureError(std::int32_t error) override;
@@ -126,7 +114,6 @@ private:
     bool ReadScanResults(std::uint32_t& durationMs, std::vector<ScanSegment>& segments);
     void Teardown();
 
-    VideoDeviceCommon m_common;
     std::atomic<bool> m_forceDividing{false};
     bool m_dateStop = true;
 };

@@ -4,6 +4,7 @@
 #include "BatchCapturing.h"
 #include "Com/Com.h"
 #include "DvVideoDevice.h"
+#include "TpxVideoDevice.h"
 #include "TapewellSettings.h"
 #include "Utility/Exceptions.h"
 
@@ -17,6 +18,7 @@ VideoDevice* CreateVideoDevice(int deviceType)
         VideoDeviceFinder finder(deviceType);
         if (!finder.Find()) return nullptr;
         if (deviceType == 0) return new DvVideoDevice(finder.GetMoniker());
+        if (deviceType == 1) return new TpxVideoDevice(finder.GetMoniker());
     } catch (...) {
         // A failed lookup or a device that cannot bind: no device.
     }

@@ -2,9 +2,13 @@
 // read stored values, an inner device that owns the capture filter and the
 // cassette-memory reader, a main worker (open, close, event sending) and a
 // command worker (transport commands, polling, time code, ATN, seeks and
-// cassette-memory reads).
+// cassette-memory reads). The capture and batch graphs run on the main
+// worker, the batch job on a thread of its own.
+#include <poll.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -14,15 +18,18 @@
 #include "Capvault/CapvaultFramework.h"
 #include "Capvault/PluginDevice.h"
 #include "Capvault/RequestWorker.h"
+#include "CaptureKit/CaptureFiles.h"
 #include "Com/Com.h"
 #include "Events/Clock.h"
 #include "Events/EventIds.h"
+#include "Events/EventsWait.h"
 #include "Events/WinEvent.h"
 #include "Events/WinThread.h"
 #include "MediaGraph/ExtDevice.h"
 #include "MediaGraph/PropertyPage.h"
 #include "Rexil/Mic.h"
 #include "TessaroInternal.h"
+#include "TpxGraph.h"
 
 using Capvault::Request;
 using Discaro::Com::Ptr;
@@ -31,6 +38,8 @@ namespace Tessaro {
 
 namespace {
 
+constexpr std::uint32_t kReceive = 0x2000000;
+constexpr std::uint32_t kAdvanced = 0x6000000;
 constexpr std::uint32_t kTransport = 0x5000000;
 constexpr std::uint32_t kMedia = 0x8000000;
 constexpr std::uint32_t kDevice = 0xFF000000;
@@ -43,17 +52,47 @@ enum : std::uint32_t {
     kReopen = 4,
     kCloseOnSuspend = 5,
     kReopenOnEvent = 6,
+    kGraphEvents = 7,
     kTimecodeRead = 9,
+    kStreamCheck = 11,
     kSeek = 12,
+    kScenePicture = 13,
     kAtnRead = 16,
 };
-// Requests of category kMedia.
-constexpr std::uint32_t kReadMemory = 1;
+// Requests of category kMedia: the memory read on the command worker, the
+// scan on the main worker.
+enum : std::uint32_t { kReadMemory = 1, kScanStart = 2, kScanAbort = 3 };
+
+// Receive requests (category kReceive; kAdvanced takes 1 to 8 as well).
+enum : std::uint32_t {
+    kCreate = 1,
+    kSetFolder = 2,
+    kSetFileName = 3,
+    kSetSplitCondition = 4,
+    kCaptureStart = 5,
+    kCaptureStop = 6,
+    kSetSplitFileSize = 7,
+    kSetDiskReserve = 8,
+    kSetCaptureFormat = 9,
+    kBatchAdd = 65537,
+    kBatchStart = 65538,
+    kBatchAbort = 65539,
+};
 
 // Internal events.
 enum : std::uint32_t {
     kInOpenedAgain = 256,
     kInClosed = 257,
+    kInFileCompleted = 258,
+    kInFirstData = 259,
+    kInCaptureError = 260,
+    kInOverflow = 261,
+    kInStreamSystem = 265,
+    kInStreamFlag = 266,
+    kInCaptureGraphFailed = 267,
+    kInGraphAborted = 269,
+    kInStreamRunning = 273,
+    kInOperationFailed = 276,
     kInTransport = 270,
     kInKind = 271,
     kInMedium = 272,
@@ -61,7 +100,10 @@ enum : std::uint32_t {
     kInNewRecording = 289,
     kInMemoryRead = 290,
     kInChecked = 292,
+    kInScenePicture = 291,
     kInMemoryReadFailed = 293,
+    kInScanFailed = 294,
+    kInScanCompleted = 295,
 };
 
 // The device events of internal events 256 to 295 (0: none).
@@ -75,6 +117,61 @@ DWORD RelayedEvent(std::uint32_t code)
 }
 
 constexpr DWORD kInvalidFrames = 0xFFFFFFFFu;
+
+// The stop-condition word's bits: the writer's selection (2 to 5) and the
+// stop when the recording date goes backwards.
+constexpr DWORD kStopSelection = 0x3C, kStopDateBack = 0x1000000;
+
+// A scene picture on its way to the windows: task memory, freed after the
+// sends.
+struct ScenePicture {
+    BYTE* picture = nullptr;
+    LONG scene = 0;
+    LONG word = 0;
+    ~ScenePicture() { CoTaskMemFree(picture); }
+};
+
+struct FileNameRequest {
+    std::u16string name;
+    DWORD start;
+};
+
+struct BatchItem {
+    DWORD start;
+    DWORD end;
+    bool named;
+    std::u16string name;
+    DWORD number;
+};
+
+// The device error of the writer's stop cause.
+DWORD WriterStopCause(LONG_PTR cause, LONG_PTR detail, bool dateBack)
+{
+    switch (cause) {
+    case TSWRITER_E_EXISTS: return Capvault::kErrorFileExists;
+    case TSWRITER_E_DISK_FULL: return Capvault::kErrorDiskFull;
+    case 0x8085: return Capvault::kErrorCopyProtected;
+    case TSWRITER_E_TIME_BACKWARDS: return dateBack ? Capvault::kErrorDateWentBack : Capvault::kErrorGeneral;
+    case TSWRITER_E_FILE: return static_cast<DWORD>(detail);
+    default: return Capvault::kErrorGeneral;
+    }
+}
+
+// The writer's split mode of a split condition: bit 0 stays, bit 4 becomes
+// bit 1.
+DWORD SplitModeOf(DWORD value)
+{
+    return (value & 1) | ((value >> 3) & 2);
+}
+
+// The name with the capture files' extension when it has none ("clip" and
+// "clip." gain ".tpx", "clip.ts" stays).
+std::u16string WithExtension(std::u16string name)
+{
+    const auto dot = name.find(u'.');
+    if (dot == std::u16string::npos || dot + 1 == name.size()) name += u".tpx";
+    return name;
+}
 constexpr DWORD kNoAtn = 0xFFFFFFFFu;
 constexpr HRESULT kPending = static_cast<HRESULT>(0x8000000AL);
 
@@ -154,7 +251,11 @@ public:
     std::atomic<DWORD> lastAtn{kNoAtn};
     HANDLE suspendDone = CreateEventW(nullptr, TRUE, TRUE, nullptr);
 
-    ~InnerDevice() { CloseHandle(suspendDone); }
+    ~InnerDevice()
+    {
+        CloseHandle(suspendDone);
+        CloseHandle(abortJob);
+    }
 
     // The time code (its frame value all ones while invalid).
     void SetTimecode(const TIMECODE& t)
@@ -302,9 +403,13 @@ public:
     {
         // A read in progress holds the device lock: it stops first.
         if (const Ptr<IMic> reader = Reader()) reader->ReadMICAbort();
+        // The job waits for the workers and the device lock: it ends first.
+        open = false;
+        StopJob(Capvault::kErrorRemoved);
         std::lock_guard hold(deviceLock);
         if (!filter) return;
         open = false;
+        DestroyGraphs(Capvault::kErrorRemoved);
         ForgetStates();
         if (removedId && transport) {
             LONG id = removedId;
@@ -495,13 +600,542 @@ public:
         return hr;
     }
 
+    // ---------------------------------------------------------------- graphs
+
+    Capvault::WorkerLink commandLink;
+    void PostMainData(std::uint32_t category, std::uint32_t code, std::shared_ptr<void> data)
+    {
+        main.Post(category, code, 0, std::move(data));
+    }
+
+    // The capture or batch graph: built, used and destroyed on the main
+    // worker; the stream-running flag is read by any thread.
+    std::mutex graphLock;
+    std::unique_ptr<TpxGraph> graph;
+    std::unique_ptr<TpxScanGraph> scan;
+    std::atomic<bool> hasGraph{false};
+    std::atomic<DWORD> streamRunning{0};
+    DWORD stopWord = 0x3F;
+
+    int GraphDescriptor()
+    {
+        return graph ? graph->EventDescriptor() : scan ? scan->EventDescriptor() : -1;
+    }
+
+    // Before a new graph and on close. A writer still writing is stopped
+    // and reported; the files it closed are still reported.
+    void DestroyGraphs(DWORD error)
+    {
+        std::lock_guard hold(graphLock);
+        if (graph) {
+            if (graph->writing && graph->Writer()) {
+                if (graph->batch) Sleep(5000);
+                graph->Writer()->StopWriting();
+                graph->writing = false;
+                if (!graph->batch) PostEvent(kInCaptureError, error);
+            }
+            graph->Stop();
+            TakeGraphEvents(true);
+            graph.reset();
+        }
+        if (scan) {
+            scan->Stop();
+            {
+                std::lock_guard device(deviceLock);
+                scan->DisconnectDriver();
+            }
+            TakeScanEvents(true);
+            scan.reset();
+        }
+        hasGraph = false;
+        streamRunning = 0;
+    }
+
+    HRESULT BuildGraph(bool batch)
+    {
+        if (batch) StopJob(Capvault::kErrorGeneral);
+        std::lock_guard hold(deviceLock);
+        if (!filter) return E_FAIL;
+        DestroyGraphs(Capvault::kErrorGeneral);
+        std::lock_guard lock(graphLock);
+        const HRESULT hr = TpxGraph::Build(filter.Get(), videoSystem, bitRate, batch, graph);
+        if (FAILED(hr)) {
+            graph.reset();
+            PostEvent(kInCaptureGraphFailed);
+            return hr;
+        }
+        if (graph->Writer()) graph->Writer()->SetOptions(stopWord);
+        hasGraph = true;
+        return S_OK;
+    }
+
+    // The writer's path once both folder and name are known; a '%' of the
+    // folder would otherwise be read as a conversion of the name's pattern.
+    void HandPath()
+    {
+        if (!graph->Sink() || graph->folder.empty() || graph->name.empty()) return;
+        graph->Sink()->SetFileName((Discaro::Capture::EscapePercent(graph->folder) + graph->name).c_str(), nullptr);
+    }
+
+    // Under the graph lock, with a graph.
+    HRESULT SetFileName(const std::u16string& given, DWORD start)
+    {
+        ITsFileWriterControl* writer = graph->Writer();
+        if (!writer) return E_FAIL;
+        writer->SetFileIndex(start);
+        std::u16string name = WithExtension(given);
+        if (name.size() > 259) return E_FAIL;
+        graph->name = std::move(name);
+        HandPath();
+        return S_OK;
+    }
+
+    // The receive requests; those but Create need a graph.
+    HRESULT Receive(const Request& r)
+    {
+        if (r.code == kCreate) return BuildGraph(r.category == kAdvanced);
+        if (r.code == kSetCaptureFormat) return S_OK; // the graph is the same for both systems
+        std::lock_guard hold(graphLock);
+        if (!graph || !graph->Writer()) return E_FAIL;
+        ITsFileWriterControl* writer = graph->Writer();
+        switch (r.code) {
+        case kSetFolder: {
+            const auto* folder = static_cast<const std::u16string*>(r.data.get());
+            if (!folder) return E_FAIL;
+            graph->folder = *folder;
+            HandPath();
+            return writer->SetFreeSpaceFolder(folder->c_str());
+        }
+        case kSetFileName: {
+            const auto* given = static_cast<const FileNameRequest*>(r.data.get());
+            return given ? SetFileName(given->name, given->start) : E_FAIL;
+        }
+        case kSetSplitCondition: {
+            const DWORD value = static_cast<DWORD>(r.value);
+            if (!(value & 0x80000000u)) return writer->SetSplitMode(SplitModeOf(value & 0xFFFF));
+            if (value & 0x10000)
+                stopWord &= ~DWORD(0x38);
+            else
+                stopWord |= kStopSelection;
+            if (value & 0x20000)
+                stopWord |= kStopDateBack;
+            else
+                stopWord &= ~kStopDateBack;
+            return writer->SetOptions(stopWord);
+        }
+        case kCaptureStart: {
+            const HRESULT hr = graph->batch ? writer->StartWritingEx(1) : writer->StartWriting();
+            if (SUCCEEDED(hr))
+                graph->writing = true;
+            else
+                PostEvent(kInCaptureError, Capvault::kErrorGeneral);
+            return hr;
+        }
+        case kCaptureStop:
+            if (graph->batch) Sleep(5000);
+            graph->writing = false;
+            return writer->StopWriting();
+        case kSetSplitFileSize:
+            return writer->SetSplitSize(static_cast<DWORD>(r.value), static_cast<DWORD>(std::uint64_t(r.value) >> 32));
+        case kSetDiskReserve:
+            return writer->SetFreeSpaceReserve(static_cast<DWORD>(r.value),
+                                               static_cast<DWORD>(std::uint64_t(r.value) >> 32));
+        default: return E_FAIL;
+        }
+    }
+
+    // The graph's events, under the graph lock; draining (the graph is
+    // going) relays the writer's reports only.
+    void TakeGraphEvents(bool draining = false)
+    {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (graph && graph->NextEvent(code, p1, p2)) {
+            GraphEvent(code, p1, p2, draining);
+            graph->FreeEvent(code, p1, p2);
+        }
+    }
+
+    void GraphEvent(LONG code, LONG_PTR p1, LONG_PTR p2, bool draining)
+    {
+        const bool batch = graph->batch;
+        switch (code) {
+        case EC_ERRORABORT:
+            if (draining) return;
+            if (!batch)
+                PostEvent(kInGraphAborted);
+            else if (graph->writing)
+                PostMain(kReceive, kCaptureStop);
+            return;
+        case EC_SPLITTER_NOTIFY:
+            if (batch || draining) return;
+            if (p1 == 1 && graph->firstInformation) {
+                graph->firstInformation = false;
+                SplitterStreamInfo info{};
+                if (graph->Splitter() && SUCCEEDED(graph->Splitter()->GetStreamInfo(&info)))
+                    PostEvent(kInStreamSystem, info.pal != 0 ? 1 : 0);
+            } else if (p1 == 4) {
+                PostEvent(kInStreamSystem, p2 == 0x80 ? 1 : 0);
+            }
+            return;
+        case EC_TSWRITER_FIRST_DATA: PostEvent(kInFirstData, static_cast<std::uintptr_t>(p1)); return;
+        case EC_TSWRITER_FILE_DONE: {
+            auto record = std::make_shared<Capvault::FileRecord>();
+            if (p1) record->path = reinterpret_cast<const char16_t*>(p1);
+            if (const auto* info = reinterpret_cast<const TsFileDoneInfo*>(p2)) {
+                record->value = info->fileIndex;
+                if (info->date) {
+                    record->hasDate = true;
+                    record->date = Capvault::ToRecordingDate(*info->date);
+                }
+            }
+            PostMainData(kDevice, kInFileCompleted, record);
+            return;
+        }
+        case EC_TSWRITER_ERROR: {
+            graph->writing = false;
+            const DWORD cause = WriterStopCause(p1, p2, !batch);
+            if (!batch) {
+                PostEvent(kInCaptureError, cause);
+            } else {
+                PostEvent(kInOperationFailed, cause);
+                PostMain(kAdvanced, kBatchAbort);
+            }
+            return;
+        }
+        case EC_TSWRITER_OVERFLOW: {
+            auto counts = std::make_shared<Capvault::FrameCountEvent>(
+                Capvault::FrameCountEvent{static_cast<std::uint32_t>(p1), static_cast<std::uint32_t>(p2)});
+            PostMainData(kDevice, kInOverflow, counts);
+            if (batch) graph->writing = false;
+            return;
+        }
+        case 0x8068:
+        case EC_TSWRITER_AUX_FLAG:
+            if (p1 == 0 || p1 == 1)
+                PostEvent(code == 0x8068 ? kInStreamSystem : kInStreamFlag, static_cast<std::uintptr_t>(p1));
+            return;
+        default: return;
+        }
+    }
+
+    void TakeScanEvents(bool draining = false)
+    {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (scan && scan->NextEvent(code, p1, p2)) {
+            if (!draining && code == EC_ERRORABORT) PostEvent(kInGraphAborted);
+            if (!draining && code == EC_SCENE_START && p1 >= 0)
+                main.Post(kDevice, kScenePicture, static_cast<std::uintptr_t>(p1));
+            scan->FreeEvent(code, p1, p2);
+        }
+    }
+
+    // The last picture of the scene before (from the recent store), then
+    // the first of scene n (-1: the final flush, only the former).
+    HRESULT TakeScenePictures(LONG n)
+    {
+        std::lock_guard hold(graphLock);
+        if (!scan) return E_FAIL;
+        ISceneThumbnails* thumbnails = scan->Thumbnails();
+        if (!thumbnails) return E_FAIL;
+        LONG size = 0;
+        HRESULT hr = thumbnails->GetThumbnailSize(&size);
+        if (FAILED(hr) || size == 0) return FAILED(hr) ? hr : S_OK;
+        if (scan->lastScene != -1) {
+            hr = TakeScenePicture(&ISceneThumbnails::GetRecentThumbnail, scan->lastScene);
+            if (hr == E_OUTOFMEMORY) return hr;
+        }
+        if (n != -1) hr = TakeScenePicture(&ISceneThumbnails::GetSceneThumbnail, n);
+        if (hr == E_OUTOFMEMORY) return hr;
+        scan->lastScene = n;
+        return hr;
+    }
+
+    // One take into a buffer of the size the decoder asks for (a picture
+    // larger than the nominal size is the stream's real size, not an
+    // overflow); a picture that does not fit is refused and sends nothing.
+    HRESULT TakeScenePicture(HRESULT (ISceneThumbnails::*take)(LONG, BYTE*, LONG*, LONG*), LONG scene)
+    {
+        ISceneThumbnails* thumbnails = scan->Thumbnails();
+        LONG size = 0;
+        (thumbnails->*take)(scene, nullptr, &size, nullptr);
+        if (size <= 0) size = scan->pictureBytes;
+        auto picture = std::make_shared<ScenePicture>();
+        picture->picture = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<std::size_t>(size)));
+        if (!picture->picture) return E_OUTOFMEMORY;
+        std::memset(picture->picture, 0, static_cast<std::size_t>(size));
+        LONG capacity = size;
+        const HRESULT hr = (thumbnails->*take)(scene, picture->picture, &capacity, &picture->word);
+        if (FAILED(hr)) return hr;
+        picture->scene = scene;
+        PostMainData(kDevice, kInScenePicture, picture);
+        return hr;
+    }
+
+    // Running once two checks in a row see new data within 2000 ms.
+    void CheckStream()
+    {
+        std::lock_guard hold(graphLock);
+        if (!graph || !graph->Writer() || !open) return;
+        std::uint32_t tick = 0;
+        graph->Writer()->GetLastVideoTick(&tick);
+        const bool recent = tick != 0 && GetTickCount() - tick <= 2000;
+        DWORD running = streamRunning;
+        if (!recent) {
+            running = 0;
+            graph->seenOnce = false;
+        } else if (tick != graph->lastTick) {
+            if (graph->seenOnce) running = 1;
+            graph->seenOnce = true;
+        }
+        graph->lastTick = tick;
+        if (streamRunning.exchange(running) == running || graph->batch) return;
+        PostEvent(kInStreamRunning, running);
+        // A new file begins when the stream comes back.
+        if (!running && graph->writing) {
+            PostMain(kReceive, kCaptureStop);
+            PostMain(kReceive, kCaptureStart);
+        }
+    }
+
+    // ---------------------------------------------------------------- batch job
+
+    std::vector<BatchItem> batchItems; // ordered by start ATN (main worker and job)
+    std::mutex jobLock;
+    HANDLE jobThread = nullptr;
+    HANDLE abortJob = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<DWORD> jobError{0};
+
+    void AddBatchItem(const BatchItem& item)
+    {
+        std::lock_guard hold(jobLock);
+        const auto at = std::upper_bound(batchItems.begin(), batchItems.end(), item.start,
+                                         [](DWORD start, const BatchItem& i) { return start < i.start; });
+        batchItems.insert(at, item);
+    }
+
+    // Ends a running job, giving it the error when there is one.
+    HRESULT StopJob(DWORD error)
+    {
+        HANDLE thread = nullptr;
+        {
+            std::lock_guard hold(jobLock);
+            std::swap(thread, jobThread);
+        }
+        if (!thread) return E_FAIL;
+        if (error) jobError = error;
+        SetEvent(abortJob);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        ResetEvent(abortJob);
+        return S_OK;
+    }
+    bool JobRunning()
+    {
+        std::lock_guard hold(jobLock);
+        return jobThread != nullptr;
+    }
+
+    void StartBatch()
+    {
+        const DWORD medium = mediumState;
+        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone ||
+            deviceKind != Capvault::kKindDeck) {
+            PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
+            return;
+        }
+        StopJob(Capvault::kErrorGeneral);
+        {
+            std::lock_guard graphHold(graphLock);
+            if (!graph || !graph->batch || !graph->Writer()) return;
+        }
+        std::lock_guard hold(jobLock);
+        jobError = 0;
+        jobThread = CreateThread(nullptr, 0, &InnerDevice::BatchThread, this, 0, nullptr);
+        if (!jobThread) PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
+    }
+
+    static DWORD BatchThread(void* argument)
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        static_cast<InnerDevice*>(argument)->RunBatch();
+        CoUninitialize();
+        return 0;
+    }
+
+    void Send(DWORD event, LPARAM value = 0)
+    {
+        Capvault::SendDeviceEvent(notify.Windows(), event, value, Capvault::kSendAbortIfHung);
+    }
+    bool Aborted(DWORD waitMs) { return WaitForSingleObject(abortJob, waitMs) == WAIT_OBJECT_0; }
+
+    // The batch graph's writer, under the graph lock.
+    template <class F>
+    HRESULT OnGraph(F f)
+    {
+        std::lock_guard hold(graphLock);
+        if (!graph || !graph->Writer()) return E_FAIL;
+        return f(*graph);
+    }
+    HRESULT StopWriter()
+    {
+        return OnGraph([](TpxGraph& g) {
+            Sleep(5000);
+            g.writing = false;
+            return g.Writer()->StopWriting();
+        });
+    }
+
+    // Every 100 ms: the state within 2000 ms, then stop without limit; a
+    // state other than 1, 2, that one and stop meanwhile is a failure
+    // (0x20000006).
+    HRESULT WaitUntilStopped(DWORD expected)
+    {
+        const DWORD start = GetTickCount();
+        while (transportState != expected && GetTickCount() - start < 2000)
+            if (Aborted(100)) return E_ABORT;
+        for (;;) {
+            const DWORD state = transportState;
+            if (state == Capvault::kTransportStop) return S_OK;
+            if (state != 1 && state != 2 && state != expected) {
+                jobError = Capvault::kErrorLeftMode;
+                return E_FAIL;
+            }
+            if (Aborted(100)) return E_ABORT;
+        }
+    }
+
+    void StartScan(DWORD parameter)
+    {
+        const DWORD medium = mediumState;
+        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone ||
+            deviceKind != Capvault::kKindDeck) {
+            PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+            Send(Capvault::kEventScanFailed, 0);
+            return;
+        }
+        StopJob(Capvault::kErrorGeneral);
+        {
+            std::lock_guard hold(deviceLock);
+            if (!filter) return;
+            DestroyGraphs(Capvault::kErrorGeneral);
+            std::lock_guard lock(graphLock);
+            if (FAILED(TpxScanGraph::Build(filter.Get(), static_cast<WORD>(parameter & 0xFF00), scan))) {
+                scan.reset();
+                return;
+            }
+            hasGraph = true;
+        }
+        std::lock_guard hold(jobLock);
+        jobError = 0;
+        scanMode = parameter & 0xFF;
+        jobThread = CreateThread(nullptr, 0, &InnerDevice::ScanThread, this, 0, nullptr);
+    }
+
+    DWORD scanMode = 0;
+
+    static DWORD ScanThread(void* argument)
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        static_cast<InnerDevice*>(argument)->RunScan();
+        CoUninitialize();
+        return 0;
+    }
+
+    void RunScan()
+    {
+        if (scanMode == 1) {
+            commandLink.Post(kTransport, 6);
+            const HRESULT hr = WaitUntilStopped(Capvault::kTransportRewind);
+            if (FAILED(hr)) {
+                if (hr == E_ABORT) commandLink.Post(kTransport, 3);
+                if (const DWORD error = jobError) Send(Capvault::kEventScanFailed, static_cast<LPARAM>(error));
+                return;
+            }
+        }
+        commandLink.Post(kTransport, 8);
+        const HRESULT hr = WaitUntilStopped(Capvault::kTransportPlayFastestForward);
+        if (FAILED(hr)) {
+            if (hr == E_ABORT) commandLink.Post(kTransport, 3);
+            if (const DWORD error = jobError) PostEvent(kInScanFailed, error);
+            return;
+        }
+        // The last scene's last picture, then the completion, both from the
+        // main worker, in that order. (Waiting here for the picture would
+        // deadlock with a close, which waits for this job.)
+        main.Post(kDevice, kScenePicture, static_cast<std::uintptr_t>(-1));
+    }
+
+    // A job that was aborted ends the writer and the tape and reports the
+    // error it was given.
+    void EndAborted(bool direct)
+    {
+        StopWriter();
+        if (direct) {
+            std::lock_guard hold(deviceLock);
+            if (transport) transport->put_Mode(ED_MODE_STOP);
+        } else {
+            commandLink.Post(kTransport, 3);
+        }
+        if (const DWORD error = jobError) PostEvent(kInOperationFailed, error);
+        std::lock_guard hold(jobLock);
+        batchItems.clear();
+    }
+
+    void RunBatch()
+    {
+        for (;;) {
+            BatchItem item;
+            {
+                std::lock_guard hold(jobLock);
+                if (batchItems.empty()) break;
+                item = batchItems.front();
+            }
+            if (item.named) OnGraph([&](TpxGraph&) { return SetFileName(item.name, item.number); });
+            Send(Capvault::kEventBatchItemStarted);
+            const HRESULT seek = commandLink.Call(kDevice, kSeek, item.start);
+            Send(Capvault::kEventBatchItemPositioned);
+            if (FAILED(seek)) {
+                if (Aborted(5000)) return EndAborted(true);
+                Send(Capvault::kEventBatchItemSkipped);
+            } else {
+                if (WaitUntilStopped(Capvault::kTransportPlay) == E_ABORT) return EndAborted(false);
+                StopWriter();
+                Send(Capvault::kEventBatchItemCaptured);
+            }
+            std::lock_guard hold(jobLock);
+            if (!batchItems.empty()) batchItems.erase(batchItems.begin());
+        }
+        Send(Capvault::kEventBatchFinished);
+    }
+
+
     // ---------------------------------------------------------------- events
 
     void Relay(const Request& r)
     {
         const DWORD event = RelayedEvent(r.code);
         if (!event) return;
-        Capvault::SendDeviceEvent(notify.Windows(), event, static_cast<LPARAM>(r.value), Capvault::kSendAbortIfHung);
+        if (r.code == kInOverflow) {
+            Capvault::SendFrameCounts(notify.Windows(), event,
+                                      static_cast<const Capvault::FrameCountEvent*>(r.data.get()),
+                                      Capvault::kSendAbortIfHung);
+        } else if (r.code == kInScenePicture) {
+            const auto* given = static_cast<const ScenePicture*>(r.data.get());
+            if (!given) return;
+            auto* record =
+                static_cast<Capvault::ScenePictureEvent*>(CoTaskMemAlloc(sizeof(Capvault::ScenePictureEvent)));
+            if (!record) return;
+            *record = {given->picture, static_cast<ULONG_PTR>(given->scene), static_cast<ULONG_PTR>(given->word)};
+            Send(event, reinterpret_cast<LPARAM>(record));
+            CoTaskMemFree(record);
+        } else if (r.code == kInFileCompleted) {
+            Capvault::SendFileCompleted(notify.Windows(), event, static_cast<const Capvault::FileRecord*>(r.data.get()),
+                                        Capvault::kSendAbortIfHung);
+        } else {
+            Send(event, static_cast<LPARAM>(r.value));
+        }
     }
 
 private:
@@ -534,7 +1168,21 @@ protected:
                 TakeNextKeeping(r, [&](const Request& q) { return q.category != kDevice || merge.Keep(q.code); });
             if (taken) return r;
             HANDLE removed = m_device.removed;
-            if (removed) {
+            const int graphFd = m_device.GraphDescriptor();
+            if (graphFd >= 0) {
+                // A graph's events, and a stream check every 100 ms however
+                // busy the graph is.
+                if (GetTickCount() - m_lastCheck >= 100) {
+                    m_lastCheck = GetTickCount();
+                    return Request{kDevice, kStreamCheck, 0, {}, nullptr};
+                }
+                HANDLE handles[2] = {Wake(), removed};
+                pollfd fd{graphFd, POLLIN, 0};
+                const DWORD woke = WaitForObjectsOrDescriptors(removed ? 2 : 1, handles, &fd, 1, 100);
+                if (woke == WAIT_OBJECT_0 + 1 && removed) return Request{kDevice, kClose, 0, {}, nullptr};
+                if (woke == WAIT_OBJECT_0 + (removed ? 2 : 1)) return Request{kDevice, kGraphEvents, 0, {}, nullptr};
+                if (woke == WAIT_TIMEOUT) return Request{kDevice, kStreamCheck, 0, {}, nullptr};
+            } else if (removed) {
                 const HANDLE both[2] = {removed, Wake()};
                 if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0)
                     return Request{kDevice, kClose, 0, {}, nullptr};
@@ -551,8 +1199,41 @@ protected:
             m_device.notify.Dispatch(r);
             return false;
         }
+        if (r.category == kReceive || (r.category == kAdvanced && r.code <= kSetCaptureFormat)) {
+            Complete(r, m_device.Receive(r));
+            return false;
+        }
+        if (r.category == kMedia) {
+            if (r.code == kScanStart) m_device.StartScan(static_cast<DWORD>(r.value));
+            if (r.code == kScanAbort) m_device.StopJob(0);
+            return false;
+        }
+        if (r.category == kAdvanced) {
+            switch (r.code) {
+            case kBatchAdd:
+                if (r.data) m_device.AddBatchItem(*static_cast<const BatchItem*>(r.data.get()));
+                break;
+            case kBatchStart: m_device.StartBatch(); break;
+            case kBatchAbort: m_device.StopJob(0); break;
+            default: break;
+            }
+            return false;
+        }
         if (r.category != kDevice) return false;
         switch (r.code) {
+        case kGraphEvents: {
+            std::lock_guard hold(m_device.graphLock);
+            m_device.TakeGraphEvents();
+            m_device.TakeScanEvents();
+            break;
+        }
+        case kScenePicture: {
+            const auto scene = static_cast<LONG>(r.value);
+            Complete(r, m_device.TakeScenePictures(scene));
+            if (scene == -1) m_device.PostEvent(kInScanCompleted);
+            break;
+        }
+        case kStreamCheck: m_device.CheckStream(); break;
         case kOpen: Complete(r, m_device.Open(static_cast<IMoniker*>(r.data.get()))); break;
         case kClose: m_device.Close(); break;
         case kCloseOnSuspend:
@@ -568,6 +1249,7 @@ protected:
 
 private:
     InnerDevice& m_device;
+    DWORD m_lastCheck = 0;
 };
 
 class CommandWorker : public Capvault::RequestWorker {
@@ -663,6 +1345,7 @@ WORD Known(BYTE value)
 
 class TpxDevice : public IBasicDevice,
                   public IBasicDeviceControl,
+                  public IAdvancedReceive,
                   public IMediaInformation,
                   public ISpecifyPropertyPages,
                   public Discaro::Com::ObjectRoot,
@@ -672,7 +1355,11 @@ public:
     TpxDevice(std::unique_ptr<Capvault::DeviceMutex> mutex, std::u16string systemName, IMoniker* system)
         : m_mutex(std::move(mutex)), m_systemName(std::move(systemName)), m_system(system, true)
     { }
-    ~TpxDevice() override { m_device->main.Set(nullptr); }
+    ~TpxDevice() override
+    {
+        m_device->main.Set(nullptr);
+        m_device->commandLink.Set(nullptr);
+    }
 
     // IBasicDevice
     HRESULT RegisterNotifyWindow(HWND hwnd, DWORD* cookie) override
@@ -725,11 +1412,65 @@ public:
     }
     HRESULT SetStatusPolingEnable(DWORD enable) override
     {
+        if (m_device->JobRunning()) return E_FAIL;
         m_command.polling = enable != 0;
         m_command.Post(Request{kDevice, kPollStep, 0, {}, nullptr});
         if (!enable) m_device->ForgetStates();
         return S_OK;
     }
+
+    // IBasicReceive
+    HRESULT Create() override { return Post(kReceive, kCreate); }
+    HRESULT SetFolder(LPWSTR folder) override
+    {
+        if (!folder) return E_INVALIDARG;
+        auto copy = std::make_shared<std::u16string>(folder);
+        if (copy->empty() || copy->back() != u'/') copy->push_back(u'/');
+        return Post(kReceive, kSetFolder, 0, copy);
+    }
+    HRESULT SetFileName(LPWSTR name, DWORD start) override
+    {
+        if (!name) return E_INVALIDARG;
+        return Post(kReceive, kSetFileName, 0, std::make_shared<FileNameRequest>(FileNameRequest{name, start}));
+    }
+    HRESULT SetSplitCondition(DWORD value) override { return Post(kReceive, kSetSplitCondition, value); }
+    // Either system's format matches its own system; the graph is the same
+    // for both, so nothing changes when one matches.
+    HRESULT SetCaptureFormat(FUNCTION_LIST* format) override
+    {
+        if (!format) return E_INVALIDARG;
+        if (!format->dwFunctions) return E_FAIL;
+        if (!format->pguidFunctions) return E_INVALIDARG;
+        const DWORD system = m_device->videoSystem;
+        bool matches = false;
+        for (DWORD i = 0; i < format->dwFunctions; ++i) {
+            const GUID& g = format->pguidFunctions[i];
+            matches = matches || (g == Capvault::kFormatTpx1 && system == 0) || (g == Capvault::kFormatTpx2 && system == 1);
+        }
+        if (!matches) return E_FAIL;
+        return Post(kReceive, kSetCaptureFormat);
+    }
+    HRESULT CaptureStart() override { return Post(kReceive, kCaptureStart); }
+    HRESULT CaptureStop() override { return Post(kReceive, kCaptureStop); }
+    HRESULT IsStreamRunning(LONG* running) override
+    {
+        if (!running) return E_POINTER;
+        *running = m_device->hasGraph ? static_cast<LONG>(m_device->streamRunning.load()) : 0;
+        return S_OK;
+    }
+    HRESULT SetSplitFileSize(ULONGLONG size) override { return Post(kReceive, kSetSplitFileSize, size); }
+    HRESULT SetDiskReserveSize(ULONGLONG size) override { return Post(kReceive, kSetDiskReserve, size); }
+
+    // IAdvancedReceive
+    HRESULT CreateAdvancedReceive() override { return Post(kAdvanced, kCreate); }
+    HRESULT AddBatchCaptureItem(DWORD start, DWORD end, LPWSTR name, DWORD number) override
+    {
+        auto item =
+            std::make_shared<BatchItem>(BatchItem{start, end, name != nullptr, name ? name : u"", name ? number : 0});
+        return Post(kAdvanced, kBatchAdd, 0, item);
+    }
+    HRESULT BatchCaptureStart() override { return Post(kAdvanced, kBatchStart); }
+    HRESULT BatchCaptureAbort() override { return Post(kAdvanced, kBatchAbort); }
 
     // IMediaInformation
     HRESULT GetTapeID(ULONGLONG* id) override
@@ -814,10 +1555,8 @@ public:
         if (fetched) *fetched = n;
         return S_OK;
     }
-    // The tape scan comes with the scan graph, which this object does not
-    // build.
-    HRESULT ScanTape(DWORD) override { return E_NOTIMPL; }
-    HRESULT ScanAbort() override { return E_NOTIMPL; }
+    HRESULT ScanTape(DWORD parameter) override { return Post(kMedia, kScanStart, parameter); }
+    HRESULT ScanAbort() override { return Post(kMedia, kScanAbort); }
 
     // ISpecifyPropertyPages
     HRESULT GetPages(CAUUID* pages) override { return Capvault::OnePropertyPage(CLSID_M2TSDevicePropertyPage, pages); }
@@ -827,6 +1566,8 @@ protected:
     {
         if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
         if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
+        if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(static_cast<IAdvancedReceive*>(this));
+        if (iid == IID_IAdvancedReceive) return static_cast<IAdvancedReceive*>(this);
         if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
         if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
         return nullptr;
@@ -836,6 +1577,7 @@ protected:
     {
         m_device->SetSystemName(m_systemName);
         m_device->main.Set(&m_main);
+        m_device->commandLink.Set(&m_command);
         if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
         Ptr<IEventManagerCallback> callback;
         if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
@@ -854,13 +1596,21 @@ protected:
     {
         m_main.Post(Request{kDevice, kClose, 0, {}, nullptr});
         m_main.Stop();
+        m_device->StopJob(Capvault::kErrorRemoved);
         m_command.Stop();
+        m_device->commandLink.Set(nullptr);
         m_device->main.Set(nullptr);
         m_manager.Unregister();
         m_mutex.reset();
     }
 
 private:
+    HRESULT Post(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
+    {
+        m_main.Post(Request{category, code, value, std::move(data), nullptr});
+        return S_OK;
+    }
+
     std::unique_ptr<Capvault::DeviceMutex> m_mutex;
     std::u16string m_systemName;
     Ptr<IMoniker> m_system;

@@ -5,6 +5,7 @@
 #include "ConnectionFormat.h"
 #include "DecoderCore.h"
 #include "PictureOutput.h"
+#include "SceneThumbnails.h"
 #include "Streaming.h"
 
 #include "MediaGraph/PropertyPage.h"
@@ -13,15 +14,11 @@
 #include <memory>
 #include <mutex>
 
-inline constexpr CLSID CLSID_MpegVideoDecoder = Discaro::Com::MakeGuid("94121B67-103F-4C7E-A22D-7332CD6E59BF");
 inline constexpr CLSID CLSID_PostPropertiesPage = Discaro::Com::MakeGuid("C868451F-B886-464B-B5EB-0DCBF7E97DD9");
 inline constexpr CLSID CLSID_MpegPropertiesPage = Discaro::Com::MakeGuid("04874845-55C1-42F8-9A8F-F4C42BC97331");
 inline constexpr IID IID_IDecoderSettings = Discaro::Com::MakeGuid("00703520-B199-11CF-8410-00A024EC9DA6");
 inline constexpr IID IID_IRateScaling = Discaro::Com::MakeGuid("6E3450F6-5393-4AB6-9722-28D6FACD568F");
 
-inline constexpr IID IID_ISceneThumbnails = Discaro::Com::MakeGuid("D9A92F09-4B6B-465A-A735-5E280B630FB1");
-
-inline constexpr LONG EC_SCENE_START = 0x8524;
 #ifndef DV_E_FORMATETC
 #define DV_E_FORMATETC static_cast<HRESULT>(0x80040064L)
 #define DV_E_DVTARGETDEVICE static_cast<HRESULT>(0x80040065L)
@@ -35,16 +32,6 @@ struct DISCARO_COM_INTERFACE IDecoderSettings : IUnknown {
 struct DISCARO_COM_INTERFACE IRateScaling : IUnknown {
     virtual HRESULT SetRateScaling(LONG value) = 0;
     virtual HRESULT GetRateScaling(LONG* value) = 0;
-};
-
-struct DISCARO_COM_INTERFACE ISceneThumbnails : IUnknown {
-    virtual HRESULT SetThumbnailFormat(LONG divisor, LONG capacity) = 0;
-    virtual HRESULT GetThumbnailSize(LONG* size) = 0;
-    virtual HRESULT GetSceneThumbnail(LONG sceneNumber, BYTE* buffer, LONG* size, LONG* reserved) = 0;
-    virtual HRESULT GetFirstSceneThumbnail(LONG* identifierHigh, BYTE* buffer, LONG* size, LONG* flags) = 0;
-    virtual HRESULT GetRecentThumbnail(LONG sceneNumber, BYTE* buffer, LONG* size, LONG* reserved) = 0;
-    virtual HRESULT GetFirstRecentThumbnail(LONG* identifierHigh, BYTE* buffer, LONG* size, LONG* flags) = 0;
-    virtual HRESULT ClearSceneThumbnails() = 0;
 };
 
 namespace Nodratn2 {

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "Events/WinEvent.h"
@@ -15,7 +17,19 @@ LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     auto* self = reinterpret_cast<EventWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self && message == self->Message() && wParam) {
         const auto* words = reinterpret_cast<const DWORD*>(wParam);
-        RecordedEvent e{words[0], words[1], lParam, {}, false, {}};
+        RecordedEvent e{words[0], words[1], lParam, {}, false, {}, 0, {}};
+        if (e.code == Capvault::kEventScanThumbnail && lParam) {
+            const auto* scene = reinterpret_cast<const Capvault::ScenePictureEvent*>(lParam);
+            e.scene = scene->scene;
+            if (scene->picture) {
+                // BITMAPINFOHEADER: size, width, height, ..., 24 bits a pixel.
+                std::int32_t header[3];
+                std::memcpy(header, scene->picture, sizeof header);
+                const std::size_t stride = (std::size_t(header[1]) * 3 + 3) / 4 * 4;
+                const std::size_t bytes = std::size_t(header[0]) + stride * std::size_t(std::abs(header[2]));
+                e.picture.assign(scene->picture, scene->picture + bytes);
+            }
+        }
         if (e.code == Capvault::kEventFileCompleted && lParam) {
             const auto* file = reinterpret_cast<const Capvault::FileCompletedEvent*>(lParam);
             if (file->path) e.path = file->path;

@@ -4,9 +4,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
-
 #include <string>
+#include <vector>
 
 #include "Base/WinTypes.h"
 #include "Capvault/CapvaultCodes.h"
@@ -19,6 +18,9 @@ struct RecordedEvent {
     std::u16string path;
     bool hasDate = false;
     Capvault::RecordingDate36 date{};
+    // Event 19's scene number and picture (header and rows), copied.
+    ULONG_PTR scene = 0;
+    std::vector<std::uint8_t> picture;
 };
 
 class EventWindow {

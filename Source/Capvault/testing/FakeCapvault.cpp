@@ -106,7 +106,14 @@ public:
         *end = m_r.end;
         return S_OK;
     }
-    HRESULT GetRecTime(WORD*, WORD*, WORD*, WORD*, WORD*, WORD*, WORD*) override { return E_NOTIMPL; }
+    HRESULT GetRecTime(WORD* year, WORD* month, WORD* weekday, WORD* day, WORD* hour, WORD* minute,
+                       WORD* second) override
+    {
+        if (m_r.time == std::array<WORD, 7>{}) return E_NOTIMPL;
+        WORD* out[7] = {year, month, weekday, day, hour, minute, second};
+        for (int i = 0; i < 7; ++i) *out[i] = m_r.time[static_cast<std::size_t>(i)];
+        return S_OK;
+    }
     HRESULT GetRecDuration(DWORD* duration) override
     {
         *duration = m_r.duration;
@@ -130,6 +137,7 @@ class Device : public IBasicDevice,
                public IBasicPreview,
                public IMediaInformation,
                public IDVPluginOriginal,
+               public IM2TSPluginOriginal,
                public IDVPluginMpegCapture,
                public Discaro::Com::ObjectRoot {
 public:
@@ -236,9 +244,23 @@ public:
     // Tape information.
     HRESULT GetTapeID(ULONGLONG*) override { return E_NOTIMPL; }
     HRESULT GetLastRecID(DWORD*) override { return E_NOTIMPL; }
-    HRESULT ReadMIC() override { return E_NOTIMPL; }
-    HRESULT GetCassetteLabel(LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT IsCleaningTape(LONG*) override { return E_NOTIMPL; }
+    HRESULT ReadMIC() override { return Called("ReadMIC()"); }
+    HRESULT GetCassetteLabel(LPWSTR* label) override
+    {
+        std::lock_guard hold(m_script->mutex);
+        *label = nullptr;
+        if (m_script->cassetteLabel.empty()) return S_OK;
+        const std::size_t bytes = (m_script->cassetteLabel.size() + 1) * sizeof(char16_t);
+        *label = static_cast<LPWSTR>(CoTaskMemAlloc(bytes));
+        if (*label) std::copy_n(m_script->cassetteLabel.c_str(), m_script->cassetteLabel.size() + 1, *label);
+        return S_OK;
+    }
+    HRESULT IsCleaningTape(LONG* cleaning) override
+    {
+        std::lock_guard hold(m_script->mutex);
+        *cleaning = m_script->cleaningTape ? 1 : 0;
+        return S_OK;
+    }
     HRESULT GetRecInfoCount(DWORD* count) override
     {
         std::lock_guard hold(m_script->mutex);
@@ -269,6 +291,11 @@ public:
         return S_OK;
     }
     HRESULT GetVideoDecodeSize(LONG*, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetVideoDecodeProperty(DWORD*) override { return E_NOTIMPL; }
+    HRESULT SetVideoDecodeProperty(DWORD value) override
+    {
+        return Called("SetVideoDecodeProperty(" + std::to_string(value) + ")");
+    }
     HRESULT SetVideoDecodeSize(LONG size, LONG interlace) override
     {
         return Called("SetVideoDecodeSize(" + std::to_string(size) + "," + std::to_string(interlace) + ")");
@@ -289,6 +316,7 @@ protected:
         if (iid == IID_IBasicPreview && !m_script->noPreview) return static_cast<IBasicPreview*>(this);
         if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
         if (iid == IID_IDVPluginOriginal) return static_cast<IDVPluginOriginal*>(this);
+        if (iid == IID_IM2TSPluginOriginal) return static_cast<IM2TSPluginOriginal*>(this);
         if (iid == IID_IDVPluginMpegCapture) return static_cast<IDVPluginMpegCapture*>(this);
         return nullptr;
     }

@@ -4,6 +4,7 @@
 // whose calls it reads back, fake plug-in classes whose moniker enumerators
 // bind to such devices, and a fake plug-in finder. The classes are process
 // classes for as long as their registration objects live.
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -48,12 +49,19 @@ struct DeviceScript {
     std::map<std::string, HRESULT> failing;
     // The formats the camcorder accepts (SetCaptureFormat with another fails).
     std::vector<GUID> acceptedFormats;
-    // Tape scan results: start, end, duration.
+    // Tape scan (or cassette memory) results: start, end, duration, and
+    // the recording time (year, month, day of week, day, hour, minute,
+    // second; all 0: GetRecTime answers E_NOTIMPL).
     struct Recording {
         DWORD start, end, duration;
+        std::array<WORD, 7> time{};
     };
     std::vector<Recording> recordings;
     HRESULT recInfoCountResult = S_OK;
+    // The cassette memory: ReadMIC is logged; a cleaning tape; the label
+    // (none: GetCassetteLabel succeeds with no text).
+    bool cleaningTape = false;
+    std::u16string cassetteLabel;
     // Called, outside the lock, after each logged call and each DoCommand.
     std::function<void(const std::string&)> onCall;
 

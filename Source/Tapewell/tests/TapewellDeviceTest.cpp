@@ -8,12 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "BatchCapturing.h"
 #include "Capvault/testing/FakeCapvault.h"
 #include "DvTransport.h"
 #include "DvVideoDevice.h"
+#include "MemoryInCassette.h"
+#include "TpxVideoDevice.h"
 #include "Events/Clock.h"
 #include "FileSystem/VolumeQuery.h"
 #include "ILVideoDeviceManager.h"
@@ -256,6 +259,183 @@ bool ScanTape(Rig& rig, Manager& manager, Heard& heard, std::vector<Capvault::Fa
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- Tapex
+
+TEST(TapewellTapexStates, EachStateSendsItsCommandAndStartsItsCapture)
+{
+    FakePlugin fake;
+    auto& script = fake.script;
+    script->acceptedFormats = {Capvault::kFormatTpx2};
+    TpxTransportContext context(fake.plugin, 1);
+    // Plug-in transport value, state id, the commands of play, stop, fast
+    // forward, rewind, pause (0: none), then a manual start's transport
+    // calls and captures (the receive start is "R").
+    struct Row {
+        DWORD value;
+        int id;
+        std::vector<DWORD> commands;
+        std::vector<std::string> manualStart;
+        bool automaticStarts;
+    } rows[] = {
+        {5, 3, {1, 3, 7, 6, 0}, {"R", "DoCommand(0x1)"}, true},
+        {3, 1, {0, 3, 8, 10, 2}, {"R"}, true},
+        {4, 2, {1, 3, 8, 10, 1}, {"R", "DoCommand(0x1)"}, true},
+        {9, 7, {1, 3, 0, 6, 0}, {}, false},
+        {8, 6, {1, 3, 7, 0, 0}, {}, false},
+        {10, 8, {1, 3, 0, 10, 2}, {}, false},
+        {12, 10, {1, 3, 8, 0, 2}, {}, false},
+        {6, 4, {0, 0, 0, 0, 0}, {}, false},
+        {7, 5, {0, 0, 0, 0, 0}, {"R"}, true},
+        // Slow, reverse-play and step modes are unknown here: a manual
+        // capture starts, an automatic one does not.
+        {11, 0, {0, 0, 0, 0, 0}, {"R"}, false},
+        {16, 0, {0, 0, 0, 0, 0}, {"R"}, false},
+        {14, 0, {0, 0, 0, 0, 0}, {"R"}, false},
+    };
+    void (TpxTransportContext::*buttons[5])() = {&TpxTransportContext::Play, &TpxTransportContext::Stop,
+                                                  &TpxTransportContext::FastForward, &TpxTransportContext::Rewind,
+                                                  &TpxTransportContext::Pause};
+    for (const Row& row : rows) {
+        script->states = {{1, {S_OK, row.value}}};
+        context.RefreshTransportState();
+        EXPECT_EQ(context.GetStateId(), row.id) << row.value;
+        for (int b = 0; b < 5; ++b) {
+            script->commands.clear();
+            (context.*buttons[b])();
+            const std::vector<DWORD> expected =
+                row.commands[b] ? std::vector<DWORD>{row.commands[b]} : std::vector<DWORD>{};
+            EXPECT_EQ(script->commands, expected) << "value " << row.value << " button " << b;
+        }
+        script->ClearCalls();
+        EXPECT_EQ(context.StartCapture(false, true), !row.manualStart.empty()) << row.value;
+        std::vector<std::string> seen;
+        for (const auto& call : script->calls) {
+            if (call == "CaptureStart()") seen.push_back("R");
+            if (call.rfind("DoCommand", 0) == 0) seen.push_back(call);
+            EXPECT_NE(call.rfind("SetSplitCondition(0x8", 0), 0u) << "a manual capture splits by date: " << call;
+        }
+        EXPECT_EQ(seen, row.manualStart) << row.value;
+        script->ClearCalls();
+        EXPECT_EQ(context.StartCapture(true, true), row.automaticStarts) << row.value;
+    }
+}
+
+TEST(TapewellTapexMemory, RecordedDurationStopsAtTheFirstEarlierDate)
+{
+    const LDateTime may1(2026, 5, 1, 10, 0, 0), may2(2026, 5, 2, 10, 0, 0), may3(2026, 5, 3, 10, 0, 0);
+    struct Record {
+        std::uint32_t start, end;
+        LDateTime date;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Record> records;
+        std::uint32_t from;
+        unsigned long expected;
+    } cases[] = {
+        {"empty", {}, 0, 0},
+        {"the walk ends at the earlier date", {{0, 100, may1}, {100, 200, may3}, {200, 300, may2}}, 0, 120000},
+        {"records count in tape order", {{200, 300, may2}, {0, 100, may1}, {100, 200, may3}}, 0, 120000},
+        {"from inside a record counts it whole", {{0, 100, may1}, {100, 200, may2}, {200, 300, may3}}, 150, 120000},
+        {"from at a record's end counts it", {{0, 100, may1}, {100, 200, may2}}, 100, 120000},
+        {"from past the last record", {{0, 100, may1}, {100, 200, may2}}, 201, 0},
+        {"equal dates both count", {{0, 100, may2}, {100, 200, may2}}, 0, 120000},
+    };
+    for (const Case& c : cases) {
+        MemoryInCassette memory;
+        for (const Record& r : c.records) memory.AddRecord(r.start, r.end, 60000, r.date);
+        EXPECT_EQ(memory.GetRecordedDuration(c.from), c.expected) << c.what;
+    }
+    EXPECT_TRUE(LDateTime(2026, 5, 1, 10, 0, 1) > LDateTime(2026, 5, 1, 10, 0, 0));
+    EXPECT_FALSE(may1 > may1);
+    EXPECT_TRUE(LDateTime(2027, 1, 1, 0, 0, 0) > LDateTime(2026, 255, 255, 255, 255, 255));
+}
+
+TEST(TapewellTapexDevice, OpensAsTypeOneAndTellsTheDecodingAndTheFormat)
+{
+    struct Case {
+        std::optional<std::uint32_t> setting;
+        DWORD decoding;
+    } cases[] = {{{}, 7}, {0u, 7}, {1u, 3}, {2u, 1}, {5u, 3}};
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.device->acceptedFormats = {Capvault::kFormatTpx2};
+        if (c.setting) SaveSetting(Tapewell::kSettingsKey, u"DecodeProperty", *c.setting);
+        Manager manager;
+        ASSERT_TRUE(manager.Connect(true, nullptr, 1));
+        EXPECT_EQ(rig.device->CallsNamed("SetCaptureFormat"), std::vector<std::string>{"SetCaptureFormat(0227cfd3)"});
+        EXPECT_EQ(rig.device->CallsNamed("SetVideoDecodeProperty"),
+                  std::vector<std::string>{"SetVideoDecodeProperty(" + std::to_string(c.decoding) + ")"});
+        EXPECT_EQ(rig.device->polling, 1);
+    }
+    // The other system's format is refused: no device.
+    Rig rig;
+    rig.device->acceptedFormats = {Capvault::kFormatTpx1};
+    Manager manager;
+    EXPECT_FALSE(manager.Connect(true, nullptr, 1));
+}
+
+TEST(TapewellTapexDevice, CassetteMemoryGivesTheDurationAndTheTapesFlags)
+{
+    using Recording = Capvault::Fake::DeviceScript::Recording;
+    struct Case {
+        const char* what;
+        std::vector<Recording> recordings;
+        bool cleaning;
+        std::u16string label;
+        std::uint32_t duration;
+        bool blank;
+    } cases[] = {
+        {"dates in order, then one back",
+         {{0, 100, 60000, {2026, 5, 0, 1, 10, 0, 0}},
+          {100, 200, 30000, {2026, 5, 0, 2, 10, 0, 0}},
+          {200, 300, 20000, {2026, 5, 0, 1, 12, 0, 0}}},
+         false, u"", 90000, false},
+        {"a cleaning tape", {{0, 100, 60000, {}}}, true, u"", 0, false},
+        {"no records and no label", {}, false, u"", 0, true},
+        {"no records but a label", {}, false, u"HOLIDAY", 0, false},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        rig.device->acceptedFormats = {Capvault::kFormatTpx2};
+        rig.device->recordings = c.recordings;
+        rig.device->cleaningTape = c.cleaning;
+        rig.device->cassetteLabel = c.label;
+        Heard heard;
+        Manager manager;
+        ASSERT_TRUE(manager.Connect(true, nullptr, 1)) << c.what;
+        manager->AddCapturingEventListener(&heard);
+        manager->ScanTape(true);
+        EXPECT_EQ(rig.device->CallsNamed("ReadMIC").size(), 1u) << c.what;
+        rig.device->PostEvent(Capvault::kEventMemoryRead, 0);
+        ASSERT_TRUE(heard.WaitFor(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION)) << c.what;
+        const LCapturingEvent e = heard.Of(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION)[0];
+        EXPECT_EQ(e.GetRecordTime(), c.duration) << c.what;
+        EXPECT_EQ(e.IsCleaningTape(), c.cleaning) << c.what;
+        EXPECT_EQ(e.IsBlankTape(), c.blank) << c.what;
+        manager->RemoveCapturingEventListener(&heard);
+    }
+}
+
+TEST(TapewellTapexDevice, AManualCaptureEndsWithErrorTwoWhenTheTapeLeavesPlay)
+{
+    Rig rig;
+    rig.device->acceptedFormats = {Capvault::kFormatTpx2};
+    Heard heard;
+    Manager manager;
+    ASSERT_TRUE(manager.Connect(true, nullptr, 1));
+    manager->AddCapturingEventListener(&heard);
+    rig.Report(Capvault::kTransportPlay);
+    ASSERT_TRUE(Eventually([&] { return manager->GetTransportState() == kStatePlay; }));
+    ASSERT_TRUE(manager->StartCapture());
+    EXPECT_TRUE(rig.device->CallsNamed("DoCommand").empty()) << "playing already";
+    rig.Report(Capvault::kTransportFastForward);
+    ASSERT_TRUE(heard.WaitFor(Varnis::TAPEWELL_EVENT_ERROR));
+    EXPECT_EQ(heard.Of(Varnis::TAPEWELL_EVENT_ERROR)[0].GetCapturingError(), 2);
+    EXPECT_EQ(rig.device->CallsNamed("CaptureStop").size(), 1u);
+    manager->RemoveCapturingEventListener(&heard);
+}
 
 // ---------------------------------------------------------------- transport states
 

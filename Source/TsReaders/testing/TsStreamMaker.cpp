@@ -43,6 +43,24 @@ std::vector<Bytes> SplitVideo(const Bytes& es)
     return units;
 }
 
+// The unit with a scene record before the first slice of its picture.
+Bytes WithSceneRecord(Bytes unit, unsigned number)
+{
+    bool picture = false;
+    for (std::size_t i = 0; i + 3 < unit.size(); ++i) {
+        if (unit[i] != 0 || unit[i + 1] != 0 || unit[i + 2] != 1) continue;
+        const std::uint8_t code = unit[i + 3];
+        if (code == 0x00) picture = true;
+        if (picture && code >= 0x01 && code <= 0xAF) {
+            const Bytes record = {0,   0,   1, 0xB2, 'Q', 'Z', 'R', 'W', 1, static_cast<std::uint8_t>(number & 0xFF),
+                                  static_cast<std::uint8_t>(number >> 8), 0x81};
+            unit.insert(unit.begin() + static_cast<long>(i), record.begin(), record.end());
+            break;
+        }
+    }
+    return unit;
+}
+
 // MPEG-1 audio frames by their headers.
 std::vector<Bytes> SplitAudio(const Bytes& es)
 {
@@ -194,7 +212,9 @@ Made MakeStream(const std::vector<Segment>& segments, const Options& options)
 
         const Bytes videoEs = ReadAll(seg.videoEs);
         const Bytes audioEs = ReadAll(seg.audioEs);
-        const std::vector<Bytes> pictures = SplitVideo(videoEs);
+        std::vector<Bytes> pictures = SplitVideo(videoEs);
+        if (seg.scene >= 0)
+            for (Bytes& unit : pictures) unit = WithSceneRecord(std::move(unit), static_cast<unsigned>(seg.scene));
         const std::vector<Bytes> frames = SplitAudio(audioEs);
         w.made.video.push_back({});
         w.made.audio.push_back({});

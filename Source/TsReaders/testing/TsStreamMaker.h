@@ -32,6 +32,10 @@ struct Segment {
     std::uint8_t videoStreamId = 0xE0;
     std::uint8_t audioStreamId = 0xC0;
     int stepBackAtPes = -1; // from this video PES on, the recording time is one second earlier
+    // >= 0: every picture carries a camcorder scene record with this number
+    // (user data 'QZRW' 1, the number little-endian, 0x80 | tag 1) before
+    // its first slice.
+    int scene = -1;
 };
 
 struct Options {

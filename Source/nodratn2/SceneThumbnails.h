@@ -1,0 +1,21 @@
+#pragma once
+// What a host of the MPEG video decoder (nodratn2.ax) needs for scene
+// pictures: the class, the scene-picture interface and the scene-start
+// graph event.
+#include "MediaGraph/Strmif.h"
+
+inline constexpr CLSID CLSID_MpegVideoDecoder = Discaro::Com::MakeGuid("94121B67-103F-4C7E-A22D-7332CD6E59BF");
+inline constexpr IID IID_ISceneThumbnails = Discaro::Com::MakeGuid("D9A92F09-4B6B-465A-A735-5E280B630FB1");
+
+// param1: the scene number of the record that began the scene.
+inline constexpr LONG EC_SCENE_START = 0x8524;
+
+struct DISCARO_COM_INTERFACE ISceneThumbnails : IUnknown {
+    virtual HRESULT SetThumbnailFormat(LONG divisor, LONG capacity) = 0;
+    virtual HRESULT GetThumbnailSize(LONG* size) = 0;
+    virtual HRESULT GetSceneThumbnail(LONG sceneNumber, BYTE* buffer, LONG* size, LONG* reserved) = 0;
+    virtual HRESULT GetFirstSceneThumbnail(LONG* identifierHigh, BYTE* buffer, LONG* size, LONG* flags) = 0;
+    virtual HRESULT GetRecentThumbnail(LONG sceneNumber, BYTE* buffer, LONG* size, LONG* reserved) = 0;
+    virtual HRESULT GetFirstRecentThumbnail(LONG* identifierHigh, BYTE* buffer, LONG* size, LONG* flags) = 0;
+    virtual HRESULT ClearSceneThumbnails() = 0;
+};
