@@ -2,9 +2,16 @@
 
 #include <mutex>
 
+#include "Hubward/ILHubward.h"
+
 namespace Varnis {
 
 IMPLEMENT_DYNAMIC(AbstractView, CFormView)
+
+ILDvdStructManager* AbstractStillFacade::GetStructManager() const
+{
+    return m_hub ? m_hub->GetDvdStructManager() : nullptr;
+}
 
 void AbstractView::OnInitialUpdate()
 {

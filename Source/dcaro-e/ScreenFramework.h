@@ -14,6 +14,7 @@
 
 namespace Varnis {
 
+class ILDvdStructManager;
 class ILHubward;
 class LFileList;
 class ILGlyphStillList;
@@ -46,6 +47,9 @@ public:
     virtual bool WillCreateSlideShow() = 0;
     virtual bool WillCreateStillTitle() = 0;
     virtual int GetStillCount() = 0;
+    // The project's model, whose lock a screen holds while it reads the
+    // still list the import thread appends to; null without a hub.
+    ILDvdStructManager* GetStructManager() const;
 };
 
 // What the frame does with one screen, registered under its view id.
