@@ -8,6 +8,7 @@
 #include "FontFormDialogs.h"
 #include "Keelform/ILGlyphEffectText.h"
 #include "Keelform/ILGlyphMenu.h"
+#include "Keelform/ModelHold.h"
 #include "MenuScreenBoxes.h"
 #include "MenuScreenIds.h"
 #include "MenuScreenRules.h"
@@ -479,6 +480,9 @@ void DvdMenuView::update(SKObservable*, void* argument)
                 return;
             }
             MenuWindow& menu = m_editDialog.GetMenuWindow();
+            // Drawing the menu walks its glyphs, which a tape-format run's
+            // end may be walking on its own thread.
+            ModelHold model(ModelOf(m_facade));
             if (auto* shown = dynamic_cast<ILGlyphMenu*>(produced->glyph)) menu.SetMenu(shown);
             menu.SetTextRects(m_facade.GetMenuTextRectsListInformation());
         }

@@ -8,9 +8,10 @@ namespace Varnis {
 
 IMPLEMENT_DYNAMIC(AbstractView, CFormView)
 
-ILDvdStructManager* AbstractStillFacade::GetStructManager() const
+ILDvdStructManager* ModelOf(const AbstractFacade& facade)
 {
-    return m_hub ? m_hub->GetDvdStructManager() : nullptr;
+    ILHubward* hub = facade.GetHubward();
+    return hub ? hub->GetDvdStructManager() : nullptr;
 }
 
 void AbstractView::OnInitialUpdate()

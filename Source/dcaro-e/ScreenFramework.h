@@ -47,10 +47,13 @@ public:
     virtual bool WillCreateSlideShow() = 0;
     virtual bool WillCreateStillTitle() = 0;
     virtual int GetStillCount() = 0;
-    // The project's model, whose lock a screen holds while it reads the
-    // still list the import thread appends to; null without a hub.
-    ILDvdStructManager* GetStructManager() const;
 };
+
+// The project's model behind a screen's facade, null without a hub: a
+// screen holds its lock (ModelHold) while it reads what a package's thread
+// may be changing (the still list during an import, the menus at the end
+// of a tape-format run).
+ILDvdStructManager* ModelOf(const AbstractFacade& facade);
 
 // What the frame does with one screen, registered under its view id.
 struct StepViewEntry {

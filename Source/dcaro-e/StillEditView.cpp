@@ -537,7 +537,7 @@ void StillEditView::update(SKObservable* source, void* argument)
 void StillEditView::UpdateStillTray()
 {
     ++m_trayRefreshes;
-    ModelHold model(m_facade.GetStructManager());
+    ModelHold model(ModelOf(m_facade));
     if (StillChapterTray* tray = m_editDialog.GetChapterTray(); tray && tray->m_hWnd)
         tray->SetStillList(m_facade.GetStillList());
     m_editDialog.UpdateControls();
@@ -556,7 +556,7 @@ void StillEditView::UpdateNextButton()
 
 LRESULT StillEditView::OnSetStillList(WPARAM, LPARAM)
 {
-    ModelHold model(m_facade.GetStructManager());
+    ModelHold model(ModelOf(m_facade));
     if (StillChapterTray* tray = m_editDialog.GetChapterTray(); tray && tray->m_hWnd)
         tray->SetStillList(m_facade.GetStillList());
     return 0;

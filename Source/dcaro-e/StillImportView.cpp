@@ -217,7 +217,7 @@ void StillImportView::update(SKObservable*, void*)
 void StillImportView::UpdateStillTray()
 {
     ++m_trayRefreshes;
-    ModelHold model(m_facade.GetStructManager());
+    ModelHold model(ModelOf(m_facade));
     if (StillChapterTray* tray = m_editDialog.GetChapterTray(); tray && tray->m_hWnd)
         tray->SetStillList(m_facade.GetStillList());
     UpdateStepEnables();
