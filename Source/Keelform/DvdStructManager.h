@@ -11,6 +11,7 @@
 // arrive together are both delivered.
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "CutManager.h"
 #include "ILDvdStructManager.h"
@@ -121,6 +122,8 @@ public:
     int ClearDvdImageSources() override;
     std::uint64_t GetTotalDvdImageSourceSize() override;
     std::uint64_t GetMaxEstimatedMovieSize() override;
+    void LockModel() override { m_modelLock.lock(); }
+    void UnlockModel() override { m_modelLock.unlock(); }
 
     // SKObserver: a report of the conversion queue, passed on unchanged.
     void update(SKObservable* source, void* argument) override;
@@ -149,6 +152,7 @@ private:
     void setFlag(bool& flag, bool on);
 
     Observable m_observable;
+    std::recursive_mutex m_modelLock;
     std::unique_ptr<GlyphDvd> m_discRoot;
     std::unique_ptr<GlyphStillList> m_stillList;
     std::unique_ptr<GlyphSlideShow> m_slideShow;

@@ -8,6 +8,7 @@
 #include "GlyphCutList.h"
 #include "GlyphFactory.h"
 #include "GlyphMovie.h"
+#include "ModelHold.h"
 #include "Utility/LVideoSource.h"
 #include "StillGlyphs.h"
 
@@ -24,10 +25,16 @@ GlyphStill* adoptStill(GlyphStillList* list, GlyphStill* made)
 {
     std::unique_ptr<GlyphStill> still(made);
     if (!still) return nullptr;
+    // The import thread appends while a screen may be reading the list;
+    // the conversion starts outside the lock (a restart joins a thread).
     try {
-        list->AddLastChild(still.get());
+        {
+            ModelHold hold(list->GetStructManager());
+            list->AddLastChild(still.get());
+        }
         still->StartConversion();
     } catch (...) {
+        ModelHold hold(list->GetStructManager());
         if (still->GetParentGlyph() == list) list->DetachChild(still.get());
         return nullptr;
     }

@@ -5,8 +5,14 @@
 // the movie quality. It also relays the conversion queue's reports (and
 // those of the DVD image-sources creator) to its observers, on the
 // reporting thread; observers must copy what they receive and hand it to
-// their own thread. Everything else runs on the caller's thread; the model
-// takes no lock, so the packages serialise their use of it.
+// their own thread. Everything else runs on the caller's thread, and the
+// model's operations take no lock of their own. The few places where a
+// package's own thread edits the tree while the user-interface thread may
+// use it (a tape-format run putting its outputs in place, the still import
+// appending and sorting, a theme building the menus, a screen reading the
+// still list) hold the model lock (`ModelHold`, `ModelHold.h`) for that
+// edit or read; nothing holding it may wait for another thread that could
+// want it.
 //
 // Only forward declarations here, so that code that merely holds or passes
 // the manager (the command controller among it) needs no more than the
@@ -143,6 +149,11 @@ public:
     // MiB.
     virtual std::uint64_t GetTotalDvdImageSourceSize() = 0;
     virtual std::uint64_t GetMaxEstimatedMovieSize() = 0;
+
+    // ---- The model lock --------------------------------------------------------
+    // Re-entrant; taken through ModelHold.
+    virtual void LockModel() = 0;
+    virtual void UnlockModel() = 0;
 
 protected:
     // Only Release deletes.

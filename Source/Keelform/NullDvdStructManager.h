@@ -40,6 +40,8 @@ public:
     void RearrangeSuperChapters() override { }
     void AddObserver(SKObserver*) override { }
     void RemoveObserver(SKObserver*) override { }
+    void LockModel() override { }
+    void UnlockModel() override { }
     bool WillCreateMovieTitle() override { return false; }
     bool IsEmpty() override { return false; }
     void UpdateMpegMode() override { }

@@ -25,6 +25,7 @@ public:
     // With the story board's video format (4 MPEG-1, 6 MPEG-2, 0 without a
     // movie cut).
     FileConversionTask* EncodeToMpeg() override;
+    ILDvdStructManager* GetStructManager() override { return &m_manager; }
 
 private:
     ILDvdStructManager& m_manager;

@@ -8,6 +8,7 @@
 #include "ILGlyphStill.h"
 #include "ILGlyphVisitor.h"
 #include "ILSelectedGlyphList.h"
+#include "ModelHold.h"
 #include "PhotoStillList.h"
 #include "StillCreator.h"
 #include "Utility/Exceptions.h"
@@ -55,6 +56,8 @@ GlyphStill* GlyphStillList::GetStillObjectAt(std::uint32_t index)
 
 void GlyphStillList::sortStills(bool byDate)
 {
+    // The import sorts on its own thread once it has ended.
+    ModelHold hold(GetStructManager());
     std::vector<Glyph*> order;
     for (std::uint32_t i = 0; i < GetChildCount(); ++i) order.push_back(GetChildGlyph(i));
     // A child that is not a still sorts after every still.

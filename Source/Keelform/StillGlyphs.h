@@ -96,6 +96,10 @@ public:
     StillVideoParameters& GetVideoParameters() override;
     void ExportStills(const LString& folder) override;
 
+    // The manager whose model lock guards the list while the import thread
+    // appends and sorts; null for a list outside any project.
+    virtual ILDvdStructManager* GetStructManager() { return nullptr; }
+
     // The child at the index as a still (null for another kind);
     // ArrayIndexOutOfBoundsException past the end.
     GlyphStill* GetStillObjectAt(std::uint32_t index);

@@ -11,6 +11,7 @@
 #include "Keelform/ILGlyphEffectText.h"
 #include "Keelform/ILGlyphMenu.h"
 #include "Keelform/ILGlyphMenuGroup.h"
+#include "Keelform/ModelHold.h"
 #include "Utility/Exceptions.h"
 
 namespace Varnis {
@@ -54,6 +55,9 @@ DvdThemeGenerator::~DvdThemeGenerator() = default;
 
 bool DvdThemeGenerator::GenerateMenu(ILDvdTheme* theme, const LString& contentTitle)
 {
+    // The menus are torn down and built anew while a tape-format run may be
+    // ending on its own thread and walking the same tree.
+    ModelHold model(&m_manager);
     ILGlyphDvd* dvd = m_manager.GetGlyphDvd();
     if (dvd && dvd->GetSystemInformation() == TV_SYSTEM_PAL)
         theme->SelectPal();

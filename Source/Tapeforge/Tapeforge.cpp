@@ -13,6 +13,7 @@
 #include "Keelform/ILGlyphCutList.h"
 #include "Keelform/ILGlyphDvd.h"
 #include "Keelform/ILGlyphVideo.h"
+#include "Keelform/ModelHold.h"
 #include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKThread.h"
 #include "Utility/Exceptions.h"
@@ -213,10 +214,15 @@ public:
 
     // When every task has finished: hands the outputs of those that
     // finished well to the model, clears the table and answers true; the
-    // table stays locked meanwhile.
+    // table stays locked meanwhile. This thread walks and edits the whole
+    // tree (menus included), so it holds the model lock too, taken before
+    // the table's: a screen holding the model may still ask the table.
     bool FinishIfAllDone(ILDvdStructManager& manager)
     {
+        if (!AllFinished()) return false;
+        ModelHold model(&manager);
         SKSynchronized hold(this);
+        // A task queued meanwhile keeps the run going.
         if (countFinished() != m_tasks.size()) return false;
         LPairFileList pairs;
         for (const Entry& e : m_tasks)
@@ -229,6 +235,12 @@ public:
         pairs.Clear();
         Clear();
         return true;
+    }
+
+    bool AllFinished()
+    {
+        SKSynchronized hold(this);
+        return countFinished() == m_tasks.size();
     }
 
     unsigned GetCount()

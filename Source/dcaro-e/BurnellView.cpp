@@ -6,6 +6,7 @@
 #include "Authorly/ILAuthorlyInformation.h"
 #include "AuthorlyResults/LAuthorlyCommandResult.h"
 #include "Keelform/ILGlyphMenu.h"
+#include "Keelform/ModelHold.h"
 #include "ShellIds.h"
 #include "Utility/LUnique.h"
 #include "VarnisApp.h"
@@ -378,7 +379,11 @@ void BurnellView::update(SKObservable*, void* argument)
         }
         if (dynamic_cast<Quickora::LQuickoraStatus*>(result)) return;
         if (auto* produced = dynamic_cast<LAuthorlyCommandResult*>(result))
-            if (auto* menu = dynamic_cast<ILGlyphMenu*>(produced->glyph)) m_editDialog.GetMenuWindow().SetMenu(menu);
+            if (auto* menu = dynamic_cast<ILGlyphMenu*>(produced->glyph)) {
+                // Drawing walks the menu's glyphs (see the menu screen).
+                ModelHold model(ModelOf(m_facade));
+                m_editDialog.GetMenuWindow().SetMenu(menu);
+            }
     } catch (...) {
         // A notification never ends the thread that raised it.
     }

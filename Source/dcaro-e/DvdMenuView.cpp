@@ -8,6 +8,7 @@
 #include "FontFormDialogs.h"
 #include "Keelform/ILGlyphEffectText.h"
 #include "Keelform/ILGlyphMenu.h"
+#include "Keelform/ModelHold.h"
 #include "MenuScreenBoxes.h"
 #include "MenuScreenIds.h"
 #include "MenuScreenRules.h"
@@ -35,6 +36,7 @@ constexpr UINT kStatic1115 = 1115;
 constexpr UINT kStatic1116 = 1116;
 constexpr UINT kWriterTip = 41100;
 constexpr UINT kHelpContextCommand = 15;
+constexpr UINT kRefreshTextFrames = WM_APP + 0x62; // posted: the menu creation's reports from its threads
 
 // The edit dialog's fourteen tools and their tips.
 constexpr struct {
@@ -373,6 +375,7 @@ ON_REGISTERED_MESSAGE(WM_VARNIS_AUTHORINGDIALOG_CLOSE, OnAuthoringDialogClose)
 ON_REGISTERED_MESSAGE(WM_VARNIS_EJECTMEDIA, OnEjectMedia)
 ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateDvdCapacity)
 ON_REGISTERED_MESSAGE(WM_RECEIVE_QUICKORA_COMMAND_RESULT, OnQuickoraCommandResult)
+ON_MESSAGE(kRefreshTextFrames, OnRefreshTextFrames)
 ON_COMMAND(ShellIds::kCommandNew, OnProjectNew)
 ON_COMMAND(ShellIds::kCommandOpen, OnProjectOpen)
 ON_COMMAND(ShellIds::kCommandSave, OnProjectSave)
@@ -469,13 +472,34 @@ void DvdMenuView::update(SKObservable*, void* argument)
             return;
         }
         if (auto* produced = dynamic_cast<LAuthorlyCommandResult*>(result)) {
+            // The menu window is this window's thread's. The reports raised
+            // elsewhere (the menu creation's progress, on the conversion and
+            // menu-video threads) name no menu: their frame refresh is posted.
+            if (::GetWindowThreadProcessId(m_hWnd, nullptr) != ::GetCurrentThreadId()) {
+                PostMessage(kRefreshTextFrames, 0, 0);
+                return;
+            }
             MenuWindow& menu = m_editDialog.GetMenuWindow();
+            // Drawing the menu walks its glyphs, which a tape-format run's
+            // end may be walking on its own thread.
+            ModelHold model(ModelOf(m_facade));
             if (auto* shown = dynamic_cast<ILGlyphMenu*>(produced->glyph)) menu.SetMenu(shown);
             menu.SetTextRects(m_facade.GetMenuTextRectsListInformation());
         }
     } catch (...) {
         // A notification never ends the thread that raised it.
     }
+}
+
+LRESULT DvdMenuView::OnRefreshTextFrames(WPARAM, LPARAM)
+{
+    try {
+        if (::IsWindowVisible(m_hWnd))
+            m_editDialog.GetMenuWindow().SetTextRects(m_facade.GetMenuTextRectsListInformation());
+    } catch (...) {
+        // As the direct refresh: a failing producer leaves the frames as they are.
+    }
+    return 0;
 }
 
 int DvdMenuView::GetSelectedGroup() const

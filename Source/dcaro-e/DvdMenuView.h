@@ -257,6 +257,7 @@ protected:
     LRESULT OnEjectMedia(WPARAM, LPARAM);
     LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
     LRESULT OnQuickoraCommandResult(WPARAM, LPARAM);
+    LRESULT OnRefreshTextFrames(WPARAM, LPARAM);
     void OnProjectNew();
     void OnProjectOpen();
     void OnProjectSave();

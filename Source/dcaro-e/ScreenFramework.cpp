@@ -2,9 +2,17 @@
 
 #include <mutex>
 
+#include "Hubward/ILHubward.h"
+
 namespace Varnis {
 
 IMPLEMENT_DYNAMIC(AbstractView, CFormView)
+
+ILDvdStructManager* ModelOf(const AbstractFacade& facade)
+{
+    ILHubward* hub = facade.GetHubward();
+    return hub ? hub->GetDvdStructManager() : nullptr;
+}
 
 void AbstractView::OnInitialUpdate()
 {

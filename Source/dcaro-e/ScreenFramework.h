@@ -14,6 +14,7 @@
 
 namespace Varnis {
 
+class ILDvdStructManager;
 class ILHubward;
 class LFileList;
 class ILGlyphStillList;
@@ -47,6 +48,12 @@ public:
     virtual bool WillCreateStillTitle() = 0;
     virtual int GetStillCount() = 0;
 };
+
+// The project's model behind a screen's facade, null without a hub: a
+// screen holds its lock (ModelHold) while it reads what a package's thread
+// may be changing (the still list during an import, the menus at the end
+// of a tape-format run).
+ILDvdStructManager* ModelOf(const AbstractFacade& facade);
 
 // What the frame does with one screen, registered under its view id.
 struct StepViewEntry {

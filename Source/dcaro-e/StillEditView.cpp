@@ -4,6 +4,8 @@
 
 #include "VarnisShell/AppHelpers.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Keelform/ModelHold.h"
+#include "Keelform/ModelHold.h"
 #include "MenuSettingsDialogs.h"
 #include "MovieEditRules.h"
 #include "Photarch/LStillListCommandResult.h"
@@ -535,6 +537,7 @@ void StillEditView::update(SKObservable* source, void* argument)
 void StillEditView::UpdateStillTray()
 {
     ++m_trayRefreshes;
+    ModelHold model(ModelOf(m_facade));
     if (StillChapterTray* tray = m_editDialog.GetChapterTray(); tray && tray->m_hWnd)
         tray->SetStillList(m_facade.GetStillList());
     m_editDialog.UpdateControls();
@@ -553,6 +556,7 @@ void StillEditView::UpdateNextButton()
 
 LRESULT StillEditView::OnSetStillList(WPARAM, LPARAM)
 {
+    ModelHold model(ModelOf(m_facade));
     if (StillChapterTray* tray = m_editDialog.GetChapterTray(); tray && tray->m_hWnd)
         tray->SetStillList(m_facade.GetStillList());
     return 0;

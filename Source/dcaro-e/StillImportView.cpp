@@ -4,6 +4,7 @@
 
 #include "VarnisShell/AppHelpers.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Keelform/ModelHold.h"
 #include "Photarch/LStillListCommandResult.h"
 #include "ShellIds.h"
 #include "StillEditRules.h"
@@ -216,6 +217,7 @@ void StillImportView::update(SKObservable*, void*)
 void StillImportView::UpdateStillTray()
 {
     ++m_trayRefreshes;
+    ModelHold model(ModelOf(m_facade));
     if (StillChapterTray* tray = m_editDialog.GetChapterTray(); tray && tray->m_hWnd)
         tray->SetStillList(m_facade.GetStillList());
     UpdateStepEnables();

@@ -9,6 +9,7 @@
 #include "Events/WinEvent.h"
 #include "Keelform/ILGlyphCut.h"
 #include "Keelform/ILGlyphVideo.h"
+#include "Keelform/ModelHold.h"
 #include "Keelform/testing/ManagerTestSupport.h"
 #include "Pfsrc/SKObservable.h"
 #include "QltMediaObject/testing/TestMedia.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -187,6 +189,41 @@ TEST_F(Tapeforge, ConvertsTapeFormatFilesAndHandsThemToTheModel)
     bool taskFinished = false;
     for (const Notice& n : notices) taskFinished |= n.cut == tape && n.status == 2 && n.error == 0;
     EXPECT_TRUE(taskFinished);
+}
+
+// The end of a run walks and edits the whole tree on the processor thread:
+// it waits while the user-interface thread holds the model (building menus).
+TEST_F(Tapeforge, TheRunPutsItsOutputsInPlaceOnlyOnceTheModelIsFree)
+{
+    ILGlyphCut* tape = CutOf("m.tpx", "short.tpx");
+    const std::string source = PathOf(tape->GetVideo(0)->GetFile());
+    ILTapeforge* converter = CreateTapeforge(fixture.Manager());
+    ASSERT_NE(converter, nullptr);
+    Recorder recorder;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool converted = false;
+    recorder.onNotice = [&](const Notice& n) {
+        if (n.cut != tape || n.status != 2) return;
+        std::lock_guard<std::mutex> hold(lock);
+        converted = true;
+        changed.notify_all();
+    };
+    converter->AddObserver(&recorder);
+    {
+        ModelHold building(&fixture.Manager());
+        EXPECT_EQ(converter->ConvertFiles(), 1u);
+        std::unique_lock<std::mutex> hold(lock);
+        EXPECT_TRUE(changed.wait_for(hold, std::chrono::seconds(120), [&] { return converted; }));
+        hold.unlock();
+        // The processor looks for finished workers every half second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(converter->WaitForCompletion(0), static_cast<unsigned long>(WAIT_TIMEOUT));
+        EXPECT_EQ(PathOf(tape->GetVideo(0)->GetFile()), source);
+    }
+    EXPECT_EQ(converter->WaitForCompletion(INFINITE), 0u);
+    Finish(converter);
+    EXPECT_EQ(PathOf(tape->GetVideo(0)->GetFile()).rfind(work / "tpx", 0), 0u);
 }
 
 TEST_F(Tapeforge, RegulatedMpegReplacesItsSource)

@@ -128,9 +128,13 @@ class FakeVolume : public Discaro::FileSystem::VolumeQuery {
 public:
     FakeVolume() { Discaro::FileSystem::SetVolumeQuery(this); }
     ~FakeVolume() override { Discaro::FileSystem::SetVolumeQuery(nullptr); }
+    // Asked from the threads of the packages under test too.
     bool GetSpace(const std::string& path, Discaro::FileSystem::VolumeSpace& space) const override
     {
-        lastPath = path;
+        {
+            std::lock_guard<std::mutex> hold(m_asked);
+            m_lastPath = path;
+        }
         if (!readable) return false;
         space.availableBytes = available;
         space.totalBytes = total;
@@ -143,7 +147,16 @@ public:
     bool largeFiles = true;
     std::uint64_t available = 0;
     std::uint64_t total = 0;
-    mutable std::string lastPath;
+
+    std::string LastPath() const
+    {
+        std::lock_guard<std::mutex> hold(m_asked);
+        return m_lastPath;
+    }
+
+private:
+    mutable std::mutex m_asked;
+    mutable std::string m_lastPath;
 };
 
 // Runs check in a child that has given up root (CI runs as root, which

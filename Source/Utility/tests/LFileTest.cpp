@@ -300,7 +300,7 @@ TEST_F(LFileCopy, CopiesIntoNewFoldersWhenSpaceSuffices)
     ASSERT_TRUE(copy);
     EXPECT_EQ(N(copy->GetPathName()), dir / "out/deeper/dst.mpg");
     EXPECT_EQ(ReadFile(dir / "out/deeper/dst.mpg"), "12345");
-    EXPECT_EQ(volume.lastPath, dir / "out/deeper");
+    EXPECT_EQ(volume.LastPath(), dir / "out/deeper");
     EXPECT_FALSE(*copy == source);
 }
 

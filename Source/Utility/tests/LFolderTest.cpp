@@ -384,7 +384,7 @@ TEST_F(LFolderVolume, SpaceInMegabytesRoundedUp)
         EXPECT_EQ(folder.GetTotalDiskSpace(), c.megabytes) << c.bytes;
         EXPECT_EQ(folder.GetFreeDiskSpaceByBytes(), c.bytes);
     }
-    EXPECT_EQ(volume.lastPath, "/media/disc");
+    EXPECT_EQ(volume.LastPath(), "/media/disc");
 }
 
 TEST_F(LFolderVolume, UnreadableVolumeThrowsAndFatIsNotLargeFileCapable)

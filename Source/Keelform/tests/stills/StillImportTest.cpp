@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Keelform/LStillCreateResult.h"
+#include "Keelform/ModelHold.h"
+#include "Keelform/NullDvdStructManager.h"
 #include "Pfsrc/SKObservable.h"
 #include "Utility/LFileList.h"
 #include "StillTestSupport.h"
@@ -58,6 +61,11 @@ public:
             out += path.substr(path.rfind('/') + 1) + "=" + std::to_string(errors->GetErrorCode(i)) + " ";
         }
         return out;
+    }
+    std::size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return results.size();
     }
     std::vector<LStillCreateResult> results;
     bool done = false;
@@ -188,6 +196,42 @@ TEST_F(StillImportTest, AFullDiskStopsTheImport)
     while (list.GetChildCount() > 0) list.DeleteChildAt(0);
     EXPECT_TRUE(StillFolders().empty());
     settings->SetWorkFolder(LFolder(U16(work)));
+}
+
+// A list of a project: its manager's model lock is the one a screen holds
+// while it reads the list.
+class LockingModel : public NullDvdStructManager {
+public:
+    void LockModel() override { lock.lock(); }
+    void UnlockModel() override { lock.unlock(); }
+    std::recursive_mutex lock;
+};
+
+class ProjectStillList : public TestStillList {
+public:
+    ILDvdStructManager* GetStructManager() override { return &model; }
+    LockingModel model;
+};
+
+TEST_F(StillImportTest, TheImportAppendsOnlyWhileNoReaderHoldsTheModel)
+{
+    const std::string a = Picture(dir / "a.jpg", "-size 64x48 xc:red");
+    ProjectStillList project;
+    Reports seen;
+    LFileList files;
+    files.AddFile(LFile(U16(a)));
+    {
+        ModelHold reading(project.GetStructManager());
+        ASSERT_TRUE(project.CreateStills(files, &seen, true));
+        // Time enough to copy and convert a 64 x 48 picture.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(project.GetChildCount(), 0u);
+        EXPECT_EQ(seen.Count(), 0u) << "no progress before the still is in the list";
+    }
+    ASSERT_TRUE(seen.Wait());
+    EXPECT_EQ(seen.Trace(), "1:1/1 2:0/100 ");
+    EXPECT_EQ(project.GetChildCount(), 1u);
+    while (project.GetChildCount() > 0) project.DeleteChildAt(0);
 }
 
 } // namespace

@@ -599,7 +599,7 @@ TEST_F(StillEditScreen, TheRealPackageImportsDroppedJpegsWithTheirShootingDates)
     ILDvdStructManager* model = CreateDvdStructManager();
     std::unique_ptr<ILPhotarch> package(CreatePhotarch(*processors, *model));
     {
-        RealStillHub real(*package);
+        RealStillHub real(*package, model);
         StillEditView::SetModalHook([](VarnisDialog& dialog) { return dialog.DoModal(); });
         MakeView(real);
         tray->SendMessage(WM_DROPFILES, reinterpret_cast<WPARAM>(Discaro::User::CreateDropFiles(paths)), 0);

@@ -279,16 +279,18 @@ inline std::u16string Text(HWND window)
     return text;
 }
 
-// The fakes' hub with a real still package in place of the recording one.
+// The fakes' hub with a real still package in place of the recording one,
+// and the model that package works on (the fakes' one when none is given).
 class RealStillHub : public ILHubward {
 public:
-    explicit RealStillHub(ILPhotarch& stills) : m_stills(stills) { }
+    explicit RealStillHub(ILPhotarch& stills, ILDvdStructManager* model = nullptr) : m_stills(stills), m_model(model)
+    { }
     ILDvdThemeManager* GetThemeManager() override { return fakes.GetThemeManager(); }
     ILAuthorly* GetAuthorly() override { return fakes.GetAuthorly(); }
     ILPhotarch* GetPhotarch() override { return &m_stills; }
     ILCutlane* GetCutlane() override { return fakes.GetCutlane(); }
     ILWorkara* GetWorkara() override { return fakes.GetWorkara(); }
-    ILDvdStructManager* GetDvdStructManager() override { return fakes.GetDvdStructManager(); }
+    ILDvdStructManager* GetDvdStructManager() override { return m_model ? m_model : fakes.GetDvdStructManager(); }
     ILTaskryManager* GetTaskryManager() override { return fakes.GetTaskryManager(); }
     ILTapeforge* GetTapeforge() override { return nullptr; }
     ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override { return nullptr; }
@@ -298,6 +300,7 @@ public:
 
 private:
     ILPhotarch& m_stills;
+    ILDvdStructManager* m_model;
 };
 
 // The hub over the still package of fakes.

@@ -644,7 +644,7 @@ public:
         processors.reset(CreateTaskryManager());
         model = CreateDvdStructManager();
         package.reset(CreatePhotarch(*processors, *model));
-        hub = std::make_unique<RealStillHub>(*package);
+        hub = std::make_unique<RealStillHub>(*package, model);
     }
     ~RealImport()
     {
