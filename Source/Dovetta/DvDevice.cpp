@@ -1090,19 +1090,23 @@ public:
         Send(Capvault::kEventBatchFinished, 0);
     }
 
-    // Paused at the seek's target; winding on the way there is expected.
+    // Paused at the seek's target; winding on the way there is expected,
+    // and the limit counts from when the tape stops winding (a wind across
+    // the tape takes far longer than the pause may).
     HRESULT WaitForPosition(JobSignals& job, DWORD limitMs)
     {
-        const DWORD start = GetTickCount();
+        DWORD start = GetTickCount();
         for (;;) {
             const DWORD state = transportState;
             if (state == Capvault::kTransportPause) return S_OK;
-            const bool onTheWay = state == Capvault::kTransportNoMedium || state == Capvault::kTransportOther ||
-                state == Capvault::kTransportRewind || state == Capvault::kTransportFastForward;
+            const bool winding = state == Capvault::kTransportRewind || state == Capvault::kTransportFastForward;
+            const bool onTheWay =
+                winding || state == Capvault::kTransportNoMedium || state == Capvault::kTransportOther;
             if (!onTheWay) {
                 job.error = Capvault::kErrorLeftMode;
                 return E_FAIL;
             }
+            if (winding) start = GetTickCount();
             if (GetTickCount() - start > limitMs) return E_FAIL;
             if (Aborted(100)) return E_ABORT;
         }
