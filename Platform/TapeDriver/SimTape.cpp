@@ -348,6 +348,12 @@ void ApplyFrameFault(FrameFault fault, std::vector<BYTE>& frame)
         for (std::size_t seq = 0; seq + 12000 <= frame.size(); seq += 12000) {
             BYTE& dsf = frame[seq + 3];
             dsf = static_cast<BYTE>(was625 ? (dsf & 0x7F) : (dsf | 0x80));
+            // The video source packs of the auxiliary blocks say so too (50/60 bit).
+            for (std::size_t block = 3; block <= 5; ++block)
+                for (std::size_t pack = 0; pack < 15; ++pack) {
+                    BYTE* p = &frame[seq + block * 80 + 3 + 5 * pack];
+                    if (p[0] == 0x60) p[3] = static_cast<BYTE>(was625 ? (p[3] & ~0x20) : (p[3] | 0x20));
+                }
         }
         return;
     }
