@@ -1031,9 +1031,16 @@ public:
                     EndBatchOnAbort(*job);
                     return;
                 }
+                // The step is commanded outside the graph's lock, which the
+                // main worker's stream check takes meanwhile.
+                bool noAtn = false;
                 OnWriter([&](CaptureGraph&, IRawDvWriter* w) {
                     DWORD atn = 0;
-                    if (FAILED(w->GetAtn(&atn, FALSE))) CallCommand(kTransport, Capvault::kCommandStepReverse);
+                    noAtn = FAILED(w->GetAtn(&atn, FALSE));
+                    return S_OK;
+                });
+                if (noAtn) CallCommand(kTransport, Capvault::kCommandStepReverse);
+                OnWriter([&](CaptureGraph&, IRawDvWriter* w) {
                     const DWORD s0 = item.start & ~kSoftAtn, e0 = item.end & ~kSoftAtn;
                     if (e0 >= s0 && e0 <= kLastAtn) w->SetAtnRange(item.start, item.end);
                     return S_OK;

@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -59,6 +60,9 @@ std::string TapeIndex()
                              dir + "/ten.dv' -c copy -f dv '" + dir + "/long.dv'") == 0 &&
             TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + dir + "/tape' '" + dir + "/long.dv' --lengths " +
                              lengths + " --blank-end " + std::to_string(int(1200 - total))) == 0 &&
+            // A minute of three recordings for the command-line tool.
+            TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + dir + "/minute' '" + dir +
+                             "/long.dv' --lengths 20,20,20 --blank-end 15") == 0 &&
             fs::remove(dir + "/long.dv") && fs::remove(dir + "/ten.dv");
     });
     return folder.empty() ? folder : folder + "/tape";
@@ -300,6 +304,39 @@ TEST_F(CaptureRoad, RecordingTimeLimitAfterAScan)
     for (const auto& f : Files()) bytes += fs::file_size(f);
     EXPECT_GT(bytes, Frames(kLengths[0] + kLengths[1]) * kFrameBytes);
     EXPECT_LT(bytes, Frames(kLengths[0] + kLengths[1] + kLengths[2]) * kFrameBytes);
+}
+
+// discaro-capture on the minute's tape, the time virtual: every line it
+// prints, its files together the tape's media, its exit status.
+TEST_F(CaptureRoad, TheCommandLineToolCapturesAMinuteTape)
+{
+    const std::string minute = fs::path(TapeIndex()).parent_path() / "minute";
+    const std::string media = minute + ".media";
+    // The tool plugs a deck of its own.
+    TapeBus::Instance().Unplug(m_deck);
+    struct Case {
+        const char* job;
+        std::size_t files;
+    } cases[] = {{"auto", 3}, {"batch 7", 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        const fs::path folder = m_dir / (std::string("tool-") + c.job[0]);
+        fs::create_directory(folder);
+        const std::string out = TestSupport::Capture("'" DISCARO_CAPTURE "' '" + minute + "' '" + folder.string() +
+                                                     "' " + c.job + "; echo status $?");
+        EXPECT_NE(out.find("status 0"), std::string::npos) << out;
+        std::vector<fs::path> files;
+        for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files.size(), c.files) << out;
+        std::vector<std::uint8_t> joined;
+        for (const auto& f : files) {
+            EXPECT_NE(out.find("event 1 error 0 file " + f.string() + " "), std::string::npos) << f;
+            const auto bytes = ReadBytes(f);
+            joined.insert(joined.end(), bytes.begin(), bytes.end());
+        }
+        EXPECT_TRUE(joined == ReadBytes(media));
+    }
 }
 
 } // namespace
