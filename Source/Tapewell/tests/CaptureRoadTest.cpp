@@ -120,8 +120,10 @@ protected:
     {
         const Varnis::LFolder folder(LString(std::u16string(m_folder.begin(), m_folder.end()).c_str()));
         ASSERT_TRUE(m_manager->Connect(folder, nullptr, nullptr, 0, true, false, &m_codes));
-        // The plug-in knows the cassette once it has polled the deck.
-        for (int waited = 0; m_manager->GetMediumState() == 0 && waited < 100; ++waited) Sleep(100);
+        // The plug-in knows the cassette and the transport once it has polled the deck.
+        for (int waited = 0; (m_manager->GetMediumState() == 0 || m_manager->GetTransportState() == 0) && waited < 100;
+             ++waited)
+            Sleep(100);
         m_manager->AddCapturingEventListener(&m_heard);
     }
 
