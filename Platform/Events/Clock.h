@@ -49,6 +49,16 @@ public:
     // Whether anything else may still happen without the calling thread:
     // another taking-part thread is busy, or some wait has a deadline.
     static bool OthersActive();
+    // While a thread holds the clock its waits count as busy, so virtual
+    // time stands still until it lets go: a simulated device handing over a
+    // frame that its taker is slow to accept must not find itself late.
+    class DISCARO_EVENTS_API Hold {
+    public:
+        Hold();
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+    };
 };
 
 } // namespace Discaro::Events

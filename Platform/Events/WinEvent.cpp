@@ -89,6 +89,8 @@ struct Locked {
 };
 
 thread_local int tJoinCount = 0;
+// Clock::Hold depth of the thread.
+thread_local int tHoldCount = 0;
 
 // The thread's descriptor that wakes its polls; closed when the thread ends.
 struct WakeFd {
@@ -239,7 +241,7 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, pollfd* fds, nfds_t fdCount, 
         waiter.objects = objects;
         waiter.count = count;
         waiter.deadline = deadline;
-        waiter.counted = tJoinCount > 0;
+        waiter.counted = tJoinCount > 0 && tHoldCount == 0;
         waiter.wakeFd = fdCount > 0 ? polled.back().fd : -1;
         hub.waiters.push_back(&waiter);
         if (waiter.counted) ++hub.joinedWaiting;
@@ -350,6 +352,16 @@ void Clock::LeaveThread()
         --hub.joined;
         MaybeJump(hub);
     }
+}
+
+Clock::Hold::Hold()
+{
+    ++tHoldCount;
+}
+
+Clock::Hold::~Hold()
+{
+    --tHoldCount;
 }
 
 bool Clock::OthersActive()

@@ -348,6 +348,12 @@ void ApplyFrameFault(FrameFault fault, std::vector<BYTE>& frame)
         for (std::size_t seq = 0; seq + 12000 <= frame.size(); seq += 12000) {
             BYTE& dsf = frame[seq + 3];
             dsf = static_cast<BYTE>(was625 ? (dsf & 0x7F) : (dsf | 0x80));
+            // The video source packs of the auxiliary blocks say so too (50/60 bit).
+            for (std::size_t block = 3; block <= 5; ++block)
+                for (std::size_t pack = 0; pack < 15; ++pack) {
+                    BYTE* p = &frame[seq + block * 80 + 3 + 5 * pack];
+                    if (p[0] == 0x60) p[3] = static_cast<BYTE>(was625 ? (p[3] & ~0x20) : (p[3] | 0x20));
+                }
         }
         return;
     }
@@ -487,25 +493,25 @@ struct SimTapeDeck::State {
     // The head moves from posTime to now in the current mode.
     void Advance(std::uint64_t now)
     {
-        if (now <= posTime) return;
         const double v = (seeking || ContinuousMode(mode)) ? Speed(mode) : 0;
-        if (v != 0) {
-            pos += v * static_cast<double>(now - posTime);
-            if (seeking && ((v > 0 && pos >= seekTarget) || (v < 0 && pos <= seekTarget))) {
-                pos = seekTarget;
-                seeking = false;
-                SetModeNow(ED_MODE_FREEZE);
-            } else if (pos <= 0) {
-                pos = 0;
-                seeking = false;
-                SetModeNow(ED_MODE_STOP);
-            } else if (pos >= EndAtn()) {
-                pos = EndAtn();
-                seeking = false;
-                SetModeNow(ED_MODE_STOP);
-            }
+        if (now > posTime && v != 0) pos += v * static_cast<double>(now - posTime);
+        if (now > posTime) posTime = now;
+        // The ends are checked even when no time passed: a wind started at
+        // its end must stop at once, or a virtual clock never moves on.
+        if (v == 0) return;
+        if (seeking && ((v > 0 && pos >= seekTarget) || (v < 0 && pos <= seekTarget))) {
+            pos = seekTarget;
+            seeking = false;
+            SetModeNow(ED_MODE_FREEZE);
+        } else if (v < 0 && pos <= 0) {
+            pos = 0;
+            seeking = false;
+            SetModeNow(ED_MODE_STOP);
+        } else if (v > 0 && pos >= EndAtn()) {
+            pos = EndAtn();
+            seeking = false;
+            SetModeNow(ED_MODE_STOP);
         }
-        posTime = now;
     }
 
     void LeavePlay()
@@ -658,6 +664,8 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                     }
                 }
                 if (d.any) {
+                    // On a virtual clock the tape waits for its frame to be taken.
+                    const Events::Clock::Hold still;
                     std::lock_guard hold(s.sinkMutex);
                     if (s.sink) {
                         if (d.missed) s.sink->OnFramesMissed(d.missed);

@@ -1031,9 +1031,16 @@ public:
                     EndBatchOnAbort(*job);
                     return;
                 }
+                // The step is commanded outside the graph's lock, which the
+                // main worker's stream check takes meanwhile.
+                bool noAtn = false;
                 OnWriter([&](CaptureGraph&, IRawDvWriter* w) {
                     DWORD atn = 0;
-                    if (FAILED(w->GetAtn(&atn, FALSE))) CallCommand(kTransport, Capvault::kCommandStepReverse);
+                    noAtn = FAILED(w->GetAtn(&atn, FALSE));
+                    return S_OK;
+                });
+                if (noAtn) CallCommand(kTransport, Capvault::kCommandStepReverse);
+                OnWriter([&](CaptureGraph&, IRawDvWriter* w) {
                     const DWORD s0 = item.start & ~kSoftAtn, e0 = item.end & ~kSoftAtn;
                     if (e0 >= s0 && e0 <= kLastAtn) w->SetAtnRange(item.start, item.end);
                     return S_OK;
@@ -1090,19 +1097,23 @@ public:
         Send(Capvault::kEventBatchFinished, 0);
     }
 
-    // Paused at the seek's target; winding on the way there is expected.
+    // Paused at the seek's target; winding on the way there is expected,
+    // and the limit counts from when the tape stops winding (a wind across
+    // the tape takes far longer than the pause may).
     HRESULT WaitForPosition(JobSignals& job, DWORD limitMs)
     {
-        const DWORD start = GetTickCount();
+        DWORD start = GetTickCount();
         for (;;) {
             const DWORD state = transportState;
             if (state == Capvault::kTransportPause) return S_OK;
-            const bool onTheWay = state == Capvault::kTransportNoMedium || state == Capvault::kTransportOther ||
-                state == Capvault::kTransportRewind || state == Capvault::kTransportFastForward;
+            const bool winding = state == Capvault::kTransportRewind || state == Capvault::kTransportFastForward;
+            const bool onTheWay =
+                winding || state == Capvault::kTransportNoMedium || state == Capvault::kTransportOther;
             if (!onTheWay) {
                 job.error = Capvault::kErrorLeftMode;
                 return E_FAIL;
             }
+            if (winding) start = GetTickCount();
             if (GetTickCount() - start > limitMs) return E_FAIL;
             if (Aborted(100)) return E_ABORT;
         }

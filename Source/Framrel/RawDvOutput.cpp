@@ -6,6 +6,7 @@
 #include "Base/WinError.h"
 #include "CaptureKit/CaptureFiles.h"
 #include "Com/Com.h"
+#include "Events/Clock.h"
 #include "Events/WinEvent.h"
 
 #include <fcntl.h>
@@ -274,11 +275,15 @@ void RawDvWriter::SplitFile()
 
 void RawDvWriter::WriterThread()
 {
+    // On a virtual clock time stands still while this thread writes, so a
+    // simulated live source runs no faster than the disk takes its frames.
+    Discaro::Events::Clock::JoinThread();
     for (;;) {
         HANDLE both[2] = {m_work, m_quit};
-        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) return;
+        if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) break;
         WriterPass();
     }
+    Discaro::Events::Clock::LeaveThread();
 }
 
 void RawDvWriter::WriterPass()

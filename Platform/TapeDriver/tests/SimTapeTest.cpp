@@ -524,6 +524,13 @@ TEST(SimTapeFaults, FrameFaultsChangeTheDvFrame)
     ApplyFrameFault(FrameFault::OtherSystem, frame);
     ASSERT_EQ(frame.size(), 120000u);
     EXPECT_EQ(frame[3] & 0x80, 0) << "the 525-line flag";
+    auto source = packs(frame, 0x60);
+    ASSERT_FALSE(source.empty());
+    for (auto& p : source) EXPECT_EQ(p[3] & 0x20, 0) << "the source packs' 60-field bit";
+    // Nothing else of the sequence changed.
+    for (std::size_t b = 0; b + 80 <= 12000; b += 80)
+        for (int i = 0; (frame[b] >> 5) == 2 && i < 15; ++i)
+            if (frame[b + 3 + 5 * i] == 0x60) frame[b + 3 + 5 * i + 3] |= 0x20;
     EXPECT_TRUE(std::equal(frame.begin() + 4, frame.begin() + 12000, original.begin() + 4));
 }
 

@@ -1,11 +1,12 @@
 // discaro-simtape: makes simulated tapes and plays them.
 //
-//   discaro-simtape make TAPE SOURCE [--recordings N] [--blank-end S]
+//   discaro-simtape make TAPE SOURCE [--recordings N | --lengths S1,S2,...] [--blank-end S]
 //   discaro-simtape dump TAPE OUT
 //
 // make: SOURCE is a raw DV file or a camcorder transport stream. DV is
 // stamped as discaro-dvstamp does (track numbers from 0, N recordings of
-// equal length, each starting ten minutes after the last) into TAPE.media; a
+// equal length, or of the given lengths in seconds, each starting ten
+// minutes after the last) into TAPE.media; a
 // transport stream is copied in whole frame periods and gets a cassette
 // memory naming its recordings. TAPE is the index; S seconds of blank tape
 // follow the last recording.
@@ -39,7 +40,8 @@ using Discaro::Com::Ptr;
 
 namespace {
 
-constexpr char kUsage[] = "usage: discaro-simtape make TAPE SOURCE [--recordings N] [--blank-end S]\n"
+constexpr char kUsage[] =
+    "usage: discaro-simtape make TAPE SOURCE [--recordings N | --lengths S1,S2,...] [--blank-end S]\n"
                           "       discaro-simtape dump TAPE OUT\n";
 // Recordings of made tapes start on this day, ten minutes apart.
 constexpr char kFirstDate[] = "2024-06-01 10:00:00";
@@ -62,7 +64,8 @@ int RunProgram(const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int Make(const std::string& tapePath, const std::string& source, long recordings, double blankEnd)
+int Make(const std::string& tapePath, const std::string& source, long recordings, const std::vector<double>& lengths,
+         double blankEnd)
 {
     std::ifstream in(source, std::ios::binary);
     std::error_code ec;
@@ -98,13 +101,27 @@ int Make(const std::string& tapePath, const std::string& source, long recordings
         std::cerr << "discaro-simtape: " << source << " is neither DV nor a transport stream\n";
         return 1;
     }
-    if (frames == 0 || recordings < 1 || static_cast<std::uint64_t>(recordings) > frames) {
-        std::cerr << "discaro-simtape: " << source << " is too short for " << recordings << " recordings\n";
-        return 1;
+    std::vector<std::uint64_t> starts;
+    if (!lengths.empty()) {
+        // Recordings of the given lengths from the source's start; what is left of it goes.
+        std::uint64_t at = 0;
+        for (double seconds : lengths) {
+            starts.push_back(at);
+            at += static_cast<std::uint64_t>(std::llround(seconds * 1000.0 / FramePeriodMs(tape.kind)));
+        }
+        if (at > frames || at == starts.back()) {
+            std::cerr << "discaro-simtape: " << source << " is too short for the lengths given\n";
+            return 1;
+        }
+        frames = at;
+    } else {
+        if (frames == 0 || recordings < 1 || static_cast<std::uint64_t>(recordings) > frames) {
+            std::cerr << "discaro-simtape: " << source << " is too short for " << recordings << " recordings\n";
+            return 1;
+        }
+        for (long r = 0; r < recordings; ++r) starts.push_back(frames * static_cast<std::uint64_t>(r) / recordings);
     }
     const std::uint32_t apf = AtnPerFrame(tape.kind);
-    std::vector<std::uint64_t> starts;
-    for (long r = 0; r < recordings; ++r) starts.push_back(frames * static_cast<std::uint64_t>(r) / recordings);
     if (IsDv(tape.kind)) {
         std::vector<std::string> args = {(Self().parent_path() / "discaro-dvstamp").string(),
                                          source,
@@ -119,6 +136,11 @@ int Make(const std::string& tapePath, const std::string& source, long recordings
             std::cerr << "discaro-simtape: discaro-dvstamp failed\n";
             return 1;
         }
+    }
+    std::filesystem::resize_file(tape.media, frames * tape.frameBytes, ec);
+    if (ec) {
+        std::cerr << "discaro-simtape: cannot size " << tape.media << "\n";
+        return 1;
     }
     std::vector<MemoryRecording> memory;
     for (std::size_t r = 0; r < starts.size(); ++r) {
@@ -199,6 +221,7 @@ int main(int argc, char** argv)
     if (command == "dump" && argc == 4) return Dump(argv[2], argv[3]);
     if (command != "make") return Discaro::ProgramUsage::Wrong(kUsage);
     long recordings = 1;
+    std::vector<double> lengths;
     double blankEnd = 0;
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -206,6 +229,15 @@ int main(int argc, char** argv)
         if (arg == "--recordings" && i + 1 < argc) {
             recordings = std::strtol(argv[++i], &end, 10);
             if (*end || recordings < 1 || recordings > 1000) return Discaro::ProgramUsage::Wrong(kUsage);
+        } else if (arg == "--lengths" && i + 1 < argc) {
+            for (const char* at = argv[++i];; ++at) {
+                const double seconds = std::strtod(at, &end);
+                if (end == at || seconds <= 0 || seconds > 36000) return Discaro::ProgramUsage::Wrong(kUsage);
+                lengths.push_back(seconds);
+                at = end;
+                if (*at == '\0') break;
+                if (*at != ',' || lengths.size() >= 1000) return Discaro::ProgramUsage::Wrong(kUsage);
+            }
         } else if (arg == "--blank-end" && i + 1 < argc) {
             blankEnd = std::strtod(argv[++i], &end);
             if (*end || blankEnd < 0 || blankEnd > 36000) return Discaro::ProgramUsage::Wrong(kUsage);
@@ -213,5 +245,5 @@ int main(int argc, char** argv)
             return Discaro::ProgramUsage::Wrong(kUsage);
         }
     }
-    return Make(argv[2], argv[3], recordings, blankEnd);
+    return Make(argv[2], argv[3], recordings, lengths, blankEnd);
 }

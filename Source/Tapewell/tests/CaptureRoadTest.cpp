@@ -1,0 +1,344 @@
+// The capture package over the DV camcorder plug-in and a simulated deck on
+// the virtual clock: a 20-minute PAL tape of six recordings (one over five
+// minutes, blank to the end) scanned, captured whole and in pieces, and the
+// ways an automatic capture ends before the tape does.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <numeric>
+#include <optional>
+
+#include "Base/testing/Commands.h"
+#include "Base/testing/RunFixture.h"
+#include "Base/testing/TempDir.h"
+#include "CaptureListeners.h"
+#include "Com/Com.h"
+#include "Com/Registration.h"
+#include "TapeDriver/SimTape.h"
+#include "TapeDriver/TapeBus.h"
+#include "VirtualTime.h"
+
+using namespace Discaro::TapeDriver;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The recordings' lengths in seconds; the third outlasts a 300 s piece.
+constexpr double kLengths[] = {12, 8, 310, 10, 6, 14};
+constexpr std::uint64_t kFrameBytes = 144000;
+
+HRESULT RegisterModule(const char* path)
+{
+    void* module = dlopen(path, RTLD_NOW);
+    if (!module) return E_FAIL;
+    auto call = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
+    return call ? call() : E_FAIL;
+}
+
+std::uint64_t Frames(double seconds)
+{
+    return static_cast<std::uint64_t>(seconds * 25);
+}
+
+// Ten seconds of ffmpeg's PAL DV, looped past the recordings' total, made
+// into the tape once per test run.
+std::string TapeIndex()
+{
+    const std::string folder = TestSupport::RunFixture("capture-road-tape", [](const std::string& dir) {
+        const double total = std::accumulate(std::begin(kLengths), std::end(kLengths), 0.0);
+        std::string lengths;
+        for (double l : kLengths) lengths += (lengths.empty() ? "" : ",") + std::to_string(static_cast<int>(l));
+        return TestSupport::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+                                "sine=frequency=1000:sample_rate=48000 -t 10 -ac 2 -target pal-dv '" +
+                                dir + "/ten.dv'") == 0 &&
+            TestSupport::Run("ffmpeg -nostdin -v error -y -stream_loop " + std::to_string(int(total / 10)) + " -i '" +
+                             dir + "/ten.dv' -c copy -f dv '" + dir + "/long.dv'") == 0 &&
+            TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + dir + "/tape' '" + dir + "/long.dv' --lengths " +
+                             lengths + " --blank-end " + std::to_string(int(1200 - total))) == 0 &&
+            // A minute of three recordings for the command-line tool.
+            TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + dir + "/minute' '" + dir +
+                             "/long.dv' --lengths 20,20,20 --blank-end 15") == 0 &&
+            fs::remove(dir + "/long.dv") && fs::remove(dir + "/ten.dv");
+    });
+    return folder.empty() ? folder : folder + "/tape";
+}
+
+std::vector<std::uint8_t> ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class CaptureRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Into the process's own user store (CaptureListeners.h).
+        Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
+        ASSERT_EQ(RegisterModule(CAPTURE_FRAMEWORK_MODULE), S_OK);
+        ASSERT_EQ(RegisterModule(DOVETTA_MODULE), S_OK);
+    }
+
+    void SetUp() override
+    {
+        ClearSettings();
+        const std::string index = TapeIndex();
+        ASSERT_FALSE(index.empty());
+        std::string error;
+        m_tape = LoadTape(index, &error);
+        ASSERT_TRUE(m_tape) << error;
+        m_time = std::make_unique<VirtualTime>();
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        m_deck = PlugDeck(m_tape, "Sim Deck", 0x0080450000000D01ull);
+        m_manager = Varnis::CreateVideoDeviceManager();
+        ASSERT_TRUE(m_manager);
+        m_folder = m_dir / "captured";
+        fs::create_directory(m_folder);
+    }
+
+    void TearDown() override
+    {
+        if (m_manager) {
+            m_manager->StopAutoCapturing();
+            m_manager->StopBatchCapturing();
+            if (m_manager->IsConnected()) m_manager->RemoveCapturingEventListener(&m_heard);
+            m_manager->Disconnect();
+            m_manager->Release();
+        }
+        if (m_deck) TapeBus::Instance().Unplug(m_deck);
+        m_deck.reset();
+        CoUninitialize();
+        m_time.reset();
+    }
+
+    void Connect()
+    {
+        const Varnis::LFolder folder(LString(std::u16string(m_folder.begin(), m_folder.end()).c_str()));
+        ASSERT_TRUE(m_manager->Connect(folder, nullptr, nullptr, 0, true, false, &m_codes));
+        // The plug-in knows the cassette and the transport once it has polled the deck.
+        for (int waited = 0; (m_manager->GetMediumState() == 0 || m_manager->GetTransportState() == 0) && waited < 100;
+             ++waited)
+            Sleep(100);
+        m_manager->AddCapturingEventListener(&m_heard);
+    }
+
+    // The captured files in the order they were reported.
+    std::vector<fs::path> Files()
+    {
+        std::vector<fs::path> out;
+        for (const auto& e : m_heard.Of(Varnis::TAPEWELL_EVENT_FILE_CAPTURED)) {
+            const std::u16string path = e.GetCapturedFilename().GetString();
+            out.emplace_back(std::string(path.begin(), path.end()));
+        }
+        return out;
+    }
+
+    // The events heard, for a failure's text.
+    std::string Told()
+    {
+        std::string out;
+        std::lock_guard hold(m_heard.lock);
+        for (const auto& e : m_heard.events)
+            out += std::to_string(e.GetEventID()) + "/" + std::to_string(e.GetCapturingError()) + "/" +
+                std::to_string(e.GetCapturingCompleteCause()) + " ";
+        return out;
+    }
+
+    // Every file, joined, is the tape's media byte for byte.
+    void ExpectTheTapesMedia(const std::vector<fs::path>& files)
+    {
+        std::vector<std::uint8_t> joined;
+        for (const auto& f : files) {
+            const auto bytes = ReadBytes(f);
+            joined.insert(joined.end(), bytes.begin(), bytes.end());
+        }
+        EXPECT_TRUE(joined == ReadBytes(m_tape->media)) << joined.size() << " bytes captured";
+    }
+
+    TestSupport::TempDir m_dir;
+    std::string m_folder;
+    std::shared_ptr<SimTapeCassette> m_tape;
+    std::unique_ptr<VirtualTime> m_time;
+    std::shared_ptr<SimTapeDeck> m_deck;
+    Varnis::ILVideoDeviceManager* m_manager = nullptr;
+    Heard m_heard;
+    Codes m_codes;
+};
+
+TEST_F(CaptureRoad, ScanWholeTapeAndPieces)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect());
+
+    // Each scene's duration ends ten frames early; the 400 ms a segment adds make it whole.
+    m_manager->ScanTape(true);
+    ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION));
+    const auto info = m_heard.Of(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION)[0];
+    EXPECT_EQ(info.GetNumOfBatchCapturing(), 6u);
+    EXPECT_EQ(info.GetRecordTime(), 360000u);
+
+    // The whole tape from its start: a file per recording.
+    m_codes.Take();
+    const DWORD started = GetTickCount();
+    ASSERT_TRUE(m_manager->StartAutoCapturing(true));
+    ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE));
+    EXPECT_EQ(m_heard.Of(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE)[0].GetCapturingCompleteCause(),
+              LCapturingEvent::CAPTURING_COMPLETE_NORMAL);
+    EXPECT_TRUE(m_heard.Of(Varnis::TAPEWELL_EVENT_ERROR).empty());
+    const auto codes = m_codes.Take();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 6), codes.end()) << "the stream's end was told";
+    // The last recording's end, then "NoRecordDuration" of blank.
+    EXPECT_GE(m_heard.TimeOf(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE) - started, 360000u + 10000u);
+    for (const auto& p : m_heard.Of(Varnis::TAPEWELL_EVENT_PROGRESS)) EXPECT_LE(p.GetProgress(), 99u);
+    EXPECT_FALSE(m_heard.Of(Varnis::TAPEWELL_EVENT_PROGRESS).empty());
+
+    const auto files = Files();
+    ASSERT_EQ(files.size(), 6u);
+    const auto dates = m_heard.Of(Varnis::TAPEWELL_EVENT_FILE_CAPTURED);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(files[i].filename().string().substr(0, 7), "Capture");
+        EXPECT_EQ(fs::file_size(files[i]), Frames(kLengths[i]) * kFrameBytes) << files[i];
+        // Recordings start ten minutes apart.
+        // Each recording began ten minutes after the last one ended (dates in whole seconds).
+        if (i > 0) {
+            EXPECT_NEAR(dates[i].GetRecordingDate() - dates[i - 1].GetRecordingDate(), 600 + kLengths[i - 1], 1) << i;
+        }
+    }
+    EXPECT_EQ(TestSupport::Capture("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                                   "stream=nb_read_packets -of default=nw=1:nk=1 '" +
+                                   files[0].string() + "'"),
+              std::to_string(Frames(kLengths[0])) + "\n");
+    ExpectTheTapesMedia(files);
+    for (const auto& f : files) fs::remove(f);
+
+    // In pieces of at most 300 s: the long recording is cut in two.
+    m_heard.Clear();
+    ASSERT_TRUE(m_manager->StartBatchCapturing(300));
+    for (std::size_t piece = 1;; ++piece) {
+        const int answer = m_manager->CaptureNextBatchItem();
+        if (answer == 2) break;
+        ASSERT_EQ(answer, 0) << piece;
+        ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_BATCH_PIECE_CAPTURED, piece)) << piece;
+        ASSERT_LE(piece, 7u);
+    }
+    EXPECT_EQ(m_heard.Of(Varnis::TAPEWELL_EVENT_BATCH_PIECE_CAPTURED).size(), 7u);
+    EXPECT_TRUE(m_heard.Of(Varnis::TAPEWELL_EVENT_ERROR).empty());
+    const auto pieces = Files();
+    ASSERT_EQ(pieces.size(), 7u);
+    EXPECT_EQ(fs::file_size(pieces[0]), Frames(kLengths[0]) * kFrameBytes);
+    EXPECT_EQ(fs::file_size(pieces[2]) + fs::file_size(pieces[3]), Frames(kLengths[2]) * kFrameBytes);
+    ExpectTheTapesMedia(pieces);
+}
+
+TEST_F(CaptureRoad, AutomaticCaptureEndedEarly)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::shared_ptr<SimTapeDeck>&)> act;
+        std::optional<std::int32_t> error;
+        LCapturingEvent::CAPTURING_COMPLETE_CAUSE cause;
+    } cases[] = {
+        {"fast forward on the deck", [](const auto& deck) { deck->SetMode(ED_MODE_FF); },
+         Varnis::TAPEWELL_ERROR_TRANSPORT_LEFT_PLAY, LCapturingEvent::CAPTURING_COMPLETE_EARLY},
+        {"unplugged", [](const auto& deck) { TapeBus::Instance().Unplug(deck); },
+         Varnis::TAPEWELL_ERROR_DEVICE_REMOVED, LCapturingEvent::CAPTURING_COMPLETE_EARLY},
+        {"the other system", [](const auto& deck) { deck->SetFrameFault(FrameFault::OtherSystem, 0); },
+         Varnis::TAPEWELL_ERROR_OTHER_VIDEO_SYSTEM, LCapturingEvent::CAPTURING_COMPLETE_EARLY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        m_heard.Clear();
+        ASSERT_NO_FATAL_FAILURE(Connect());
+        ASSERT_TRUE(m_manager->StartAutoCapturing(true));
+        ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_FILE_STARTED));
+        Sleep(5000);
+        c.act(m_deck);
+        ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE));
+        const auto errors = m_heard.Of(Varnis::TAPEWELL_EVENT_ERROR);
+        ASSERT_FALSE(errors.empty()) << Told();
+        EXPECT_EQ(errors[0].GetCapturingError(), *c.error);
+        EXPECT_EQ(m_heard.Of(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE)[0].GetCapturingCompleteCause(), c.cause);
+    }
+}
+
+TEST_F(CaptureRoad, StopWhileRewindingCapturesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    // Played on the deck half a minute in, so that the automatic capture rewinds first.
+    m_deck->SetMode(ED_MODE_PLAY);
+    Sleep(30000);
+    m_deck->SetMode(ED_MODE_STOP);
+    Sleep(2000);
+    ASSERT_GT(m_deck->HeadAtn(), 0u) << m_deck->Mode();
+    ASSERT_TRUE(m_manager->StartAutoCapturing(true));
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_REW, 10000));
+    m_manager->StopAutoCapturing();
+    ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE));
+    EXPECT_EQ(m_heard.Of(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE)[0].GetCapturingCompleteCause(),
+              LCapturingEvent::CAPTURING_COMPLETE_ABORTED);
+    EXPECT_TRUE(m_heard.Of(Varnis::TAPEWELL_EVENT_ERROR).empty());
+    EXPECT_TRUE(m_heard.Of(Varnis::TAPEWELL_EVENT_FILE_STARTED).empty());
+    EXPECT_TRUE(fs::is_empty(m_folder));
+}
+
+TEST_F(CaptureRoad, RecordingTimeLimitAfterAScan)
+{
+    SaveSetting(Tapewell::kGeneralKey, u"MaxRecordingTime", 0); // five minutes
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    m_manager->ScanTape(true);
+    ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION));
+    const DWORD first = GetTickCount();
+    ASSERT_TRUE(m_manager->StartAutoCapturing(true));
+    ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE));
+    EXPECT_EQ(m_heard.Of(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE)[0].GetCapturingCompleteCause(),
+              LCapturingEvent::CAPTURING_COMPLETE_EARLY);
+    const DWORD ended = m_heard.TimeOf(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE) - first;
+    EXPECT_GE(ended, 300000u);
+    EXPECT_LT(ended, 320000u);
+    // The files hold the tape's frames from its start, and stop inside the long recording.
+    std::uint64_t bytes = 0;
+    for (const auto& f : Files()) bytes += fs::file_size(f);
+    EXPECT_GT(bytes, Frames(kLengths[0] + kLengths[1]) * kFrameBytes);
+    EXPECT_LT(bytes, Frames(kLengths[0] + kLengths[1] + kLengths[2]) * kFrameBytes);
+}
+
+// discaro-capture on the minute's tape, the time virtual: every line it
+// prints, its files together the tape's media, its exit status.
+TEST_F(CaptureRoad, TheCommandLineToolCapturesAMinuteTape)
+{
+    const std::string minute = fs::path(TapeIndex()).parent_path() / "minute";
+    const std::string media = minute + ".media";
+    // The tool plugs a deck of its own.
+    TapeBus::Instance().Unplug(m_deck);
+    struct Case {
+        const char* job;
+        std::size_t files;
+    } cases[] = {{"auto", 3}, {"batch 7", 9}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.job);
+        const fs::path folder = m_dir / (std::string("tool-") + c.job[0]);
+        fs::create_directory(folder);
+        const std::string out = TestSupport::Capture("'" DISCARO_CAPTURE "' '" + minute + "' '" + folder.string() +
+                                                     "' " + c.job + "; echo status $?");
+        EXPECT_NE(out.find("status 0"), std::string::npos) << out;
+        std::vector<fs::path> files;
+        for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files.size(), c.files) << out;
+        std::vector<std::uint8_t> joined;
+        for (const auto& f : files) {
+            EXPECT_NE(out.find("event 1 error 0 file " + f.string() + " "), std::string::npos) << f;
+            const auto bytes = ReadBytes(f);
+            joined.insert(joined.end(), bytes.begin(), bytes.end());
+        }
+        EXPECT_TRUE(joined == ReadBytes(media));
+    }
+}
+
+} // namespace
