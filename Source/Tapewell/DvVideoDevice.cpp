@@ -396,6 +396,10 @@ void DvVideoDevice::RemoveCapturingEventListener(SKSafeEventListener<LCapturingE
 {
     m_common.RemoveCapturingEventListener(listener, internal);
 }
+void DvVideoDevice::WaitForDeliveries(SKObserver* observer, SKSafeEventListener<LCapturingEvent>* listener)
+{
+    m_common.WaitForDeliveries(observer, listener);
+}
 
 void DvVideoDevice::GetTimecode(Varnis::LTimecode& timecode)
 {

@@ -115,6 +115,7 @@ public:
     void NotifyCaptureError(std::int32_t error) override;
     int GetDeviceType() override;
     void SetCaptureFormat(int mode, std::uint32_t mpegBitRate) override;
+    void WaitForDeliveries(SKObserver* observer, SKSafeEventListener<Varnis::LCapturingEvent>* listener) override;
 
     void OnFramesDropped(std::uint32_t count);
     // The date stop and the decode quality as read when opened.
