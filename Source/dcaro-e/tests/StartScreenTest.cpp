@@ -424,26 +424,42 @@ TEST_F(StartScreen, TheMotionPreviewLoopsItsSampleMovie)
     EXPECT_EQ(::GetWindow(preview.m_hWnd, GW_CHILD), nullptr);
 }
 
-// The movie's pictures as ffmpeg decodes and scales them, 0x00RRGGBB.
+// The movie's pictures as ffmpeg decodes them, stretched to width x height
+// as the preview stretches them (each pixel the source pixel under its
+// centre: no filter), 0x00RRGGBB. A filtering scaler's reference differs
+// from that by more than rounding wherever the picture has detail.
 std::vector<std::vector<std::uint32_t>> FfmpegPictures(const std::string& movie, int width, int height)
 {
-    const std::string command = "ffmpeg -nostdin -v error -i '" + movie + "' -vf scale=" + std::to_string(width) + ":" +
-                                std::to_string(height) + " -f rawvideo -pix_fmt rgb24 -";
     std::vector<std::vector<std::uint32_t>> pictures;
-    FILE* pipe = popen(command.c_str(), "r");
+    int sourceWidth = 0, sourceHeight = 0;
+    FILE* probe = popen(("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 '" +
+                         movie + "'").c_str(), "r");
+    if (!probe) return pictures;
+    const bool sized = std::fscanf(probe, "%d,%d", &sourceWidth, &sourceHeight) == 2;
+    pclose(probe);
+    if (!sized || sourceWidth <= 0 || sourceHeight <= 0) return pictures;
+    FILE* pipe = popen(("ffmpeg -nostdin -v error -i '" + movie +
+                        "' -sws_flags fast_bilinear -f rawvideo -pix_fmt rgb24 -").c_str(), "r");
     if (!pipe) return pictures;
-    std::vector<unsigned char> rgb(static_cast<std::size_t>(width) * height * 3);
+    std::vector<unsigned char> rgb(static_cast<std::size_t>(sourceWidth) * sourceHeight * 3);
     while (std::fread(rgb.data(), 1, rgb.size(), pipe) == rgb.size()) {
         std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * height);
-        for (std::size_t i = 0; i < picture.size(); ++i)
-            picture[i] = static_cast<std::uint32_t>(rgb[i * 3]) << 16 | rgb[i * 3 + 1] << 8 | rgb[i * 3 + 2];
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::size_t from = (static_cast<std::size_t>((2 * y + 1) * sourceHeight / (2 * height)) *
+                                              sourceWidth +
+                                          static_cast<std::size_t>((2 * x + 1) * sourceWidth / (2 * width))) * 3;
+                picture[static_cast<std::size_t>(y) * width + x] =
+                    static_cast<std::uint32_t>(rgb[from]) << 16 | rgb[from + 1] << 8 | rgb[from + 2];
+            }
         pictures.push_back(std::move(picture));
     }
     pclose(pipe);
     return pictures;
 }
 
-// Pixels farther apart than the scalers' rounding, in the rows [top, bottom).
+// Pixels farther apart than the colour conversions' rounding, in the rows
+// [top, bottom).
 int FarApart(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, int width, int top, int bottom)
 {
     int far = 0;
@@ -508,10 +524,8 @@ TEST_F(StartScreen, ThePlayingPreviewShowsTheMoviesOwnPictures)
     ASSERT_EQ(width, kWidth);
     ASSERT_EQ(height, kHeight);
     EXPECT_EQ(FarApart(screen, painted, kWidth, 0, kHeight), 0);
-    // The scalers differ at sharp edges: the smooth lower half (the
-    // background's gradient) is compared with the movie's closest picture.
     int closest = kWidth * kHeight;
-    for (const auto& picture : pictures) closest = std::min(closest, FarApart(screen, picture, kWidth, kHeight / 2, kHeight));
+    for (const auto& picture : pictures) closest = std::min(closest, FarApart(screen, picture, kWidth, 0, kHeight));
     EXPECT_EQ(closest, 0);
 }
 
