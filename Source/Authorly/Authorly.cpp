@@ -47,10 +47,10 @@ AuthorlyCommandController::~AuthorlyCommandController()
     // observer; the removal returns once that report is over.
     if (ILGlyphSlideShow* show = getDvdStructManager().GetGlyphSlideShow()) show->RemoveObserver(&m_slideShowObserver);
     delete m_slideShowInfo;
-    if (m_menuCreator) {
+    if (ILDvdMenuCreateManager* creator = TakeMenuCreator()) {
         getDvdStructManager().RemoveObserver(&m_menuCreateObserver);
-        m_menuCreator->RemoveObserver(&m_menuCreateObserver);
-        delete m_menuCreator;
+        creator->RemoveObserver(&m_menuCreateObserver);
+        delete creator;
     }
     if (m_muxManager) m_muxManager->Release();
 }
@@ -105,6 +105,7 @@ ILDvdmlMuxManager& AuthorlyCommandController::muxManager()
 
 ILDvdMenuCreateManager& AuthorlyCommandController::MenuCreator()
 {
+    std::lock_guard<std::mutex> hold(m_menuCreatorLock);
     if (m_menuCreator == nullptr) {
         m_menuCreator = CreateDvdMenuCreateManager(getTaskryManager(), getDvdStructManager());
         if (m_menuCreator == nullptr) throw OutOfMemoryException("AuthorlyCommandController::MenuCreator");
@@ -409,9 +410,18 @@ void AuthorlyCommandController::CreateMenus()
     }
 }
 
-ILDvdMenuCreateManager* AuthorlyCommandController::ExistingMenuCreator()
+void AuthorlyCommandController::RemoveMenuCreatorObserver(SKObserver* observer)
 {
-    return m_menuCreator;
+    std::lock_guard<std::mutex> hold(m_menuCreatorLock);
+    if (m_menuCreator != nullptr) m_menuCreator->RemoveObserver(observer);
+}
+
+ILDvdMenuCreateManager* AuthorlyCommandController::TakeMenuCreator()
+{
+    std::lock_guard<std::mutex> hold(m_menuCreatorLock);
+    ILDvdMenuCreateManager* creator = m_menuCreator;
+    m_menuCreator = nullptr;
+    return creator;
 }
 
 int AuthorlyCommandController::CancelCreateMenus()
@@ -426,10 +436,12 @@ int AuthorlyCommandController::CancelCreateMenus()
 
 void AuthorlyCommandController::ReleaseDvdMenuCreateManager()
 {
-    if (m_menuCreator == nullptr) return;
-    m_menuCreator->RemoveObserver(&m_menuCreateObserver);
-    delete m_menuCreator;
-    m_menuCreator = nullptr;
+    // Taken first: a thread that detaches the observer now finds no creator,
+    // and one already at it has ended when the lock was had.
+    ILDvdMenuCreateManager* creator = TakeMenuCreator();
+    if (creator == nullptr) return;
+    creator->RemoveObserver(&m_menuCreateObserver);
+    delete creator;
 }
 
 // ---- Flags ----------------------------------------------------------------------------------

@@ -538,8 +538,10 @@ public:
 
     // Made on first use.
     ILDvdMenuCreateManager& MenuCreator();
-    // Null until made.
-    ILDvdMenuCreateManager* ExistingMenuCreator();
+    // Takes the observer off the menu creator when one is made; the
+    // packages' threads call it while the producer's thread may release the
+    // creator.
+    void RemoveMenuCreatorObserver(SKObserver* observer);
 
 private:
     ILGlyphDvd& dvd(const char* where);
@@ -555,7 +557,12 @@ private:
     AuthorlyObservable m_observable;
     MenuCreateObserver m_menuCreateObserver;
     GenerateSlideShowObserver m_slideShowObserver;
+    // Held by whoever uses the creator off the producer's thread, so it is
+    // not deleted meanwhile; the producer's thread changes it under the lock.
+    std::mutex m_menuCreatorLock;
     ILDvdMenuCreateManager* m_menuCreator = nullptr; // owned
+    // Forgets the creator under its lock and answers it.
+    ILDvdMenuCreateManager* TakeMenuCreator();
     ILDvdmlMuxManager* m_muxManager = nullptr; // owned
     MenuGroupInformationSet m_menuGroups;
     int m_selectedGroup = 0;

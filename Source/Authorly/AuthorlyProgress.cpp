@@ -137,7 +137,7 @@ void MenuCreateObserver::update(SKObservable*, void* argument)
 void MenuCreateObserver::Detach()
 {
     m_producer.GetDvdStructManager().RemoveObserver(this);
-    if (ILDvdMenuCreateManager* creator = m_producer.ExistingMenuCreator()) creator->RemoveObserver(this);
+    m_producer.RemoveMenuCreatorObserver(this);
 }
 
 void MenuCreateObserver::Fail(int result)

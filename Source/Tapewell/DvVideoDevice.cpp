@@ -342,9 +342,6 @@ void DvVideoDevice::OnFileCaptured(const Varnis::LString& path, const long& reco
     m_forceDividing = false;
 }
 
-
-
-
 void DvVideoDevice::GetTimecode(Varnis::LTimecode& timecode)
 {
     if (Context()) Context()->ReadTimecode(timecode);

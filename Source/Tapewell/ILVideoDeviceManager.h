@@ -64,6 +64,9 @@ public:
     virtual bool StartAutoCapturing(bool rewindFirst) = 0;
     virtual void StopAutoCapturing() = 0;
     virtual void AddObserver(SKObserver* observer) = 0;
+    // The two removals return once no call to the removed one from another
+    // thread is still on its way, so its owner may delete it; the caller
+    // holds nothing the observer's or listener's update may wait for.
     virtual void RemoveObserver(SKObserver* observer) = 0;
     virtual void AddCapturingEventListener(SKSafeEventListener<LCapturingEvent>* listener) = 0;
     virtual void RemoveCapturingEventListener(SKSafeEventListener<LCapturingEvent>* listener) = 0;

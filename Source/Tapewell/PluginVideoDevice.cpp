@@ -67,6 +67,11 @@ void PluginVideoDevice::RemoveCapturingEventListener(SKSafeEventListener<LCaptur
     m_common.RemoveCapturingEventListener(listener, internal);
 }
 
+void PluginVideoDevice::WaitForDeliveries(SKObserver* observer, SKSafeEventListener<LCapturingEvent>* listener)
+{
+    m_common.WaitForDeliveries(observer, listener);
+}
+
 bool PluginVideoDevice::SetVolume(std::uint32_t volume)
 {
     auto* preview = static_cast<DvVideoDevicePreview*>(m_common.preview);

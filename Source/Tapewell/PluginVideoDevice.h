@@ -20,6 +20,7 @@ public:
     void RemoveAllObservers() override;
     void AddCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener, bool internal) override;
     void RemoveCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener, bool internal) override;
+    void WaitForDeliveries(SKObserver* observer, SKSafeEventListener<Varnis::LCapturingEvent>* listener) override;
     bool SetVolume(std::uint32_t volume) override;
     int GetVideoSystem() override;
 

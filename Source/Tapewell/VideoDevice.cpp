@@ -131,6 +131,8 @@ void VideoDevice::NotifyCaptureError(std::int32_t)
 { }
 void VideoDevice::SetCaptureFormat(int, std::uint32_t)
 { }
+void VideoDevice::WaitForDeliveries(SKObserver*, SKSafeEventListener<Varnis::LCapturingEvent>*)
+{ }
 
 // ---------------------------------------------------------------- common fields
 
@@ -158,6 +160,13 @@ void VideoDeviceCommon::RemoveCapturingEventListener(SKSafeEventListener<Varnis:
                                                      bool internal)
 {
     Tapewell::RemoveListener(internal ? internalEvents : publicEvents, listener);
+}
+
+void VideoDeviceCommon::WaitForDeliveries(SKObserver* observer,
+                                          SKSafeEventListener<Varnis::LCapturingEvent>* listener)
+{
+    if (observer) observers.waitForObserver(observer);
+    if (listener) publicEvents.waitForListener(listener);
 }
 
 void VideoDeviceCommon::Bind(IMoniker* moniker, const char* owner)

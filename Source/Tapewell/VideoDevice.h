@@ -81,6 +81,10 @@ public:
     virtual void NotifyCaptureError(std::int32_t error);
     virtual int GetDeviceType() = 0;
     virtual void SetCaptureFormat(int mode, std::uint32_t mpegBitRate);
+    // Returns once no call still owed to the observer or the public listener
+    // (either may be null) by a notification or event on another thread is
+    // left. Called holding nothing their updates may wait for.
+    virtual void WaitForDeliveries(SKObserver* observer, SKSafeEventListener<Varnis::LCapturingEvent>* listener);
 };
 
 // The fields every device class declares first, in this order, and the five
@@ -102,6 +106,7 @@ struct VideoDeviceCommon {
     void RemoveAllObservers();
     void AddCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener, bool internal);
     void RemoveCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener, bool internal);
+    void WaitForDeliveries(SKObserver* observer, SKSafeEventListener<Varnis::LCapturingEvent>* listener);
     // Binds the moniker to the plug-in's device; throws
     // Varnis::InstantiationException with owner's name when that fails.
     void Bind(IMoniker* moniker, const char* owner);

@@ -174,7 +174,28 @@ void VideoDeviceManager::DeleteDevice()
     // Deleting a device ends its window thread, whose handlers may be
     // waiting for the monitor: it is given up meanwhile.
     SKSynchronized release(this, true);
+    {
+        std::unique_lock pins(m_pinLock);
+        m_unpinned.wait(pins, [this] { return m_pins == 0; });
+    }
     delete device;
+}
+
+void VideoDeviceManager::WaitForDeliveries(SKObserver* observer, SKSafeEventListener<LCapturingEvent>* listener)
+{
+    VideoDevice* device = m_device;
+    if (!device) return;
+    {
+        std::lock_guard pins(m_pinLock);
+        ++m_pins;
+    }
+    SKSynchronized release(this, true);
+    device->WaitForDeliveries(observer, listener);
+    {
+        std::lock_guard pins(m_pinLock);
+        --m_pins;
+    }
+    m_unpinned.notify_all();
 }
 
 bool VideoDeviceManager::Connect(const Varnis::LFolder& folder, const Varnis::LWindow* previewWindow,
@@ -259,9 +280,13 @@ void VideoDeviceManager::AddCapturingEventListener(SKSafeEventListener<LCapturin
 {
     FORWARD(AddCapturingEventListener(listener, false));
 }
+// The caller may delete the listener once this returns: no event still on
+// its way to it from another thread is left.
 void VideoDeviceManager::RemoveCapturingEventListener(SKSafeEventListener<LCapturingEvent>* listener)
 {
-    FORWARD(RemoveCapturingEventListener(listener, false));
+    SKSynchronized hold(this);
+    if (Connected()) m_device->RemoveCapturingEventListener(listener, false);
+    WaitForDeliveries(nullptr, listener);
 }
 void VideoDeviceManager::GetTimecode(Varnis::LTimecode& timecode)
 {
@@ -336,11 +361,13 @@ void VideoDeviceManager::AddObserver(SKObserver* observer)
     if (Connected()) m_device->AddObserver(observer);
 }
 
+// As the listener's removal: the caller may delete the observer on return.
 void VideoDeviceManager::RemoveObserver(SKObserver* observer)
 {
-    m_observers.deleteObserver(observer);
+    m_observers.deleteObserverAndWait(observer);
     SKSynchronized hold(this);
     if (Connected()) m_device->RemoveObserver(observer);
+    WaitForDeliveries(observer, nullptr);
 }
 
 void VideoDeviceManager::AddObserverBoth(SKObserver* observer)

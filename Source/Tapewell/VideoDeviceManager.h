@@ -3,6 +3,7 @@
 // list, the two capture threads and the hidden window that hears plug-in
 // devices arrive and leave.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -104,11 +105,19 @@ private:
     void DeleteDevice();
     // Aborts a batch under the monitor and forgets it.
     void AbortBatch();
+    // Under the monitor: waits for the device's deliveries still owed to a
+    // removed observer or listener with the monitor given up (a delivery may
+    // be waiting for it), the device kept from deletion meanwhile.
+    void WaitForDeliveries(SKObserver* observer, SKSafeEventListener<Varnis::LCapturingEvent>* listener);
 
     VideoDevice* m_device = nullptr;
     std::atomic<bool> m_connected{false};
     std::unique_ptr<VideoDevicePnPEventReceiver> m_receiver;
     VideoDeviceObservable m_observers;
+    // Waits for deliveries in progress; a device is deleted only at 0.
+    std::mutex m_pinLock;
+    std::condition_variable m_unpinned;
+    int m_pins = 0; // under m_pinLock
     // Keeps a started capture thread's object for the manager's life: the
     // destructor waits for every run that may still call in, and a
     // notification already on its way to a finished run's observer still

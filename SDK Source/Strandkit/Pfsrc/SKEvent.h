@@ -125,8 +125,12 @@ public:
     void removeListenerAndWait(Listener* listener)
     {
         removeListener(listener);
-        ledger.waitSettled(listener);
+        waitForListener(listener);
     }
+
+    // The waiting half alone, for an owner that removes under a lock a
+    // delivery may need and waits once it has given that lock up.
+    void waitForListener(Listener* listener) { ledger.waitSettled(listener); }
 
     void removeAllListeners() override
     {

@@ -127,6 +127,11 @@ void SKSafeObservable::deleteObserver(SKObserver* o)
 void SKSafeObservable::deleteObserverAndWait(SKObserver* o)
 {
     deleteObserver(o);
+    waitForObserver(o);
+}
+
+void SKSafeObservable::waitForObserver(SKObserver* o)
+{
     ledger.waitSettled(o);
 }
 

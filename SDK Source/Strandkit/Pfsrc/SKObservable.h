@@ -66,6 +66,9 @@ public:
     // thread still owes it a call, so its owner may delete it. Call it
     // holding nothing an observer's update may wait for.
     void deleteObserverAndWait(SKObserver* o);
+    // The waiting half alone, for an owner that removes under a lock an
+    // observer's update may need and waits once it has given that lock up.
+    void waitForObserver(SKObserver* o);
     void deleteObservers() override;
     void notifyObservers(void* argument) override;
     void notifyObservers() override;

@@ -174,7 +174,7 @@ void FakeVideoDeviceManager::AddObserver(SKObserver* observer)
 
 void FakeVideoDeviceManager::RemoveObserver(SKObserver* observer)
 {
-    observable.deleteObserver(observer);
+    observable.deleteObserverAndWait(observer);
 }
 
 void FakeVideoDeviceManager::AddCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener)
@@ -184,7 +184,7 @@ void FakeVideoDeviceManager::AddCapturingEventListener(SKSafeEventListener<Varni
 
 void FakeVideoDeviceManager::RemoveCapturingEventListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener)
 {
-    events.removeListener(listener);
+    events.removeListenerAndWait(listener);
 }
 
 void FakeVideoDeviceManager::NotifyDevice(std::int32_t kind)

@@ -363,7 +363,7 @@ public:
     void NotifyDevice(std::int32_t kind);
     // A capture event, fired on the package's thread.
     void Fire(const Varnis::LCapturingEvent& event);
-    SKObservable observable;
+    SKSafeObservable observable;
     SKSafeEventSource<Varnis::LCapturingEvent> events;
     ScriptThread thread;
 };

@@ -5,11 +5,15 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "BatchCapturing.h"
 #include "CaptureListeners.h"
@@ -613,6 +617,45 @@ TEST(TapewellDvDevice, PluginEventsBecomeNotificationsAndCaptureEvents)
     ASSERT_TRUE(heard.WaitFor(Varnis::TAPEWELL_EVENT_ERROR, 2));
     EXPECT_EQ(heard.Of(Varnis::TAPEWELL_EVENT_ERROR)[1].GetCapturingError(), 6);
     manager->RemoveCapturingEventListener(&heard);
+}
+
+// The owner of a listener deletes it once its removal returns: the removal
+// waits for a delivery already under way on the device's thread, and waits
+// without the manager's monitor, which that delivery may need.
+TEST(TapewellDvDevice, RemovingAListenerWaitsForItsDeliveryWithoutTheMonitor)
+{
+    Rig rig;
+    Manager manager;
+    ASSERT_TRUE(manager.Connect());
+    struct Slow : SKSafeEventListener<LCapturingEvent> {
+        Varnis::ILVideoDeviceManager* devices = nullptr;
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::atomic<bool> first{true};
+        std::atomic<bool> done{false};
+        void update(const LCapturingEvent&) override
+        {
+            if (!first.exchange(false)) return;
+            entered.set_value();
+            release.get_future().wait();
+            devices->GetTransportState();
+            done = true;
+        }
+    } slow;
+    slow.devices = manager.m;
+    manager->AddCapturingEventListener(&slow);
+    rig.device->PostFileCompleted(u"/capture/a.dv", nullptr);
+    ASSERT_EQ(slow.entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    std::atomic<bool> removed{false};
+    std::thread remover([&] {
+        manager->RemoveCapturingEventListener(&slow);
+        removed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(removed) << "returned while the delivery was still in the listener";
+    slow.release.set_value();
+    remover.join();
+    EXPECT_TRUE(slow.done);
 }
 
 TEST(TapewellDvDevice, AManualCaptureEndsWhenTheTapeLeavesPlay)

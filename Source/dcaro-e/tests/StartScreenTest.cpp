@@ -424,11 +424,16 @@ TEST_F(StartScreen, TheMotionPreviewLoopsItsSampleMovie)
     EXPECT_EQ(::GetWindow(preview.m_hWnd, GW_CHILD), nullptr);
 }
 
-// The movie's pictures as ffmpeg decodes and scales them, 0x00RRGGBB.
+// The movie's pictures as ffmpeg decodes them and scales them as the
+// preview does (the fast bilinear filter on the planar picture, then the
+// conversion at that size), 0x00RRGGBB.
+// Another scaler's reference differs from that by more than rounding
+// wherever the picture has detail.
 std::vector<std::vector<std::uint32_t>> FfmpegPictures(const std::string& movie, int width, int height)
 {
     const std::string command = "ffmpeg -nostdin -v error -i '" + movie + "' -vf scale=" + std::to_string(width) + ":" +
-                                std::to_string(height) + " -f rawvideo -pix_fmt rgb24 -";
+                                std::to_string(height) + ":flags=fast_bilinear,format=yuv420p -sws_flags fast_bilinear "
+                                "-f rawvideo -pix_fmt rgb24 -";
     std::vector<std::vector<std::uint32_t>> pictures;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return pictures;
@@ -516,10 +521,8 @@ TEST_F(StartScreen, ThePlayingPreviewShowsTheMoviesOwnPictures)
     ASSERT_EQ(width, kWidth);
     ASSERT_EQ(height, kHeight);
     EXPECT_EQ(FarApart(screen, painted, kWidth, 0, kHeight), 0);
-    // The scalers differ at sharp edges: the smooth lower half (the
-    // background's gradient) is compared with the movie's closest picture.
     int closest = kWidth * kHeight;
-    for (const auto& picture : pictures) closest = std::min(closest, FarApart(screen, picture, kWidth, kHeight / 2, kHeight));
+    for (const auto& picture : pictures) closest = std::min(closest, FarApart(screen, picture, kWidth, 0, kHeight));
     EXPECT_EQ(closest, 0);
 }
 

@@ -48,6 +48,14 @@ namespace {
 using namespace Varnis;
 namespace fs = std::filesystem;
 
+// A step's limit is the plain build's: the sanitizers watch every access of
+// the packages' threads and run them up to ten times slower.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 10;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // A step that did not end as it should: the message names the step.
 struct StepFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -72,6 +80,7 @@ public:
     }
     std::string Wait(const char* step, int seconds)
     {
+        seconds *= kSlowdown;
         std::unique_lock<std::mutex> hold(m_lock);
         if (!m_done.wait_for(hold, std::chrono::seconds(seconds), [this] { return !m_verdict.empty(); }))
             throw StepFailed(std::string(step) + ": no end notification in " + std::to_string(seconds) + " s");
