@@ -1,0 +1,140 @@
+// The automatic-mode program's kit: its id table against its library and
+// the probe bundle, the painters' renumbering, the profile's empty frames,
+// and the probe pictures drawn with its ids.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "KitTestSupport.h"
+#include "Resource/Resource.h"
+#include "WidgetKit/TaskListTemplateDialog.h"
+#include "WidgetKit/VarnisProgressCtrl.h"
+
+namespace {
+
+using KitTesting::ExpectProbePixels;
+using KitTesting::ProbePixel;
+
+TEST(KitAutomaticIds, EveryBitmapIsInTheProgramsLibraryAndTheProbe)
+{
+    for (const char16_t* name : {u"qdpRes-a", u"kit-probe"}) {
+        HMODULE module = KitTesting::LoadModule(name);
+        ASSERT_NE(module, nullptr);
+        AutomaticKitResourceIds().ForEachId([&](KitIdKind kind, UINT id, const char* field) {
+            EXPECT_NE(id, 0u) << field;
+            if (kind != KitIdKind::Bitmap) return;
+            EXPECT_NE(::FindResourceA(module, MAKEINTRESOURCEA(id), RT_BITMAP), nullptr)
+                << field << " (" << id << ") missing from " << (name[0] == u'q' ? "qdpRes-a" : "kit-probe");
+        });
+    }
+}
+
+TEST(KitAutomaticIds, PainterIdsFollowTheRenumbering)
+{
+    const KitResourceIds& editing = EditingKitResourceIds();
+    const KitResourceIds& automatic = AutomaticKitResourceIds();
+    EXPECT_EQ(automatic.frame[4], 1009u); // 146
+    for (std::size_t i = 0; i < 9; ++i) {
+        if (editing.frame[i] != 146) {
+            EXPECT_EQ(automatic.frame[i], editing.frame[i] + 863) << i;
+        }
+        EXPECT_EQ(automatic.arrowNormal[i], editing.arrowNormal[i] + 858) << i;
+        EXPECT_EQ(automatic.thumbPressed[i], editing.thumbPressed[i] + 858) << i;
+    }
+    EXPECT_EQ(automatic.editFrame, automatic.frame);
+    EXPECT_EQ(automatic.glyphLeft, 1166u); // 308, the run's first
+    EXPECT_EQ(automatic.arrowNormal[7], 1232u); // 374, its last
+    EXPECT_EQ(automatic.rectButton[9 + 5], 10038u);
+    // Ids the automatic program does not renumber stay the editing ones.
+    EXPECT_EQ(automatic.spinNormal, editing.spinNormal);
+    EXPECT_EQ(automatic.hddIndicator, editing.hddIndicator);
+}
+
+TEST(KitAutomaticIds, ProgramsInstallByName)
+{
+    ASSERT_TRUE(InstallKitProgram("automatic"));
+    EXPECT_EQ(KitIds().progressRunning, 1243u);
+    EXPECT_TRUE(CurrentKitProfile().emptyFramesBeyondStyle3);
+    EXPECT_FALSE(InstallKitProgram("other"));
+    EXPECT_EQ(KitIds().progressRunning, 1243u) << "an unknown name installs nothing";
+    ASSERT_TRUE(InstallKitProgram("editing"));
+    EXPECT_EQ(KitIds().progressRunning, EditingKitResourceIds().progressRunning);
+    EXPECT_FALSE(CurrentKitProfile().emptyFramesBeyondStyle3);
+}
+
+class KitAutomaticFrames : public KitTesting::KitProbeTest {
+protected:
+    void TearDown() override
+    {
+        InstallKitProgram("editing");
+        KitProbeTest::TearDown();
+    }
+};
+
+TEST_F(KitAutomaticFrames, StylesPickTheirSetsAndBeyondThreeNone)
+{
+    const struct {
+        const char* program;
+        int style;
+        UINT topLeft, right;
+    } cases[] = {
+        {"automatic", 0, 1305, 1300}, {"automatic", 2, 1305, 1300}, {"automatic", 1, 1314, 1309},
+        {"automatic", 3, 1089, 1077}, {"automatic", 4, 0, 0},       {"editing", 4, 738, 733},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(InstallKitProgram(c.program));
+        const UINT* ids = TaskListTemplateDialog::FrameIdsOf(c.style);
+        EXPECT_EQ(ids[0], c.topLeft) << c.program << " style " << c.style;
+        EXPECT_EQ(ids[5], c.right) << c.program << " style " << c.style;
+    }
+}
+
+TEST_F(KitAutomaticFrames, StepStateCountsOnPastTheLastLookAndResetReturns)
+{
+    ASSERT_TRUE(InstallKitProgram("automatic"));
+    Varnis3StateProgressCtrl bar;
+    ASSERT_TRUE(bar.CreateEx(0, u"msctls_progress32", u"", WS_POPUP, 0, 0, 100, 16, nullptr, nullptr));
+    bar.SetRange32(0, 100);
+    bar.SetPos(40);
+    bar.ResetState();
+    EXPECT_EQ(bar.GetPos(), 40) << "a reset in the first look sends nothing";
+    for (int step = 1; step <= 4; ++step) {
+        bar.SetPos(40);
+        bar.StepState();
+        EXPECT_EQ(bar.GetPos(), 0) << step;
+    }
+    bar.SetCompletedState();
+    EXPECT_EQ(bar.GetState(), Varnis3StateProgressCtrl::kCompleted) << "the counter comes back to 2";
+    bar.SetPos(40);
+    bar.ResetState();
+    EXPECT_EQ(bar.GetState(), Varnis3StateProgressCtrl::kRunning);
+    EXPECT_EQ(bar.GetPos(), 0);
+    bar.DestroyWindow();
+}
+
+// ---- The gallery's probe renders with the automatic ids ----
+
+TEST(KitAutomaticProbe, ButtonsProgressAndPanels)
+{
+    ExpectProbePixels("roundbutton-normal", {{0, 0, ProbePixel(1288)}, {40, 12, ProbePixel(1284)}}, "automatic");
+    ExpectProbePixels("rectbutton-disabled", {{89, 15, ProbePixel(10038)}, {0, 0, ProbePixel(1122)}}, "automatic");
+    ExpectProbePixels("progress-running-50",
+                      {{5, 9, ProbePixel(1243)}, {113, 9, ProbePixel(1244)}, {0, 5, ProbePixel(1245)},
+                       {201, 5, ProbePixel(1246)}},
+                      "automatic");
+    ExpectProbePixels("progress-step1-50", {{5, 9, ProbePixel(1248)}}, "automatic");
+    ExpectProbePixels("progress-step3-50", {{5, 9, ProbePixel(1247)}}, "automatic");
+    ExpectProbePixels("tasklist-3", {{0, 0, ProbePixel(1089)}}, "automatic");
+}
+
+TEST(KitAutomaticProbe, CheckAndRadioMarksByState)
+{
+    const unsigned check[6] = {1052, 1054, 1053, 1051, 1249, 1250};
+    const unsigned radio[6] = {1366, 1365, 1367, 1364, 1369, 1368};
+    for (int state = 0; state < 6; ++state) {
+        ExpectProbePixels("checkbox-" + std::to_string(state), {{7, 9, ProbePixel(check[state])}}, "automatic");
+        ExpectProbePixels("radio-" + std::to_string(state), {{7, 9, ProbePixel(radio[state])}}, "automatic");
+    }
+}
+
+} // namespace
