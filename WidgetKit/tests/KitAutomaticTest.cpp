@@ -7,6 +7,8 @@
 
 #include "KitTestSupport.h"
 #include "Resource/Resource.h"
+#include "WidgetKit/HoverButtons.h"
+#include "WidgetKit/TaskList.h"
 #include "WidgetKit/TaskListTemplateDialog.h"
 #include "WidgetKit/VarnisProgressCtrl.h"
 
@@ -110,6 +112,52 @@ TEST_F(KitAutomaticFrames, StepStateCountsOnPastTheLastLookAndResetReturns)
     EXPECT_EQ(bar.GetState(), Varnis3StateProgressCtrl::kRunning);
     EXPECT_EQ(bar.GetPos(), 0);
     bar.DestroyWindow();
+}
+
+using KitAutomaticControls = KitTesting::KitProbeTest;
+
+TEST_F(KitAutomaticControls, StaticColleaguesEnableAndTaskStaticsAlsoShow)
+{
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr));
+    ColleagueStatic plain;
+    plain.Enable(false); // no window yet: nothing happens
+    ASSERT_TRUE(plain.Create(u"Static", u"text", WS_CHILD | WS_VISIBLE, CRect(0, 0, 50, 20), &parent, 1));
+    plain.Enable(false);
+    EXPECT_FALSE(plain.IsWindowEnabled());
+    EXPECT_TRUE(plain.IsWindowVisible()) << "a plain colleague only disables";
+    plain.Enable(true);
+    EXPECT_TRUE(plain.IsWindowEnabled());
+
+    TaskListStatic task;
+    ASSERT_TRUE(task.Create(u"Static", u"text", WS_CHILD | WS_VISIBLE, CRect(0, 20, 50, 40), &parent, 2));
+    task.Enable(false);
+    EXPECT_FALSE(task.IsWindowVisible());
+    EXPECT_FALSE(task.IsAvailable());
+    task.Enable(true);
+    EXPECT_TRUE(task.IsWindowVisible());
+    EXPECT_TRUE(task.IsAvailable());
+    parent.DestroyWindow();
+}
+
+TEST_F(KitAutomaticControls, IconButtonFitsItsCaption)
+{
+    CWnd parent;
+    ASSERT_TRUE(parent.CreateEx(0, u"Static", u"", WS_POPUP | WS_VISIBLE, 0, 0, 300, 100, nullptr, nullptr));
+    IconButton button(1, 2, 3, 4, RGB(255, 255, 255));
+    ASSERT_TRUE(button.Create(u"Button", u"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, CRect(10, 10, 200, 34), &parent, 1));
+    button.FitWidthToText();
+    CRect rect;
+    button.GetWindowRect(&rect);
+    EXPECT_EQ(rect.Width(), 34) << "an empty caption: the icon part and 2";
+    EXPECT_EQ(rect.Height(), 24);
+    button.SetWindowText(u"Settings");
+    button.FitWidthToText();
+    CWindowDC dc(&button);
+    const CSize text = dc.GetTextExtent(CString(u"Settings"));
+    button.GetWindowRect(&rect);
+    EXPECT_EQ(rect.Width(), 34 + text.cx);
+    parent.DestroyWindow();
 }
 
 // ---- The gallery's probe renders with the automatic ids ----
