@@ -122,6 +122,8 @@ KitResourceIds MakeEditingIds()
     ids.workingLeftCaption = 10004;
     ids.workingRightCaption = 10005;
     ids.paletteNames = {50000, 50001, 50002, 50003, 50004, 50006, 50007};
+    // The yes/no box with "do not show again".
+    ids.yesNoCheckBoxTemplate = 835;
     return ids;
 }
 
@@ -284,6 +286,8 @@ void KitResourceIds::ForEachId(const IdFn& fn) const
     KIT_ID(String, workingLeftCaption);
     KIT_ID(String, workingRightCaption);
     KIT_ID(String, paletteNames);
+    // The yes/no box with "do not show again".
+    KIT_ID(Dialog, yesNoCheckBoxTemplate);
 }
 
 const KitResourceIds& KitIds() { return Installed(); }

@@ -126,6 +126,8 @@ struct KitResourceIds {
     UINT workingLeftCaption = 0;
     UINT workingRightCaption = 0;
     std::array<UINT, 7> paletteNames{};
+    // The yes/no box with "do not show again".
+    UINT yesNoCheckBoxTemplate = 0;
 
     // Calls fn(kind, id, name) once for every id of every field (a set's
     // ids as "name[i]"), in field order.

@@ -3,11 +3,17 @@
 // and the probe pictures drawn with its ids.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "KitTestSupport.h"
 #include "Resource/Resource.h"
+#include "User/UserBackend.h"
+#include "WidgetKit/VarnisMessageBox.h"
+#include "WidgetKit/tests/KitDialogTestSupport.h"
 #include "WidgetKit/HoverButtons.h"
+#include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/TaskList.h"
 #include "WidgetKit/TaskListTemplateDialog.h"
 #include "WidgetKit/VarnisProgressCtrl.h"
@@ -158,6 +164,101 @@ TEST_F(KitAutomaticControls, IconButtonFitsItsCaption)
     button.GetWindowRect(&rect);
     EXPECT_EQ(rect.Width(), 34 + text.cx);
     parent.DestroyWindow();
+}
+
+class KitAutomaticBoxes : public KitTesting::KitProbeTest {
+protected:
+    static constexpr const char16_t* kValue = u"ShowAutomaticQuestion";
+    static void SetValue(DWORD value)
+    {
+        SaveRegistryDword(Varnis::LString(VarnisMessageBox::kGeneralKey), Varnis::LString(kValue), value);
+    }
+    static DWORD Value()
+    {
+        DWORD value = 99;
+        LoadRegistryDword(Varnis::LString(VarnisMessageBox::kGeneralKey), Varnis::LString(kValue), value);
+        return value;
+    }
+    static void Tick()
+    {
+        Discaro::User::ScriptCall([] { ::SendDlgItemMessageW(KitTesting::TopDialog(), 1159, BM_CLICK, 0, 0); });
+    }
+};
+
+TEST_F(KitAutomaticBoxes, YesNoCheckSavesOnlyOnYesAndASilencedOneAnswersOk)
+{
+    const auto ask = [] { return VarnisMessageBox::YesNoCheckInformation(CString(u"?"), CString(kValue)); };
+    EXPECT_EQ(ask(), IDOK) << "no value: silenced";
+    SetValue(1);
+    Tick();
+    KitTesting::ScriptPress(1163);
+    EXPECT_EQ(ask(), IDNO);
+    EXPECT_EQ(Value(), 1u) << "No writes nothing";
+    Discaro::User::ScriptKey(VK_RETURN); // does nothing
+    Discaro::User::ScriptKey(VK_ESCAPE);
+    EXPECT_EQ(ask(), IDNO);
+    KitTesting::ScriptPress(1162);
+    EXPECT_EQ(ask(), IDYES);
+    EXPECT_EQ(Value(), 1u) << "Yes unticked writes 1";
+    Tick();
+    KitTesting::ScriptPress(1162);
+    EXPECT_EQ(VarnisMessageBox::YesNoCheckWarning(CString(u"?"), CString(kValue)), IDYES);
+    EXPECT_EQ(Value(), 0u);
+    EXPECT_EQ(ask(), IDOK) << "silenced from then on: 1, not IDYES";
+}
+
+TEST_F(KitAutomaticBoxes, TheTerminatorEndsOnlyTheBoxItIsAttachedTo)
+{
+    VarnisMessageBox::DialogTerminator terminator;
+    terminator.Terminate(IDYES); // idle: nothing
+    Discaro::User::ScriptCall([&] { terminator.Terminate(IDNO); });
+    EXPECT_EQ(VarnisMessageBox::YesNo(CString(u"?"), nullptr, false, &terminator), IDNO);
+    terminator.Terminate(IDYES); // the box is gone: nothing
+    Discaro::User::ScriptCall([&] { terminator.Terminate(IDYES); });
+    EXPECT_EQ(VarnisMessageBox::Cancel(CString(u"wait"), nullptr, false, &terminator), IDYES);
+}
+
+TEST_F(KitAutomaticBoxes, WarningAndInformationFormsBeepAndCaptionAsNamed)
+{
+    struct Case {
+        const char* what;
+        std::function<INT_PTR()> show;
+        UINT beep;
+        bool labelled;
+    } cases[] = {
+        {"ok/cancel warning", [] { return VarnisMessageBox::OkCancelWarning(CString(u"a")); }, MB_ICONEXCLAMATION, false},
+        {"ok/cancel information labelled",
+         [] { return VarnisMessageBox::OkCancelInformationLabelled(CString(u"a")); }, MB_ICONASTERISK, true},
+        {"yes/no information", [] { return VarnisMessageBox::YesNoInformation(CString(u"a")); }, MB_ICONASTERISK, false},
+        {"yes/no/cancel information", [] { return VarnisMessageBox::YesNoCancelInformation(CString(u"a")); },
+         MB_ICONASTERISK, false},
+    };
+    for (const Case& c : cases) {
+        std::u16string okCaption;
+        Discaro::User::ScriptCall([&] {
+            HWND box = KitTesting::TopDialog();
+            if (HWND ok = ::GetDlgItem(box, IDOK)) {
+                char16_t text[64] = {};
+                ::GetWindowTextW(ok, text, 64);
+                okCaption = text;
+            }
+        });
+        Discaro::User::ScriptKey(VK_ESCAPE);
+        const std::size_t before = Discaro::User::RecordedBeeps().size();
+        c.show();
+        const std::vector<UINT> beeps = Discaro::User::RecordedBeeps();
+        ASSERT_EQ(beeps.size(), before + 1) << c.what;
+        EXPECT_EQ(beeps.back(), c.beep) << c.what;
+        if (c.labelled) {
+            char16_t expected[64] = {};
+            ::LoadStringW(AfxGetResourceHandle(), KitIds().okCancelOkCaption, expected, 64);
+            EXPECT_EQ(okCaption, std::u16string(expected)) << c.what;
+        }
+    }
+    SetValue(1);
+    Discaro::User::ScriptKey(VK_RETURN);
+    EXPECT_EQ(VarnisMessageBox::OkCheckWarning(CString(u"a"), CString(kValue)), IDOK);
+    EXPECT_EQ(Discaro::User::RecordedBeeps().back(), static_cast<UINT>(MB_ICONEXCLAMATION));
 }
 
 // ---- The gallery's probe renders with the automatic ids ----
