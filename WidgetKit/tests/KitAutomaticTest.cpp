@@ -23,16 +23,27 @@ namespace {
 using KitTesting::ExpectProbePixels;
 using KitTesting::ProbePixel;
 
-TEST(KitAutomaticIds, EveryBitmapIsInTheProgramsLibraryAndTheProbe)
+bool Holds(HMODULE module, KitIdKind kind, UINT id)
+{
+    if (kind == KitIdKind::String) {
+        char16_t text[4];
+        return ::LoadStringW(module, id, text, 4) > 0;
+    }
+    const auto type = kind == KitIdKind::Bitmap ? RT_BITMAP : kind == KitIdKind::Dialog ? RT_DIALOG : RT_ICON;
+    return ::FindResourceA(module, MAKEINTRESOURCEA(id), type) != nullptr;
+}
+
+TEST(KitAutomaticIds, EveryIdIsInTheProgramsLibraryAndEveryBitmapInTheProbe)
 {
     for (const char16_t* name : {u"qdpRes-a", u"kit-probe"}) {
         HMODULE module = KitTesting::LoadModule(name);
         ASSERT_NE(module, nullptr);
+        const bool library = name[0] == u'q';
         AutomaticKitResourceIds().ForEachId([&](KitIdKind kind, UINT id, const char* field) {
             EXPECT_NE(id, 0u) << field;
-            if (kind != KitIdKind::Bitmap) return;
-            EXPECT_NE(::FindResourceA(module, MAKEINTRESOURCEA(id), RT_BITMAP), nullptr)
-                << field << " (" << id << ") missing from " << (name[0] == u'q' ? "qdpRes-a" : "kit-probe");
+            if (!library && kind != KitIdKind::Bitmap) return; // the probe holds the editing program's texts
+            EXPECT_TRUE(Holds(module, kind, id)) << field << " (" << id << ") missing from "
+                                                 << (library ? "qdpRes-a" : "kit-probe");
         });
     }
 }
