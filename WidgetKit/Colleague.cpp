@@ -16,6 +16,11 @@ void ColleagueButton::Enable(bool enable)
     if (m_hWnd && IsWindow(m_hWnd)) EnableWindow(enable ? TRUE : FALSE);
 }
 
+void ColleagueStatic::Enable(bool enable)
+{
+    if (m_hWnd && IsWindow(m_hWnd)) EnableWindow(enable ? TRUE : FALSE);
+}
+
 // ---- ColleagueHotButton ----
 
 BEGIN_MESSAGE_MAP(ColleagueHotButton, ColleagueButton)

@@ -34,6 +34,13 @@ public:
     void Enable(bool enable) override;
 };
 
+// The same on a static control (made with the "Static" class): a plain text
+// that takes part in a mediator's enabling.
+class ColleagueStatic : public CWnd, public AbstractColleague {
+public:
+    void Enable(bool enable) override;
+};
+
 class ColleagueHotButton : public ColleagueButton {
     DECLARE_MESSAGE_MAP()
 public:

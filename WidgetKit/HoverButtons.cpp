@@ -90,6 +90,26 @@ IconButton::IconButton(UINT normal, UINT disabled, UINT pressed, UINT hover, COL
       m_background(background)
 { }
 
+void IconButton::FitWidthToText()
+{
+    CRect rect;
+    GetWindowRect(&rect);
+    rect.OffsetRect(-rect.left, -rect.top);
+    int width = 32;
+    if (HDC dc = ::GetDC(m_hWnd)) {
+        CString text;
+        GetWindowText(text);
+        HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0));
+        HGDIOBJ old = font ? ::SelectObject(dc, font) : nullptr;
+        CRect measured = rect;
+        ::DrawTextW(dc, text, text.GetLength(), &measured, DT_CALCRECT | DT_SINGLELINE | DT_VCENTER);
+        if (old) ::SelectObject(dc, old);
+        ::ReleaseDC(m_hWnd, dc);
+        width += measured.Width() + 2;
+    }
+    SetWindowPos(nullptr, 0, 0, width, rect.Height(), SWP_NOZORDER | SWP_NOMOVE);
+}
+
 void IconButton::DrawItem(DRAWITEMSTRUCT* item)
 {
     KitButtons::PaintIconFaced(*this, item, m_hover, m_faces, m_background, 30, 32);

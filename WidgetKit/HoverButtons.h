@@ -61,6 +61,9 @@ class IconButton : public CButton {
 public:
     IconButton(UINT normal, UINT disabled, UINT pressed, UINT hover, COLORREF background);
     void DrawItem(DRAWITEMSTRUCT* item) override;
+    // As wide as the icon part (32) and its caption in its font, plus 2; 32
+    // when no DC can be had.
+    void FitWidthToText();
 
 protected:
     BYTE m_hover = 0;

@@ -122,7 +122,74 @@ KitResourceIds MakeEditingIds()
     ids.workingLeftCaption = 10004;
     ids.workingRightCaption = 10005;
     ids.paletteNames = {50000, 50001, 50002, 50003, 50004, 50006, 50007};
+    // The yes/no box with "do not show again".
+    ids.yesNoCheckBoxTemplate = 835;
     return ids;
+}
+
+// The painters' ids renumbered: 146 -> 1009, 228-235 -> +863, 308-374 -> +858.
+UINT AutomaticPainterId(UINT id)
+{
+    if (id == 146) return 1009;
+    if (id >= 228 && id <= 235) return id + 863;
+    if (id >= 308 && id <= 374) return id + 858;
+    return id;
+}
+
+template <std::size_t N>
+void Renumber(std::array<UINT, N>& ids)
+{
+    for (UINT& id : ids) id = AutomaticPainterId(id);
+}
+
+KitResourceIds MakeAutomaticIds()
+{
+    KitResourceIds ids = EditingKitResourceIds();
+    // Painters, edit frame, scroll bars.
+    for (auto* set : {&ids.arrowNormal, &ids.arrowPressed, &ids.arrowHot, &ids.arrowDisabled, &ids.frame,
+                      &ids.thumbNormal, &ids.thumbPressed, &ids.thumbHot, &ids.thumbDisabled, &ids.editFrame})
+        Renumber(*set);
+    for (UINT* id : {&ids.glyphLeft, &ids.glyphRight, &ids.glyphUp, &ids.glyphDown, &ids.track})
+        *id = AutomaticPainterId(*id);
+    // Progress bar.
+    ids.progressLeftCap = 1245;
+    ids.progressRightCap = 1246;
+    ids.progressEmpty = 1244;
+    ids.progressRunning = 1243;
+    ids.progressStopped = 1248;
+    ids.progressCompleted = 1247;
+    // Check boxes (normal, large) and radio buttons (flag off, on).
+    ids.checkBox = {1052, 1054, 1053, 1051, 1249, 1250};
+    ids.checkBoxAlternate = {1295, 1294, 1296, 1297, 1295, 1296};
+    ids.radioButton = {1366, 1365, 1367, 1364, 1369, 1368};
+    ids.radioButtonAlternate = {1115, 1114, 1116, 1117, 1252, 1251};
+    // Button faces: normal, disabled, pressed, hover.
+    ids.defaultButton = {1163, 1162, 1164, 1049, 1048, 1050, 1160, 1159, 1161, 1145, 1144, 1146,
+                         1040, 1039, 1041, 1142, 1141, 1143, 1151, 1150, 1152, 1043, 1042, 1044,
+                         1148, 1147, 1149, 1157, 1156, 1158, 1046, 1045, 1047, 1154, 1153, 1155};
+    ids.rectButton = {1165, 1140, 1118, 1036, 1035, 1037, 1138, 1131, 1139, 1122, 1121, 1123,
+                      1028, 1034, 10038, 1119, 1137, 1120, 1128, 1127, 1129, 1030, 1029, 1031,
+                      1125, 1124, 1126, 1135, 1134, 1136, 1033, 1032, 1027, 1132, 1130, 1133};
+    ids.roundButton = {1288, 1287, 1281, 1285, 1284, 1286, 1282, 1289, 1283, 1260, 1259, 1253,
+                       1257, 1256, 1258, 1254, 1261, 1255, 1280, 1268, 1262, 1266, 1265, 1267,
+                       1263, 1270, 1264, 1278, 1277, 1271, 1275, 1274, 1276, 1272, 1279, 1273};
+    // Caption tiles and the OK/Cancel box's OK caption.
+    ids.captionActive = 1002;
+    ids.captionInactive = 1001;
+    ids.okCancelOkCaption = 40000;
+    // Task-list frames: style 1, styles 0 and 2, style 3 (its right piece is
+    // its centre).
+    ids.taskFrameStyle1 = {1314, 1307, 1308, 1312, 1313, 1309, 1315, 1311, 1310};
+    ids.taskFrameStyle2 = {1305, 1298, 1299, 1303, 1304, 1300, 1306, 1302, 1301};
+    ids.taskFrameStyle3 = {1089, 1071, 1072, 1076, 1077, 1077, 1090, 1075, 1074};
+    ids.viewTitleIcon = 1293;
+    return ids;
+}
+
+KitProfile& InstalledProfile()
+{
+    static KitProfile profile = EditingKitProfile();
+    return profile;
 }
 
 } // namespace
@@ -219,6 +286,8 @@ void KitResourceIds::ForEachId(const IdFn& fn) const
     KIT_ID(String, workingLeftCaption);
     KIT_ID(String, workingRightCaption);
     KIT_ID(String, paletteNames);
+    // The yes/no box with "do not show again".
+    KIT_ID(Dialog, yesNoCheckBoxTemplate);
 }
 
 const KitResourceIds& KitIds() { return Installed(); }
@@ -229,4 +298,42 @@ const KitResourceIds& EditingKitResourceIds()
 {
     static const KitResourceIds ids = MakeEditingIds();
     return ids;
+}
+
+const KitResourceIds& AutomaticKitResourceIds()
+{
+    static const KitResourceIds ids = MakeAutomaticIds();
+    return ids;
+}
+
+const KitProfile& CurrentKitProfile() { return InstalledProfile(); }
+
+void InstallKitProfile(const KitProfile& profile) { InstalledProfile() = profile; }
+
+const KitProfile& EditingKitProfile()
+{
+    static const KitProfile profile;
+    return profile;
+}
+
+const KitProfile& AutomaticKitProfile()
+{
+    static const KitProfile profile{.emptyFramesBeyondStyle3 = true};
+    return profile;
+}
+
+bool InstallKitProgram(const char* name)
+{
+    const std::string program = name ? name : "";
+    if (program == "editing") {
+        InstallKitResourceIds(EditingKitResourceIds());
+        InstallKitProfile(EditingKitProfile());
+        return true;
+    }
+    if (program == "automatic") {
+        InstallKitResourceIds(AutomaticKitResourceIds());
+        InstallKitProfile(AutomaticKitProfile());
+        return true;
+    }
+    return false;
 }

@@ -126,6 +126,8 @@ struct KitResourceIds {
     UINT workingLeftCaption = 0;
     UINT workingRightCaption = 0;
     std::array<UINT, 7> paletteNames{};
+    // The yes/no box with "do not show again".
+    UINT yesNoCheckBoxTemplate = 0;
 
     // Calls fn(kind, id, name) once for every id of every field (a set's
     // ids as "name[i]"), in field order.
@@ -139,3 +141,23 @@ const KitResourceIds& KitIds();
 void InstallKitResourceIds(const KitResourceIds& ids);
 // The editing program's table (the ids of its resource library qdpRes-e).
 const KitResourceIds& EditingKitResourceIds();
+// The automatic-mode program's table (qdpRes-a): its own numbering of the
+// painters', buttons', check and radio marks', progress bar's and task-list
+// frames' bitmaps; every other id as the editing program's.
+const KitResourceIds& AutomaticKitResourceIds();
+
+// The few behaviours in which the automatic-mode program's kit differs from
+// the editing program's, installed with its table.
+struct KitProfile {
+    // A task-list frame of a style above 3 has no pictures (the editing
+    // program draws it with the style 2 set).
+    bool emptyFramesBeyondStyle3 = false;
+};
+const KitProfile& CurrentKitProfile();
+void InstallKitProfile(const KitProfile& profile);
+const KitProfile& EditingKitProfile();
+const KitProfile& AutomaticKitProfile();
+
+// A program's table and profile together, by name: "editing" or
+// "automatic"; false (nothing installed) for any other name.
+bool InstallKitProgram(const char* name);

@@ -228,12 +228,37 @@ void TaskListButton::SetBitmaps(UINT normalId, UINT disabledId, UINT pressedId, 
     m_bitmapSize = bitmapSize(m_normal);
 }
 
-void TaskListButton::Enable(bool flag)
+namespace {
+
+void ShowAndEnable(CWnd& control, bool flag)
 {
-    if (!m_hWnd) return;
-    ShowWindow(flag ? SW_SHOW : SW_HIDE);
-    EnableWindow(flag);
+    if (!control.m_hWnd) return;
+    control.ShowWindow(flag ? SW_SHOW : SW_HIDE);
+    control.EnableWindow(flag);
 }
+
+} // namespace
+
+void TaskListButton::Enable(bool flag) { ShowAndEnable(*this, flag); }
+
+// ---- TaskListStatic ----
+
+BEGIN_MESSAGE_MAP(TaskListStatic, ColleagueStatic)
+ON_WM_MOUSEMOVE()
+ON_WM_MOUSELEAVE()
+END_MESSAGE_MAP()
+
+void TaskListStatic::Enable(bool flag) { ShowAndEnable(*this, flag); }
+
+void TaskListStatic::OnMouseMove(UINT, CPoint)
+{
+    TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, m_hWnd, HOVER_DEFAULT};
+    ::TrackMouseEvent(&track);
+    m_hovered = 1;
+    Default();
+}
+
+void TaskListStatic::OnMouseLeave() { m_hovered = 0; }
 
 void TaskListButton::DeleteGdiObjects()
 {

@@ -87,6 +87,24 @@ private:
     std::vector<TaskListControl*> m_controls;
 };
 
+// A plain text among a panel's buttons; disabled it leaves the panel, as a
+// task button does.
+class TaskListStatic : public ColleagueStatic, public TaskListControl {
+    DECLARE_MESSAGE_MAP()
+public:
+    explicit TaskListStatic(SIZE size = SIZE{0, 0}) : TaskListControl(size) { }
+    void Enable(bool flag) override;
+    bool IsAvailable() const override { return m_hWnd && IsWindowEnabled(); }
+    bool IsHovered() const { return m_hovered != 0; }
+
+protected:
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnMouseLeave();
+
+private:
+    BYTE m_hovered = 0;
+};
+
 // The owner-drawn task button: its picture unstretched at the top left and
 // its text wrapped to the right of it; the hand cursor and a hover colour
 // while pointed at.

@@ -1,5 +1,7 @@
 #include "WidgetKit/TaskListTemplateDialog.h"
 
+#include <array>
+
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/KitResourceIds.h"
@@ -27,6 +29,8 @@ const UINT* TaskListTemplateDialog::FrameIdsOf(int style)
 {
     if (style == 1) return KitIds().taskFrameStyle1.data();
     if (style == 3) return KitIds().taskFrameStyle3.data();
+    static const std::array<UINT, 9> none{};
+    if (style > 3 && CurrentKitProfile().emptyFramesBeyondStyle3) return none.data();
     return KitIds().taskFrameStyle2.data();
 }
 

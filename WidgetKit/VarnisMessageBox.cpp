@@ -1,6 +1,7 @@
 #include "WidgetKit/VarnisMessageBox.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "User/Controls.h"
 #include "User/Monitors.h"
@@ -214,12 +215,28 @@ BOOL CheckedMessageBox::OnInitDialog()
     return FittedMessageBox::OnInitDialog();
 }
 
-void CheckedMessageBox::OnOK()
+void CheckedMessageBox::SaveCheck()
 {
     const LRESULT state = ::SendDlgItemMessageW(m_hWnd, kCheck, BM_GETCHECK, 0, 0);
     SaveRegistryDword(Varnis::LString(VarnisMessageBox::kGeneralKey), Varnis::LString(m_valueName.GetString()),
                       static_cast<DWORD>(1 - state));
+}
+
+void CheckedMessageBox::OnOK()
+{
+    SaveCheck();
     FittedMessageBox::OnOK();
+}
+
+VarnisYesNoCheckMessageBox::VarnisYesNoCheckMessageBox(int iconType, const CString& message,
+                                                       const CString& valueName, CWnd* parent)
+    : CheckedMessageBox(KitIds().yesNoCheckBoxTemplate, iconType, message, valueName, parent)
+{ }
+
+void VarnisYesNoCheckMessageBox::OnButton(UINT id)
+{
+    if (id == kYes) SaveCheck();
+    FittedMessageBox::OnButton(id);
 }
 
 CheckMessageBox::CheckMessageBox(int iconType, const CString& message, const CString& valueName, CWnd* parent)
@@ -249,6 +266,12 @@ INT_PTR VarnisMessageBox::Run(VarnisDialog& box, bool closeOnMediaChange, Dialog
         MediaInsertObserver::SetWaitingBox(nullptr);
     }
     return result;
+}
+
+void VarnisMessageBox::DialogTerminator::Terminate(INT_PTR result)
+{
+    if (m_box && m_box->m_hWnd && ::IsWindow(m_box->m_hWnd)) m_box->EndDialog(static_cast<int>(result));
+    m_box = nullptr;
 }
 
 bool VarnisMessageBox::ShouldShow(const char16_t* valueName)
@@ -325,6 +348,11 @@ INT_PTR VarnisMessageBox::YesNo(const CString& text, CWnd* owner, bool closeOnMe
     return Run(box, closeOnMediaChange, meddler);
 }
 
+INT_PTR VarnisMessageBox::YesNoCancel(UINT stringId, CWnd* owner)
+{
+    return YesNoCancel(Loaded(stringId), owner);
+}
+
 INT_PTR VarnisMessageBox::YesNoCancel(const CString& text, CWnd* owner)
 {
     VarnisYesNoCancelMessageBox box(0, text, owner);
@@ -379,4 +407,88 @@ INT_PTR VarnisMessageBox::OkCheck(UINT stringId, const CString& valueName, CWnd*
 INT_PTR VarnisMessageBox::OkCheck(const CString& text, const CString& valueName, CWnd* owner)
 {
     return RunChecked<VarnisOkCheckMessageBox>(1, text, valueName, owner);
+}
+
+namespace {
+
+template <class Box>
+INT_PTR RunPlain(int iconType, const CString& text, CWnd* owner, bool labelled = false)
+{
+    Box box(iconType, text, owner);
+    if constexpr (std::is_same_v<Box, VarnisOkCancelMessageBox>) {
+        if (labelled) box.SetTexts(Loaded(KitIds().okCancelOkCaption), CString());
+    }
+    return box.DoModal();
+}
+
+} // namespace
+
+INT_PTR VarnisMessageBox::OkCancelWarning(UINT stringId, CWnd* owner)
+{
+    return OkCancelWarning(Loaded(stringId), owner);
+}
+
+INT_PTR VarnisMessageBox::OkCancelWarning(const CString& text, CWnd* owner)
+{
+    return RunPlain<VarnisOkCancelMessageBox>(0, text, owner);
+}
+
+INT_PTR VarnisMessageBox::OkCancelInformationLabelled(UINT stringId, CWnd* owner)
+{
+    return OkCancelInformationLabelled(Loaded(stringId), owner);
+}
+
+INT_PTR VarnisMessageBox::OkCancelInformationLabelled(const CString& text, CWnd* owner)
+{
+    return RunPlain<VarnisOkCancelMessageBox>(1, text, owner, true);
+}
+
+INT_PTR VarnisMessageBox::YesNoInformation(UINT stringId, CWnd* owner)
+{
+    return YesNoInformation(Loaded(stringId), owner);
+}
+
+INT_PTR VarnisMessageBox::YesNoInformation(const CString& text, CWnd* owner)
+{
+    return RunPlain<VarnisYesNoMessageBox>(1, text, owner);
+}
+
+INT_PTR VarnisMessageBox::YesNoCancelInformation(UINT stringId, CWnd* owner)
+{
+    return YesNoCancelInformation(Loaded(stringId), owner);
+}
+
+INT_PTR VarnisMessageBox::YesNoCancelInformation(const CString& text, CWnd* owner)
+{
+    return RunPlain<VarnisYesNoCancelMessageBox>(1, text, owner);
+}
+
+INT_PTR VarnisMessageBox::OkCheckWarning(UINT stringId, const CString& valueName, CWnd* owner)
+{
+    return ShouldShow(valueName.GetString()) ? OkCheckWarning(Loaded(stringId), valueName, owner) : IDOK;
+}
+
+INT_PTR VarnisMessageBox::OkCheckWarning(const CString& text, const CString& valueName, CWnd* owner)
+{
+    return RunChecked<VarnisOkCheckMessageBox>(0, text, valueName, owner);
+}
+
+INT_PTR VarnisMessageBox::YesNoCheckWarning(UINT stringId, const CString& valueName, CWnd* owner)
+{
+    return ShouldShow(valueName.GetString()) ? YesNoCheckWarning(Loaded(stringId), valueName, owner) : IDOK;
+}
+
+INT_PTR VarnisMessageBox::YesNoCheckWarning(const CString& text, const CString& valueName, CWnd* owner)
+{
+    return RunChecked<VarnisYesNoCheckMessageBox>(0, text, valueName, owner);
+}
+
+INT_PTR VarnisMessageBox::YesNoCheckInformation(UINT stringId, const CString& valueName, CWnd* owner)
+{
+    return ShouldShow(valueName.GetString()) ? YesNoCheckInformation(Loaded(stringId), valueName, owner) : IDOK;
+}
+
+INT_PTR VarnisMessageBox::YesNoCheckInformation(const CString& text, const CString& valueName, CWnd* owner)
+{
+    return RunChecked<VarnisYesNoCheckMessageBox>(1, text, valueName, owner);
 }

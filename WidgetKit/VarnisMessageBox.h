@@ -45,7 +45,7 @@ protected:
     virtual bool AllowsErrorIcon() const { return false; }
     virtual bool HasCheckBox() const { return false; }
     void ShowIcon();
-    void OnButton(UINT id);
+    virtual void OnButton(UINT id);
 
     CString m_message;
     int m_iconType;
@@ -120,6 +120,8 @@ public:
 
 protected:
     bool HasCheckBox() const override { return true; }
+    // Writes 1 - (check box ticked) to the value.
+    void SaveCheck();
     CString m_valueName;
     VarnisCheckBox m_check;
 };
@@ -140,6 +142,20 @@ protected:
     std::vector<int> ButtonIds() const override { return {IDOK}; }
 };
 
+// A yes/no question the user may silence: Yes saves the check box and
+// answers IDYES; No, Esc and the close box answer IDNO without saving;
+// Enter does nothing.
+class VarnisYesNoCheckMessageBox : public CheckedMessageBox {
+public:
+    VarnisYesNoCheckMessageBox(int iconType, const CString& message, const CString& valueName, CWnd* parent);
+    void OnOK() override { }
+    void OnCancel() override { EndDialog(IDNO); }
+
+protected:
+    std::vector<int> ButtonIds() const override { return {kYes, kNo}; }
+    void OnButton(UINT id) override;
+};
+
 class VarnisMessageBox {
 public:
     // Told just before a box's modal run and just after it.
@@ -149,6 +165,21 @@ public:
         virtual void Attach(VarnisDialog* box) = 0;
         virtual void Detach(VarnisDialog* box) = 0;
     };
+
+    // Lets its owner end the box it is attached to from outside.
+    class DialogTerminator : public DialogMeddler {
+    public:
+        void Attach(VarnisDialog* box) override { m_box = box; }
+        void Detach(VarnisDialog*) override { m_box = nullptr; }
+        // Ends the attached box with the result while its window exists,
+        // then forgets it; nothing while none is attached.
+        void Terminate(INT_PTR result);
+
+    private:
+        VarnisDialog* m_box = nullptr;
+    };
+
+    virtual ~VarnisMessageBox() = default;
 
     static INT_PTR Warning(UINT stringId, CWnd* owner = nullptr, DialogMeddler* meddler = nullptr);
     static INT_PTR Warning(const CString& text, CWnd* owner = nullptr, DialogMeddler* meddler = nullptr);
@@ -164,7 +195,25 @@ public:
                          DialogMeddler* meddler = nullptr);
     static INT_PTR YesNo(const CString& text, CWnd* owner = nullptr, bool closeOnMediaChange = false,
                          DialogMeddler* meddler = nullptr);
+    static INT_PTR YesNoCancel(UINT stringId, CWnd* owner = nullptr);
     static INT_PTR YesNoCancel(const CString& text, CWnd* owner = nullptr);
+    // The warning and information forms the list above lacks.
+    static INT_PTR OkCancelWarning(UINT stringId, CWnd* owner = nullptr);
+    static INT_PTR OkCancelWarning(const CString& text, CWnd* owner = nullptr);
+    // OK/Cancel with the information icon and OK captioned as OkCancel's.
+    static INT_PTR OkCancelInformationLabelled(UINT stringId, CWnd* owner = nullptr);
+    static INT_PTR OkCancelInformationLabelled(const CString& text, CWnd* owner = nullptr);
+    static INT_PTR YesNoInformation(UINT stringId, CWnd* owner = nullptr);
+    static INT_PTR YesNoInformation(const CString& text, CWnd* owner = nullptr);
+    static INT_PTR YesNoCancelInformation(UINT stringId, CWnd* owner = nullptr);
+    static INT_PTR YesNoCancelInformation(const CString& text, CWnd* owner = nullptr);
+    static INT_PTR OkCheckWarning(UINT stringId, const CString& valueName, CWnd* owner = nullptr);
+    static INT_PTR OkCheckWarning(const CString& text, const CString& valueName, CWnd* owner = nullptr);
+    // A silenced question answers IDOK, as the other silenced boxes do.
+    static INT_PTR YesNoCheckWarning(UINT stringId, const CString& valueName, CWnd* owner = nullptr);
+    static INT_PTR YesNoCheckWarning(const CString& text, const CString& valueName, CWnd* owner = nullptr);
+    static INT_PTR YesNoCheckInformation(UINT stringId, const CString& valueName, CWnd* owner = nullptr);
+    static INT_PTR YesNoCheckInformation(const CString& text, const CString& valueName, CWnd* owner = nullptr);
     static INT_PTR Cancel(UINT stringId, CWnd* owner = nullptr, bool closeOnMediaChange = false,
                           DialogMeddler* meddler = nullptr);
     static INT_PTR Cancel(const CString& text, CWnd* owner = nullptr, bool closeOnMediaChange = false,

@@ -48,16 +48,6 @@ public:
 
 QuickoraKitHost g_kitHost;
 
-// The kit's ids in this program: the editing program's set, with this
-// program's caption tiles and the OK caption of the retry boxes.
-KitResourceIds QuickoraKitResourceIds()
-{
-    KitResourceIds ids = EditingKitResourceIds();
-    ids.captionActive = kCaptionActive;
-    ids.captionInactive = kCaptionInactive;
-    ids.okCancelOkCaption = kRetryCaption;
-    return ids;
-}
 
 // The camcorder waits for an answer before the user is asked anything.
 void ReplyFirst(ILLiaisor& link)
@@ -200,7 +190,7 @@ BOOL CVarnisQuickoraApp::InitInstance()
     AfxSetResourceHandle(reinterpret_cast<HINSTANCE>(m_resources));
     RegisterGuiMessages();
     RegisterQuickoraMessages();
-    InstallKitResourceIds(QuickoraKitResourceIds());
+    InstallKitProgram("automatic");
     InstallKitHost(&g_kitHost);
 
     // 2. Command line; collaboration mode before the link is made.

@@ -110,14 +110,14 @@ INT_PTR OkCancel(UINT stringId)
 
 void DialogTerminator::Attach(VarnisDialog* box)
 {
-    m_box = box;
+    VarnisMessageBox::DialogTerminator::Attach(box);
     m_attached = true;
     m_terminatedWith = 0;
 }
 
-void DialogTerminator::Detach(VarnisDialog*)
+void DialogTerminator::Detach(VarnisDialog* box)
 {
-    m_box = nullptr;
+    VarnisMessageBox::DialogTerminator::Detach(box);
     m_attached = false;
     m_terminatedWith = 0;
 }
@@ -126,7 +126,7 @@ void DialogTerminator::Terminate(INT_PTR code)
 {
     if (!m_attached) return;
     m_terminatedWith = code;
-    if (m_box && m_box->m_hWnd && ::IsWindow(m_box->m_hWnd)) m_box->EndDialog(static_cast<int>(code));
+    VarnisMessageBox::DialogTerminator::Terminate(code);
 }
 
 } // namespace Varnis::Quickora

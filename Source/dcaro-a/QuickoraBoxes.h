@@ -40,10 +40,9 @@ CString LoadQuickoraString(UINT id);
 using BoxHook = std::function<INT_PTR(const BoxRequest&)>;
 void SetBoxHook(BoxHook hook);
 
-// Ends the box it is attached to with the code given; nothing while no box
-// is attached. Under a test hook the code is kept for the hook to answer
-// with.
-class DialogTerminator final : public VarnisMessageBox::DialogMeddler {
+// The kit's terminator, which under a test hook (no box window) keeps the
+// code for the hook to answer with.
+class DialogTerminator final : public VarnisMessageBox::DialogTerminator {
 public:
     void Attach(VarnisDialog* box) override;
     void Detach(VarnisDialog* box) override;
@@ -54,7 +53,6 @@ public:
 
 private:
     friend INT_PTR ShowBox(const BoxRequest& request);
-    VarnisDialog* m_box = nullptr;
     bool m_attached = false;
     INT_PTR m_terminatedWith = 0;
 };

@@ -1,9 +1,12 @@
 // discaro-kit-art: draws the kit's pictures into a bundle fragment, or the
 // probe bundle of the tests.
-//   discaro-kit-art --art DIR                 DIR/kit-art.txt and DIR/art-ID.bmp
+//   discaro-kit-art --art DIR                 DIR/kit-art.txt and DIR/art-ID.bmp, and
+//                                             DIR/kit-art-automatic.txt: the same
+//                                             pictures under the automatic-mode
+//                                             program's ids
 //   discaro-kit-art --probe DIR [FRAGMENT...] DIR/kit-probe.txt (module kit-probe:
 //                                             a probe bitmap for every bitmap id of
-//                                             the editing program's kit table, and
+//                                             both programs' kit tables, and
 //                                             an include line per fragment) and
 //                                             DIR/probe-ID.bmp
 #include "KitArt.h"
@@ -246,6 +249,44 @@ bool WriteFile(const std::filesystem::path& path, const std::string& bytes, bool
     return static_cast<bool>(out);
 }
 
+// The automatic-mode program's library holds the kit's pictures under its
+// own ids: each id of its table that differs from the editing program's
+// names the editing id's picture. Its caption tiles are its own art, not
+// the kit's; an editing picture whose id the automatic table takes for
+// another piece gives way.
+int DrawAutomaticFragment(const std::filesystem::path& dir)
+{
+    const Registry& r = TheRegistry();
+    std::vector<UINT> editing;
+    EditingKitResourceIds().ForEachId([&](KitIdKind, UINT id, const char*) { editing.push_back(id & 0xFFFF); });
+    std::map<unsigned, unsigned> aliases; // automatic id -> editing id
+    std::size_t at = 0;
+    bool failed = false;
+    AutomaticKitResourceIds().ForEachId([&](KitIdKind kind, UINT id, const char* name) {
+        const UINT from = editing[at++];
+        const std::string field = name;
+        if (kind != KitIdKind::Bitmap || id == from || field.rfind("caption", 0) == 0) return;
+        if (!r.art.count(from)) {
+            std::fprintf(stderr, "discaro-kit-art: %s (%u) has no picture %u to take\n", name, id, from);
+            failed = true;
+            return;
+        }
+        const auto [known, added] = aliases.emplace(id & 0xFFFF, from);
+        if (!added && known->second != from) {
+            std::fprintf(stderr, "discaro-kit-art: %u names both %u and %u\n", id, known->second, from);
+            failed = true;
+        }
+    });
+    if (failed) return 1;
+    std::ostringstream fragment;
+    fragment << "# The widget kit's pictures under the automatic-mode program's ids, "
+                "drawn by discaro-kit-art; do not edit.\n";
+    for (const auto& entry : r.art)
+        if (!aliases.count(entry.first)) fragment << "bitmap " << entry.first << " art-" << entry.first << ".bmp\n";
+    for (const auto& [id, from] : aliases) fragment << "bitmap " << id << " art-" << from << ".bmp\n";
+    return WriteFile(dir / "kit-art-automatic.txt", fragment.str(), true) ? 0 : 1;
+}
+
 int DrawArt(const std::filesystem::path& dir)
 {
     Registry& r = TheRegistry();
@@ -262,16 +303,18 @@ int DrawArt(const std::filesystem::path& dir)
         if (!WriteFile(dir / name, canvas.ToBmp(), false)) return 1;
         fragment << "bitmap " << id << " " << name << "\n";
     }
-    return WriteFile(dir / "kit-art.txt", fragment.str(), true) ? 0 : 1;
+    if (!WriteFile(dir / "kit-art.txt", fragment.str(), true)) return 1;
+    return DrawAutomaticFragment(dir);
 }
 
 int DrawProbe(const std::filesystem::path& dir, const std::vector<std::string>& fragments)
 {
     Registry& r = TheRegistry();
     std::set<unsigned> ids;
-    EditingKitResourceIds().ForEachId([&](KitIdKind kind, UINT id, const char*) {
-        if (kind == KitIdKind::Bitmap && id != 0) ids.insert(id & 0xFFFF);
-    });
+    for (const KitResourceIds* table : {&EditingKitResourceIds(), &AutomaticKitResourceIds()})
+        table->ForEachId([&](KitIdKind kind, UINT id, const char*) {
+            if (kind == KitIdKind::Bitmap && id != 0) ids.insert(id & 0xFFFF);
+        });
     std::ostringstream bundle;
     bundle << "# The tests' probe bundle, drawn by discaro-kit-art; do not edit.\nmodule kit-probe\n";
     for (unsigned id : ids) {

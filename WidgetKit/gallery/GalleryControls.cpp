@@ -43,6 +43,18 @@ KIT_GALLERY_AREA(Controls)
                              bar->SetPos(50);
                              return bar;
                          });
+    // Stepped through the looks once and three times (past the last look).
+    for (int steps : {1, 3})
+        KitGalleryWindow("progress-step" + std::to_string(steps) + "-50", 202, 18, "controls",
+                         [steps](CWnd& host) -> std::shared_ptr<void> {
+                             auto bar = std::make_shared<Varnis3StateProgressCtrl>();
+                             bar->Create(u"msctls_progress32", u"", WS_CHILD | WS_VISIBLE | WS_BORDER,
+                                         CRect(0, 0, 202, 18), &host, 100);
+                             for (int i = 0; i < steps; ++i) bar->StepState();
+                             bar->SetRange32(0, 100);
+                             bar->SetPos(50);
+                             return bar;
+                         });
 
     // States 0 to 5: plain, pushed, checked, checked and pushed, disabled,
     // disabled and checked.

@@ -6,6 +6,9 @@
 //   --probe|--art --window [--page P]   the entries (of page P) side by side in
 //                                       a window at (0, 0) under SDL2; prints
 //                                       "ready" once it shows, ends when closed
+//   --profile automatic                 with either: the automatic-mode
+//                                       program's ids and profile (--art then
+//                                       draws with qdpRes-a)
 //   --list                              the entries: name, size, page
 #include "KitGallery.h"
 
@@ -104,7 +107,8 @@ void Repaint(HWND window)
 
 int Usage(bool wrong)
 {
-    constexpr char kUsage[] = "usage: discaro-kit-gallery (--probe|--art) (--png DIR [NAME...] | --window [--page P])\n"
+    constexpr char kUsage[] = "usage: discaro-kit-gallery (--probe|--art) [--profile editing|automatic]\n"
+                              "                           (--png DIR [NAME...] | --window [--page P])\n"
                               "       discaro-kit-gallery --list\n";
     return wrong ? Discaro::ProgramUsage::Wrong(kUsage) : Discaro::ProgramUsage::Help(kUsage);
 }
@@ -234,9 +238,9 @@ KitGalleryArea::KitGalleryArea(const char* name, void (*add)()) { Areas().emplac
 int main(int argc, char** argv)
 {
     if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Usage(false);
-    if (Discaro::ProgramUsage::HasUnknownOption(argc, argv, {"--probe", "--art", "--png", "--window", "--page", "--list"}))
+    if (Discaro::ProgramUsage::HasUnknownOption(argc, argv, {"--probe", "--art", "--png", "--window", "--page", "--list", "--profile"}))
         return Usage(true);
-    std::string mode, png, page;
+    std::string mode, png, page, profile = "editing";
     bool window = false, list = false;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
@@ -247,6 +251,8 @@ int main(int argc, char** argv)
             png = argv[++i];
         else if (a == "--window")
             window = true;
+        else if (a == "--profile" && i + 1 < argc)
+            profile = argv[++i];
         else if (a == "--page" && i + 1 < argc)
             page = argv[++i];
         else if (a == "--list")
@@ -256,6 +262,7 @@ int main(int argc, char** argv)
         else
             return Usage(true);
     }
+    if (profile != "editing" && profile != "automatic") return Usage(true);
     if (list ? (!mode.empty() || window || !png.empty()) : (mode.empty() || window == !png.empty() || (!page.empty() && !window)))
         return Usage(true);
 
@@ -271,15 +278,17 @@ int main(int argc, char** argv)
         setenv("FONTCONFIG_FILE", DISCARO_KIT_FONTS_CONF, 1);
         Discaro::User::SetHeadlessScreen(1024, 768);
     }
-    HMODULE resources = ::LoadLibraryExW(mode == "--probe" ? u"kit-probe" : u"qdpRes-e", nullptr, 0);
+    const char16_t* library = mode == "--probe" ? u"kit-probe" : profile == "automatic" ? u"qdpRes-a" : u"qdpRes-e";
+    HMODULE resources = ::LoadLibraryExW(library, nullptr, 0);
     if (!resources) {
-        std::fprintf(stderr, "discaro-kit-gallery: cannot load the %s resources\n", mode == "--probe" ? "probe" : "qdpRes-e");
+        std::fprintf(stderr, "discaro-kit-gallery: cannot load the %s resources\n",
+                     mode == "--probe" ? "probe" : profile == "automatic" ? "qdpRes-a" : "qdpRes-e");
         return 1;
     }
     AfxSetResourceHandle(resources);
     SettableKitHost host;
     InstallKitHost(&host);
-    InstallKitResourceIds(EditingKitResourceIds());
+    InstallKitProgram(profile.c_str());
     RegisterClasses();
     const int result = png.empty() ? ShowWindow(page) : DrawPictures(png, names);
     BitmapFactory::ReleaseAll();

@@ -21,7 +21,7 @@ void KitProbeTest::SetUp()
     ASSERT_NE(probe, nullptr) << "kit-probe.so beside the test program";
     AfxSetResourceHandle(probe);
     InstallKitHost(&host);
-    InstallKitResourceIds(EditingKitResourceIds());
+    InstallKitProgram("editing");
     BitmapFactory::ReleaseAll();
 }
 
@@ -76,10 +76,10 @@ bool RunGallery(const std::string& mode, const std::string& dir, const std::vect
     return true;
 }
 
-void ExpectProbePixels(const std::string& entry, const std::vector<PixelCheck>& checks)
+void ExpectProbePixels(const std::string& entry, const std::vector<PixelCheck>& checks, const std::string& profile)
 {
     TestSupport::TempDir dir;
-    if (!RunGallery("--probe", dir.path(), {entry})) return;
+    if (!RunGallery("--probe --profile " + profile, dir.path(), {entry})) return;
     std::vector<std::uint32_t> pixels;
     int width = 0, height = 0;
     ASSERT_TRUE(Discaro::User::Testing::ReadPng(dir.path() + "/" + entry + ".png", pixels, width, height)) << entry;

@@ -64,7 +64,9 @@ struct PixelCheck {
     int x, y;
     std::uint32_t rgb;
 };
-// Draws the entry with the probe bundle and expects the pixels.
-void ExpectProbePixels(const std::string& entry, const std::vector<PixelCheck>& checks);
+// Draws the entry with the probe bundle and expects the pixels; a profile
+// other than "editing" draws with that program's ids.
+void ExpectProbePixels(const std::string& entry, const std::vector<PixelCheck>& checks,
+                       const std::string& profile = "editing");
 
 } // namespace KitTesting
