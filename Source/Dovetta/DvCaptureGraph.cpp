@@ -17,34 +17,10 @@ namespace {
 
 HRESULT FromModule(const char* file, REFCLSID clsid, Ptr<IBaseFilter>& out)
 {
-    return Capvault::CreateFilterFromModule(reinterpret_cast<const void*>(&FromModule), file, clsid, IID_IBaseFilter,
-                                            out.OutVoid());
+    return Capvault::FilterFromModule(reinterpret_cast<const void*>(&FromModule), file, clsid, out);
 }
 
-// The first pin of the direction, or of the direction with a type of the
-// major type (GUID_NULL: any).
-Ptr<IPin> FindPin(IBaseFilter* filter, PIN_DIRECTION wanted, const GUID& major = GUID_NULL)
-{
-    Ptr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(pins.Out())) || !pins) return {};
-    Ptr<IPin> pin;
-    while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
-        PIN_DIRECTION direction = PINDIR_INPUT;
-        if (FAILED(pin->QueryDirection(&direction)) || direction != wanted) continue;
-        if (major == GUID_NULL) return pin;
-        Ptr<IEnumMediaTypes> types;
-        if (FAILED(pin->EnumMediaTypes(types.Out())) || !types) continue;
-        AM_MEDIA_TYPE* type = nullptr;
-        bool found = false;
-        while (!found && types->Next(1, &type, nullptr) == S_OK && type) {
-            found = type->majortype == major;
-            DeleteMediaType(type);
-            type = nullptr;
-        }
-        if (found) return pin;
-    }
-    return {};
-}
+using Capvault::FindPin;
 
 Ptr<IPin> PinNamed(IBaseFilter* filter, const char16_t* name)
 {
@@ -55,57 +31,12 @@ Ptr<IPin> PinNamed(IBaseFilter* filter, const char16_t* name)
 
 } // namespace
 
-DeviceGraph::~DeviceGraph() = default;
-
-HRESULT DeviceGraph::Make()
-{
-    HRESULT hr = CreateFilterGraph(nullptr, IID_IGraphBuilder, m_graph.OutVoid());
-    if (FAILED(hr) || FAILED(hr = m_graph->QueryInterface(IID_IMediaControl, m_media.OutVoid())) ||
-        FAILED(hr = m_graph->QueryInterface(IID_IMediaEventEx, m_events.OutVoid())))
-        return hr;
-    OAEVENT fd = -1;
-    if (FAILED(hr = m_events->GetEventHandle(&fd))) return hr;
-    m_eventFd = static_cast<int>(fd);
-    return S_OK;
-}
-
 HRESULT DeviceGraph::AddDriver(IBaseFilter* driver, Ptr<IPin>& interleaved)
 {
     const HRESULT hr = m_graph->AddFilter(driver, Discaro::TapeDriver::kDvDriverName);
     if (FAILED(hr)) return hr;
     interleaved = FindPin(driver, PINDIR_OUTPUT, MEDIATYPE_Interleaved);
     return interleaved ? S_OK : E_FAIL;
-}
-
-HRESULT DeviceGraph::RunLive()
-{
-    // A live source: the tape sets the pace, not a clock.
-    Ptr<IMediaFilter> filter;
-    if (SUCCEEDED(m_graph->QueryInterface(IID_IMediaFilter, filter.OutVoid()))) filter->SetSyncSource(nullptr);
-    return m_media->Run();
-}
-
-void DeviceGraph::Stop()
-{
-    if (m_media) m_media->Stop();
-}
-
-bool DeviceGraph::NextEvent(LONG& code, LONG_PTR& param1, LONG_PTR& param2)
-{
-    return m_events && m_events->GetEvent(&code, &param1, &param2, 0) == S_OK;
-}
-
-void DeviceGraph::FreeEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
-{
-    if (m_events) m_events->FreeEventParams(code, param1, param2);
-}
-
-void DeviceGraph::Drain()
-{
-    Stop();
-    LONG code;
-    LONG_PTR p1, p2;
-    while (NextEvent(code, p1, p2)) FreeEvent(code, p1, p2);
 }
 
 HRESULT CaptureGraph::Build(IBaseFilter* driver, std::unique_ptr<CaptureGraph>& out)

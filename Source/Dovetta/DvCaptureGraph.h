@@ -7,39 +7,19 @@
 #include <memory>
 #include <string>
 
+#include "Capvault/PluginGraph.h"
 #include "Com/Object.h"
 #include "Framrel/IRawDvWriter.h"
 #include "Sweepo/IDvScan.h"
 
 namespace Dovetta {
 
-// What every graph of the device has: the manager, its events (the
-// descriptor the main worker watches) and a run without a reference clock.
-class DeviceGraph {
-public:
-    virtual ~DeviceGraph();
-    DeviceGraph(const DeviceGraph&) = delete;
-    DeviceGraph& operator=(const DeviceGraph&) = delete;
-
-    void Stop();
-    // The graph's event descriptor (readable while events wait).
-    int EventDescriptor() const { return m_eventFd; }
-    // The next event without waiting; false when none is left.
-    bool NextEvent(LONG& code, LONG_PTR& param1, LONG_PTR& param2);
-    virtual void FreeEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
-
+// Every graph of the device: the plug-ins' common graph, with the driver's
+// filter added by its interleaved pin.
+class DeviceGraph : public Capvault::PluginGraph {
 protected:
     DeviceGraph() = default;
-    HRESULT Make();
     HRESULT AddDriver(IBaseFilter* driver, Discaro::Com::Ptr<IPin>& interleaved);
-    HRESULT RunLive();
-    // Ends the events; derived destructors call it while they still stand.
-    void Drain();
-
-    Discaro::Com::Ptr<IGraphBuilder> m_graph;
-    Discaro::Com::Ptr<IMediaControl> m_media;
-    Discaro::Com::Ptr<IMediaEventEx> m_events;
-    int m_eventFd = -1;
 };
 
 class CaptureGraph : public DeviceGraph {
