@@ -272,9 +272,10 @@ TEST_F(CaptureRoad, ScanWholeTapeAndPieces)
     EXPECT_TRUE(m_heard.Of(Varnis::TAPEWELL_EVENT_ERROR).empty());
     const auto pieces = Files();
     ASSERT_EQ(pieces.size(), 7u);
-    // Only the two pieces cut from the long recording are divided by force.
+    // Only the piece that starts inside the long recording, where the camcorder
+    // made no cut, says its file was divided by force.
     const auto told = m_heard.Of(Varnis::TAPEWELL_EVENT_FILE_CAPTURED);
-    const bool forced[] = {false, false, true, true, false, false, false};
+    const bool forced[] = {false, false, false, true, false, false, false};
     for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(told[i].IsForceDividing(), forced[i]) << i;
     EXPECT_EQ(fs::file_size(pieces[0]), Frames(kLengths[0]) * kFrameBytes);
     EXPECT_EQ(fs::file_size(pieces[2]) + fs::file_size(pieces[3]), Frames(kLengths[2]) * kFrameBytes);
