@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include "Com/Registration.h"
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
+#include "VideoDeviceController.h"
 #include "VirtualTime.h"
 
 using namespace Discaro::TapeDriver;
@@ -68,6 +70,40 @@ std::string TapeIndex()
     return folder.empty() ? folder : folder + "/tape";
 }
 
+// The notifications, and on each transport change (2) the state the manager
+// then reports, while sampling is on.
+struct CodesAndStates : Codes {
+    Varnis::ILVideoDeviceManager* manager = nullptr;
+    std::atomic<bool> sampling{false};
+    std::mutex stateLock;
+    std::vector<int> states;
+    void update(SKObservable* source, void* argument) override
+    {
+        Codes::update(source, argument);
+        if (*static_cast<std::int32_t*>(argument) != 2 || !sampling) return;
+        const int state = manager->GetTransportState();
+        std::lock_guard hold(stateLock);
+        if (states.empty() || states.back() != state) states.push_back(state);
+    }
+    std::vector<int> Sampled()
+    {
+        std::lock_guard hold(stateLock);
+        return states;
+    }
+};
+
+// Whether needles appear in haystack in their order, others between them.
+bool InOrder(const std::vector<int>& haystack, std::initializer_list<int> needles)
+{
+    auto at = haystack.begin();
+    for (int n : needles) {
+        at = std::find(at, haystack.end(), n);
+        if (at == haystack.end()) return false;
+        ++at;
+    }
+    return true;
+}
+
 std::vector<std::uint8_t> ReadBytes(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -97,6 +133,7 @@ protected:
         m_deck = PlugDeck(m_tape, "Sim Deck", 0x0080450000000D01ull);
         m_manager = Varnis::CreateVideoDeviceManager();
         ASSERT_TRUE(m_manager);
+        m_codes.manager = m_manager;
         m_folder = m_dir / "captured";
         fs::create_directory(m_folder);
     }
@@ -167,7 +204,7 @@ protected:
     std::shared_ptr<SimTapeDeck> m_deck;
     Varnis::ILVideoDeviceManager* m_manager = nullptr;
     Heard m_heard;
-    Codes m_codes;
+    CodesAndStates m_codes;
 };
 
 TEST_F(CaptureRoad, ScanWholeTapeAndPieces)
@@ -183,9 +220,15 @@ TEST_F(CaptureRoad, ScanWholeTapeAndPieces)
 
     // The whole tape from its start: a file per recording.
     m_codes.Take();
+    m_codes.sampling = true;
     const DWORD started = GetTickCount();
     ASSERT_TRUE(m_manager->StartAutoCapturing(true));
     ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE));
+    m_codes.sampling = false;
+    // Rewound from where the scan left the tape, stopped at its start, played.
+    const auto states = m_codes.Sampled();
+    EXPECT_TRUE(InOrder(states, {kStateRewind, kStateStop, kStatePlay}))
+        << ::testing::PrintToString(states);
     EXPECT_EQ(m_heard.Of(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE)[0].GetCapturingCompleteCause(),
               LCapturingEvent::CAPTURING_COMPLETE_NORMAL);
     EXPECT_TRUE(m_heard.Of(Varnis::TAPEWELL_EVENT_ERROR).empty());
@@ -229,6 +272,11 @@ TEST_F(CaptureRoad, ScanWholeTapeAndPieces)
     EXPECT_TRUE(m_heard.Of(Varnis::TAPEWELL_EVENT_ERROR).empty());
     const auto pieces = Files();
     ASSERT_EQ(pieces.size(), 7u);
+    // Only the piece that starts inside the long recording, where the camcorder
+    // made no cut, says its file was divided by force.
+    const auto told = m_heard.Of(Varnis::TAPEWELL_EVENT_FILE_CAPTURED);
+    const bool forced[] = {false, false, false, true, false, false, false};
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(told[i].IsForceDividing(), forced[i]) << i;
     EXPECT_EQ(fs::file_size(pieces[0]), Frames(kLengths[0]) * kFrameBytes);
     EXPECT_EQ(fs::file_size(pieces[2]) + fs::file_size(pieces[3]), Frames(kLengths[2]) * kFrameBytes);
     ExpectTheTapesMedia(pieces);
@@ -339,6 +387,40 @@ TEST_F(CaptureRoad, TheCommandLineToolCapturesAMinuteTape)
         }
         EXPECT_TRUE(joined == ReadBytes(media));
     }
+}
+
+// The capture folder on a disk too small for the minute's second recording:
+// discaro-capture in a mount namespace of its own over a small tmpfs, the
+// files copied out before the namespace (and its disk) goes.
+TEST_F(CaptureRoad, AFullDiskEndsTheCaptureAndKeepsTheEarlierFiles)
+{
+    const fs::path disk = m_dir / "disk";
+    const fs::path kept = m_dir / "kept";
+    fs::create_directory(disk);
+    fs::create_directory(kept);
+    const std::string mount = "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=";
+    if (TestSupport::Run(mount + "1m tmpfs \"$0\"' '" + disk.string() + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no private mount namespace to hold a small disk (needs root or user namespaces)";
+    const std::string minute = fs::path(TapeIndex()).parent_path() / "minute";
+    TapeBus::Instance().Unplug(m_deck);
+    // The writer stops while the free space is less than its buffer and reserve
+    // (some 66 MB): on 180 MiB the first 20 s recording (72 MB) fits, the second does not.
+    const std::string out = TestSupport::Capture(
+        mount + "180m tmpfs \"$0\" && \"$1\" \"$2\" \"$0\" auto; cp \"$0\"/* \"$3\"/' '" + disk.string() +
+        "' '" DISCARO_CAPTURE "' '" + minute + "' '" + kept.string() + "'");
+    EXPECT_NE(out.find("event 2 error 6 "), std::string::npos) << out;
+    const auto complete = out.find("event 3 ");
+    ASSERT_NE(complete, std::string::npos) << out;
+    EXPECT_NE(out.substr(complete, out.find('\n', complete) - complete).find(" cause 1 "), std::string::npos) << out;
+    std::vector<fs::path> files;
+    for (const auto& f : fs::directory_iterator(kept)) files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_EQ(files.size(), 2u) << out;
+    EXPECT_LT(fs::file_size(files[1]), Frames(20) * kFrameBytes);
+    const auto first = ReadBytes(files[0]);
+    const auto media = ReadBytes(minute + ".media");
+    ASSERT_EQ(first.size(), Frames(20) * kFrameBytes) << out;
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), media.begin()));
 }
 
 } // namespace
