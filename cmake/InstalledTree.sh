@@ -5,10 +5,13 @@
 set -euo pipefail
 build="$1"
 work="$(mktemp -d "${TMPDIR:-/tmp}/discaro-installed-XXXXXX")"
+# The runtime folder is short, as a session's is: the servers' socket names
+# under it must fit a socket address, which a deep TMPDIR would not.
+runtime="$(mktemp -d /tmp/discaro-run-XXXXXX)"
 cleanup() {
   # A build server started here ends by itself after its last client.
   pkill -KILL -f "^$work/prefix/bin/assemblo" 2>/dev/null || true
-  rm -rf "$work"
+  rm -rf "$work" "$runtime"
 }
 trap cleanup EXIT
 prefix="$work/prefix"
@@ -24,8 +27,8 @@ done < <(find "$prefix/bin" "$prefix/lib" -type f)
 
 export DISCARO_REGISTRY_USER="$work/user.sqlite"
 export DISCARO_REGISTRY_MACHINE="$work/machine.sqlite"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+export XDG_RUNTIME_DIR="$runtime"
+chmod 0700 "$XDG_RUNTIME_DIR"
 "$prefix/share/discaro/setup.sh" > "$work/setup.log"
 
 # The title's streams (its menu holds 15 s of the clip) and its document
