@@ -7,7 +7,8 @@ struct UpnpRow {
     hncStatus status;
 };
 
-// UPnP errors of the control and content-directory services. Unlisted
+// UPnP errors of the control, content-directory and connection-manager
+// services. Unlisted
 // codes are HNC_ERR_PEER.
 constexpr UpnpRow kUpnpRows[] = {
     {401, HNC_ERR_UNSUPPORTED},      // invalid action
@@ -17,6 +18,8 @@ constexpr UpnpRow kUpnpRows[] = {
     {601, HNC_ERR_INVALID_ARGUMENT}, // argument value out of range
     {606, HNC_ERR_AUTHENTICATION},   // action not authorised
     {701, HNC_ERR_NO_SUCH_OBJECT},
+    {703, HNC_ERR_NO_RESOURCES},       // ConnectionManager: insufficient network resources
+    {704, HNC_ERR_LOCAL_RESTRICTIONS}, // ConnectionManager: local restrictions
     {708, HNC_ERR_UNSUPPORTED},      // unsupported or invalid search criteria
     {709, HNC_ERR_INVALID_ARGUMENT}, // unsupported or invalid sort criteria
     {710, HNC_ERR_NO_SUCH_CONTAINER},

@@ -22,6 +22,8 @@ enum : hncStatus {
     HNC_ERR_INVALID_ARGUMENT = 106,// UPnP 402, 600, 601, 709, 714 and HTTP 400
     HNC_ERR_RESTRICTED = 109,      // UPnP 711, 712, 713, 715
     HNC_ERR_TIMEOUT = 110,         // no answer, or a stalled one, within the time allowed
+    HNC_ERR_NO_RESOURCES = 121,    // UPnP 703: the renderer has no network resources for a connection
+    HNC_ERR_LOCAL_RESTRICTIONS = 124, // UPnP 704: the renderer refuses the connection for reasons of its own
     HNC_ERR_MALFORMED = 132,       // an answer that is not the expected document, or is cut
     HNC_ERR_TOO_LARGE = 148,       // an answer past the size the layer reads
     HNC_ERR_PEER = 163,            // any other UPnP fault or HTTP failure status

@@ -3,6 +3,7 @@
 #include "HmBrowsedMap.h"
 #include "HmContentClasses.h"
 #include "HmContentServer.h"
+#include "HmSENAClient.h"
 
 #include "Base/Utf8.h"
 #include "Events/WinEvent.h"
@@ -185,6 +186,7 @@ CHmContentBaseObject::CHmContentBaseObject() = default;
 CHmContentBaseObject::~CHmContentBaseObject()
 {
     CancelGetParent();
+    delete senaClient_;
     if (parentCancel_) CloseHandle(parentCancel_);
 }
 
@@ -770,5 +772,34 @@ int CHmContentBaseObject::CancelGetParent()
     SetEvent(parentCancel_);
     parentWorker_.join();
     parentRunning_ = false;
+    return HM_OK;
+}
+
+// ---- streaming events ------------------------------------------------------------
+
+int CHmContentBaseObject::StreamingContent(HmWString* subscriptionId)
+{
+    HmWString url;
+    if (!subscriptionId || GetPropertyByName(u"av:eventingURI", &url) != HM_OK) return HM_FAILED;
+    if (!senaClient_) senaClient_ = new CHmSENAClient;
+    senaClient_->SetCallback(
+        [](HM_SERVER_EVENT_INFO* info, void* server) {
+            if (server) static_cast<IHmContentServer*>(server)->NotifySENAEvent(info);
+        },
+        server_);
+    if (senaClient_->Subscribe(url.c_str(), subscriptionId) != HM_OK) {
+        delete senaClient_;
+        senaClient_ = nullptr;
+        return HM_FAILED;
+    }
+    return HM_OK;
+}
+
+int CHmContentBaseObject::StopStreamingContent()
+{
+    if (!senaClient_) return HM_FAILED;
+    senaClient_->Unsubscribe();
+    delete senaClient_;
+    senaClient_ = nullptr;
     return HM_OK;
 }

@@ -71,6 +71,10 @@ public:
     int CreateContent(HncCDSBaseObject* source, CHmContentBaseObject** out) const;
     int GetParent(const HmWString* names, int count);
     int CancelGetParent();
+    // A streaming-event subscription to "av:eventingURI", delivered as the
+    // server's SENA events; a copy of the object starts without one.
+    int StreamingContent(HmWString* subscriptionId);
+    int StopStreamingContent();
     int AddContentIDOfNeededPassword(const char* id);
     int GetPassword(HM_PASSWORD_INFO* out, int* count);
     int IsPasswordProtected(int* out) const;
@@ -122,6 +126,8 @@ private:
     void* parentCancel_ = nullptr; // auto-reset event
     HmWString parentId_;
     mutable std::recursive_mutex parentLock_;
+
+    class CHmSENAClient* senaClient_ = nullptr;
 
     mutable std::recursive_mutex propertyLock_;
     std::map<Key, std::u16string> properties_;

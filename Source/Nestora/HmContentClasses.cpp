@@ -45,11 +45,6 @@ constexpr const char16_t* kOrvelleList[] = {
     u"@childCount", u"@restricted", u"upnp:description", u"res@size", u"res@duration", u"res@av:codec",
     u"av:dateTime", u"av:recordStatus", u"av:recordQualityMode", u"av:recordQualityID", u"res@bitrate"};
 
-constexpr const char16_t* kChannelList[] = {
-    u"@id", u"dc:title", u"upnp:class", u"@restricted", u"@parentID", u"av:eventingURI", u"res",
-    u"res@protocolInfo", u"res@av:useAVT", u"res@av:codec", u"av:allowedOperation", u"res@bitrate",
-    u"av:broadcastSystem"};
-
 constexpr const char16_t* kMusicPlaylistList[] = {
     u"@id", u"dc:title", u"upnp:class", u"@restricted", u"@childCount", u"@parentID", u"av:allowedOperation",
     u"upnp:albumArtURI", u"upnp:albumArtURI@av:resolution", u"upnp:albumArtURI@av:protocolInfo",
@@ -513,12 +508,15 @@ bool CHmContentContainer::CheckPoint(const Walk& walk, HM_GETCONTENTS_RESULT_INF
     return true;
 }
 
+void CHmContentContainer::AppendChildId(const HmWString& id)
+{
+    std::lock_guard lock(browsing_->childLock);
+    browsing_->ids.push_back(id);
+}
+
 void CHmContentContainer::Store(CHmContentBaseObject* child, const HmWString& id, bool adopt)
 {
-    {
-        std::lock_guard lock(browsing_->childLock);
-        browsing_->ids.push_back(id);
-    }
+    AppendChildId(id);
     CHmBrowsedMap* map = GetBrowsedMap();
     if (map->AddContent(id.c_str(), child) == HM_OK) return;
     CHmContentBaseObject* known = nullptr;
@@ -740,14 +738,12 @@ int CHmSearchResult::SetBrowseSettings(int kind, int lookAhead, const HM_IMAGETR
 NESTORA_DEFINE_TYPED(CHmMusicTrack, CHmContentItem, HM_CONTENT_MUSIC_TRACK, kMusicTrackList)
 NESTORA_DEFINE_TYPED(CHmPhotoImage, CHmContentItem, HM_CONTENT_PHOTO, kPhotoImageList)
 int CHmOrvelle::FillProperty(HncCDSBaseObject* source) { return CopyList(source, kOrvelleList, std::size(kOrvelleList)); }
-NESTORA_DEFINE_TYPED(CHmChannel, CHmContentItem, HM_CONTENT_CHANNEL, kChannelList)
 NESTORA_DEFINE_TYPED(CHmMusicPlaylist, CHmContentContainer, HM_CONTENT_MUSIC_PLAYLIST, kMusicPlaylistList)
 NESTORA_DEFINE_TYPED(CHmMusicPlaylistFolder, CHmContentContainer, HM_CONTENT_MUSIC_PLAYLIST_FOLDER,
                      kMusicPlaylistFolderList)
 NESTORA_DEFINE_TYPED(CHmPhotoAlbum, CHmContentContainer, HM_CONTENT_PHOTO_ALBUM, kPhotoAlbumList)
 NESTORA_DEFINE_TYPED(CHmVideoCabinet, CHmContentContainer, HM_CONTENT_VIDEO_CABINET, kItemList)
 NESTORA_DEFINE_TYPED(CHmRootContainer, CHmContentContainer, HM_CONTENT_ROOT, kRootList)
-NESTORA_DEFINE_TYPED(CHmTuner, CHmContentContainer, HM_CONTENT_VIDEO_TUNER, kContainerList)
 
 #undef NESTORA_DEFINE_TYPED
 

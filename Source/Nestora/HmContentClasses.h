@@ -96,6 +96,8 @@ public:
     int SetTranslatedResourceURL(CHmContentBaseObject* item);
 
 protected:
+    // A child's id at the end of the list (the child goes to the browsed map).
+    void AppendChildId(const HmWString& id);
     // Converted addresses by object id that wait for their objects, the
     // next search start, and whether the search has run dry: one per walk.
     struct HmTranslatedResources {
@@ -183,14 +185,12 @@ public:
 
 NESTORA_TYPED_CLASS(CHmMusicTrack, CHmContentItem);
 NESTORA_TYPED_CLASS(CHmPhotoImage, CHmContentItem);
-NESTORA_TYPED_CLASS(CHmChannel, CHmContentItem);
 NESTORA_TYPED_CLASS(CHmMusicPlaylist, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmMusicPlaylistFolder, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmPhotoAlbum, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmVideoCabinet, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmRootContainer, CHmContentContainer);
 NESTORA_TYPED_CLASS(CHmAllSearchResult, CHmContentContainer);
-NESTORA_TYPED_CLASS(CHmTuner, CHmContentContainer);
 
 #undef NESTORA_TYPED_CLASS
 

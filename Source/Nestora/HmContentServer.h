@@ -5,6 +5,8 @@
 
 #include <string>
 
+class HncAVTransport;
+class HncConnectionManager;
 class HncContentDirectory;
 class CHmContentBaseObject;
 
@@ -32,4 +34,16 @@ public:
     // The object was deleted on the server: out of its parent's list and
     // out of every search result.
     virtual int RemoveContent(CHmContentBaseObject* object) = 0;
+    // New proxies of the services of the media renderer in the server's
+    // device (the caller deletes them); 1 for a server without one.
+    virtual int GetMediaRendererCMS(HncConnectionManager** out)
+    {
+        (void)out;
+        return HM_FAILED;
+    }
+    virtual int GetMediaRendererAVT(HncAVTransport** out)
+    {
+        (void)out;
+        return HM_FAILED;
+    }
 };

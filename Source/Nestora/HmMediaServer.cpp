@@ -76,6 +76,8 @@ CHmMediaServer::~CHmMediaServer()
         if (thread.joinable()) thread.join();
     for (auto& thread : finished)
         if (thread.joinable()) thread.join();
+    // Tuners stop their renderer connections and streams first.
+    DeleteTuners();
     ClearServerCache();
     delete root_;
     delete browsed_;
@@ -265,9 +267,7 @@ int CHmMediaServer::_GetPasswordByID(const char* id, std::string* password)
     return HM_OK;
 }
 
-int CHmMediaServer::Browse(HncContentDirectory* proxy, const char16_t* id, const char16_t* flag,
-                           const char16_t* filter, unsigned start, unsigned count, const char16_t* sort,
-                           unsigned* returned, unsigned* total)
+int CHmMediaServer::WithPasswords(HncContentDirectory* proxy, const std::function<hncStatus()>& request)
 {
     proxy->DeleteAllItemsAndContainers();
     {
@@ -280,10 +280,28 @@ int CHmMediaServer::Browse(HncContentDirectory* proxy, const char16_t* id, const
         }
     }
     proxy->DeleteAllItemsAndContainers();
-    unsigned updateId = 0;
-    if (proxy->Browse(id, flag, filter, start, count, sort, returned, total, &updateId) != HNC_OK) return HM_FAILED;
+    if (request() != HNC_OK) return HM_FAILED;
     proxy->CancelPasswordInfo();
     return HM_OK;
+}
+
+int CHmMediaServer::Browse(HncContentDirectory* proxy, const char16_t* id, const char16_t* flag,
+                           const char16_t* filter, unsigned start, unsigned count, const char16_t* sort,
+                           unsigned* returned, unsigned* total)
+{
+    unsigned updateId = 0;
+    return WithPasswords(proxy, [&] {
+        return proxy->Browse(id, flag, filter, start, count, sort, returned, total, &updateId);
+    });
+}
+
+int CHmMediaServer::Search(HncContentDirectory* proxy, const char16_t* criteria, const char16_t* filter,
+                           unsigned start, unsigned count, const char16_t* sort, unsigned* returned, unsigned* total)
+{
+    unsigned updateId = 0;
+    return WithPasswords(proxy, [&] {
+        return proxy->Search(u"0", criteria, filter, start, count, sort, returned, total, &updateId);
+    });
 }
 
 // ---- activation ----------------------------------------------------------
@@ -307,6 +325,14 @@ int CHmMediaServer::Activation(HANDLE cancelEvent)
     try {
         if (CreateRootContainer() != HM_OK) return HM_FAILED;
         ThrowIfCancelled();
+        int version = 0;
+        unsigned code = 0;
+        GetProtocolVersion(&version);
+        GetFunctionalCode(&code);
+        if ((GetMediaType() & HM_MEDIA_LIVE_VIDEO) && version == 2 && (code & 0x20)) {
+            PrepareLive(); // a server without tuners still serves its content
+            ThrowIfCancelled();
+        }
     } catch (const Cancelled&) {
         return HM_ACTIVATION_CANCELLED;
     }

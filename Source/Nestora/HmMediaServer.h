@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,8 +35,8 @@ using HmFilmRollFunc = void (*)(void* userData, HM_GETFILMROLL_STATE state, CHmC
                                 HM_FILMROLLIMAGE_INFO** images, int count);
 
 // The operations in the order of the library's table, then the server
-// services; those of uploads, server-side changes, pictures, streaming and
-// tuners are not here (the content objects offer the first three).
+// services; those of uploads, server-side changes, pictures and streaming
+// are not here (the content objects offer them).
 class NESTORA_API IHmMediaServer {
 public:
     virtual ~IHmMediaServer() = default;
@@ -107,6 +108,9 @@ public:
     virtual int StopGetFilmRollIndex(CHmContentBaseObject* object) = 0;
     virtual int GetFilmRollImageData(CHmContentBaseObject* object, HM_TIME_POSITION* position, int count) = 0;
     virtual int StopGetFilmRollImageData(CHmContentBaseObject* object) = 0;
+    // The tuners of a live-video server, found at activation.
+    virtual int GetNumberOfTuners(int* out) = 0;
+    virtual int GetTunerByIndex(int index, class IHmTuner** out) = 0;
 };
 
 class NESTORA_API CHmMediaServer : public IHmMediaServer, public IHmContentServer {
@@ -185,6 +189,8 @@ public:
     int NotifyFilmRollEvent(HM_GETFILMROLL_STATE state, CHmContentBaseObject* object, HM_FILMROLLIMAGE_INFO** images,
                             int count) override;
     int RemoveContent(CHmContentBaseObject* object) override;
+    int GetMediaRendererCMS(HncConnectionManager** out) override;
+    int GetMediaRendererAVT(HncAVTransport** out) override;
     // The content directory's event callback (context: the server).
     static void CallbackCDSGENAEvent(void* context, const hncNotifiedVariable* variable, unsigned count,
                                      unsigned long sequence);
@@ -252,6 +258,11 @@ private:
     int ParseSearchClass(HncCDSBaseObject* root);
     int Browse(HncContentDirectory* proxy, const char16_t* id, const char16_t* flag, const char16_t* filter,
                unsigned start, unsigned count, const char16_t* sort, unsigned* returned, unsigned* total);
+    // A search of the whole server (container "0"), with the passwords.
+    int Search(HncContentDirectory* proxy, const char16_t* criteria, const char16_t* filter, unsigned start,
+               unsigned count, const char16_t* sort, unsigned* returned, unsigned* total);
+    // The passwords given to the proxy around one request.
+    int WithPasswords(HncContentDirectory* proxy, const std::function<hncStatus()>& request);
     void FetchContent(std::u16string id, std::vector<HmWString> names);
     void NotificationThread();
 
@@ -382,8 +393,22 @@ public:
     int StopGetFilmRollIndex(CHmContentBaseObject* object) override;
     int GetFilmRollImageData(CHmContentBaseObject* object, HM_TIME_POSITION* position, int count) override;
     int StopGetFilmRollImageData(CHmContentBaseObject* object) override;
+    int GetNumberOfTuners(int* out) override;
+    int GetTunerByIndex(int index, IHmTuner** out) override;
+    // The renderer and the tuners of a live-video server: 0; 3 when it has
+    // no tuner; 1, 2, -1 or -2 when a step fails (no tuner then).
+    int PrepareLive();
 
 private:
+    // The service id of the renderer's first service of that type name
+    // (empty when it lists none); 1 when the description cannot be read.
+    int RendererServiceId(const char16_t* typeName, HncString* udn, HncString* serviceId);
+    void DeleteTuners();
+
+    std::mutex liveLock_;
+    HncDeviceDescription renderer_;        // under liveLock_
+    std::vector<class CHmTuner*> tuners_;  // under liveLock_, owned
+
     // The recording this server knows for the object; 1 when none.
     int KnownRecording(CHmContentBaseObject* object, class CHmOrvelle** out);
 

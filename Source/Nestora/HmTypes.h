@@ -139,6 +139,9 @@ enum HmLibraryCode {
     HM_CDS_TIMEOUT = 15,
     HM_CDS_MALFORMED = 16,
     HM_CDS_TOO_LARGE = 17,
+    HM_RENDERER_NO_TUNER_INPUT = 18, // the renderer offers no connection for the tuner
+    HM_RENDERER_RESTRICTED = 19,     // the renderer refuses the connection
+    HM_RENDERER_NO_RESOURCES = 20,   // the renderer has no resources for it
     HM_PASSWORD_TOO_LONG = 47,
 };
 
