@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -32,6 +33,15 @@ std::string Escape(const std::string& text)
         }
     }
     return out;
+}
+
+std::string Unescape(std::string text)
+{
+    static const std::pair<const char*, char> kEntities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'},
+                                                              {"&apos;", '\''}, {"&amp;", '&'}};
+    for (const auto& [entity, c] : kEntities)
+        for (std::size_t at; (at = text.find(entity)) != std::string::npos;) text.replace(at, std::strlen(entity), 1, c);
+    return text;
 }
 
 std::string Argument(const std::string& body, const std::string& name)
@@ -63,8 +73,15 @@ struct FakeMakerServer::Impl {
     std::vector<Request> requests;
     std::vector<std::string> imports;
     std::vector<std::thread> notifiers;
-    std::string subscriber; // the callback of the last new subscription
-    unsigned sequence = 0;
+    // The callback of the last new subscription of each event path.
+    struct Subscriber {
+        std::string callback;
+        unsigned sequence = 0;
+    };
+    std::map<std::string, Subscriber> subscribers;
+    std::map<std::string, unsigned> actionFaults;
+    bool connected = false; // the renderer's tuner connection
+    std::string connectionInfo;
 
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(port); }
 
@@ -98,8 +115,89 @@ struct FakeMakerServer::Impl {
                "</UDN>" + maker +
                "<serviceList><service><serviceType>urn:schemas-upnp-org:service:ContentDirectory:1</serviceType>"
                "<serviceId>urn:upnp-org:serviceId:ContentDirectory</serviceId><SCPDURL>/cds.xml</SCPDURL>"
-               "<controlURL>/ctl/cds</controlURL><eventSubURL>/evt/cds</eventSubURL></service></serviceList>"
-               "</device></root>";
+               "<controlURL>/ctl/cds</controlURL><eventSubURL>/evt/cds</eventSubURL></service></serviceList>" +
+               (options.renderer ? RendererDescription() : std::string()) + "</device></root>";
+    }
+
+    std::string RendererUdn() const { return options.udn + "-renderer"; }
+
+    std::string RendererDescription() const
+    {
+        auto service = [](const char* name, const char* path) {
+            return std::string("<service><serviceType>urn:schemas-upnp-org:service:") + name +
+                   ":1</serviceType><serviceId>urn:upnp-org:serviceId:" + name + "</serviceId><SCPDURL>/" + path +
+                   ".xml</SCPDURL><controlURL>/ctl/" + path + "</controlURL><eventSubURL>/evt/" + path +
+                   "</eventSubURL></service>";
+        };
+        return "<deviceList><device><deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType>"
+               "<friendlyName>" + Escape(options.friendlyName) + " renderer</friendlyName><manufacturer>Tervane"
+               "</manufacturer><modelName>FakeRecorder</modelName><UDN>" + RendererUdn() + "</UDN><serviceList>" +
+               service("RenderingControl", "rcs") + service("ConnectionManager", "cm") + service("AVTransport", "avt") +
+               "</serviceList></device></deviceList>";
+    }
+
+    // The tuner (40) and its channels (41, 42); empty for another id.
+    std::string LiveObject(const std::string& id) const
+    {
+        const std::string tuner = Base() + "/tuner/";
+        if (id == "40")
+            return "<container id=\"40\" parentID=\"0\" restricted=\"1\" childCount=\"2\"><dc:title>BS tuner</dc:title>"
+                   "<upnp:class>object.container.function.avVideoTuner</upnp:class>"
+                   "<av:eventingURI>" + Base() + "/sena-held</av:eventingURI>"
+                   "<av:broadcastSystem>BSDigital</av:broadcastSystem>"
+                   "<res protocolInfo=\"internal:*:application/x-av-tuner-content:func-id=bs1&amp;mode=live\">" +
+                   tuner + "bs1</res><res protocolInfo=\"internal:*:application/x-av-tuner-content:mode=live\">" +
+                   tuner + "plain</res></container>";
+        if (id == "41")
+            return "<item id=\"41\" parentID=\"40\" restricted=\"1\"><dc:title>News</dc:title>"
+                   "<upnp:class>object.item.videoItem.videoBroadcast</upnp:class>"
+                   "<upnp:channelName>News</upnp:channelName><upnp:channelNr>101</upnp:channelNr></item>";
+        if (id == "42")
+            return "<item id=\"42\" parentID=\"40\" restricted=\"1\"><dc:title>Radio</dc:title>"
+                   "<upnp:class>object.item.videoItem.videoBroadcast</upnp:class>"
+                   "<upnp:channelName>Radio</upnp:channelName></item>";
+        return {};
+    }
+
+    // The renderer's actions; false when the action is not one of them.
+    bool RendererAnswer(const std::string& service, const std::string& action, const std::string& body,
+                        std::string* answer)
+    {
+        const std::string type = "urn:schemas-upnp-org:service:" + service + ":1";
+        std::lock_guard guard(lock);
+        if (service == "ConnectionManager") {
+            if (action == "GetProtocolInfo")
+                *answer = Envelope(action, "<Source></Source><Sink>" + Escape(kRendererSink) + "</Sink>", type);
+            else if (action == "PrepareForConnection") {
+                connected = true;
+                connectionInfo = Unescape(Argument(body, "RemoteProtocolInfo"));
+                *answer = Envelope(action, "<ConnectionID>" + std::to_string(kConnectionId) +
+                                               "</ConnectionID><AVTransportID>" + std::to_string(kInstanceId) +
+                                               "</AVTransportID><RcsID>0</RcsID>", type);
+            } else if (action == "ConnectionComplete") {
+                connected = false;
+                *answer = Envelope(action, "", type);
+            } else if (action == "GetCurrentConnectionIDs")
+                *answer = Envelope(action, std::string("<ConnectionIDs>0") +
+                                               (connected ? "," + std::to_string(kConnectionId) : "") +
+                                               "</ConnectionIDs>", type);
+            else if (action == "GetCurrentConnectionInfo") {
+                const std::string id = Argument(body, "ConnectionID");
+                if (id != "0" && !(connected && id == std::to_string(kConnectionId))) return false;
+                *answer = Envelope(action, "<RcsID>0</RcsID><AVTransportID>" +
+                                               std::string(id == "0" ? "0" : std::to_string(kInstanceId)) +
+                                               "</AVTransportID><ProtocolInfo>" +
+                                               Escape(id == "0" ? "http-get:*:video/mpeg:*" : connectionInfo) +
+                                               "</ProtocolInfo><PeerConnectionManager></PeerConnectionManager>"
+                                               "<PeerConnectionID>-1</PeerConnectionID><Direction>Input</Direction>"
+                                               "<Status>OK</Status>", type);
+            } else
+                return false;
+            return true;
+        }
+        if (action != "SetAVTransportURI" && action != "Play" && action != "Seek" && action != "Stop") return false;
+        *answer = Envelope(action, "", type);
+        return true;
     }
 
     MediaFault CurrentMediaFault() const
@@ -174,6 +272,7 @@ struct FakeMakerServer::Impl {
     std::string Object(const std::string& id) const
     {
         if (!options.mediaFiles.empty() && id != "0") return MediaObject(id);
+        if (options.renderer && id.size() == 2 && id[0] == '4') return LiveObject(id);
         const std::string res = Base() + "/res/";
         if (id == "0")
             return "<container id=\"0\" parentID=\"-1\" restricted=\"1\" childCount=\"" +
@@ -221,12 +320,28 @@ struct FakeMakerServer::Impl {
                "xmlns:av=\"" + std::string(kAvNamespace) + "\">" + objects + "</DIDL-Lite>";
     }
 
-    static std::string Envelope(const std::string& action, const std::string& arguments)
+    static std::string Envelope(const std::string& action, const std::string& arguments,
+                                const std::string& type = "urn:schemas-upnp-org:service:ContentDirectory:1")
     {
         return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
                "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:" + action +
-               "Response xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">" + arguments + "</u:" + action +
-               "Response></s:Body></s:Envelope>";
+               "Response xmlns:u=\"" + type + "\">" + arguments + "</u:" + action + "Response></s:Body></s:Envelope>";
+    }
+
+    static std::string UpnpError(unsigned code)
+    {
+        return "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+               "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+               "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>" +
+               std::to_string(code) + "</errorCode></UPnPError></detail></s:Fault></s:Body></s:Envelope>";
+    }
+
+    // The scripted error of the action; 0 when none.
+    unsigned ActionFault(const std::string& action) const
+    {
+        std::lock_guard guard(lock);
+        auto found = actionFaults.find(action);
+        return found == actionFaults.end() ? 0 : found->second;
     }
 
     std::string Answer(const std::string& action, const std::string& body, unsigned* status)
@@ -261,7 +376,13 @@ struct FakeMakerServer::Impl {
                    "</UPnPError></detail></s:Fault></s:Body></s:Envelope>";
         }
         std::vector<std::string> ids;
-        if (action == "Search") ids = {"11", "21", "22"};
+        if (action == "Search" && options.renderer &&
+            Argument(body, "SearchCriteria").find("object.container.function") != std::string::npos)
+            ids = {"40"};
+        else if (action == "Search") ids = {"11", "21", "22"};
+        else if (options.renderer && Argument(body, "ObjectID") == "40" &&
+                 Argument(body, "BrowseFlag") == "BrowseDirectChildren")
+            ids = {"41", "42"};
         else if (Argument(body, "BrowseFlag") == "BrowseMetadata") ids = {Argument(body, "ObjectID")};
         else if (Argument(body, "ObjectID") == "0" && !options.mediaFiles.empty()) ids = {"30"};
         else if (Argument(body, "ObjectID") == "30")
@@ -424,7 +545,23 @@ struct FakeMakerServer::Impl {
             const std::size_t hash = action.find('#');
             action = hash == std::string::npos ? "" : action.substr(hash + 1);
             if (!action.empty() && action.back() == '"') action.pop_back();
-            self->Faulty(message, action, body);
+            if (const unsigned fault = self->ActionFault(action)) Respond(message, 500, "text/xml", UpnpError(fault));
+            else self->Faulty(message, action, body);
+        } else if (self->options.renderer && (where == "/ctl/cm" || where == "/ctl/avt") && method == "POST") {
+            const char* soapAction =
+                soup_message_headers_get_one(soup_server_message_get_request_headers(message), "SOAPACTION");
+            std::string action = soapAction ? soapAction : "";
+            const std::size_t hash = action.find('#');
+            action = hash == std::string::npos ? "" : action.substr(hash + 1);
+            if (!action.empty() && action.back() == '"') action.pop_back();
+            std::string answer;
+            if (const unsigned fault = self->ActionFault(action))
+                Respond(message, 500, "text/xml", UpnpError(fault));
+            else if (self->RendererAnswer(where == "/ctl/cm" ? "ConnectionManager" : "AVTransport", action, body,
+                                          &answer))
+                Respond(message, 200, "text/xml; charset=\"utf-8\"", answer);
+            else
+                Respond(message, 500, "text/xml", UpnpError(where == "/ctl/cm" ? 706 : 401));
         } else if (where == "/filmroll/index.txt") {
             Respond(message, 200, "text/plain", "1\tOpening\t0\t0\t10\t0\n2\tSc\xc3\xa8ne 2\t0\t1\t5\t25\n");
         } else if (where == "/filmroll/scenes.txt") {
@@ -452,16 +589,16 @@ struct FakeMakerServer::Impl {
             Respond(message, 200, "application/octet-stream", kProtectedBody);
         } else if (where.rfind("/res/", 0) == 0) {
             Respond(message, 200, "application/octet-stream", "resource " + where);
-        } else if (where == "/evt/cds" && method == "SUBSCRIBE") {
+        } else if (IsEventPath(where, self->options.renderer) && method == "SUBSCRIBE") {
             SoupMessageHeaders* headers = soup_server_message_get_request_headers(message);
             const char* callback = soup_message_headers_get_one(headers, "CALLBACK");
             const char* sid = soup_message_headers_get_one(headers, "SID");
             SoupMessageHeaders* answer = soup_server_message_get_response_headers(message);
-            soup_message_headers_replace(answer, "SID", sid ? sid : "uuid:fake-subscription-1");
+            soup_message_headers_replace(answer, "SID", sid ? sid : SidOf(where).c_str());
             soup_message_headers_replace(answer, "TIMEOUT", "Second-1800");
             Respond(message, 200, "text/plain", "");
-            if (callback && !sid) self->SendInitialEvent(callback);
-        } else if (where == "/evt/cds" && method == "UNSUBSCRIBE") {
+            if (callback && !sid) self->Subscribed(where, callback);
+        } else if (IsEventPath(where, self->options.renderer) && method == "UNSUBSCRIBE") {
             Respond(message, 200, "text/plain", "");
         } else if ((where == "/import" || where == "/import-locked") && method == "HEAD") {
             Respond(message, 200, "text/plain", "");
@@ -476,9 +613,19 @@ struct FakeMakerServer::Impl {
         }
     }
 
+    static bool IsEventPath(const std::string& where, bool renderer)
+    {
+        return where == "/evt/cds" || (renderer && (where == "/evt/cm" || where == "/evt/avt"));
+    }
+
+    static std::string SidOf(const std::string& eventPath)
+    {
+        return eventPath == "/evt/cds" ? "uuid:fake-subscription-1" : "uuid:fake-subscription-" + eventPath.substr(5);
+    }
+
     // A NOTIFY of these variables to the subscriber's callback; its answer
     // status (0 when it could not be sent).
-    static unsigned Notify(const std::string& callback, unsigned sequence,
+    static unsigned Notify(const std::string& callback, const std::string& sid, unsigned sequence,
                            const std::vector<std::pair<std::string, std::string>>& variables)
     {
         SoupSession* session = soup_session_new();
@@ -489,7 +636,7 @@ struct FakeMakerServer::Impl {
             SoupMessageHeaders* headers = soup_message_get_request_headers(message);
             soup_message_headers_replace(headers, "NT", "upnp:event");
             soup_message_headers_replace(headers, "NTS", "upnp:propchange");
-            soup_message_headers_replace(headers, "SID", "uuid:fake-subscription-1");
+            soup_message_headers_replace(headers, "SID", sid.c_str());
             soup_message_headers_replace(headers, "SEQ", std::to_string(sequence).c_str());
             std::string body = "<?xml version=\"1.0\"?><e:propertyset xmlns:e=\"urn:schemas-upnp-org:event-1-0\">";
             for (const auto& [name, value] : variables)
@@ -507,19 +654,19 @@ struct FakeMakerServer::Impl {
         return status;
     }
 
-    // The initial event of a new subscription, sent from a thread of its
-    // own once the SUBSCRIBE answer is on its way; later events go to the
-    // same callback.
-    void SendInitialEvent(std::string callback)
+    // A new subscription: later events go to its callback. The content
+    // directory's gets its initial event, sent from a thread of its own once
+    // the SUBSCRIBE answer is on its way.
+    void Subscribed(const std::string& eventPath, std::string callback)
     {
         if (callback.size() < 2 || callback.front() != '<' || callback.back() != '>') return;
         callback = callback.substr(1, callback.size() - 2);
         std::lock_guard guard(lock);
-        subscriber = callback;
-        sequence = 1;
+        subscribers[eventPath] = Subscriber{callback, 1};
+        if (eventPath != "/evt/cds") return;
         notifiers.emplace_back([callback] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            Notify(callback, 0, {{"SystemUpdateID", "7"}, {"ContainerUpdateIDs", "0,7"}});
+            Notify(callback, SidOf("/evt/cds"), 0, {{"SystemUpdateID", "7"}, {"ContainerUpdateIDs", "0,7"}});
         });
     }
 
@@ -659,6 +806,7 @@ void FakeMakerServer::Stop()
 }
 
 std::string FakeMakerServer::Udn() const { return impl_->options.udn; }
+std::string FakeMakerServer::RendererUdn() const { return impl_->RendererUdn(); }
 std::string FakeMakerServer::BaseUrl() const { return impl_->Base(); }
 std::string FakeMakerServer::Location() const { return impl_->Base() + "/desc.xml"; }
 std::string FakeMakerServer::ControlUrl() const { return impl_->Base() + "/ctl/cds"; }
@@ -684,14 +832,28 @@ std::vector<FakeMakerServer::Request> FakeMakerServer::Requests() const
 
 bool FakeMakerServer::SendEvent(const std::string& variable, const std::string& value)
 {
+    return SendEvent("/evt/cds", variable, value);
+}
+
+bool FakeMakerServer::SendEvent(const std::string& eventPath, const std::string& variable, const std::string& value)
+{
     std::string callback;
-    unsigned sequence;
+    unsigned sequence = 0;
     {
         std::lock_guard guard(impl_->lock);
-        callback = impl_->subscriber;
-        sequence = impl_->sequence++;
+        auto found = impl_->subscribers.find(eventPath);
+        if (found == impl_->subscribers.end()) return false;
+        callback = found->second.callback;
+        sequence = found->second.sequence++;
     }
-    return !callback.empty() && Impl::Notify(callback, sequence, {{variable, value}}) == 200;
+    return Impl::Notify(callback, Impl::SidOf(eventPath), sequence, {{variable, value}}) == 200;
+}
+
+void FakeMakerServer::SetActionFault(const std::string& action, unsigned upnpError)
+{
+    std::lock_guard guard(impl_->lock);
+    if (upnpError) impl_->actionFaults[action] = upnpError;
+    else impl_->actionFaults.erase(action);
 }
 
 std::vector<std::string> FakeMakerServer::Imports() const

@@ -41,6 +41,12 @@ public:
         // The photo's resource names an import address (POST /import), so
         // that it can be overwritten.
         bool importUris = false;
+        // A live-video tuner (container 40, found by a search for function
+        // containers; channels 41 "News" 101 and 42 "Radio" without a
+        // number) and a media renderer embedded in the device, whose
+        // ConnectionManager offers the tuner's input (kRendererSink) and
+        // whose AVTransport plays it.
+        bool renderer = false;
     };
 
     // What a GET of a media file meets.
@@ -85,6 +91,17 @@ public:
     // stream.bin (FilmRollStream()), /sena (three notifications, then the
     // end), /sena-held (one notification, then silence), /busy (503).
     static std::string FilmRollStream();
+    // The renderer's sink list: a plain input, a tuner input of another
+    // func-id and one of another protocol, then two inputs of the tuner's
+    // func-id (the first of them is the one to use).
+    static constexpr char kRendererSink[] =
+        "http-get:*:video/mpeg:*,internal:*:application/x-av-tuner-content:func-id=cs1,"
+        "http-get:*:application/x-av-tuner-content:func-id=bs1,"
+        "internal:*:application/x-av-tuner-content:mode=live&func-id=bs1,"
+        "internal:*:application/x-av-tuner-content:func-id=bs1";
+    // What PrepareForConnection answers.
+    static constexpr int kConnectionId = 7;
+    static constexpr int kInstanceId = 3;
 
     explicit FakeMakerServer(Options options);
     ~FakeMakerServer();
@@ -96,17 +113,23 @@ public:
     void Stop();
 
     std::string Udn() const;
+    std::string RendererUdn() const; // the embedded renderer's
     std::string BaseUrl() const; // http://127.0.0.1:PORT
     std::string Location() const;
     std::string ControlUrl() const;
 
     void SetFault(Fault fault, unsigned statusOrSize = 0);
+    // The action (of any service) answers with this UPnP error; 0 clears.
+    void SetActionFault(const std::string& action, unsigned upnpError);
     void SetMediaFault(MediaFault fault);
     std::vector<Request> Requests() const;
     // Sends one evented variable to the last new subscription of /evt/cds
     // (after its initial event); false when there is none or the subscriber
     // did not answer 200.
     bool SendEvent(const std::string& variable, const std::string& value);
+    // The same to the last subscription of another event path ("/evt/cm",
+    // "/evt/avt").
+    bool SendEvent(const std::string& eventPath, const std::string& variable, const std::string& value);
     // Bodies of POSTs to /import.
     std::vector<std::string> Imports() const;
 

@@ -3,6 +3,7 @@
 // classes, the browsed map and the parent lookup's answers from the map.
 #include "Nestora/HmBrowsedMap.h"
 #include "Nestora/HmContentClasses.h"
+#include "Nestora/HmTuner.h"
 #include "RecordingServer.h"
 
 #include "Tervaneuppc/HncCDSBaseObject.h"

@@ -8,6 +8,7 @@
 #include "Nestora/HmMediaServer.h"
 #include "Nestora/HmMediaServerManager.h"
 #include "Nestora/HmPropertyLists.h"
+#include "Nestora/HmTuner.h"
 
 #include "testing/FakeMakerServer.h"
 #include "testing/MiniDlna.h"
@@ -1310,3 +1311,146 @@ TEST_F(NestoraDiscovery, ACacheClearedWhileNotificationsReadChildren)
 }
 
 } // namespace
+
+TEST_F(NestoraDiscovery, ALiveServersTunerPlaysThroughItsRenderer)
+{
+    using Fake = TervaneuppcTesting::FakeMakerServer;
+    Fake::Options options;
+    options.renderer = true;
+    Fake fake(options);
+    ASSERT_TRUE(fake.Start());
+    ASSERT_EQ(devices_->StartDiscovery(), 0);
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_LIVE_VIDEO, HM_SERVER_ADDED, fake.Udn()));
+    Fetched fetched;
+    IHmMediaServer* server = FetchServer(managers_[HM_MEDIA_LIVE_VIDEO], fake.Udn(), fetched);
+    ASSERT_NE(server, nullptr);
+
+    // Activation found the one tuner and its two channels.
+    int tuners = 0;
+    ASSERT_EQ(server->GetNumberOfTuners(&tuners), 0);
+    ASSERT_EQ(tuners, 1);
+    IHmTuner* tuner = nullptr;
+    EXPECT_EQ(server->GetTunerByIndex(-1, &tuner), 1);
+    EXPECT_EQ(server->GetTunerByIndex(1, &tuner), 1);
+    ASSERT_EQ(server->GetTunerByIndex(0, &tuner), 0);
+    int type = -1;
+    ASSERT_EQ(tuner->GetTunerType(&type), 0);
+    EXPECT_EQ(type, IHmTuner::kBSDigital);
+    int channels = 0;
+    ASSERT_EQ(tuner->GetNumberOfChannels(&channels), 0);
+    ASSERT_EQ(channels, 2);
+    IHmChannel* news = nullptr;
+    IHmChannel* radio = nullptr;
+    ASSERT_EQ(tuner->GetChannelByIndex(0, &news), 0);
+    ASSERT_EQ(tuner->GetChannelByIndex(1, &radio), 0);
+    ASSERT_TRUE(news && radio);
+    HmWString text;
+    ASSERT_EQ(news->GetChannelName(&text), 0);
+    EXPECT_EQ(Narrow(text.c_str()), "News");
+    ASSERT_EQ(news->GetChannelNum(&text), 0);
+    EXPECT_EQ(Narrow(text.c_str()), "101");
+    EXPECT_EQ(radio->GetChannelNum(&text), 1);
+
+    EventLog events;
+    server->SetCallBackFuncForEventNotify(&EventLog::Callback, &events);
+    const auto sent = [&](const std::string& action) {
+        std::vector<std::string> bodies;
+        for (const auto& request : fake.Requests())
+            if (request.headers.count("soapaction") && request.headers.at("soapaction").find("#" + action + "\"") !=
+                                                           std::string::npos)
+                bodies.push_back(request.body);
+        return bodies;
+    };
+
+    // Playing: the first matching input of the renderer, the tuner's
+    // address on the instance the connection gave, the streaming events.
+    ASSERT_EQ(tuner->Play(), 0);
+    ASSERT_EQ(sent("PrepareForConnection").size(), 1u);
+    const std::string prepare = sent("PrepareForConnection")[0];
+    EXPECT_EQ(Between(prepare, "<RemoteProtocolInfo>", "</RemoteProtocolInfo>"),
+              "internal:*:application/x-av-tuner-content:mode=live&amp;func-id=bs1");
+    EXPECT_EQ(Between(prepare, "<PeerConnectionID>", "</PeerConnectionID>"), "-1");
+    EXPECT_EQ(Between(prepare, "<Direction>", "</Direction>"), "Input");
+    ASSERT_EQ(sent("SetAVTransportURI").size(), 1u);
+    EXPECT_EQ(Between(sent("SetAVTransportURI")[0], "<InstanceID>", "</InstanceID>"), "3");
+    EXPECT_EQ(Between(sent("SetAVTransportURI")[0], "<CurrentURI>", "</CurrentURI>"), fake.BaseUrl() + "/tuner/bs1");
+    ASSERT_EQ(sent("Play").size(), 1u);
+    EXPECT_EQ(Between(sent("Play")[0], "<Speed>", "</Speed>"), "1");
+    int connection = 0;
+    ASSERT_EQ(tuner->GetConnectionID(&connection), 0);
+    EXPECT_EQ(connection, Fake::kConnectionId);
+    ASSERT_EQ(tuner->GetSessionID(&text), 0);
+    EXPECT_EQ(Narrow(text.c_str()), "sena-2");
+    ASSERT_TRUE(events.WaitFor(1));
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"512 first"}));
+    int count = -1;
+    ASSERT_EQ(tuner->GetNumberOfConnectionAboutOneResourceURL(9, &count), 0);
+    EXPECT_EQ(count, 1);
+
+    // The renderer's events of the tuner's instance, and its connections.
+    ASSERT_TRUE(fake.SendEvent("/evt/avt", "LastChange",
+                               "<Event xmlns=\"urn:schemas-upnp-org:metadata-1-0/AVT/\"><InstanceID val=\"0\">"
+                               "<TransportState val=\"STOPPED\"/></InstanceID><InstanceID val=\"3\">"
+                               "<X_CurrentChannelNr val=\"101\"/><TransportState val=\"PLAYING\"/></InstanceID>"
+                               "</Event>"));
+    ASSERT_TRUE(fake.SendEvent("/evt/cm", "CurrentConnectionIDs", "0,7"));
+    ASSERT_TRUE(events.WaitFor(3));
+    EXPECT_EQ(events.Take(), (std::vector<std::string>{"8 PLAYING", "16 101", "4096 0,7"}));
+
+    // Channels are chosen by seeking; one without a number cannot be.
+    ASSERT_EQ(tuner->SelectChannel(news), 0);
+    ASSERT_EQ(sent("Seek").size(), 1u);
+    EXPECT_EQ(Between(sent("Seek")[0], "<Unit>", "</Unit>"), "CHANNEL_FREQ");
+    EXPECT_EQ(Between(sent("Seek")[0], "<Target>", "</Target>"), "101");
+    EXPECT_EQ(tuner->SelectChannel(radio), 1);
+
+    // A copy of the playing tuner starts stopped; destroying it leaves the
+    // connection alone.
+    {
+        CHmTuner copy(*dynamic_cast<CHmTuner*>(tuner));
+        EXPECT_EQ(copy.GetConnectionID(&connection), 1);
+        EXPECT_EQ(copy.GetSessionID(&text), 1);
+    }
+    EXPECT_TRUE(sent("ConnectionComplete").empty());
+
+    // Stopping ends the transport, the connection and the stream.
+    ASSERT_EQ(tuner->Stop(), 0);
+    EXPECT_EQ(sent("Stop").size(), 1u);
+    ASSERT_EQ(sent("ConnectionComplete").size(), 1u);
+    EXPECT_EQ(Between(sent("ConnectionComplete")[0], "<ConnectionID>", "</ConnectionID>"), "7");
+    EXPECT_EQ(tuner->GetConnectionID(&connection), 1);
+    EXPECT_EQ(tuner->GetSessionID(&text), 1);
+    ASSERT_EQ(tuner->GetNumberOfConnectionAboutOneResourceURL(0, &count), 0);
+    EXPECT_EQ(count, 0);
+
+    // A stopped tuner plays before it seeks.
+    ASSERT_EQ(tuner->SelectChannel(news), 0);
+    EXPECT_EQ(sent("PrepareForConnection").size(), 2u);
+    EXPECT_EQ(sent("Seek").size(), 2u);
+    ASSERT_EQ(tuner->Stop(), 0);
+
+    // The renderer's refusals; each failed Play leaves the tuner stopped
+    // (a connection it had made is completed).
+    struct Refusal {
+        const char* action;
+        unsigned upnpError;
+        int code;
+        std::size_t completed; // ConnectionComplete requests after it
+    };
+    std::size_t completed = sent("ConnectionComplete").size();
+    for (const Refusal& c : {Refusal{"GetProtocolInfo", 501, 9, 0}, Refusal{"GetProtocolInfo", 402, 1, 0},
+                             Refusal{"PrepareForConnection", 703, 20, 0}, Refusal{"SetAVTransportURI", 501, 9, 1},
+                             Refusal{"Play", 720, 1, 1}}) {
+        fake.SetActionFault(c.action, c.upnpError);
+        EXPECT_EQ(tuner->Play(), c.code) << c.action << " " << c.upnpError;
+        fake.SetActionFault(c.action, 0);
+        EXPECT_EQ(tuner->GetConnectionID(&connection), 1) << c.action;
+        EXPECT_EQ(tuner->GetSessionID(&text), 1) << c.action;
+        completed += c.completed;
+        EXPECT_EQ(sent("ConnectionComplete").size(), completed) << c.action;
+    }
+    // A tuner whose resource names no func-id cannot play.
+    ASSERT_EQ(tuner->SetUseResourceIndex(1), 0);
+    EXPECT_EQ(tuner->Play(), 1);
+    server->SetCallBackFuncForEventNotify(nullptr, nullptr);
+}

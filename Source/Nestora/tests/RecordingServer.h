@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class RecordingServer : public IHmContentServer {
@@ -65,6 +66,20 @@ public:
         std::unique_lock lock(lock_);
         return changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return results.size() >= n; });
     }
+    // The events as "KIND VALUE" once there are n of them (fewer after the
+    // time-out).
+    std::vector<std::string> WaitForEvents(std::size_t n, int seconds = 10)
+    {
+        std::unique_lock lock(lock_);
+        changed_.wait_for(lock, std::chrono::seconds(seconds), [&] { return events.size() >= n; });
+        std::vector<std::string> seen;
+        for (const HM_SERVER_EVENT_INFO& event : events) {
+            std::string value;
+            for (const char16_t* c = event.value.c_str(); *c; ++c) value += static_cast<char>(*c);
+            seen.push_back(std::to_string(event.kind) + " " + value);
+        }
+        return seen;
+    }
     HM_GETCONTENTS_RESULT_INFO Result(std::size_t i)
     {
         std::lock_guard lock(lock_);
@@ -86,6 +101,7 @@ private:
     {
         std::lock_guard lock(lock_);
         events.push_back(*info);
+        changed_.notify_all();
         return HM_OK;
     }
 
