@@ -47,6 +47,12 @@ public:
         // ConnectionManager offers the tuner's input (kRendererSink) and
         // whose AVTransport plays it.
         bool renderer = false;
+        // The maker's "av:" containers outside the root's list: the video
+        // cabinet 50 (recordings 51 with an automatic cover, protected, 52
+        // without a cover, 53 with one) and the music playlist folder 60
+        // (playlists 61 and 63 with album art, 62 without), whose playlists
+        // a search of that class answers.
+        bool avContainers = false;
     };
 
     // What a GET of a media file meets.
