@@ -4,6 +4,7 @@
 // capabilities and the root container), fetches by id and the notification
 // thread that hands every asynchronous result to the caller's callback.
 #include "HmContentServer.h"
+#include "HmContentWorkers.h"
 #include "HmTypes.h"
 
 #include "Base/WinTypes.h"
@@ -35,8 +36,8 @@ using HmFilmRollFunc = void (*)(void* userData, HM_GETFILMROLL_STATE state, CHmC
                                 HM_FILMROLLIMAGE_INFO** images, int count);
 
 // The operations in the order of the library's table, then the server
-// services; those of uploads, server-side changes, pictures and streaming
-// are not here (the content objects offer them).
+// services, the tuners, and the uploads, server-side changes, pictures and
+// streaming of an object.
 class NESTORA_API IHmMediaServer {
 public:
     virtual ~IHmMediaServer() = default;
@@ -111,6 +112,29 @@ public:
     // The tuners of a live-video server, found at activation.
     virtual int GetNumberOfTuners(int* out) = 0;
     virtual int GetTunerByIndex(int index, class IHmTuner** out) = 0;
+    // Each hands the request to the server's own object (1 when it does not
+    // know it), with the write password it holds.
+    virtual int PutContent(CHmContentBaseObject* container, const char16_t* title, const char* filePath,
+                           const char16_t* upnpClass, int formatKind, HmChangeNotifyFunc fn, void* userData,
+                           unsigned chunkSize, bool progress) = 0;
+    virtual int CancelPutContent(CHmContentBaseObject* object) = 0;
+    virtual int OverWriteItemBinary(CHmContentBaseObject* item, const char* localFile, int contentTypeIndex,
+                                    HmChangeNotifyFunc fn, void* userData, unsigned chunkSize, bool progress) = 0;
+    virtual int CancelOverWriteItemBinary(CHmContentBaseObject* object) = 0;
+    virtual int UpdateServerContentProperty(CHmContentBaseObject* object, const char16_t* name,
+                                            const char16_t* currentValue, const char16_t* newValue,
+                                            HmChangeNotifyFunc fn, void* userData) = 0;
+    virtual int CancelUpdateServerContentProperty(CHmContentBaseObject* object) = 0;
+    virtual int DeleteServerContent(CHmContentBaseObject* object, HmChangeNotifyFunc fn, void* userData) = 0;
+    virtual int CancelDeleteServerContent(CHmContentBaseObject* object) = 0;
+    // The object as it comes when the server does not know it.
+    virtual int StreamingContent(CHmContentBaseObject* object, HmWString* subscriptionId) = 0;
+    virtual int StopStreamingContent(CHmContentBaseObject* object) = 0;
+    virtual int GetBinaryImageDataWithTranslate(CHmContentBaseObject* object, const char16_t* name,
+                                                const HM_IMAGETRANSLATE_INFO* info, const char* filePath) = 0;
+    virtual int ClearBinaryImageData(CHmContentBaseObject* object) = 0;
+    virtual int GetTranslateResourceURL(CHmContentBaseObject* object, const char16_t* name,
+                                        const HM_IMAGETRANSLATE_INFO* info) = 0;
 };
 
 class NESTORA_API CHmMediaServer : public IHmMediaServer, public IHmContentServer {
@@ -395,6 +419,25 @@ public:
     int StopGetFilmRollImageData(CHmContentBaseObject* object) override;
     int GetNumberOfTuners(int* out) override;
     int GetTunerByIndex(int index, IHmTuner** out) override;
+    int PutContent(CHmContentBaseObject* container, const char16_t* title, const char* filePath,
+                   const char16_t* upnpClass, int formatKind, HmChangeNotifyFunc fn, void* userData,
+                   unsigned chunkSize, bool progress) override;
+    int CancelPutContent(CHmContentBaseObject* object) override;
+    int OverWriteItemBinary(CHmContentBaseObject* item, const char* localFile, int contentTypeIndex,
+                            HmChangeNotifyFunc fn, void* userData, unsigned chunkSize, bool progress) override;
+    int CancelOverWriteItemBinary(CHmContentBaseObject* object) override;
+    int UpdateServerContentProperty(CHmContentBaseObject* object, const char16_t* name, const char16_t* currentValue,
+                                    const char16_t* newValue, HmChangeNotifyFunc fn, void* userData) override;
+    int CancelUpdateServerContentProperty(CHmContentBaseObject* object) override;
+    int DeleteServerContent(CHmContentBaseObject* object, HmChangeNotifyFunc fn, void* userData) override;
+    int CancelDeleteServerContent(CHmContentBaseObject* object) override;
+    int StreamingContent(CHmContentBaseObject* object, HmWString* subscriptionId) override;
+    int StopStreamingContent(CHmContentBaseObject* object) override;
+    int GetBinaryImageDataWithTranslate(CHmContentBaseObject* object, const char16_t* name,
+                                        const HM_IMAGETRANSLATE_INFO* info, const char* filePath) override;
+    int ClearBinaryImageData(CHmContentBaseObject* object) override;
+    int GetTranslateResourceURL(CHmContentBaseObject* object, const char16_t* name,
+                                const HM_IMAGETRANSLATE_INFO* info) override;
     // The renderer and the tuners of a live-video server: 0; 3 when it has
     // no tuner; 1, 2, -1 or -2 when a step fails (no tuner then).
     int PrepareLive();

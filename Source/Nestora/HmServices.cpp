@@ -154,3 +154,109 @@ int CHmMediaServer::StopGetFilmRollImageData(CHmContentBaseObject* object)
     CHmOrvelle* recording = nullptr;
     return KnownRecording(object, &recording) == HM_OK ? recording->StopGetFilmRollImageData() : HM_FAILED;
 }
+
+// ---- uploads, changes, pictures and streaming of an object --------------------------
+
+namespace {
+
+// The write password as the content operations take it (none: empty),
+// wiped when the request has been handed on.
+struct WritePassword {
+    std::string text;
+    ~WritePassword() { explicit_bzero(text.data(), text.size()); }
+};
+
+} // namespace
+
+int CHmMediaServer::PutContent(CHmContentBaseObject* container, const char16_t* title, const char* filePath,
+                               const char16_t* upnpClass, int formatKind, HmChangeNotifyFunc fn, void* userData,
+                               unsigned chunkSize, bool progress)
+{
+    CHmContentBaseObject* own = nullptr;
+    if (GetEntityContent(container, &own) != HM_OK) return HM_FAILED;
+    auto* target = dynamic_cast<CHmContentContainer*>(own);
+    if (!target) return HM_FAILED;
+    WritePassword password;
+    _GetWritePassword(&password.text);
+    return target->PutContent(title, filePath, upnpClass, formatKind, fn, userData, password.text.c_str(), chunkSize,
+                              progress);
+}
+
+int CHmMediaServer::OverWriteItemBinary(CHmContentBaseObject* item, const char* localFile, int contentTypeIndex,
+                                        HmChangeNotifyFunc fn, void* userData, unsigned chunkSize, bool progress)
+{
+    CHmContentBaseObject* own = nullptr;
+    if (GetEntityContent(item, &own) != HM_OK) return HM_FAILED;
+    WritePassword password;
+    _GetWritePassword(&password.text);
+    return own->OverWriteItemBinary(localFile, contentTypeIndex, fn, userData, password.text.c_str(), chunkSize,
+                                    progress);
+}
+
+int CHmMediaServer::UpdateServerContentProperty(CHmContentBaseObject* object, const char16_t* name,
+                                                const char16_t* currentValue, const char16_t* newValue,
+                                                HmChangeNotifyFunc fn, void* userData)
+{
+    CHmContentBaseObject* own = nullptr;
+    if (GetEntityContent(object, &own) != HM_OK) return HM_FAILED;
+    WritePassword password;
+    _GetWritePassword(&password.text);
+    return own->UpdateServerContentProperty(name, currentValue, newValue, fn, userData, password.text.c_str());
+}
+
+int CHmMediaServer::DeleteServerContent(CHmContentBaseObject* object, HmChangeNotifyFunc fn, void* userData)
+{
+    CHmContentBaseObject* own = nullptr;
+    if (GetEntityContent(object, &own) != HM_OK) return HM_FAILED;
+    WritePassword password;
+    _GetWritePassword(&password.text);
+    return own->DeleteServerContent(fn, userData, password.text.c_str());
+}
+
+// The cancels and the picture operations: the server's own object's.
+#define NESTORA_DISPATCH(Operation, Call)                                                                          \
+    int CHmMediaServer::Operation(CHmContentBaseObject* object)                                                    \
+    {                                                                                                              \
+        CHmContentBaseObject* own = nullptr;                                                                       \
+        return GetEntityContent(object, &own) == HM_OK ? own->Call() : HM_FAILED;                                  \
+    }
+
+NESTORA_DISPATCH(CancelPutContent, CancelPutContent)
+NESTORA_DISPATCH(CancelOverWriteItemBinary, CancelOverWriteItemBinary)
+NESTORA_DISPATCH(CancelUpdateServerContentProperty, CancelUpdateServerContentProperty)
+NESTORA_DISPATCH(CancelDeleteServerContent, CancelDeleteServerContent)
+NESTORA_DISPATCH(ClearBinaryImageData, ClearBinaryImage)
+
+#undef NESTORA_DISPATCH
+
+int CHmMediaServer::GetBinaryImageDataWithTranslate(CHmContentBaseObject* object, const char16_t* name,
+                                                    const HM_IMAGETRANSLATE_INFO* info, const char* filePath)
+{
+    CHmContentBaseObject* own = nullptr;
+    if (GetEntityContent(object, &own) != HM_OK) return HM_FAILED;
+    return own->GetBinaryImageDataWithTranslate(name, info, filePath, true);
+}
+
+int CHmMediaServer::GetTranslateResourceURL(CHmContentBaseObject* object, const char16_t* name,
+                                            const HM_IMAGETRANSLATE_INFO* info)
+{
+    CHmContentBaseObject* own = nullptr;
+    if (GetEntityContent(object, &own) != HM_OK) return HM_FAILED;
+    return own->GetBinaryImageDataWithTranslate(name, info, nullptr, false);
+}
+
+int CHmMediaServer::StreamingContent(CHmContentBaseObject* object, HmWString* subscriptionId)
+{
+    if (!object) return HM_FAILED;
+    CHmContentBaseObject* own = object;
+    GetEntityContent(object, &own);
+    return own->StreamingContent(subscriptionId);
+}
+
+int CHmMediaServer::StopStreamingContent(CHmContentBaseObject* object)
+{
+    if (!object) return HM_FAILED;
+    CHmContentBaseObject* own = object;
+    GetEntityContent(object, &own);
+    return own->StopStreamingContent();
+}

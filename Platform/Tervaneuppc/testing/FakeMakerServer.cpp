@@ -336,7 +336,9 @@ struct FakeMakerServer::Impl {
                    "<upnp:class>object.item.imageItem.photo." + Cls("avPhoto", "tervanePhoto") +
                    "</upnp:class><av:originalFormat>http-get:*:image/jpeg:*</av:originalFormat>"
                    "<res protocolInfo=\"http-get:*:image/jpeg:*\" size=\"2048\" resolution=\"1920x1080\"" +
-                   (options.importUris ? " importUri=\"" + Base() + "/import\"" : std::string()) + ">" + res +
+                   (options.importUris
+                        ? " importUri=\"" + Base() + (options.lockedImport ? "/import-locked" : "/import") + "\""
+                        : std::string()) + ">" + res +
                    "22.jpg</res></item>";
         return {};
     }

@@ -41,6 +41,8 @@ public:
         // The photo's resource names an import address (POST /import), so
         // that it can be overwritten.
         bool importUris = false;
+        // That import address is /import-locked (the write password's).
+        bool lockedImport = false;
         // A live-video tuner (container 40, found by a search for function
         // containers; channels 41 "News" 101 and 42 "Radio" without a
         // number) and a media renderer embedded in the device, whose

@@ -24,6 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -1453,4 +1456,111 @@ TEST_F(NestoraDiscovery, ALiveServersTunerPlaysThroughItsRenderer)
     ASSERT_EQ(tuner->SetUseResourceIndex(1), 0);
     EXPECT_EQ(tuner->Play(), 1);
     server->SetCallBackFuncForEventNotify(nullptr, nullptr);
+}
+
+TEST_F(NestoraDiscovery, ChangesPicturesAndStreamsGoToTheServersOwnObject)
+{
+    using Fake = TervaneuppcTesting::FakeMakerServer;
+    Fake::Options options;
+    options.importUris = true;
+    options.lockedImport = true;
+    Fake fake(options);
+    Fetched fetched;
+    IHmMediaServer* server = StartAndFetch(fake, fetched);
+    ASSERT_NE(server, nullptr);
+    Contents contents;
+    server->SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
+    ASSERT_EQ(server->GetContentByID(u"22", nullptr, 0), 0);
+    ASSERT_TRUE(contents.WaitFor(1));
+    CHmContentBaseObject* photo = contents.results[0].content;
+    ASSERT_NE(photo, nullptr);
+    // The caller's own copy stands for the server's object.
+    CHmPhotoImage copy(*dynamic_cast<CHmPhotoImage*>(photo));
+    CHmContentItem unknown;
+    unknown.SetAttributeByName(u"@id", u"999", 0);
+
+    struct Changes {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::pair<int, CHmContentBaseObject*>> seen;
+        static void Callback(void* self, HM_PUT_OVERWRITE_CONTENT_RESULT result)
+        {
+            auto* changes = static_cast<Changes*>(self);
+            std::lock_guard guard(changes->lock);
+            changes->seen.emplace_back(result.state, result.content);
+            changes->changed.notify_all();
+        }
+        // The states once the last is final (not 19).
+        std::vector<int> Final(CHmContentBaseObject* expected)
+        {
+            std::unique_lock guard(lock);
+            changed.wait_for(guard, 20s, [&] { return !seen.empty() && seen.back().first != 19; });
+            std::vector<int> states;
+            for (const auto& [state, content] : std::exchange(seen, {})) {
+                EXPECT_EQ(content, expected);
+                states.push_back(state);
+            }
+            return states;
+        }
+    } changes;
+    TestSupport::TempDir dir;
+    const std::string file = dir.path() + "/new.jpg";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fputs("12345", out);
+    std::fclose(out);
+
+    // The import address wants the write password: refused without it, and
+    // the one the server holds is handed on.
+    ASSERT_EQ(server->OverWriteItemBinary(&copy, file.c_str(), 1, &Changes::Callback, &changes, 8, true), 0);
+    EXPECT_EQ(changes.Final(photo), (std::vector<int>{3}));
+    ASSERT_EQ(server->SetWritePassword(Fake::kWritePassword), 0);
+    ASSERT_EQ(server->OverWriteItemBinary(&copy, file.c_str(), 1, &Changes::Callback, &changes, 8, true), 0);
+    EXPECT_EQ(changes.Final(photo), (std::vector<int>{19, 0}));
+    ASSERT_EQ(server->UpdateServerContentProperty(&copy, u"dc:title", u"Sunset", u"Dawn", &Changes::Callback, &changes),
+              0);
+    EXPECT_EQ(changes.Final(photo), (std::vector<int>{0}));
+    EXPECT_EQ(server->CancelUpdateServerContentProperty(&copy), 1) << "nothing runs";
+
+    // A picture of the copy is the server's object's.
+    Collected<HM_IMAGE_DATA> images;
+    server->SetCallbackFuncForGetImageData(
+        [](void* self, HM_IMAGE_DATA data) { Collected<HM_IMAGE_DATA>::Callback(self, &data); }, &images);
+    HM_IMAGETRANSLATE_INFO plain;
+    const std::string picture = dir.path() + "/22.jpg";
+    ASSERT_EQ(server->GetBinaryImageDataWithTranslate(&copy, u"res", &plain, picture.c_str()), 0);
+    ASSERT_TRUE(images.WaitFor(1));
+    EXPECT_EQ(images.results[0].content, photo);
+    EXPECT_EQ(images.results[0].state, 0);
+    std::ifstream read(picture, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(read), {}), "resource /res/22.jpg");
+    EXPECT_EQ(server->ClearBinaryImageData(&copy), 0);
+    server->SetCallbackFuncForGetImageData(nullptr, nullptr);
+
+    // Objects the server does not know, and a put into an item.
+    const std::vector<std::pair<const char*, std::function<int()>>> refused = {
+        {"put into an item", [&] { return server->PutContent(&copy, u"t", nullptr, u"object.item", 0, nullptr, nullptr, 4, false); }},
+        {"put", [&] { return server->PutContent(&unknown, u"t", nullptr, u"object.item", 0, nullptr, nullptr, 4, false); }},
+        {"cancel put", [&] { return server->CancelPutContent(&unknown); }},
+        {"overwrite", [&] { return server->OverWriteItemBinary(&unknown, file.c_str(), 1, nullptr, nullptr, 8, false); }},
+        {"cancel overwrite", [&] { return server->CancelOverWriteItemBinary(&unknown); }},
+        {"update", [&] { return server->UpdateServerContentProperty(&unknown, u"dc:title", u"a", u"b", nullptr, nullptr); }},
+        {"cancel update", [&] { return server->CancelUpdateServerContentProperty(&unknown); }},
+        {"delete", [&] { return server->DeleteServerContent(&unknown, nullptr, nullptr); }},
+        {"cancel delete", [&] { return server->CancelDeleteServerContent(&unknown); }},
+        {"picture", [&] { return server->GetBinaryImageDataWithTranslate(&unknown, u"res", &plain, nullptr); }},
+        {"translated address", [&] { return server->GetTranslateResourceURL(&unknown, u"res", &plain); }},
+        {"clear picture", [&] { return server->ClearBinaryImageData(&unknown); }},
+    };
+    for (const auto& [what, call] : refused) EXPECT_EQ(call(), 1) << what;
+
+    // Streaming takes an unknown object as it comes.
+    unknown.SetAttributeByName(u"av:eventingURI", Wide(fake.BaseUrl() + "/sena-held").c_str(), 0);
+    HmWString sid;
+    ASSERT_EQ(server->StreamingContent(&unknown, &sid), 0);
+    EXPECT_EQ(Narrow(sid.c_str()), "sena-2");
+    EXPECT_EQ(server->StopStreamingContent(&unknown), 0);
+    EXPECT_EQ(server->StopStreamingContent(&unknown), 1);
+    EXPECT_EQ(server->StreamingContent(&copy, &sid), 1) << "the photo names no eventing address";
+    server->SetCallBackFuncForGetContentNotify(nullptr, nullptr);
 }
