@@ -105,21 +105,23 @@ bool MiniDlna::Start(unsigned timeoutSeconds, std::string* reason)
     return false;
 }
 
-void MiniDlna::Stop()
+void MiniDlna::Stop() { StopChild(&pid_); }
+
+void StopChild(pid_t* pid)
 {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
+    if (*pid <= 0) return;
+    ::kill(*pid, SIGTERM);
     for (int i = 0; i < 100; ++i) {
         int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (::waitpid(*pid, &status, WNOHANG) == *pid) {
+            *pid = -1;
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    ::kill(*pid, SIGKILL);
+    ::waitpid(*pid, nullptr, 0);
+    *pid = -1;
 }
 
 bool MakeJpegs(const std::string& folder, unsigned count)

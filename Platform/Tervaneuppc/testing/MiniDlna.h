@@ -45,6 +45,10 @@ bool MakeJpegs(const std::string& folder, unsigned count);
 // pNNNNN.jpg: a large folder made in moments. False when it fails.
 bool LinkJpegs(const std::string& scratch, const std::string& folder, unsigned count);
 
+// Ends a child the harness started (SIGTERM, SIGKILL after 5 s) and reaps
+// it; *pid becomes -1.
+void StopChild(pid_t* pid);
+
 // A curl SOAP call on loopback (the independent judge); the raw answer.
 std::string CurlSoap(const std::string& controlUrl, const std::string& serviceType, const std::string& action,
                      const std::string& arguments);

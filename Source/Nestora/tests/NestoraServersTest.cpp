@@ -12,9 +12,11 @@
 
 #include "testing/FakeMakerServer.h"
 #include "testing/MiniDlna.h"
+#include "testing/Rygel.h"
 #include "testing/PrivateNetwork.h"
 
 #include "Base/Utf8.h"
+#include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -1562,5 +1564,80 @@ TEST_F(NestoraDiscovery, ChangesPicturesAndStreamsGoToTheServersOwnObject)
     EXPECT_EQ(server->StopStreamingContent(&unknown), 0);
     EXPECT_EQ(server->StopStreamingContent(&unknown), 1);
     EXPECT_EQ(server->StreamingContent(&copy, &sid), 1) << "the photo names no eventing address";
+    server->SetCallBackFuncForGetContentNotify(nullptr, nullptr);
+}
+
+// Rygel judges what the changes send: an UpdateObject it applies, and a file
+// POSTed into the import address it gives.
+TEST_F(NestoraDiscovery, RygelTakesAnUpdateAndAnUploadedFile)
+{
+    TestSupport::TempDir dir;
+    TervaneuppcTesting::Rygel rygel(dir.path() + "/rygel", 8213);
+    std::string reason;
+    ASSERT_TRUE(rygel.Start(60, &reason)) << reason;
+    ASSERT_EQ(devices_->StartDiscovery(), 0);
+    ASSERT_TRUE(WaitForEvent(HM_MEDIA_PHOTO, HM_SERVER_ADDED, rygel.Udn()));
+    Fetched fetched;
+    IHmMediaServer* server = FetchServer(managers_[HM_MEDIA_PHOTO], rygel.Udn(), fetched);
+    ASSERT_NE(server, nullptr);
+
+    // The item to change, made by the standard request.
+    const std::string created = TervaneuppcTesting::CurlSoap(
+        rygel.ControlUrl(), "urn:schemas-upnp-org:service:ContentDirectory:1", "CreateObject",
+        "<ContainerID>DLNA.ORG_AnyContainer</ContainerID><Elements>&lt;DIDL-Lite "
+        "xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+        "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\"&gt;&lt;item id=\"\" parentID=\"DLNA.ORG_AnyContainer\" "
+        "restricted=\"0\"&gt;&lt;dc:title&gt;upload&lt;/dc:title&gt;&lt;upnp:class&gt;object.item.imageItem"
+        "&lt;/upnp:class&gt;&lt;res protocolInfo=\"*:*:image/jpeg:*\"/&gt;&lt;/item&gt;&lt;/DIDL-Lite&gt;</Elements>");
+    const std::string id = Between(created, "<ObjectID>", "</ObjectID>");
+    const std::string importUri = Between(created, "importUri=&quot;", "&quot;");
+    ASSERT_NE(id, "<none>") << created;
+    ASSERT_NE(importUri, "<none>") << created;
+
+    Contents contents;
+    server->SetCallBackFuncForGetContentNotify(&Contents::Callback, &contents);
+    ASSERT_EQ(server->GetContentByID(Wide(id).c_str(), nullptr, 0), 0);
+    ASSERT_TRUE(contents.WaitFor(1));
+    CHmContentBaseObject* item = contents.results[0].content;
+    ASSERT_NE(item, nullptr);
+
+    struct Changes : Collected<int> {
+        static void Callback(void* self, HM_PUT_OVERWRITE_CONTENT_RESULT result)
+        {
+            Collected<int>::Callback(self, &result.state);
+        }
+        int Final()
+        {
+            std::unique_lock guard(lock);
+            changed.wait_for(guard, 20s, [&] { return !results.empty() && results.back() != 19; });
+            const int last = results.empty() ? -1 : results.back();
+            results.clear();
+            return last;
+        }
+    } changes;
+
+    // A picture of three chunks into the import address reads back whole.
+    const std::string scratch = dir.path() + "/scratch";
+    std::filesystem::create_directories(scratch);
+    ASSERT_TRUE(TervaneuppcTesting::MakeJpegs(scratch, 1));
+    const std::string picture = scratch + "/pic-00.jpg";
+    const unsigned chunk = static_cast<unsigned>(std::filesystem::file_size(picture) / 3 + 1);
+    ASSERT_EQ(server->OverWriteItemBinary(item, picture.c_str(), 1, &Changes::Callback, &changes, chunk, true), 0);
+    EXPECT_EQ(changes.Final(), 0);
+    const std::string back = scratch + "/back.jpg";
+    ASSERT_EQ(TestSupport::Run("curl -s -f --max-time 10 --noproxy '*' -o '" + back + "' '" + importUri + "'"), 0)
+        << importUri << "\n" << rygel.Log();
+    EXPECT_EQ(TestSupport::Run("cmp -s '" + picture + "' '" + back + "'"), 0);
+
+    // A title with markup characters is changed as it stands.
+    ASSERT_EQ(server->UpdateServerContentProperty(item, u"dc:title", u"upload", u"Sea & <sky>", &Changes::Callback,
+                                                  &changes),
+              0);
+    EXPECT_EQ(changes.Final(), 0);
+    const std::string metadata = TervaneuppcTesting::CurlSoap(
+        rygel.ControlUrl(), "urn:schemas-upnp-org:service:ContentDirectory:1", "Browse",
+        "<ObjectID>" + id + "</ObjectID><BrowseFlag>BrowseMetadata</BrowseFlag><Filter>*</Filter>"
+        "<StartingIndex>0</StartingIndex><RequestedCount>0</RequestedCount><SortCriteria></SortCriteria>");
+    EXPECT_EQ(Between(metadata, "dc:title&gt;", "&lt;/dc:title"), "Sea &amp;amp; &amp;lt;sky&amp;gt;") << metadata;
     server->SetCallBackFuncForGetContentNotify(nullptr, nullptr);
 }
