@@ -576,21 +576,11 @@ struct FakeMakerServer::Impl {
                     "<?xml version=\"1.0\"?><scpd xmlns=\"urn:schemas-upnp-org:service-1-0\"><actionList>" + actions +
                         "</actionList></scpd>");
         } else if (where == "/ctl/cds" && method == "POST") {
-            const char* soapAction =
-                soup_message_headers_get_one(soup_server_message_get_request_headers(message), "SOAPACTION");
-            std::string action = soapAction ? soapAction : "";
-            const std::size_t hash = action.find('#');
-            action = hash == std::string::npos ? "" : action.substr(hash + 1);
-            if (!action.empty() && action.back() == '"') action.pop_back();
+            const std::string action = SoapAction(message);
             if (const unsigned fault = self->ActionFault(action)) Respond(message, 500, "text/xml", UpnpError(fault));
             else self->Faulty(message, action, body);
         } else if (self->options.renderer && (where == "/ctl/cm" || where == "/ctl/avt") && method == "POST") {
-            const char* soapAction =
-                soup_message_headers_get_one(soup_server_message_get_request_headers(message), "SOAPACTION");
-            std::string action = soapAction ? soapAction : "";
-            const std::size_t hash = action.find('#');
-            action = hash == std::string::npos ? "" : action.substr(hash + 1);
-            if (!action.empty() && action.back() == '"') action.pop_back();
+            const std::string action = SoapAction(message);
             std::string answer;
             if (const unsigned fault = self->ActionFault(action))
                 Respond(message, 500, "text/xml", UpnpError(fault));
@@ -648,6 +638,18 @@ struct FakeMakerServer::Impl {
         } else {
             Respond(message, 404, "text/plain", "");
         }
+    }
+
+    // The action name of a SOAPACTION header ("TYPE#NAME", quoted).
+    static std::string SoapAction(SoupServerMessage* message)
+    {
+        const char* header =
+            soup_message_headers_get_one(soup_server_message_get_request_headers(message), "SOAPACTION");
+        std::string action = header ? header : "";
+        const std::size_t hash = action.find('#');
+        action = hash == std::string::npos ? "" : action.substr(hash + 1);
+        if (!action.empty() && action.back() == '"') action.pop_back();
+        return action;
     }
 
     static bool IsEventPath(const std::string& where, bool renderer)

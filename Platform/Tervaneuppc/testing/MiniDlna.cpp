@@ -21,17 +21,13 @@ extern char** environ;
 
 namespace TervaneuppcTesting {
 
-namespace {
-
-std::string ReadAll(const std::string& path)
+std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
-
-} // namespace
 
 MiniDlna::MiniDlna(std::string folder, unsigned port) : folder_(std::move(folder)), port_(port)
 {
@@ -46,7 +42,7 @@ MiniDlna::~MiniDlna() { Stop(); }
 
 std::string MiniDlna::Location() const { return "http://127.0.0.1:" + std::to_string(port_) + "/rootDesc.xml"; }
 std::string MiniDlna::ControlUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/ctl/ContentDir"; }
-std::string MiniDlna::Log() const { return ReadAll(folder_ + "/minidlna.out"); }
+std::string MiniDlna::Log() const { return ReadFile(folder_ + "/minidlna.out"); }
 
 bool MiniDlna::Start(unsigned timeoutSeconds, std::string* reason)
 {

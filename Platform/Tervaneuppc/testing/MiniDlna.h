@@ -45,6 +45,9 @@ bool MakeJpegs(const std::string& folder, unsigned count);
 // pNNNNN.jpg: a large folder made in moments. False when it fails.
 bool LinkJpegs(const std::string& scratch, const std::string& folder, unsigned count);
 
+// The whole file; empty when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // Ends a child the harness started (SIGTERM, SIGKILL after 5 s) and reaps
 // it; *pid becomes -1.
 void StopChild(pid_t* pid);

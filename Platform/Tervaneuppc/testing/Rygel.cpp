@@ -13,7 +13,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -22,14 +21,6 @@ extern char** environ;
 namespace TervaneuppcTesting {
 
 namespace {
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Spawns args with the caller's environment and these settings on top,
 // its output into out; -1 when it cannot start.
@@ -89,7 +80,7 @@ std::string Rygel::ControlUrl() const
     return "http://127.0.0.1:" + std::to_string(port_) + "/Control/MediaExport/RygelContentDirectory";
 }
 
-std::string Rygel::Log() const { return ReadAll(folder_ + "/rygel.out"); }
+std::string Rygel::Log() const { return ReadFile(folder_ + "/rygel.out"); }
 
 bool Rygel::Start(unsigned timeoutSeconds, std::string* reason)
 {
@@ -131,7 +122,7 @@ bool Rygel::Start(unsigned timeoutSeconds, std::string* reason)
     }
     const std::string harvested = "\xe2\x80\x9c" "file://" + MediaFolder() + "\xe2\x80\x9d harvested";
     while (std::chrono::steady_clock::now() < deadline) {
-        if (udn_.empty()) udn_ = UdnOf(ReadAll(folder_ + "/config/Rygel/MediaExport.xml"));
+        if (udn_.empty()) udn_ = UdnOf(ReadFile(folder_ + "/config/Rygel/MediaExport.xml"));
         if (!udn_.empty() && Log().find(harvested) != std::string::npos &&
             TestSupport::Run("curl -s -f -o /dev/null --max-time 5 --noproxy '*' '" + Location() + "'") == 0)
             return true;
