@@ -8,6 +8,7 @@
 #include "ImageToolkit/TImageBmp.h"
 #include "ImageToolkit/TImageJpeg.h"
 #include "ImageToolkit/TImageTiff.h"
+#include "WidgetKit/KitResourceIds.h"
 
 namespace {
 
@@ -137,7 +138,9 @@ TImageFactory::Picture TImageFactory::GetImage(const Varnis::LString& path)
     thumbnail->UseMemoryDib();
     if (!thumbnail->Create(kThumbnailWidth, kThumbnailHeight, 24)) return nullptr;
     if (FAILED(TEffectImage::ConvertDepth(*working, 24))) return nullptr;
-    if (FitImageToBox(*thumbnail, *working) < 0) return nullptr;
+    const HRESULT made = CurrentKitProfile().plainThumbnails ? ResampleImage(*thumbnail, *working)
+                                                                     : FitImageToBox(*thumbnail, *working);
+    if (FAILED(made)) return nullptr;
     cache.emplace(std::move(key), thumbnail);
     return thumbnail;
 }

@@ -8,6 +8,7 @@
 // that is still painted.
 #include <cstdint>
 
+#include "User/Controls.h"
 #include "Mfc/AfxCtrl.h"
 #include "Utility/LFile.h"
 #include "Utility/LString.h"
@@ -60,9 +61,10 @@ private:
 // shows.
 void ShowThemeInPreview(ThemePreviewMonitor& preview, const ILDvdTheme& theme);
 
-// The sample music: what plays stops; unless muted, the theme's music (when
-// it has one) loops.
-void PlayThemeMusic(const ILDvdTheme* theme, bool muted);
+// The sample music: stopping what plays, and looping the theme's own music
+// (nothing for a theme without one).
+void StopThemeMusic();
+void LoopThemeMusic(const ILDvdTheme& theme);
 
 } // namespace Quickora
 } // namespace Varnis
