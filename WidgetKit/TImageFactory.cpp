@@ -69,6 +69,17 @@ std::unique_ptr<TImage> keepWithPixels(std::unique_ptr<TImage> picture)
     return picture;
 }
 
+// The toolkit's reader for what the file holds, opened on it.
+std::unique_ptr<TImage> openByContent(const Varnis::LString& path)
+{
+    const char* narrow = path.GetMBCSString();
+    if (!narrow || !*narrow) return nullptr;
+    std::unique_ptr<TImage> reader(TImage::CreateFromFile(narrow));
+    if (!reader) return nullptr;
+    reader->Open(narrow, TImage::kSourceFile, static_cast<DWORD>(-1), 0);
+    return reader;
+}
+
 int absoluteHeight(const TImage& picture)
 {
     const int h = picture.GetHeight();
@@ -88,13 +99,18 @@ std::unique_ptr<TImage> TImageFactory::LoadPicture(const Varnis::LString& path)
     return keepWithPixels(std::move(reader));
 }
 
+std::unique_ptr<TImage> TImageFactory::LoadPictureByContent(const Varnis::LString& path)
+{
+    std::unique_ptr<TImage> reader = openByContent(path);
+    if (!reader) return nullptr;
+    reader->Read(0);
+    return keepWithPixels(std::move(reader));
+}
+
 std::unique_ptr<TImage> TImageFactory::LoadThumbnail(const Varnis::LString& path)
 {
-    const char* narrow = path.GetMBCSString();
-    if (!narrow || !*narrow) return nullptr;
-    std::unique_ptr<TImage> reader(TImage::CreateFromFile(narrow));
+    std::unique_ptr<TImage> reader = openByContent(path);
     if (!reader) return nullptr;
-    reader->Open(narrow, TImage::kSourceFile, static_cast<DWORD>(-1), 0);
     // Only the JPEG reader decodes at a reduced size (by DCT scaling); the
     // others refuse and read the whole picture.
     if (FAILED(reader->ReadScaled(kThumbnailWidth, kThumbnailHeight))) reader->Read(0);

@@ -42,6 +42,9 @@ public:
     // nothing behind.
     static std::unique_ptr<TImage> LoadPicture(const Varnis::LString& path);
     static std::unique_ptr<TImage> LoadThumbnail(const Varnis::LString& path);
+    // The whole picture by the reader its content calls for (any format
+    // the toolkit reads), outside both caches.
+    static std::unique_ptr<TImage> LoadPictureByContent(const Varnis::LString& path);
 
     static void Clear(Cache cache);
     // The picture cache, then the thumbnail cache; the application's exit.

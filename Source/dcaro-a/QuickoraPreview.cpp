@@ -24,9 +24,9 @@ ThemePreviewMonitor::~ThemePreviewMonitor() = default;
 void ThemePreviewMonitor::SetPicture(const LFile& file)
 {
     // The themes' pictures come in a format the picture cache does not read
-    // (PNG); the thumbnail cache reads it, so a theme never shows black.
+    // (PNG): such a picture is read whole for this preview alone.
     m_picture = TImageFactory::GetThumbnail(file.GetPathName());
-    if (!m_picture) m_picture = TImageFactory::GetImage(file.GetPathName());
+    if (!m_picture) m_picture = TImageFactory::LoadPictureByContent(file.GetPathName());
     if (m_hWnd) InvalidateRect(nullptr, TRUE);
 }
 

@@ -257,6 +257,18 @@ TEST(KitPictureMonitorProbe, MagentaWithoutAPictureAndGreyedWhenDisabled)
 
 } // namespace
 
+TEST_F(KitPictureCache, AnyFormatTheToolkitReadsLoadsWholeOutsideTheCaches)
+{
+    const std::string png = Write("whole.png", 30, 20);
+    EXPECT_EQ(TImageFactory::LoadPicture(L(png)), nullptr);
+    auto picture = TImageFactory::LoadPictureByContent(L(png));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetWidth(), 30);
+    EXPECT_EQ(std::abs(picture->GetHeight()), 20);
+    EXPECT_EQ(TImageFactory::Count(Cache::Picture) + TImageFactory::Count(Cache::Thumbnail), 0u);
+    EXPECT_EQ(TImageFactory::LoadPictureByContent(L(dir.path() + "/missing.png")), nullptr);
+}
+
 // The automatic-mode program's profile: thumbnails are the whole picture
 // resampled to 80 x 60, whatever its shape.
 class KitAutomaticPictureCache : public KitPictureCache {

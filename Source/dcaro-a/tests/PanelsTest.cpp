@@ -499,3 +499,22 @@ TEST_F(QuickoraPanels, TwoPreviewsNeverPaintAPictureTheCacheLetGo)
 
 } // namespace
 } // namespace DcaroATest
+
+namespace DcaroATest {
+namespace {
+
+TEST_F(QuickoraPanels, ThePanelInBothLayoutsMatchesItsReviewedPicture)
+{
+    for (const bool compact : {false, true}) {
+        const char* name = compact ? "panel-compact" : "panel-normal";
+        SCOPED_TRACE(name);
+        NewApp();
+        StartProgram(compact);
+        panel->UpdateWindow();
+        Discaro::User::Testing::ExpectMatchesReference(panel->m_hWnd, DISCARO_DCARO_A_REFERENCES, name);
+        Close();
+    }
+}
+
+} // namespace
+} // namespace DcaroATest
