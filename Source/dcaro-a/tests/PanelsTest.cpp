@@ -4,6 +4,7 @@
 // manager and the build's themes.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include <filesystem>
@@ -329,6 +330,40 @@ TEST_F(QuickoraPanels, CaptureSourcesPickTheStoredInputAndDevice)
     }
 }
 
+TEST_F(QuickoraPanels, PressesBecomeTheScreensMessages)
+{
+    StartProgram();
+    panel->SetCaptureSources(QuickoraSourceFlags{true, true, true, false});
+    const struct {
+        UINT id;
+        UINT message;
+    } cases[] = {
+        {10051, WM_VARNISQUICKORA_LANEX_RADIO},  {10050, WM_VARNISQUICKORA_LANEX_RADIO},
+        {10052, WM_VARNISQUICKORA_ANALOG_RADIO}, {10049, WM_VARNISQUICKORA_ANALOG_RADIO},
+        {10054, WM_VARNISQUICKORA_VIDEO1_RADIO}, {10055, WM_VARNISQUICKORA_VIDEO2_RADIO},
+        {10004, WM_VARNISQUICKORA_DETAIL_SETTING},
+    };
+    for (const auto& c : cases) {
+        TakePosted();
+        Press(c.id);
+        EXPECT_EQ(TakePosted(), (std::vector<std::pair<UINT, WPARAM>>{{c.message, 0}})) << c.id;
+    }
+    // Exit, and closing the panel, close the program's main window; Enter
+    // and Escape do nothing.
+    for (const auto& close : {std::function<void()>([&] { Press(10007); }),
+                              std::function<void()>([&] { panel->SendMessage(WM_CLOSE, 0, 0); })}) {
+        close();
+        MSG m;
+        ASSERT_TRUE(PeekMessageW(&m, app->m_pMainWnd->m_hWnd, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE));
+        EXPECT_EQ(m.wParam, static_cast<WPARAM>(SC_CLOSE));
+    }
+    panel->SendMessage(WM_COMMAND, IDOK, 0);
+    panel->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(TakePosted().empty());
+    EXPECT_NE(panel->m_hWnd, nullptr);
+    EXPECT_TRUE(::IsWindow(panel->m_hWnd));
+}
+
 TEST_F(QuickoraPanels, TheMinutesButtonsBringTheLengthBackIntoRange)
 {
     StartProgram();
@@ -419,8 +454,8 @@ TEST_F(QuickoraPanels, MuteStopsTheSampleMusicAndUnmutingLoopsItAgain)
     } const steps[] = {{true, {u""}, 1}, {false, {u"", music}, 0}};
     for (const Step& s : steps) {
         Discaro::Sound::ClearSoundEvents();
-        Check(10032, s.mute);
-        Press(10032);
+        panel->Control(10032)->SendMessage(BM_CLICK, 0, 0);
+        ASSERT_EQ(Checked(10032), s.mute);
         EXPECT_EQ(SoundCalls(), s.calls) << s.mute;
         EXPECT_EQ(GeneralDword(u"ThemePreviewMute"), s.stored);
     }
