@@ -447,6 +447,17 @@ TEST_F(QuickoraPanels, MuteStopsTheSampleMusicAndUnmutingLoopsItAgain)
             EXPECT_EQ(e.flags, Discaro::Sound::kSoundFile | Discaro::Sound::kSoundAsync | Discaro::Sound::kSoundLoop);
         }
     }
+    // It plays over and over: a second pass starts after the first ends.
+    const auto passes = [&] {
+        int count = 0;
+        for (const auto& e : Discaro::Sound::SoundEvents())
+            count += e.kind == Discaro::Sound::SoundEvent::Start && e.file == music;
+        return count;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (passes() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(passes(), 2);
     struct Step {
         bool mute;
         std::vector<std::u16string> calls;
