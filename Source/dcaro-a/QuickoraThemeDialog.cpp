@@ -179,10 +179,10 @@ void QuickoraThemeDialog::RefreshTheme()
 void QuickoraThemeDialog::ApplyPreviewMute()
 {
     const bool muted = m_mute.m_hWnd && m_mute.GetCheck() == BST_CHECKED;
-    Quickora::StopThemeMusic();
+    StopThemeMusic();
     SaveRegistryDword(LString(kGeneralKey), LString(u"ThemePreviewMute"), muted ? 1 : 0);
     if (muted) return;
-    if (const ILDvdTheme* theme = ActiveTheme()) Quickora::LoopThemeMusic(*theme);
+    if (const ILDvdTheme* theme = ActiveTheme()) PlayThemeSampleMusic(*theme);
 }
 
 void QuickoraThemeDialog::CloseThemeSelection()
