@@ -12,6 +12,7 @@
 #include "Base/Utf8.h"
 #include "ImageToolkit/TImageBmp.h"
 #include "QuickoraFixture.h"
+#include "Hubward/testing/ThemesHub.h"
 #include "Sound/Sound.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Stylestead/ILThemeCategory.h"
@@ -35,37 +36,6 @@ std::string U8(std::u16string_view text)
     return Discaro::Text::Utf16ToUtf8(text, U'?');
 }
 
-// The fake hub with the real theme manager in its theme slot.
-class ThemesHub final : public ILHubward {
-public:
-    explicit ThemesHub(Testing::FakeHubward& fake) : m_fake(fake)
-    {
-        m_themes = CreateDvdThemeManager(*fake.GetDvdStructManager());
-    }
-    ~ThemesHub() override
-    {
-        if (m_themes) m_themes->Release();
-    }
-    ILDvdThemeManager* GetThemeManager() override { return m_themes; }
-    ILAuthorly* GetAuthorly() override { return m_fake.GetAuthorly(); }
-    ILPhotarch* GetPhotarch() override { return m_fake.GetPhotarch(); }
-    ILCutlane* GetCutlane() override { return m_fake.GetCutlane(); }
-    ILWorkara* GetWorkara() override { return m_fake.GetWorkara(); }
-    ILDvdStructManager* GetDvdStructManager() override { return m_fake.GetDvdStructManager(); }
-    ILTaskryManager* GetTaskryManager() override { return m_fake.GetTaskryManager(); }
-    ILTapeforge* GetTapeforge() override { return m_fake.GetTapeforge(); }
-    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override
-    {
-        return m_fake.GetQuickoraAndConversionManager();
-    }
-    ILOrvelleManager* GetOrvelleManager() override { return m_fake.GetOrvelleManager(); }
-    void Release() override { m_fake.Release(); }
-
-private:
-    Testing::FakeHubward& m_fake;
-    ILDvdThemeManager* m_themes = nullptr;
-};
-
 class QuickoraPanels : public QuickoraTest {
 protected:
     void SetUp() override
@@ -85,7 +55,7 @@ protected:
     // The program over the themes, in test mode; compact on request.
     void StartProgram(bool compact = false)
     {
-        themesHub = std::make_unique<ThemesHub>(*hub);
+        themesHub = std::make_unique<Testing::ThemesHub>(*hub);
         ASSERT_NE(themesHub->GetThemeManager(), nullptr);
         app->SetHubwardFactory([this](ILLiaisor*) -> ILHubward* { return themesHub.get(); });
         std::vector<std::u16string> arguments{u"/NOCHECK"};
@@ -136,7 +106,7 @@ protected:
         return calls;
     }
 
-    std::unique_ptr<ThemesHub> themesHub;
+    std::unique_ptr<Testing::ThemesHub> themesHub;
     QuickoraThemeDialog* panel = nullptr;
 };
 

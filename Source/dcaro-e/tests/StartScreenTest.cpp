@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "ShellFixture.h"
+#include "Hubward/testing/ThemesHub.h"
 #include "Sound/Sound.h"
 #include "User/UserBackend.h"
 #include "User/testing/Headless.h"
@@ -24,37 +25,6 @@ namespace EditShellTest {
 namespace {
 
 using namespace Varnis;
-
-// The fake hub with the real theme manager in its theme slot.
-class StartHub final : public ILHubward {
-public:
-    explicit StartHub(Testing::FakeHubward& fake) : m_fake(fake)
-    {
-        m_themes = CreateDvdThemeManager(*fake.GetDvdStructManager());
-    }
-    ~StartHub() override
-    {
-        if (m_themes) m_themes->Release();
-    }
-    ILDvdThemeManager* GetThemeManager() override { return m_themes; }
-    ILAuthorly* GetAuthorly() override { return m_fake.GetAuthorly(); }
-    ILPhotarch* GetPhotarch() override { return m_fake.GetPhotarch(); }
-    ILCutlane* GetCutlane() override { return m_fake.GetCutlane(); }
-    ILWorkara* GetWorkara() override { return m_fake.GetWorkara(); }
-    ILDvdStructManager* GetDvdStructManager() override { return m_fake.GetDvdStructManager(); }
-    ILTaskryManager* GetTaskryManager() override { return m_fake.GetTaskryManager(); }
-    ILTapeforge* GetTapeforge() override { return m_fake.GetTapeforge(); }
-    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override
-    {
-        return m_fake.GetQuickoraAndConversionManager();
-    }
-    ILOrvelleManager* GetOrvelleManager() override { return m_fake.GetOrvelleManager(); }
-    void Release() override { m_fake.Release(); }
-
-private:
-    Testing::FakeHubward& m_fake;
-    ILDvdThemeManager* m_themes = nullptr;
-};
 
 struct Posted {
     HWND window;
@@ -90,7 +60,7 @@ protected:
     // answers the producer's questions first.
     void StartProgram(std::map<std::string, long> producer = {})
     {
-        startHub = std::make_unique<StartHub>(*hub);
+        startHub = std::make_unique<Testing::ThemesHub>(*hub);
         ASSERT_NE(startHub->GetThemeManager(), nullptr);
         app->SetHubwardFactory([this]() -> ILHubward* { return startHub.get(); });
         hub->Ledger().SetAnswer("Authorly.GetDiscCapacity", 4300);
@@ -130,7 +100,7 @@ protected:
     }
     ILDvdThemeManager& Themes() { return *startHub->GetThemeManager(); }
 
-    std::unique_ptr<StartHub> startHub;
+    std::unique_ptr<Testing::ThemesHub> startHub;
     StartView* view = nullptr;
     std::vector<Posted> posted;
     std::vector<UINT> asked;
@@ -779,7 +749,7 @@ TEST(StartScreenX, TheScreenOnXEqualsTheHeadlessPicture)
     RegisterStartScreen();
 
     Testing::FakeHubward fake;
-    StartHub hub(fake);
+    Testing::ThemesHub hub(fake);
     fake.Ledger().SetAnswer("Authorly.GetDiscCapacity", 4300);
     fake.Ledger().SetAnswer("Authorly.ShouldCreateMovieTitle", 1);
     fake.Ledger().SetAnswer("Authorly.GetMovieQuality", 1);
