@@ -2,9 +2,15 @@
 // The fake hub with the real theme manager in its theme slot: screens that
 // show themes are tested over the build's themes (the theme folder and
 // list are read from the settings store when the manager is made).
+#include <string>
+
 #include "Hubward/testing/FakeHubward.h"
 
 namespace Varnis::Testing {
+
+// The pictures of a movie's first video stream as ffprobe counts them by
+// decoding (a theme's sample movie); -1 when it cannot tell.
+int CountVideoFrames(const std::string& movie);
 
 class ThemesHub final : public ILHubward {
 public:

@@ -450,18 +450,6 @@ TEST_F(QuickoraPanels, MuteStopsTheSampleMusicAndUnmutingLoopsItAgain)
     EXPECT_EQ(SoundCalls(), std::vector<std::u16string>{u""});
 }
 
-int CountFrames(const std::string& movie)
-{
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=nb_read_frames -of csv=p=0 '" + movie + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    int frames = -1;
-    if (std::fscanf(pipe, "%d", &frames) != 1) frames = -1;
-    pclose(pipe);
-    return frames;
-}
-
 TEST_F(QuickoraPanels, AMotionThemesSampleMovieLoopsInThePreview)
 {
     SettingsTest::PutDword(hives->User(), kThemeChoice, u"SelectedCategory", 1);
@@ -469,7 +457,7 @@ TEST_F(QuickoraPanels, AMotionThemesSampleMovieLoopsInThePreview)
     Varnis::Quickora::ThemePreviewMonitor& preview = panel->GetPreview();
     ASSERT_TRUE(preview.IsPlaying());
     const ILDvdTheme* theme = Themes().GetThemeCategory(1)->GetTheme(0);
-    const int frames = CountFrames(U8(theme->GetThemeSampleMovie().GetPathName().GetString()));
+    const int frames = Testing::CountVideoFrames(U8(theme->GetThemeSampleMovie().GetPathName().GetString()));
     ASSERT_GT(frames, 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (preview.FramesShown() <= frames + 5 && std::chrono::steady_clock::now() < until) {

@@ -351,18 +351,6 @@ TEST_F(StartScreen, AThemeShowsItsPictureAndPlaysItsMusicUnlessMuted)
     EXPECT_EQ(calls, std::vector<std::u16string>{u""});
 }
 
-int CountFrames(const std::string& movie)
-{
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=nb_read_frames -of csv=p=0 '" + movie + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    int frames = -1;
-    if (std::fscanf(pipe, "%d", &frames) != 1) frames = -1;
-    pclose(pipe);
-    return frames;
-}
-
 // The motion theme's sample movie decodes into the preview's window and,
 // at its end, starts over: more pictures are shown than the movie has.
 TEST_F(StartScreen, TheMotionPreviewLoopsItsSampleMovie)
@@ -372,7 +360,7 @@ TEST_F(StartScreen, TheMotionPreviewLoopsItsSampleMovie)
     ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
     ASSERT_TRUE(preview.IsPlaying());
     const ILDvdTheme* theme = Themes().GetThemeCategory(1)->GetTheme(0);
-    const int frames = CountFrames(Utf16ToUtf8(theme->GetThemeSampleMovie().GetPathName().str()));
+    const int frames = Testing::CountVideoFrames(Utf16ToUtf8(theme->GetThemeSampleMovie().GetPathName().str()));
     ASSERT_GT(frames, 0);
     HWND video = ::GetWindow(preview.m_hWnd, GW_CHILD);
     ASSERT_NE(video, nullptr);
