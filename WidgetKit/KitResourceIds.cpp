@@ -318,7 +318,7 @@ const KitProfile& EditingKitProfile()
 
 const KitProfile& AutomaticKitProfile()
 {
-    static const KitProfile profile{.emptyFramesBeyondStyle3 = true};
+    static const KitProfile profile{.emptyFramesBeyondStyle3 = true, .plainThumbnails = true};
     return profile;
 }
 
