@@ -15,6 +15,11 @@ function(discaro_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # A thread-checked build runs several times slower, the tools that make a
+  # run's media included: the time-out stays a hang detector there too.
+  if(DISCARO_TSAN)
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+  endif()
   set(_props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")

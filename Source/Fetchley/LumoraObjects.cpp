@@ -717,6 +717,14 @@ void LumoraServer::ClearSelectFlags()
         void VisitItem(ILLumoraItem* item) override { item->ClearSelectFlag(); }
         void VisitVideoItem(ILLumoraVideoItem* item) override { item->ClearSelectFlag(); }
     } visitor;
+    // The user-interface thread clears the kept server's flags while the
+    // library's notification thread adds children to its containers under
+    // the keeper's monitor.
+    if (!owner_) {
+        Accept(&visitor);
+        return;
+    }
+    SKSynchronized hold(owner_->Keeper());
     Accept(&visitor);
 }
 

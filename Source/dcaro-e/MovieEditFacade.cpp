@@ -47,6 +47,15 @@ void MovieEditFacade::RemoveObserver(SKObserver* observer)
     m_capsuleObserver.deleteObserver(observer);
 }
 
+void MovieEditFacade::RemoveObserverAndWait(SKObserver* observer, const std::function<void()>& serve)
+{
+    RemoveObserver(observer);
+    for (PackageRelay* relay : {static_cast<PackageRelay*>(&m_movieObserver),
+                                static_cast<PackageRelay*>(&m_playerObserver),
+                                static_cast<PackageRelay*>(&m_capsuleObserver)})
+        while (!relay->waitForObserverFor(observer, 5)) serve();
+}
+
 ILGlyphCutList* MovieEditFacade::GetStoryBoard() { return m_movies ? m_movies->GetStoryBoard() : nullptr; }
 ILGlyphCutList* MovieEditFacade::GetTrashBox() { return m_movies ? m_movies->GetMovieTrash() : nullptr; }
 ILPlayable* MovieEditFacade::GetPlayingCutList() { return m_movies ? m_movies->GetPlayingCutList() : nullptr; }

@@ -5,6 +5,7 @@
 // screen added (the view, a progress box), on the thread the package
 // notified on.
 #include <cstdint>
+#include <functional>
 
 #include "Pfsrc/SKObservable.h"
 #include "ScreenFramework.h"
@@ -41,6 +42,10 @@ public:
 
     void AddObserver(SKObserver* observer);
     void RemoveObserver(SKObserver* observer);
+    // Removes the observer; returns once no notification on another thread
+    // still owes it a call. `serve` runs between short waits, for what such
+    // a call may wait for (a send to the observer's window).
+    void RemoveObserverAndWait(SKObserver* observer, const std::function<void()>& serve);
 
     ILGlyphCutList* GetStoryBoard();
     ILGlyphCutList* GetTrashBox();

@@ -431,6 +431,7 @@ PlayerProgress MovieEditView::GetProgress() const
 void MovieEditView::ActivateStep(bool active)
 {
     if (active) {
+        m_notifyTarget = m_hWnd;
         m_facade.AddObserver(this);
         UpdateCutTray(true, true);
         m_stepDialog.Activate(true);
@@ -448,7 +449,8 @@ void MovieEditView::ActivateStep(bool active)
 
 void MovieEditView::update(SKObservable*, void* argument)
 {
-    if (!m_hWnd || !argument) return;
+    const HWND target = m_notifyTarget;
+    if (!target || !argument) return;
     auto* base = static_cast<LCommandResult*>(argument);
     if (auto* movie = dynamic_cast<LMovieCommandResult*>(base)) {
         const MovieEdit::MovieNotificationRow row = MovieEdit::RowForMovieCommand(movie->commandId);
@@ -464,8 +466,8 @@ void MovieEditView::update(SKObservable*, void* argument)
         refresh.selectNew = movie->resultCode == 0 && row.selectNew;
         refresh.list = movie->storyBoard;
         // The notifying thread waits until the tray shows the new board.
-        SendMessage(WM_USER + 9, reinterpret_cast<WPARAM>(&refresh), 0);
-        if (movie->resultCode != 0) PostMessage(WM_USER + 7, 0, 0);
+        ::SendMessageW(target, WM_USER + 9, reinterpret_cast<WPARAM>(&refresh), 0);
+        if (movie->resultCode != 0) ::PostMessageW(target, WM_USER + 7, 0, 0);
         return;
     }
     if (auto* player = dynamic_cast<LPlayerCommandResult*>(base)) {
@@ -475,19 +477,19 @@ void MovieEditView::update(SKObservable*, void* argument)
                 player->errorFiles.Copy(m_playerErrors);
                 m_playerErrorsPending = true;
             }
-            PostMessage(WM_USER + 8, 0, 0);
+            ::PostMessageW(target, WM_USER + 8, 0, 0);
         } else if (player->commandId == PlayerProgressNotice) {
             {
                 std::lock_guard<std::mutex> hold(m_pendingLock);
                 m_progress = player->progress;
             }
-            PostMessage(WM_USER + 3, 0, 0);
+            ::PostMessageW(target, WM_USER + 3, 0, 0);
         } else if (player->commandId == PlayerEnded) {
             m_playerState = 1;
         }
         return;
     }
-    PostFinishedCapsule(*this, WM_USER + 10, argument);
+    PostFinishedCapsule(target, WM_USER + 10, argument);
 }
 
 LRESULT MovieEditView::OnUpdateCutTray(WPARAM wParam, LPARAM)
@@ -1085,7 +1087,14 @@ void MovieEditView::OnNcPaint()
 
 void MovieEditView::OnDestroy()
 {
-    m_facade.RemoveObserver(this);
+    m_notifyTarget = nullptr;
+    // A notification already under way may be sending to this window: its
+    // sends are served until it is over, so nothing of the view is freed
+    // under it.
+    m_facade.RemoveObserverAndWait(this, [] {
+        MSG message;
+        ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    });
     ReleaseQueuedCapsules(m_hWnd, WM_USER + 10);
     AbstractView::OnDestroy();
 }

@@ -317,6 +317,9 @@ private:
     CFont m_titleFont;
 
     std::atomic<int> m_playerState{0}; // written by the player's end notice too
+    // The window the package threads' notifications go to: they never read
+    // m_hWnd, which the user-interface thread clears as the window goes.
+    std::atomic<HWND> m_notifyTarget{nullptr};
     mutable std::mutex m_pendingLock; // progress and the two error lists
     PlayerProgress m_progress;
     std::int64_t m_selectedLength = 0;

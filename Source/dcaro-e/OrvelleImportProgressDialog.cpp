@@ -251,14 +251,14 @@ void TakeCapsuleText(LPARAM text, std::vector<std::uint32_t>& queue)
                      Discaro::Text::Utf16ToUtf8(token, u'?').c_str());
 }
 
-bool PostFinishedCapsule(CWnd& receiver, UINT message, void* argument)
+bool PostFinishedCapsule(HWND receiver, UINT message, void* argument)
 {
     const auto* property = dynamic_cast<const LOrvelleAsyncProperty*>(static_cast<const LCommandResult*>(argument));
     if (!property || property->GetStatusCode() != LOrvelleAsyncProperty::STATUS_COMPLETED) return false;
     // The worker releases its own reference right after the notification.
     ILOrvelle& capsule = property->GetSource();
     capsule.AddRef();
-    if (receiver.m_hWnd && ::PostMessageW(receiver.m_hWnd, message, reinterpret_cast<WPARAM>(&capsule), 0))
+    if (receiver && ::PostMessageW(receiver, message, reinterpret_cast<WPARAM>(&capsule), 0))
         return true;
     capsule.Release();
     return false;

@@ -95,7 +95,7 @@ void ImportCapsuleBatch(std::vector<std::uint32_t>& numbers, CWnd* owner, const 
 void TakeCapsuleText(LPARAM text, std::vector<std::uint32_t>& queue);
 // For a capsule manager's report of a finished capsule: posts message with
 // the capsule, holding one reference for the receiver. True when posted.
-bool PostFinishedCapsule(CWnd& receiver, UINT message, void* argument);
+bool PostFinishedCapsule(HWND receiver, UINT message, void* argument);
 // Releases the capsules still queued for a window that goes.
 void ReleaseQueuedCapsules(HWND window, UINT message);
 

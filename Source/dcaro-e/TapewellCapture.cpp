@@ -682,7 +682,7 @@ void TapewellView::update(SKObservable* source, void* argument)
     if (!argument || m_closing) return;
     if (m_facade.IsPackageSource(source)) {
         if (!m_facade.IsMovieSource(source)) {
-            if (m_facade.IsCapsuleSource(source)) PostFinishedCapsule(*this, WM_USER + 30, argument);
+            if (m_facade.IsCapsuleSource(source)) PostFinishedCapsule(m_hWnd, WM_USER + 30, argument);
             return;
         }
         if (auto* movie = dynamic_cast<LMovieCommandResult*>(static_cast<LCommandResult*>(argument)))

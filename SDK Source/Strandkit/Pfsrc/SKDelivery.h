@@ -7,6 +7,7 @@
 // Calls owed by the removing thread itself (a removal from inside a
 // delivery) are not waited for.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -54,6 +55,19 @@ public:
         const int self = sk_thread_self();
         std::unique_lock<std::mutex> hold(lock);
         settled.wait(hold, [&] {
+            return std::none_of(pending.begin(), pending.end(), [&](const Entry& e) {
+                return e.thread != self && (target == nullptr || e.target == target);
+            });
+        });
+    }
+
+    // waitSettled for at most `milliseconds`: whether it settled. For a
+    // waiter that must serve something a delivery waits for meanwhile.
+    bool waitSettledFor(const void* target, int milliseconds)
+    {
+        const int self = sk_thread_self();
+        std::unique_lock<std::mutex> hold(lock);
+        return settled.wait_for(hold, std::chrono::milliseconds(milliseconds), [&] {
             return std::none_of(pending.begin(), pending.end(), [&](const Entry& e) {
                 return e.thread != self && (target == nullptr || e.target == target);
             });

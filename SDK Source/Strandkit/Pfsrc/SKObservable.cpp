@@ -135,6 +135,11 @@ void SKSafeObservable::waitForObserver(SKObserver* o)
     ledger.waitSettled(o);
 }
 
+bool SKSafeObservable::waitForObserverFor(SKObserver* o, int milliseconds)
+{
+    return ledger.waitSettledFor(o, milliseconds);
+}
+
 void SKSafeObservable::deleteObservers()
 {
     SKSynchronized hold(this);

@@ -69,6 +69,8 @@ public:
     // The waiting half alone, for an owner that removes under a lock an
     // observer's update may need and waits once it has given that lock up.
     void waitForObserver(SKObserver* o);
+    // waitForObserver for at most `milliseconds`: whether no call is owed.
+    bool waitForObserverFor(SKObserver* o, int milliseconds);
     void deleteObservers() override;
     void notifyObservers(void* argument) override;
     void notifyObservers() override;

@@ -3,9 +3,11 @@
 // test's stores and created by class).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dlfcn.h>
 
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "Base/testing/TempDir.h"
@@ -520,16 +522,23 @@ TEST_F(RexilReader, AbortStopsARunningReadAndWaitsForIt)
     ASSERT_EQ(CreateTapeCaptureFilter(deck, filter.Out()), S_OK);
     ASSERT_EQ(m_mic->SetDeviceFilter(filter.Get()), S_OK);
 
+    // The bus log shows the read under way, and that no command of it
+    // follows the abort's return.
+    const auto log = m_dir / "abort-avc.log";
+    deck->SetAvcLog(log);
+    auto lines = [&] {
+        std::ifstream in(log);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
     HRESULT result = S_OK;
-    std::atomic<bool> done{false};
-    std::thread reader([&] {
-        result = m_mic->ReadMIC();
-        done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::thread reader([&] { result = m_mic->ReadMIC(); });
+    for (int i = 0; i < 2000 && lines() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(lines(), 2) << "the read never reached the bus";
     EXPECT_EQ(m_mic->ReadMICAbort(), S_OK);
-    EXPECT_TRUE(done) << "the abort waits for the read";
+    const auto atAbort = lines();
     reader.join();
+    deck->SetAvcLog({});
+    EXPECT_EQ(lines(), atAbort) << "the abort waits for the read's last command";
     EXPECT_EQ(result, E_FAIL);
     ASSERT_EQ(m_mic->SetDeviceFilter(m_filter.Get()), S_OK);
     EXPECT_EQ(m_mic->ReadMIC(), S_OK) << "the flag is cleared afterwards";

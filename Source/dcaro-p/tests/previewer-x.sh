@@ -41,7 +41,7 @@ wait_for() { # width height
     i=0
     while ! find_sized "$1" "$2" >/dev/null; do
         i=$((i + 1))
-        if [ $i -gt 150 ]; then echo "no window of $1 x $2"; cat "$dir/out"; exit 1; fi
+        if [ $i -gt 600 ]; then echo "no window of $1 x $2"; cat "$dir/out"; exit 1; fi
         sleep 0.1
     done
 }
