@@ -8,6 +8,7 @@
 #include "QuickoraIds.h"
 #include "QuickoraMessages.h"
 #include "QuickoraProgressDialog.h"
+#include "QuickoraSettingDialog.h"
 #include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
 #include "VarnisAPI.h"
@@ -75,6 +76,7 @@ ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_START, OnStart)
 ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_AUTHORINGDIALOG_CLOSE, OnAuthoringDialogClose)
 ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_EJECTMEDIA, OnEjectMedia)
 ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_MUTE, OnIgnored)
+ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_DETAIL_SETTING, OnDetailSetting)
 ON_MESSAGE(kRequestStatusMessage, OnRequestStatusMessage)
 ON_MESSAGE(kRefreshPanelsMessage, OnRefreshPanelsMessage)
 ON_MESSAGE(kCommandResultMessage, OnCommandResult)
@@ -625,6 +627,12 @@ void CVarnisQuickoraView::RunLoop()
 LRESULT CVarnisQuickoraView::OnAuthoringDialogClose(WPARAM, LPARAM)
 {
     m_facade.Abort();
+    return 0;
+}
+
+LRESULT CVarnisQuickoraView::OnDetailSetting(WPARAM, LPARAM)
+{
+    RunQuickoraSettings(m_facade);
     return 0;
 }
 

@@ -83,6 +83,7 @@ protected:
     LRESULT OnAuthoringDialogClose(WPARAM, LPARAM);
     LRESULT OnEjectMedia(WPARAM, LPARAM);
     LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
+    LRESULT OnDetailSetting(WPARAM, LPARAM);
     LRESULT OnRequestStatusMessage(WPARAM, LPARAM);
     LRESULT OnRefreshPanelsMessage(WPARAM, LPARAM);
     LRESULT OnCommandResult(WPARAM, LPARAM);
