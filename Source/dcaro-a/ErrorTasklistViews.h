@@ -26,7 +26,7 @@ public:
     template <class Visitor>
     void Accept(Visitor& visitor)
     {
-        visitor.VisitDvdErrorList(this);
+        visitor.VisitDvdErrorList(*this);
     }
 
 protected:
@@ -59,7 +59,7 @@ public:
     template <class Visitor>
     void Accept(Visitor& visitor)
     {
-        visitor.VisitDvErrorList(this);
+        visitor.VisitDvErrorList(*this);
     }
 
 protected:

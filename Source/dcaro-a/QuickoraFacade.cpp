@@ -51,6 +51,10 @@ unsigned QuickoraFacade::GetActiveThemeCategoryIndex()
 {
     return m_themes->GetActiveThemeCategoryIndex();
 }
+ILThemeCategory* QuickoraFacade::GetThemeCategoryObservable(unsigned index)
+{
+    return m_themes->GetThemeCategory(index);
+}
 
 void QuickoraFacade::Start(const LString& title)
 {

@@ -17,6 +17,7 @@ namespace Varnis {
 class ILAuthorly;
 class ILCutlane;
 class ILDvdThemeManager;
+class ILThemeCategory;
 class LStringArray;
 
 class QuickoraFacade final : public AbstractFacade {
@@ -30,6 +31,8 @@ public:
     const LStringArray& GetThemeCategoryNameList();
     bool SetActiveThemeCategoryIndex(unsigned index);
     unsigned GetActiveThemeCategoryIndex();
+    // Null for an index the manager has no category for.
+    ILThemeCategory* GetThemeCategoryObservable(unsigned index);
 
     // The automatic-mode manager.
     void Start(const LString& title);
