@@ -268,5 +268,38 @@ TEST_F(QuickoraPanelsSettings, NoHelpWhileAFolderChooserIsOpenThenThePagesTopic)
     EXPECT_EQ(opened, std::vector<std::string>{std::string(kHelpFile) + "#3002"});
 }
 
+TEST_F(QuickoraPanelsSettings, ThePagesEqualTheirReviewedPictures)
+{
+    Settings().SetSuperChapterTimeInterval(30);
+    Settings().UseMpegCaptureWhenAutomaticMode(false);
+    hub->Ledger().SetAnswer("Authorly.IsTopMenuStart", 1);
+    hub->Ledger().SetAnswer("Cutlane.IsRepairModeStrong", 1);
+    static const char* const names[] = {"settings-dvd", "settings-folders", "settings-capture", "settings-general"};
+    // Each page is shown by its tab; its picture is taken once the sheet's
+    // loop has painted it.
+    HWND sheetWindow = nullptr;
+    std::function<void(int)> show = [&](int page) {
+        auto* sheet = dynamic_cast<CQuickoraSettingDialog*>(CWnd::FromHandle(sheetWindow));
+        ASSERT_NE(sheet, nullptr);
+        if (page > kDvd) U::Testing::ExpectMatchesReference(sheetWindow, DISCARO_DCARO_A_REFERENCES, names[page - 1]);
+        if (page > kGeneral) {
+            sheet->SendMessage(WM_COMMAND, IDCANCEL, 0);
+            return;
+        }
+        sheet->SendMessage(WM_COMMAND, MAKEWPARAM(10010 + page, BN_CLICKED), 0);
+        U::ScriptCall([&, page] { show(page + 1); });
+    };
+    U::ScriptCall([&] {
+        auto* sheet = dynamic_cast<CQuickoraSettingDialog*>(CWnd::FromHandle(::GetActiveWindow()));
+        ASSERT_NE(sheet, nullptr);
+        sheetWindow = sheet->m_hWnd;
+        // The folders' paths lie in the test's own temporary folder.
+        ::SetWindowTextW(Item(*sheet, kFolders, 10013), u"/home/user/Videos/Discaro/Capture/");
+        ::SetWindowTextW(Item(*sheet, kFolders, 10014), u"/home/user/Videos/Discaro/Work/");
+        show(kDvd);
+    });
+    View()->SendMessage(WM_VARNISQUICKORA_DETAIL_SETTING, 0, 0);
+}
+
 } // namespace
 } // namespace DcaroATest
