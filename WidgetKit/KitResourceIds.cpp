@@ -325,7 +325,7 @@ const KitProfile& EditingKitProfile()
 
 const KitProfile& AutomaticKitProfile()
 {
-    static const KitProfile profile{.emptyFramesBeyondStyle3 = true};
+    static const KitProfile profile{.emptyFramesBeyondStyle3 = true, .plainThumbnails = true};
     return profile;
 }
 

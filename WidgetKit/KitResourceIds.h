@@ -156,6 +156,9 @@ struct KitProfile {
     // A task-list frame of a style above 3 has no pictures (the editing
     // program draws it with the style 2 set).
     bool emptyFramesBeyondStyle3 = false;
+    // The 80 x 60 thumbnail is the whole picture resampled to that size
+    // (the editing program fits it between black bars instead).
+    bool plainThumbnails = false;
 };
 const KitProfile& CurrentKitProfile();
 void InstallKitProfile(const KitProfile& profile);

@@ -8,6 +8,7 @@
 #include "ImageToolkit/TImageBmp.h"
 #include "ImageToolkit/TImageJpeg.h"
 #include "ImageToolkit/TImageTiff.h"
+#include "WidgetKit/KitResourceIds.h"
 
 namespace {
 
@@ -68,6 +69,17 @@ std::unique_ptr<TImage> keepWithPixels(std::unique_ptr<TImage> picture)
     return picture;
 }
 
+// The toolkit's reader for what the file holds, opened on it.
+std::unique_ptr<TImage> openByContent(const Varnis::LString& path)
+{
+    const char* narrow = path.GetMBCSString();
+    if (!narrow || !*narrow) return nullptr;
+    std::unique_ptr<TImage> reader(TImage::CreateFromFile(narrow));
+    if (!reader) return nullptr;
+    reader->Open(narrow, TImage::kSourceFile, static_cast<DWORD>(-1), 0);
+    return reader;
+}
+
 int absoluteHeight(const TImage& picture)
 {
     const int h = picture.GetHeight();
@@ -87,13 +99,18 @@ std::unique_ptr<TImage> TImageFactory::LoadPicture(const Varnis::LString& path)
     return keepWithPixels(std::move(reader));
 }
 
+std::unique_ptr<TImage> TImageFactory::LoadPictureByContent(const Varnis::LString& path)
+{
+    std::unique_ptr<TImage> reader = openByContent(path);
+    if (!reader) return nullptr;
+    reader->Read(0);
+    return keepWithPixels(std::move(reader));
+}
+
 std::unique_ptr<TImage> TImageFactory::LoadThumbnail(const Varnis::LString& path)
 {
-    const char* narrow = path.GetMBCSString();
-    if (!narrow || !*narrow) return nullptr;
-    std::unique_ptr<TImage> reader(TImage::CreateFromFile(narrow));
+    std::unique_ptr<TImage> reader = openByContent(path);
     if (!reader) return nullptr;
-    reader->Open(narrow, TImage::kSourceFile, static_cast<DWORD>(-1), 0);
     // Only the JPEG reader decodes at a reduced size (by DCT scaling); the
     // others refuse and read the whole picture.
     if (FAILED(reader->ReadScaled(kThumbnailWidth, kThumbnailHeight))) reader->Read(0);
@@ -137,7 +154,9 @@ TImageFactory::Picture TImageFactory::GetImage(const Varnis::LString& path)
     thumbnail->UseMemoryDib();
     if (!thumbnail->Create(kThumbnailWidth, kThumbnailHeight, 24)) return nullptr;
     if (FAILED(TEffectImage::ConvertDepth(*working, 24))) return nullptr;
-    if (FitImageToBox(*thumbnail, *working) < 0) return nullptr;
+    const HRESULT made = CurrentKitProfile().plainThumbnails ? ResampleImage(*thumbnail, *working)
+                                                                     : FitImageToBox(*thumbnail, *working);
+    if (FAILED(made)) return nullptr;
     cache.emplace(std::move(key), thumbnail);
     return thumbnail;
 }

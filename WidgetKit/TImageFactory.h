@@ -30,7 +30,8 @@ public:
     // the extension is none of jpg, jpeg, bmp, tiff, tif or the file holds no
     // picture.
     static Picture GetThumbnail(const Varnis::LString& path);
-    // The 80 x 60, 24-bit thumbnail (black bars keep the proportions), made
+    // The 80 x 60, 24-bit thumbnail (black bars keep the proportions, or,
+    // under a profile of plain thumbnails, the picture resampled), made
     // from the cached full picture when there is one, else by a reduced
     // decode of the file (its reader chosen by content and extension); null
     // for a picture 1 pixel wide or high.
@@ -41,6 +42,9 @@ public:
     // nothing behind.
     static std::unique_ptr<TImage> LoadPicture(const Varnis::LString& path);
     static std::unique_ptr<TImage> LoadThumbnail(const Varnis::LString& path);
+    // The whole picture by the reader its content calls for (any format
+    // the toolkit reads), outside both caches.
+    static std::unique_ptr<TImage> LoadPictureByContent(const Varnis::LString& path);
 
     static void Clear(Cache cache);
     // The picture cache, then the thumbnail cache; the application's exit.

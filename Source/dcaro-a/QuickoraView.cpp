@@ -9,6 +9,9 @@
 #include "QuickoraMessages.h"
 #include "QuickoraProgressDialog.h"
 #include "QuickoraSettingDialog.h"
+#include "QuickoraVisitors.h"
+#include "WidgetKit/BitmapFactory.h"
+#include "WidgetKit/KitDrawing.h"
 #include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
 #include "VarnisAPI.h"
@@ -87,6 +90,9 @@ CVarnisQuickoraView::CVarnisQuickoraView() : CFormView(kScreenTemplate), m_facad
 {
     m_statusEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_facade.addObserver(this);
+    m_divider[0] = BitmapFactory::GetBitmap(kDividerTop);
+    m_divider[1] = BitmapFactory::GetBitmap(kDividerMiddle);
+    m_divider[2] = BitmapFactory::GetBitmap(kDividerBottom);
 }
 
 CVarnisQuickoraView::~CVarnisQuickoraView()
@@ -111,6 +117,11 @@ void CVarnisQuickoraView::OnInitialUpdate()
     if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->RecalcLayout();
     m_title1.SubclassDlgItem(kTitleText1, this);
     m_title2.SubclassDlgItem(kTitleText2, this);
+    const bool compact = QuickoraApp() && QuickoraApp()->GetLayoutMode() == 1;
+    m_builder = compact ? static_cast<const AbstractQuickoraRectBuilder*>(&m_compactBuilder) : &m_normalBuilder;
+    QuickoraInitializeVisitor initialize(*m_builder);
+    Apply(initialize);
+    m_panel.SetRectBuilder(m_builder);
     // The first title in the screen's font at twice its height, smoothed.
     LOGFONTW font{};
     HFONT screenFont = reinterpret_cast<HFONT>(SendMessage(WM_GETFONT, 0, 0));
@@ -143,6 +154,11 @@ BOOL CVarnisQuickoraView::OnEraseBkgnd(CDC* dc)
     dc->FillRect(&bottom, &foot);
     CRect above(client.left, client.bottom - 8, client.right, client.bottom - 7);
     dc->FillRect(&above, &line);
+    if (m_builder) {
+        RECT divider;
+        m_builder->GetDividerRect(divider);
+        DrawVerticalThreePartBitmap(dc, divider, m_divider[0], m_divider[1], m_divider[2]);
+    }
     return TRUE;
 }
 
@@ -208,7 +224,17 @@ void CVarnisQuickoraView::OnDestroy()
 {
     KillTimer(kStatusTimer);
     m_timerRunning = false;
+    QuickoraTerminateVisitor terminate;
+    Apply(terminate);
     CFormView::OnDestroy();
+}
+
+void CVarnisQuickoraView::Apply(AbstractQuickoraVisitor& visitor)
+{
+    visitor.VisitView(*this);
+    m_panel.Accept(visitor);
+    if (m_discErrors.panel) visitor.VisitDvdErrorList(*m_discErrors.panel);
+    if (m_camcorderErrors.panel) visitor.VisitDvErrorList(*m_camcorderErrors.panel);
 }
 
 // ---- Notifications ---------------------------------------------------------------------------

@@ -24,8 +24,14 @@
 #include "QuickoraBoxes.h"
 #include "QuickoraCommandResultQueue.h"
 #include "QuickoraFacade.h"
+#include "QuickoraRectBuilder.h"
+#include "QuickoraThemeDialog.h"
 #include "Utility/LHardDiskCapacityList.h"
 #include "WidgetKit/Indicators.h"
+
+class TaskListArrangementView;
+class TaskListControl;
+class TaskListTemplateDialog;
 
 namespace Varnis {
 
@@ -47,6 +53,14 @@ struct QuickoraPanelLines {
     UINT camcorderLine = 0; // 10026, 10027, 10029 or 10030; 0 none
 };
 QuickoraPanelLines DecidePanelLines(const QuickoraStatusCopy& status, bool analogLinked);
+
+// An error panel as the screen hosts it: the panel, its host and its lines
+// in the order they join the panel's arrangement. Empty slots are skipped.
+struct QuickoraErrorPanelSlot {
+    TaskListArrangementView* panel = nullptr;
+    TaskListTemplateDialog* host = nullptr;
+    std::vector<TaskListControl*> lines;
+};
 
 class CVarnisQuickoraView : public CFormView, public SKObserver {
     DECLARE_DYNCREATE(CVarnisQuickoraView)
@@ -72,6 +86,13 @@ public:
     bool IsBusy() const { return m_busy.load(); }
     int Source() const { return m_source; }
     Quickora::DialogTerminator& Terminator() { return m_terminator; }
+    ViewTitleText& TitleText1() { return m_title1; }
+    ViewTitleText& TitleText2() { return m_title2; }
+    QuickoraThemeDialog& ControlPanel() { return m_panel; }
+    QuickoraErrorPanelSlot& DiscErrorSlot() { return m_discErrors; }
+    QuickoraErrorPanelSlot& CamcorderErrorSlot() { return m_camcorderErrors; }
+    // The builder chosen at the initial update (null before it).
+    const AbstractQuickoraRectBuilder* RectBuilder() const { return m_builder; }
     // How long a status is waited for (tests shorten it).
     static void SetStatusWaitMs(unsigned ms);
 
@@ -122,10 +143,19 @@ private:
     LString ReadTitle();
     bool PanelChecked(UINT id, bool fallback);
     CWnd* PanelControl(UINT id);
+    // The screen, then the control panel, then the error panels.
+    void Apply(AbstractQuickoraVisitor& visitor);
 
     ViewTitleText m_title1;
     ViewTitleText m_title2;
     QuickoraFacade m_facade;
+    QuickoraNormalRectBuilder m_normalBuilder;
+    QuickoraC1RectBuilder m_compactBuilder;
+    const AbstractQuickoraRectBuilder* m_builder = nullptr;
+    QuickoraThemeDialog m_panel{&m_facade};
+    QuickoraErrorPanelSlot m_discErrors;
+    QuickoraErrorPanelSlot m_camcorderErrors;
+    CBitmap* m_divider[3];
     CFont m_titleFont;
     mutable std::mutex m_lock; // the status copy, the last result, the queue
     HANDLE m_statusEvent = nullptr; // auto-reset: a status arrived

@@ -12,6 +12,7 @@
 #include "ImageToolkit/TImageJpeg.h"
 #include "ImageToolkit/TImagePng.h"
 #include "KitTestSupport.h"
+#include "WidgetKit/KitResourceIds.h"
 #include "WidgetKit/TImageFactory.h"
 
 namespace {
@@ -255,3 +256,48 @@ TEST(KitPictureMonitorProbe, MagentaWithoutAPictureAndGreyedWhenDisabled)
 }
 
 } // namespace
+
+TEST_F(KitPictureCache, AnyFormatTheToolkitReadsLoadsWholeOutsideTheCaches)
+{
+    const std::string png = Write("whole.png", 30, 20);
+    EXPECT_EQ(TImageFactory::LoadPicture(L(png)), nullptr);
+    auto picture = TImageFactory::LoadPictureByContent(L(png));
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetWidth(), 30);
+    EXPECT_EQ(std::abs(picture->GetHeight()), 20);
+    EXPECT_EQ(TImageFactory::Count(Cache::Picture) + TImageFactory::Count(Cache::Thumbnail), 0u);
+    EXPECT_EQ(TImageFactory::LoadPictureByContent(L(dir.path() + "/missing.png")), nullptr);
+}
+
+// The automatic-mode program's profile: thumbnails are the whole picture
+// resampled to 80 x 60, whatever its shape.
+class KitAutomaticPictureCache : public KitPictureCache {
+protected:
+    void SetUp() override
+    {
+        KitPictureCache::SetUp();
+        ASSERT_TRUE(InstallKitProgram("automatic"));
+    }
+    void TearDown() override
+    {
+        InstallKitProgram("editing");
+        KitPictureCache::TearDown();
+    }
+};
+
+TEST_F(KitAutomaticPictureCache, ThumbnailsFillTheWhole80By60WithoutBars)
+{
+    const std::string path = Write("wide.bmp", 200, 100, RGB(255, 0, 0), RGB(0, 255, 0));
+    auto thumbnail = TImageFactory::GetImage(L(path));
+    ASSERT_NE(thumbnail, nullptr);
+    EXPECT_EQ(thumbnail->GetWidth(), 80);
+    EXPECT_EQ(std::abs(thumbnail->GetHeight()), 60);
+    EXPECT_EQ(thumbnail->GetBitCount(), 24);
+    const struct {
+        int x, y;
+        COLORREF colour;
+    } corners[] = {{2, 1, RGB(255, 0, 0)}, {2, 58, RGB(255, 0, 0)}, {77, 1, RGB(0, 255, 0)}, {77, 58, RGB(0, 255, 0)}};
+    for (const auto& c : corners) EXPECT_EQ(PixelOf(*thumbnail, c.x, c.y), c.colour) << c.x << "," << c.y;
+    // A picture one pixel wide still gives none.
+    EXPECT_EQ(TImageFactory::GetImage(L(Write("thin.bmp", 1, 200))), nullptr);
+}

@@ -3,8 +3,8 @@
 # splash (1000), the caption tiles (1001 inactive, 1002 active), the screen's
 # divider (1078-1080), the frame icon (128) and the working animation's nine
 # frames per look (capture 1239-1241, analog capture 1292-1290, conversion
-# 1233-1235, writing 1236-1238), the theme dialog's frames (1099-1106,
-# 1111-1113) and the settings sheet's tabs (1373-1375). Run again after a
+# 1233-1235, writing 1236-1238), the theme dialog's frames (1099-1101,
+# 1112-1113) and the settings sheet's tabs (1373-1375). Run again after a
 # change here and commit the pictures with it. Needs ImageMagick.
 set -euo pipefail
 out="$(cd "$(dirname "$0")/../.." && pwd)/data/ui/qdpRes-a"
@@ -56,19 +56,14 @@ for f in 0 1 2; do
   frame "write-$f" 2 "$f" 0
 done
 
-# The theme selection dialog: the preview's nine-part frame (corners and
-# edges 6 pixels, 1105 1104 1106 / 1102 1111 1103 / 1100 1099 1101) and the
-# list items' frames (1112, 1113 selected), 68 x 56 stretched to the item.
-edge='#878280'; face='#D9DADF'
-bmp -size 6x6 xc:"$face" -fill "$edge" -draw 'line 0,0 5,0' -draw 'line 0,0 0,5' BMP3:"$out/theme-frame-top-left.bmp"
-bmp -size 6x6 xc:"$face" -fill "$edge" -draw 'line 0,0 5,0' BMP3:"$out/theme-frame-top.bmp"
-bmp -size 6x6 xc:"$face" -fill "$edge" -draw 'line 0,0 5,0' -draw 'line 5,0 5,5' BMP3:"$out/theme-frame-top-right.bmp"
-bmp -size 6x6 xc:"$face" -fill "$edge" -draw 'line 0,0 0,5' BMP3:"$out/theme-frame-left.bmp"
-bmp -size 4x4 xc:'#000000' BMP3:"$out/theme-frame-centre.bmp"
-bmp -size 6x6 xc:"$face" -fill "$edge" -draw 'line 5,0 5,5' BMP3:"$out/theme-frame-right.bmp"
-bmp -size 6x6 xc:"$face" -fill "$edge" -draw 'line 0,5 5,5' -draw 'line 0,0 0,5' BMP3:"$out/theme-frame-bottom-left.bmp"
-bmp -size 6x6 xc:"$face" -fill "$edge" -draw 'line 0,5 5,5' BMP3:"$out/theme-frame-bottom.bmp"
-bmp -size 6x6 xc:"$face" -fill "$edge" -draw 'line 0,5 5,5' -draw 'line 5,0 5,5' BMP3:"$out/theme-frame-bottom-right.bmp"
+# The theme selection dialog: the bottom row of the preview's nine-part
+# frame (1100 1099 1101; its upper rows are the control panel's preview
+# frame), 6 pixels high and as wide as the pieces above them, and the list
+# items' frames (1112, 1113 selected), 68 x 56 stretched to the item.
+bmp -size 9x6 xc:'#F5F5F7' BMP3:"$out/theme-frame-bottom-left.bmp"
+bmp -size 1x6 xc:'#272B40' BMP3:"$out/theme-frame-bottom.bmp"
+bmp -size 6x6 xc:'#F5F5F7' -fill '#272B40' -draw 'line 0,0 0,5' -fill '#27405E' -draw 'line 1,0 1,5' \
+  BMP3:"$out/theme-frame-bottom-right.bmp"
 bmp -size 68x56 gradient:'#F5F5F7'-'#D9DADF' -fill none -stroke '#C0C2CC' -draw 'rectangle 0,0 67,55' BMP3:"$out/theme-item.bmp"
 bmp -size 68x56 gradient:'#8FCCE3'-'#27405E' -fill none -stroke '#272B40' -draw 'rectangle 0,0 67,55' BMP3:"$out/theme-item-selected.bmp"
 
