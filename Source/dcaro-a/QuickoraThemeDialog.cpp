@@ -5,6 +5,7 @@
 #include "QuickoraFacade.h"
 #include "QuickoraMessages.h"
 #include "QuickoraRectBuilder.h"
+#include "QuickoraThemeSelectDialog.h"
 #include "QuickoraVisitors.h"
 #include "Stylestead/ILThemeCategory.h"
 #include "Utility/Exceptions.h"
@@ -232,6 +233,10 @@ void QuickoraThemeDialog::OnClose() { OnExit(); }
 void QuickoraThemeDialog::OnTheme()
 {
     m_preview.Close();
+    Quickora::ThemeSelectDialog selection(m_facade, this);
+    m_themeSelection = &selection;
+    selection.DoModal();
+    m_themeSelection = nullptr;
     RefreshTheme();
 }
 

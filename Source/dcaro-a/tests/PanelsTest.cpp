@@ -34,62 +34,25 @@ std::string U8(std::u16string_view text)
     return Discaro::Text::Utf16ToUtf8(text, U'?');
 }
 
-// The fake hub with the real theme manager in its theme slot.
-class ThemesHub final : public ILHubward {
-public:
-    explicit ThemesHub(Testing::FakeHubward& fake) : m_fake(fake)
-    {
-        m_themes = CreateDvdThemeManager(*fake.GetDvdStructManager());
-    }
-    ~ThemesHub() override
-    {
-        if (m_themes) m_themes->Release();
-    }
-    ILDvdThemeManager* GetThemeManager() override { return m_themes; }
-    ILAuthorly* GetAuthorly() override { return m_fake.GetAuthorly(); }
-    ILPhotarch* GetPhotarch() override { return m_fake.GetPhotarch(); }
-    ILCutlane* GetCutlane() override { return m_fake.GetCutlane(); }
-    ILWorkara* GetWorkara() override { return m_fake.GetWorkara(); }
-    ILDvdStructManager* GetDvdStructManager() override { return m_fake.GetDvdStructManager(); }
-    ILTaskryManager* GetTaskryManager() override { return m_fake.GetTaskryManager(); }
-    ILTapeforge* GetTapeforge() override { return m_fake.GetTapeforge(); }
-    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override
-    {
-        return m_fake.GetQuickoraAndConversionManager();
-    }
-    ILOrvelleManager* GetOrvelleManager() override { return m_fake.GetOrvelleManager(); }
-    void Release() override { m_fake.Release(); }
-
-private:
-    Testing::FakeHubward& m_fake;
-    ILDvdThemeManager* m_themes = nullptr;
-};
-
 class QuickoraPanels : public QuickoraTest {
 protected:
     void SetUp() override
     {
         QuickoraTest::SetUp();
-        LRegistry themes(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"));
-        themes.Save(LString(u"ThemeFolder"), LString(Discaro::Text::Utf8ToUtf16(DISCARO_THEME_FOLDER).c_str()));
-        themes.Save(LString(u"ThemeListXmlFileName"), LString(u"ThemeList.xml"));
+        PointAtBuiltThemes();
         Discaro::Sound::ClearSoundEvents();
     }
     void TearDown() override
     {
         QuickoraTest::TearDown();
         Discaro::Sound::PlaySound(nullptr, 0);
-        themesHub.reset();
     }
     // The program over the themes, in test mode; compact on request.
     void StartProgram(bool compact = false)
     {
-        themesHub = std::make_unique<ThemesHub>(*hub);
-        ASSERT_NE(themesHub->GetThemeManager(), nullptr);
-        app->SetHubwardFactory([this](ILLiaisor*) -> ILHubward* { return themesHub.get(); });
         std::vector<std::u16string> arguments{u"/NOCHECK"};
         if (compact) arguments.push_back(u"/c1");
-        ASSERT_TRUE(Start(arguments));
+        ASSERT_TRUE(StartOverThemes(arguments));
         Pump();
         ASSERT_NE(View(), nullptr);
         panel = &View()->ControlPanel();
@@ -126,16 +89,7 @@ protected:
         SettingsTest::PutDword(hives->User(), kTapewell, name, value);
     }
     ILDvdThemeManager& Themes() { return *themesHub->GetThemeManager(); }
-    // Calls of PlaySound since the last clear: the file ("" stops).
-    std::vector<std::u16string> SoundCalls()
-    {
-        std::vector<std::u16string> calls;
-        for (const auto& e : Discaro::Sound::SoundEvents())
-            if (e.kind == Discaro::Sound::SoundEvent::Call) calls.push_back(e.file);
-        return calls;
-    }
 
-    std::unique_ptr<ThemesHub> themesHub;
     QuickoraThemeDialog* panel = nullptr;
 };
 
