@@ -5,6 +5,7 @@
 #include "Events/WinEvent.h"
 #include "Power/Power.h"
 #include "QuickoraApp.h"
+#include "QuickoraErrorPanels.h"
 #include "QuickoraIds.h"
 #include "QuickoraMessages.h"
 #include "QuickoraProgressDialog.h"
@@ -93,6 +94,7 @@ CVarnisQuickoraView::CVarnisQuickoraView() : CFormView(kScreenTemplate), m_facad
     m_divider[0] = BitmapFactory::GetBitmap(kDividerTop);
     m_divider[1] = BitmapFactory::GetBitmap(kDividerMiddle);
     m_divider[2] = BitmapFactory::GetBitmap(kDividerBottom);
+    m_errorPanels = std::make_unique<QuickoraErrorPanels>(m_discErrors, m_camcorderErrors);
 }
 
 CVarnisQuickoraView::~CVarnisQuickoraView()
@@ -198,7 +200,9 @@ bool CVarnisQuickoraView::IsWriterReady()
 
 void CVarnisQuickoraView::RefreshErrorPanels()
 {
-    m_panels = DecidePanelLines(LastStatus(), m_liveLinked && PanelChecked(kAnalogRadio, false));
+    const bool analogLinked = m_liveLinked && PanelChecked(kAnalogRadio, false);
+    m_panels = DecidePanelLines(LastStatus(), analogLinked);
+    m_errorPanels->Show(m_panels, analogLinked);
 }
 
 LRESULT CVarnisQuickoraView::OnRequestStatusMessage(WPARAM, LPARAM)

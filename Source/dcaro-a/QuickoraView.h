@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -61,6 +62,8 @@ struct QuickoraErrorPanelSlot {
     TaskListTemplateDialog* host = nullptr;
     std::vector<TaskListControl*> lines;
 };
+
+class QuickoraErrorPanels;
 
 class CVarnisQuickoraView : public CFormView, public SKObserver {
     DECLARE_DYNCREATE(CVarnisQuickoraView)
@@ -155,6 +158,7 @@ private:
     QuickoraThemeDialog m_panel{&m_facade};
     QuickoraErrorPanelSlot m_discErrors;
     QuickoraErrorPanelSlot m_camcorderErrors;
+    std::unique_ptr<QuickoraErrorPanels> m_errorPanels;
     CBitmap* m_divider[3];
     CFont m_titleFont;
     mutable std::mutex m_lock; // the status copy, the last result, the queue

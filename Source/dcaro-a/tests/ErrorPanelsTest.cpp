@@ -77,6 +77,48 @@ TEST_F(QuickoraPanelsErrorLists, CaptionsComeWithTheObjectAndLinesWithTheFirstEx
     camcorderHost.DestroyWindow();
 }
 
+TEST_F(QuickoraPanelsErrorLists, TheScreenShowsOnlyTheLinesItsStatusAsksFor)
+{
+    auto* disc = dynamic_cast<DvdErrorTasklistView*>(View()->DiscErrorSlot().panel);
+    auto* camcorder = dynamic_cast<DvErrorTasklistView*>(View()->CamcorderErrorSlot().panel);
+    ASSERT_NE(disc, nullptr);
+    ASSERT_NE(camcorder, nullptr);
+    ASSERT_NE(disc->m_hWnd, nullptr);
+    auto visible = [](CWnd* window) { return (window->GetStyle() & WS_VISIBLE) != 0; };
+    struct Case {
+        const char* what;
+        bool driveFound, connected, playback;
+        int cassette;
+        bool transport; // the tape moves
+        UINT line; // the camcorder line shown, 0 none
+    } const cases[] = {
+        {"no drive, no camcorder", false, false, true, 0, false, 10027},
+        {"not in playback", true, true, false, 1, true, 10029},
+        {"no cassette", true, true, true, 1, true, 10026},
+        {"tape moving", true, true, true, 0, true, 10030},
+        {"ready", true, true, true, 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::Quickora::LQuickoraStatus status;
+        status.writerAvailable = true;
+        status.driveFound = c.driveFound;
+        status.camcorderConnected = c.connected;
+        status.playbackMode = c.playback;
+        status.cassetteState = c.cassette;
+        status.recording = c.transport;
+        Manager().SetStatus(status);
+        ASSERT_TRUE(View()->RequestStatusAndWait());
+        View()->RefreshErrorPanels();
+        EXPECT_EQ(visible(&disc->GetErrorLine()), !c.driveFound);
+        EXPECT_EQ(visible(View()->DiscErrorSlot().host), !c.driveFound);
+        TaskListStatic* lines[] = {&camcorder->GetLine1(), &camcorder->GetLine2(), &camcorder->GetLine3(),
+                                   &camcorder->GetLine4(), &camcorder->GetLine5()};
+        for (TaskListStatic* line : lines) EXPECT_EQ(visible(line), line->GetDlgCtrlID() == static_cast<int>(c.line));
+        EXPECT_EQ(visible(View()->CamcorderErrorSlot().host), c.line != 0);
+    }
+}
+
 TEST(QuickoraPanelsResources, EveryIdOfTheSheetDialogAndPanelsIsInTheModule)
 {
     HMODULE module = LoadLibraryExW(u"qdpRes-a", nullptr, 0);
