@@ -8,11 +8,11 @@
 #include "QuickoraThemeSelectDialog.h"
 #include "QuickoraVisitors.h"
 #include "Stylestead/ILThemeCategory.h"
-#include "Utility/Exceptions.h"
 #include "VarnisAPI.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/OffscreenDC.h"
+#include "dcaro-e/ThemeChoice.h"
 
 namespace Varnis {
 
@@ -27,7 +27,6 @@ constexpr UINT kThemeNameFormat = 20000;
 constexpr UINT kAboutCommand = 57664;
 
 const char16_t kGeneralKey[] = u"Tervane\\Discaro\\1.3\\General";
-const char16_t kThemeKey[] = u"Tervane\\Discaro\\1.3\\DvdTheme";
 const char16_t kTapewellKey[] = u"Tervane\\Discaro\\1.3\\Tapewell";
 
 DWORD ReadDword(const char16_t* key, const char16_t* name, DWORD absent)
@@ -137,20 +136,7 @@ void QuickoraThemeDialog::DoDataExchange(CDataExchange* dx)
 BOOL QuickoraThemeDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    const DWORD category = ReadDword(kThemeKey, u"SelectedCategory", 0);
-    const DWORD theme = ReadDword(kThemeKey, u"SelectedTheme", 0);
-    try {
-        m_facade->SetActiveThemeCategoryIndex(category);
-    } catch (const ArrayIndexOutOfBoundsException&) {
-        m_facade->SetActiveThemeCategoryIndex(0);
-    }
-    if (ILThemeCategory* active = m_facade->GetThemeCategoryObservable(m_facade->GetActiveThemeCategoryIndex())) {
-        try {
-            active->SetActiveThemeIndex(theme);
-        } catch (const ArrayIndexOutOfBoundsException&) {
-            active->SetActiveThemeIndex(0);
-        }
-    }
+    RestoreStoredThemeChoice(*m_facade);
     m_check.SetCheck(BST_CHECKED);
     return TRUE;
 }
@@ -180,10 +166,10 @@ void QuickoraThemeDialog::RefreshTheme()
 void QuickoraThemeDialog::ApplyPreviewMute()
 {
     const bool muted = m_mute.m_hWnd && m_mute.GetCheck() == BST_CHECKED;
-    Quickora::StopThemeMusic();
+    StopThemeMusic();
     SaveRegistryDword(LString(kGeneralKey), LString(u"ThemePreviewMute"), muted ? 1 : 0);
     if (muted) return;
-    if (const ILDvdTheme* theme = ActiveTheme()) Quickora::LoopThemeMusic(*theme);
+    if (const ILDvdTheme* theme = ActiveTheme()) PlayThemeSampleMusic(*theme);
 }
 
 void QuickoraThemeDialog::CloseThemeSelection()

@@ -169,7 +169,7 @@ void ThemeSelectDialog::ApplyMusic()
     m_muted = m_mute.GetCheck() == BST_CHECKED;
     ILThemeCategory* category = ActiveCategory();
     if (m_muted || !category || category->GetActiveThemeIndex() >= category->GetThemeCount()) return;
-    LoopThemeMusic(*category->GetTheme(category->GetActiveThemeIndex()));
+    PlayThemeSampleMusic(*category->GetTheme(category->GetActiveThemeIndex()));
 }
 
 void ThemeSelectDialog::StoreChoice(unsigned category, unsigned theme)

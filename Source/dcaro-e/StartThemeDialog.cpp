@@ -4,6 +4,7 @@
 
 #include "StartFacade.h"
 #include "StartRectBuilder.h"
+#include "ThemeChoice.h"
 #include "Stylestead/ILThemeCategory.h"
 #include "Utility/Exceptions.h"
 #include "WidgetKit/BitmapFactory.h"
@@ -191,20 +192,7 @@ BOOL StartThemeDialog::OnInitDialog()
     for (std::uint32_t i = 0; i < names.GetCount(); ++i) m_categories.AddString(names.GetString(i).GetString());
     if (HWND edit = ::GetWindow(m_categories.m_hWnd, GW_CHILD)) ::SendMessageW(edit, EM_SETREADONLY, TRUE, 0);
 
-    const DWORD category = LoadThemeDword(kThemeChoiceKey, kSelectedCategoryValue);
-    const DWORD theme = LoadThemeDword(kThemeChoiceKey, kSelectedThemeValue);
-    try {
-        m_facade->SetActiveThemeCategoryIndex(category);
-    } catch (const ArrayIndexOutOfBoundsException&) {
-        m_facade->SetActiveThemeCategoryIndex(0);
-    }
-    if (ILThemeCategory* active = m_facade->GetThemeCategoryObservable(m_facade->GetActiveThemeCategoryIndex())) {
-        try {
-            active->SetActiveThemeIndex(theme);
-        } catch (const ArrayIndexOutOfBoundsException&) {
-            active->SetActiveThemeIndex(0);
-        }
-    }
+    RestoreStoredThemeChoice(*m_facade);
     m_facade->ClearModified();
     return TRUE;
 }

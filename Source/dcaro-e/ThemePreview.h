@@ -8,7 +8,7 @@
 #include "Mfc/AfxCtrl.h"
 #include "Mfc/AfxDialog.h"
 #include "Mfc/AfxGdi.h"
-#include "PreviewGraph.h"
+#include "ThemeMovieMonitor.h"
 #include "Utility/LFile.h"
 #include "Utility/LString.h"
 #include "WidgetKit/TImageFactory.h"
@@ -33,49 +33,19 @@ inline constexpr UINT kColorStatic = WM_CTLCOLORSTATIC - WM_CTLCOLORMSGBOX;
 DWORD LoadThemeDword(const char16_t* key, const char16_t* name);
 void SaveThemeDword(const char16_t* key, const char16_t* name, DWORD value);
 
-// The theme's sample music, played from its file, asynchronously and
-// looping; what played before stops first.
-void PlayThemeSampleMusic(const ILDvdTheme& theme);
-void StopThemeMusic();
 
 // A theme's picture: the picture cache's full picture, or, for a format
 // that cache does not read (the themes' PNG samples), the thumbnail
 // cache's. Held as shared ownership: either cache may drop its own hold.
 TImageFactory::Picture LoadThemePicture(const LFile& file);
 
-class ThemePreviewMonitor : public CStatic {
-    DECLARE_MESSAGE_MAP()
+// The start screen's and theme dialog's preview: its picture is the picture
+// cache's, or the thumbnail cache's for a format the former does not read.
+class ThemePreviewMonitor : public ThemeMovieMonitor {
 public:
-    ThemePreviewMonitor();
-    ~ThemePreviewMonitor() override;
-
-    // The picture of the file (the thumbnail cache's), shown while no movie
-    // plays; a file that gives none leaves the monitor black.
-    void ShowPicture(const LFile& file);
-    // Builds the graph of the movie (releasing an earlier one); true when
-    // built.
-    bool Open(const LFile& movie);
-    bool Play();
-    bool Stop();
-    void Release();
-    void StopAndRelease();
-
-    bool IsPlaying() const { return m_playing; }
-    bool HasGraph() const { return m_graph.Built(); }
-    std::int64_t FramesShown() const { return m_graph.FramesShown(); }
-    const TImageFactory::Picture& GetPicture() const { return m_picture; }
-
-protected:
-    void OnPaint();
-    void OnDestroy();
-    LRESULT OnGraphEvent(WPARAM, LPARAM);
-
-private:
-    // Shared with the cache, which may drop its own hold at any insertion.
-    TImageFactory::Picture m_picture;
-    LString m_moviePath;
-    PreviewGraph m_graph;
-    bool m_playing = false;
+    // The picture of the file, shown while no movie plays; a file that
+    // gives none leaves the monitor black.
+    void ShowPicture(const LFile& file) { ShowHeldPicture(LoadThemePicture(file)); }
 };
 
 // The movie of a motion theme when it opens and plays, else its picture.

@@ -266,9 +266,11 @@ TEST_F(KitAutomaticBoxes, WarningAndInformationFormsBeepAndCaptionAsNamed)
             EXPECT_EQ(okCaption, std::u16string(expected)) << c.what;
         }
     }
-    SetValue(1);
+    // A value of its own: test programs running side by side share the store.
+    constexpr const char16_t* kWarningValue = u"ShowAutomaticWarning";
+    SaveRegistryDword(Varnis::LString(VarnisMessageBox::kGeneralKey), Varnis::LString(kWarningValue), 1);
     Discaro::User::ScriptKey(VK_RETURN);
-    EXPECT_EQ(VarnisMessageBox::OkCheckWarning(CString(u"a"), CString(kValue)), IDOK);
+    EXPECT_EQ(VarnisMessageBox::OkCheckWarning(CString(u"a"), CString(kWarningValue)), IDOK);
     EXPECT_EQ(Discaro::User::RecordedBeeps().back(), static_cast<UINT>(MB_ICONEXCLAMATION));
 }
 

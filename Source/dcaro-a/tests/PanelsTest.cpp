@@ -4,6 +4,7 @@
 // manager and the build's themes.
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <thread>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "Base/Utf8.h"
 #include "ImageToolkit/TImageBmp.h"
 #include "QuickoraFixture.h"
+#include "Hubward/testing/ThemesHub.h"
 #include "Sound/Sound.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Stylestead/ILThemeCategory.h"
@@ -283,6 +285,40 @@ TEST_F(QuickoraPanels, CaptureSourcesPickTheStoredInputAndDevice)
     }
 }
 
+TEST_F(QuickoraPanels, PressesBecomeTheScreensMessages)
+{
+    StartProgram();
+    panel->SetCaptureSources(QuickoraSourceFlags{true, true, true, false});
+    const struct {
+        UINT id;
+        UINT message;
+    } cases[] = {
+        {10051, WM_VARNISQUICKORA_LANEX_RADIO},  {10050, WM_VARNISQUICKORA_LANEX_RADIO},
+        {10052, WM_VARNISQUICKORA_ANALOG_RADIO}, {10049, WM_VARNISQUICKORA_ANALOG_RADIO},
+        {10054, WM_VARNISQUICKORA_VIDEO1_RADIO}, {10055, WM_VARNISQUICKORA_VIDEO2_RADIO},
+        {10004, WM_VARNISQUICKORA_DETAIL_SETTING},
+    };
+    for (const auto& c : cases) {
+        TakePosted();
+        Press(c.id);
+        EXPECT_EQ(TakePosted(), (std::vector<std::pair<UINT, WPARAM>>{{c.message, 0}})) << c.id;
+    }
+    // Exit, and closing the panel, close the program's main window; Enter
+    // and Escape do nothing.
+    for (const auto& close : {std::function<void()>([&] { Press(10007); }),
+                              std::function<void()>([&] { panel->SendMessage(WM_CLOSE, 0, 0); })}) {
+        close();
+        MSG m;
+        ASSERT_TRUE(PeekMessageW(&m, app->m_pMainWnd->m_hWnd, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE));
+        EXPECT_EQ(m.wParam, static_cast<WPARAM>(SC_CLOSE));
+    }
+    panel->SendMessage(WM_COMMAND, IDOK, 0);
+    panel->SendMessage(WM_COMMAND, IDCANCEL, 0);
+    EXPECT_TRUE(TakePosted().empty());
+    EXPECT_NE(panel->m_hWnd, nullptr);
+    EXPECT_TRUE(::IsWindow(panel->m_hWnd));
+}
+
 TEST_F(QuickoraPanels, TheMinutesButtonsBringTheLengthBackIntoRange)
 {
     StartProgram();
@@ -366,6 +402,17 @@ TEST_F(QuickoraPanels, MuteStopsTheSampleMusicAndUnmutingLoopsItAgain)
             EXPECT_EQ(e.flags, Discaro::Sound::kSoundFile | Discaro::Sound::kSoundAsync | Discaro::Sound::kSoundLoop);
         }
     }
+    // It plays over and over: a second pass starts after the first ends.
+    const auto passes = [&] {
+        int count = 0;
+        for (const auto& e : Discaro::Sound::SoundEvents())
+            count += e.kind == Discaro::Sound::SoundEvent::Start && e.file == music;
+        return count;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (passes() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(passes(), 2);
     struct Step {
         bool mute;
         std::vector<std::u16string> calls;
@@ -373,8 +420,8 @@ TEST_F(QuickoraPanels, MuteStopsTheSampleMusicAndUnmutingLoopsItAgain)
     } const steps[] = {{true, {u""}, 1}, {false, {u"", music}, 0}};
     for (const Step& s : steps) {
         Discaro::Sound::ClearSoundEvents();
-        Check(10032, s.mute);
-        Press(10032);
+        panel->Control(10032)->SendMessage(BM_CLICK, 0, 0);
+        ASSERT_EQ(Checked(10032), s.mute);
         EXPECT_EQ(SoundCalls(), s.calls) << s.mute;
         EXPECT_EQ(GeneralDword(u"ThemePreviewMute"), s.stored);
     }
@@ -388,18 +435,6 @@ TEST_F(QuickoraPanels, MuteStopsTheSampleMusicAndUnmutingLoopsItAgain)
     EXPECT_EQ(SoundCalls(), std::vector<std::u16string>{u""});
 }
 
-int CountFrames(const std::string& movie)
-{
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=nb_read_frames -of csv=p=0 '" + movie + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    int frames = -1;
-    if (std::fscanf(pipe, "%d", &frames) != 1) frames = -1;
-    pclose(pipe);
-    return frames;
-}
-
 TEST_F(QuickoraPanels, AMotionThemesSampleMovieLoopsInThePreview)
 {
     SettingsTest::PutDword(hives->User(), kThemeChoice, u"SelectedCategory", 1);
@@ -407,7 +442,7 @@ TEST_F(QuickoraPanels, AMotionThemesSampleMovieLoopsInThePreview)
     Varnis::Quickora::ThemePreviewMonitor& preview = panel->GetPreview();
     ASSERT_TRUE(preview.IsPlaying());
     const ILDvdTheme* theme = Themes().GetThemeCategory(1)->GetTheme(0);
-    const int frames = CountFrames(U8(theme->GetThemeSampleMovie().GetPathName().GetString()));
+    const int frames = Testing::CountVideoFrames(U8(theme->GetThemeSampleMovie().GetPathName().GetString()));
     ASSERT_GT(frames, 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (preview.FramesShown() <= frames + 5 && std::chrono::steady_clock::now() < until) {

@@ -200,7 +200,7 @@ void QuickoraTest::PointAtBuiltThemes()
 
 BOOL QuickoraTest::StartOverThemes(std::vector<std::u16string> arguments)
 {
-    themesHub = std::make_unique<ThemesHub>(*hub);
+    themesHub = std::make_unique<Testing::ThemesHub>(*hub);
     if (!themesHub->GetThemeManager()) return FALSE;
     app->SetHubwardFactory([this](ILLiaisor*) -> ILHubward* { return themesHub.get(); });
     return Start(std::move(arguments));

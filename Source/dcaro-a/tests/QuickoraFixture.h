@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "Hubward/testing/FakeHubward.h"
+#include "Hubward/testing/ThemesHub.h"
 #include "Liaisor/ILLiaisor.h"
-#include "Stylestead/ILDvdThemeManager.h"
 #include "User/testing/Headless.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "dcaro-a/MainFrm.h"
@@ -58,38 +58,6 @@ private:
     std::vector<std::string> m_events;
 };
 
-// The fake hub with the real theme manager (over the build's themes, once
-// PointAtBuiltThemes ran) in its theme slot.
-class ThemesHub final : public Varnis::ILHubward {
-public:
-    explicit ThemesHub(Varnis::Testing::FakeHubward& fake) : m_fake(fake)
-    {
-        m_themes = Varnis::CreateDvdThemeManager(*fake.GetDvdStructManager());
-    }
-    ~ThemesHub() override
-    {
-        if (m_themes) m_themes->Release();
-    }
-    Varnis::ILDvdThemeManager* GetThemeManager() override { return m_themes; }
-    Varnis::ILAuthorly* GetAuthorly() override { return m_fake.GetAuthorly(); }
-    Varnis::ILPhotarch* GetPhotarch() override { return m_fake.GetPhotarch(); }
-    Varnis::ILCutlane* GetCutlane() override { return m_fake.GetCutlane(); }
-    Varnis::ILWorkara* GetWorkara() override { return m_fake.GetWorkara(); }
-    Varnis::ILDvdStructManager* GetDvdStructManager() override { return m_fake.GetDvdStructManager(); }
-    ILTaskryManager* GetTaskryManager() override { return m_fake.GetTaskryManager(); }
-    Varnis::ILTapeforge* GetTapeforge() override { return m_fake.GetTapeforge(); }
-    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override
-    {
-        return m_fake.GetQuickoraAndConversionManager();
-    }
-    Varnis::ILOrvelleManager* GetOrvelleManager() override { return m_fake.GetOrvelleManager(); }
-    void Release() override { m_fake.Release(); }
-
-private:
-    Varnis::Testing::FakeHubward& m_fake;
-    Varnis::ILDvdThemeManager* m_themes = nullptr;
-};
-
 // Calls of PlaySound since the sound events were last cleared: the file
 // ("" stops).
 std::vector<std::u16string> SoundCalls();
@@ -128,7 +96,7 @@ public:
 
     std::unique_ptr<SettingsTest::ScopedHives> hives;
     std::unique_ptr<Varnis::Testing::FakeHubward> hub;
-    std::unique_ptr<ThemesHub> themesHub;
+    std::unique_ptr<Varnis::Testing::ThemesHub> themesHub;
     std::unique_ptr<Varnis::CVarnisQuickoraApp> app;
     RecordingLink link;
     bool giveHub = true;

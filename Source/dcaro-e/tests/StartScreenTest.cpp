@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "ShellFixture.h"
+#include "Hubward/testing/ThemesHub.h"
 #include "Sound/Sound.h"
 #include "User/UserBackend.h"
 #include "User/testing/Headless.h"
@@ -24,37 +25,6 @@ namespace EditShellTest {
 namespace {
 
 using namespace Varnis;
-
-// The fake hub with the real theme manager in its theme slot.
-class StartHub final : public ILHubward {
-public:
-    explicit StartHub(Testing::FakeHubward& fake) : m_fake(fake)
-    {
-        m_themes = CreateDvdThemeManager(*fake.GetDvdStructManager());
-    }
-    ~StartHub() override
-    {
-        if (m_themes) m_themes->Release();
-    }
-    ILDvdThemeManager* GetThemeManager() override { return m_themes; }
-    ILAuthorly* GetAuthorly() override { return m_fake.GetAuthorly(); }
-    ILPhotarch* GetPhotarch() override { return m_fake.GetPhotarch(); }
-    ILCutlane* GetCutlane() override { return m_fake.GetCutlane(); }
-    ILWorkara* GetWorkara() override { return m_fake.GetWorkara(); }
-    ILDvdStructManager* GetDvdStructManager() override { return m_fake.GetDvdStructManager(); }
-    ILTaskryManager* GetTaskryManager() override { return m_fake.GetTaskryManager(); }
-    ILTapeforge* GetTapeforge() override { return m_fake.GetTapeforge(); }
-    ILQuickoraAndConversionManager* GetQuickoraAndConversionManager() override
-    {
-        return m_fake.GetQuickoraAndConversionManager();
-    }
-    ILOrvelleManager* GetOrvelleManager() override { return m_fake.GetOrvelleManager(); }
-    void Release() override { m_fake.Release(); }
-
-private:
-    Testing::FakeHubward& m_fake;
-    ILDvdThemeManager* m_themes = nullptr;
-};
 
 struct Posted {
     HWND window;
@@ -90,7 +60,7 @@ protected:
     // answers the producer's questions first.
     void StartProgram(std::map<std::string, long> producer = {})
     {
-        startHub = std::make_unique<StartHub>(*hub);
+        startHub = std::make_unique<Testing::ThemesHub>(*hub);
         ASSERT_NE(startHub->GetThemeManager(), nullptr);
         app->SetHubwardFactory([this]() -> ILHubward* { return startHub.get(); });
         hub->Ledger().SetAnswer("Authorly.GetDiscCapacity", 4300);
@@ -130,7 +100,7 @@ protected:
     }
     ILDvdThemeManager& Themes() { return *startHub->GetThemeManager(); }
 
-    std::unique_ptr<StartHub> startHub;
+    std::unique_ptr<Testing::ThemesHub> startHub;
     StartView* view = nullptr;
     std::vector<Posted> posted;
     std::vector<UINT> asked;
@@ -381,18 +351,6 @@ TEST_F(StartScreen, AThemeShowsItsPictureAndPlaysItsMusicUnlessMuted)
     EXPECT_EQ(calls, std::vector<std::u16string>{u""});
 }
 
-int CountFrames(const std::string& movie)
-{
-    const std::string command = "ffprobe -v error -select_streams v:0 -count_frames -show_entries "
-                                "stream=nb_read_frames -of csv=p=0 '" + movie + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    int frames = -1;
-    if (std::fscanf(pipe, "%d", &frames) != 1) frames = -1;
-    pclose(pipe);
-    return frames;
-}
-
 // The motion theme's sample movie decodes into the preview's window and,
 // at its end, starts over: more pictures are shown than the movie has.
 TEST_F(StartScreen, TheMotionPreviewLoopsItsSampleMovie)
@@ -402,7 +360,7 @@ TEST_F(StartScreen, TheMotionPreviewLoopsItsSampleMovie)
     ThemePreviewMonitor& preview = view->GetThemeDialog().GetPreview();
     ASSERT_TRUE(preview.IsPlaying());
     const ILDvdTheme* theme = Themes().GetThemeCategory(1)->GetTheme(0);
-    const int frames = CountFrames(Utf16ToUtf8(theme->GetThemeSampleMovie().GetPathName().str()));
+    const int frames = Testing::CountVideoFrames(Utf16ToUtf8(theme->GetThemeSampleMovie().GetPathName().str()));
     ASSERT_GT(frames, 0);
     HWND video = ::GetWindow(preview.m_hWnd, GW_CHILD);
     ASSERT_NE(video, nullptr);
@@ -779,7 +737,7 @@ TEST(StartScreenX, TheScreenOnXEqualsTheHeadlessPicture)
     RegisterStartScreen();
 
     Testing::FakeHubward fake;
-    StartHub hub(fake);
+    Testing::ThemesHub hub(fake);
     fake.Ledger().SetAnswer("Authorly.GetDiscCapacity", 4300);
     fake.Ledger().SetAnswer("Authorly.ShouldCreateMovieTitle", 1);
     fake.Ledger().SetAnswer("Authorly.GetMovieQuality", 1);
