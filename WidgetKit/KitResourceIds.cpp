@@ -124,6 +124,9 @@ KitResourceIds MakeEditingIds()
     ids.paletteNames = {50000, 50001, 50002, 50003, 50004, 50006, 50007};
     // The yes/no box with "do not show again".
     ids.yesNoCheckBoxTemplate = 835;
+    // The settings sheet.
+    ids.sheetTemplate = 932;
+    ids.sheetTab = {942, 943, 941};
     return ids;
 }
 
@@ -183,6 +186,7 @@ KitResourceIds MakeAutomaticIds()
     ids.taskFrameStyle2 = {1305, 1298, 1299, 1303, 1304, 1300, 1306, 1302, 1301};
     ids.taskFrameStyle3 = {1089, 1071, 1072, 1076, 1077, 1077, 1090, 1075, 1074};
     ids.viewTitleIcon = 1293;
+    ids.sheetTab = {1374, 1375, 1373};
     return ids;
 }
 
@@ -288,6 +292,9 @@ void KitResourceIds::ForEachId(const IdFn& fn) const
     KIT_ID(String, paletteNames);
     // The yes/no box with "do not show again".
     KIT_ID(Dialog, yesNoCheckBoxTemplate);
+    // The settings sheet.
+    KIT_ID(Dialog, sheetTemplate);
+    KIT_ID(Bitmap, sheetTab);
 }
 
 const KitResourceIds& KitIds() { return Installed(); }

@@ -128,6 +128,10 @@ struct KitResourceIds {
     std::array<UINT, 7> paletteNames{};
     // The yes/no box with "do not show again".
     UINT yesNoCheckBoxTemplate = 0;
+    // The settings sheet: its template and its tab buttons' skin (normal,
+    // pressed, hover).
+    UINT sheetTemplate = 0;
+    std::array<UINT, 3> sheetTab{};
 
     // Calls fn(kind, id, name) once for every id of every field (a set's
     // ids as "name[i]"), in field order.

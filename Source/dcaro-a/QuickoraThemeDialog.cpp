@@ -5,6 +5,7 @@
 #include "QuickoraFacade.h"
 #include "QuickoraMessages.h"
 #include "QuickoraRectBuilder.h"
+#include "QuickoraThemeSelectDialog.h"
 #include "QuickoraVisitors.h"
 #include "Stylestead/ILThemeCategory.h"
 #include "VarnisAPI.h"
@@ -218,6 +219,10 @@ void QuickoraThemeDialog::OnClose() { OnExit(); }
 void QuickoraThemeDialog::OnTheme()
 {
     m_preview.Close();
+    Quickora::ThemeSelectDialog selection(m_facade, this);
+    m_themeSelection = &selection;
+    selection.DoModal();
+    m_themeSelection = nullptr;
     RefreshTheme();
 }
 

@@ -5,9 +5,11 @@
 #include "Events/WinEvent.h"
 #include "Power/Power.h"
 #include "QuickoraApp.h"
+#include "QuickoraErrorPanels.h"
 #include "QuickoraIds.h"
 #include "QuickoraMessages.h"
 #include "QuickoraProgressDialog.h"
+#include "QuickoraSettingDialog.h"
 #include "QuickoraVisitors.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
@@ -78,6 +80,7 @@ ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_START, OnStart)
 ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_AUTHORINGDIALOG_CLOSE, OnAuthoringDialogClose)
 ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_EJECTMEDIA, OnEjectMedia)
 ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_MUTE, OnIgnored)
+ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_DETAIL_SETTING, OnDetailSetting)
 ON_MESSAGE(kRequestStatusMessage, OnRequestStatusMessage)
 ON_MESSAGE(kRefreshPanelsMessage, OnRefreshPanelsMessage)
 ON_MESSAGE(kCommandResultMessage, OnCommandResult)
@@ -91,6 +94,7 @@ CVarnisQuickoraView::CVarnisQuickoraView() : CFormView(kScreenTemplate), m_facad
     m_divider[0] = BitmapFactory::GetBitmap(kDividerTop);
     m_divider[1] = BitmapFactory::GetBitmap(kDividerMiddle);
     m_divider[2] = BitmapFactory::GetBitmap(kDividerBottom);
+    m_errorPanels = std::make_unique<QuickoraErrorPanels>(m_discErrors, m_camcorderErrors);
 }
 
 CVarnisQuickoraView::~CVarnisQuickoraView()
@@ -196,7 +200,9 @@ bool CVarnisQuickoraView::IsWriterReady()
 
 void CVarnisQuickoraView::RefreshErrorPanels()
 {
-    m_panels = DecidePanelLines(LastStatus(), m_liveLinked && PanelChecked(kAnalogRadio, false));
+    const bool analogLinked = m_liveLinked && PanelChecked(kAnalogRadio, false);
+    m_panels = DecidePanelLines(LastStatus(), analogLinked);
+    m_errorPanels->Show(m_panels, analogLinked);
 }
 
 LRESULT CVarnisQuickoraView::OnRequestStatusMessage(WPARAM, LPARAM)
@@ -651,6 +657,12 @@ void CVarnisQuickoraView::RunLoop()
 LRESULT CVarnisQuickoraView::OnAuthoringDialogClose(WPARAM, LPARAM)
 {
     m_facade.Abort();
+    return 0;
+}
+
+LRESULT CVarnisQuickoraView::OnDetailSetting(WPARAM, LPARAM)
+{
+    RunQuickoraSettings(m_facade);
     return 0;
 }
 

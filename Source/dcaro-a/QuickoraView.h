@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -62,6 +63,8 @@ struct QuickoraErrorPanelSlot {
     std::vector<TaskListControl*> lines;
 };
 
+class QuickoraErrorPanels;
+
 class CVarnisQuickoraView : public CFormView, public SKObserver {
     DECLARE_DYNCREATE(CVarnisQuickoraView)
     DECLARE_MESSAGE_MAP()
@@ -104,6 +107,7 @@ protected:
     LRESULT OnAuthoringDialogClose(WPARAM, LPARAM);
     LRESULT OnEjectMedia(WPARAM, LPARAM);
     LRESULT OnIgnored(WPARAM, LPARAM) { return 0; }
+    LRESULT OnDetailSetting(WPARAM, LPARAM);
     LRESULT OnRequestStatusMessage(WPARAM, LPARAM);
     LRESULT OnRefreshPanelsMessage(WPARAM, LPARAM);
     LRESULT OnCommandResult(WPARAM, LPARAM);
@@ -154,6 +158,7 @@ private:
     QuickoraThemeDialog m_panel{&m_facade};
     QuickoraErrorPanelSlot m_discErrors;
     QuickoraErrorPanelSlot m_camcorderErrors;
+    std::unique_ptr<QuickoraErrorPanels> m_errorPanels;
     CBitmap* m_divider[3];
     CFont m_titleFont;
     mutable std::mutex m_lock; // the status copy, the last result, the queue

@@ -18,61 +18,16 @@ constexpr UINT kHelpContext = 0x000F; // HH_HELP_CONTEXT
 const char16_t kGeneralKey[] = u"Tervane\\Discaro\\1.3\\General";
 const char16_t kAnimationValue[] = u"ActivateAnimation";
 
-// The sheet's help lock while a folder chooser is open.
-UINT ProhibitShowHelpMessage()
-{
-    static const UINT message = RegisterWindowMessageW(u"ProhibitShowHelp");
-    return message;
-}
-
-// Interval radios 1038-1043 and their minutes.
-constexpr int kFirstInterval = 1038;
-const std::uint32_t* IntervalOf(int index)
-{
-    static const std::uint32_t values[] = {
-        LSuperChapterTimeInterval::EVERY10MINUTES, LSuperChapterTimeInterval::EVERY20MINUTES,
-        LSuperChapterTimeInterval::EVERY30MINUTES, LSuperChapterTimeInterval::EVERY1HOUR,
-        LSuperChapterTimeInterval::EVERY2HOUR,     LSuperChapterTimeInterval::EVERY1DAY};
-    return index >= 0 && index < 6 ? &values[index] : nullptr;
-}
-
 } // namespace
 
 // ---- Sheet -------------------------------------------------------------------------------
 
-CVarnisSettingDialog::CVarnisSettingDialog() : CCustomPropertySheet(932) { }
+CVarnisSettingDialog::CVarnisSettingDialog() = default;
 CVarnisSettingDialog::~CVarnisSettingDialog() = default;
 
 int CVarnisSettingDialog::AddPage(const CString& caption, int pageId, CWnd* page)
 {
     return CCustomPropertySheet::AddPage(caption, pageId, page, new CxSkinButton(), 0);
-}
-
-LRESULT CVarnisSettingDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == ProhibitShowHelpMessage()) {
-        m_helpProhibited = static_cast<int>(wParam);
-        return 1;
-    }
-    if (message == WM_HELP && m_helpProhibited) return 0;
-    return CCustomPropertySheet::WindowProc(message, wParam, lParam);
-}
-
-// ---- Page base ---------------------------------------------------------------------------
-
-bool CVarnisCustomPropertyPage::Checked(int id) const
-{
-    return IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED;
-}
-
-void CVarnisCustomPropertyPage::Check(int id, bool on)
-{
-    CheckDlgButton(m_hWnd, id, on ? BST_CHECKED : BST_UNCHECKED);
-}
-
-void CVarnisCustomPropertyPage::Enable(int id, bool on)
-{
-    if (HWND control = ::GetDlgItem(m_hWnd, id)) ::EnableWindow(control, on);
 }
 
 // ---- DVD -------------------------------------------------------------------------------------
@@ -87,16 +42,7 @@ BOOL CVarnisCustomPropertyPageDVD::OnInitDialog()
     const int radios[] = {1038, 1039, 1040, 1041, 1042, 1043, 1410, 1411, 1153, 1154, 1204, 1205};
     for (int i = 0; i < 12; ++i) m_radios[i].SubclassDlgItem(radios[i], this);
 
-    const std::uint32_t interval = LUnique::GetInstance()->GetSuperChapterTimeInterval();
-    int checked = 1041;
-    if (interval == LSuperChapterTimeInterval::UNCONDITIONALLY) {
-        for (int id = 1038; id <= 1043; ++id) Enable(id, false);
-        checked = 1038;
-    } else {
-        for (int i = 0; i < 6; ++i)
-            if (i != 3 && *IntervalOf(i) == interval) checked = kFirstInterval + i;
-    }
-    CheckRadioButton(m_hWnd, 1038, 1043, checked);
+    ShowChapterInterval(1038);
     CheckRadioButton(m_hWnd, 1410, 1411, Facade().IsTopMenuStart() ? 1410 : 1411);
     CheckRadioButton(m_hWnd, 1153, 1154, Facade().SyncVideoSystemWithSetting() == 1 ? 1154 : 1153);
     CheckRadioButton(m_hWnd, 1204, 1205, Facade().SyncVideoAspectRatioWithSetting() == 1 ? 1205 : 1204);
@@ -107,13 +53,7 @@ BOOL CVarnisCustomPropertyPageDVD::OnInitDialog()
 
 void CVarnisCustomPropertyPageDVD::OnApply()
 {
-    std::uint32_t interval = LSuperChapterTimeInterval::EVERY1DAY;
-    for (int i = 0; i < 5; ++i)
-        if (Checked(kFirstInterval + i)) {
-            interval = *IntervalOf(i);
-            break;
-        }
-    LUnique::GetInstance()->SetSuperChapterTimeInterval(interval);
+    StoreChapterInterval(1038);
     if (Checked(1410)) Facade().EnableTopMenuStart();
     if (Checked(1411)) Facade().DisableTopMenuStart();
     if (Checked(1153)) Facade().SetVideoSystemToNTSC();
@@ -143,26 +83,11 @@ BOOL CVarnisCustomPropertyPageFileFolder::OnInitDialog()
     return TRUE;
 }
 
-void CVarnisCustomPropertyPageFileFolder::BrowseInto(int edit, UINT titleId)
-{
-    CWnd* sheet = GetParent();
-    if (sheet) sheet->SendMessage(ProhibitShowHelpMessage(), 1, 0);
-    CString current;
-    if (CWnd* field = GetDlgItem(edit)) field->GetWindowText(current);
-    BrowseFolder browser(m_hWnd, 0);
-    const LString start(std::u16string(current.GetString()));
-    if (browser.Browse(LString(Shell::FormatShellString(titleId, 5L)), LFolder(start))) {
-        const LString chosen = browser.GetFolder();
-        if (chosen.str() != current.GetString()) SetDlgItemText(edit, chosen.str().c_str());
-    }
-    if (sheet) sheet->SendMessage(ProhibitShowHelpMessage(), 0, 0);
-}
-
 BOOL CVarnisCustomPropertyPageFileFolder::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     switch (LOWORD(wParam)) {
-    case 1015: BrowseInto(1013, 10002); return TRUE;
-    case 1016: BrowseInto(1014, 10001); return TRUE;
+    case 1015: BrowseFolderInto(1013, LString(Shell::FormatShellString(10002, 5L))); return TRUE;
+    case 1016: BrowseFolderInto(1014, LString(Shell::FormatShellString(10001, 5L))); return TRUE;
     default: return CVarnisCustomPropertyPage::OnCommand(wParam, lParam);
     }
 }

@@ -4,7 +4,7 @@
 // project's properties through the frame's facade and one value of their
 // own; nothing changes before OK but the DVD page's synchronisation of the
 // project's video system and aspect ratio with the settings as it opens.
-#include "SettingsSheet.h"
+#include "WidgetKit/PropertySheet.h"
 #include "WidgetKit/VarnisEdit.h"
 #include "WidgetKit/VarnisRadioCheck.h"
 
@@ -12,20 +12,13 @@ namespace Varnis {
 
 class MainFrmFacade;
 
-class CVarnisSettingDialog final : public CCustomPropertySheet {
+class CVarnisSettingDialog final : public HelpGuardedPropertySheet {
 public:
     CVarnisSettingDialog();
     ~CVarnisSettingDialog() override;
     // A new tab button; the sheet does not delete the page.
     int AddPage(const CString& caption, int pageId, CWnd* page);
     BOOL OnPageAdded(int, int) override { return TRUE; }
-    bool IsHelpProhibited() const { return m_helpProhibited != 0; }
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-
-private:
-    int m_helpProhibited = 0;
 };
 
 class CVarnisCustomPropertyPage : public CCustomPropertyPage {
@@ -34,9 +27,6 @@ public:
 
 protected:
     MainFrmFacade& Facade() const { return *static_cast<MainFrmFacade*>(m_context); }
-    bool Checked(int id) const;
-    void Check(int id, bool on);
-    void Enable(int id, bool on);
 };
 
 class CVarnisCustomPropertyPageDVD final : public CVarnisCustomPropertyPage {
@@ -65,8 +55,6 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
-    // Browses for the folder in `edit`, titled by string `titleId`.
-    void BrowseInto(int edit, UINT titleId);
     VarnisEdit m_capture;
     VarnisEdit m_work;
     RectButton m_browseCapture;

@@ -13,11 +13,8 @@ namespace Varnis {
 namespace {
 
 constexpr COLORREF kPanel = RGB(245, 245, 247);
-constexpr COLORREF kListBack = RGB(229, 229, 229);
-constexpr COLORREF kText = RGB(39, 43, 64);
 constexpr int kMuteBox = 1032, kPreview = 1019, kThemeList = 1018, kCategoryBox = 1017;
 constexpr int kPreviewLabel = 1028, kCategoryLabel = 1034;
-constexpr UINT kOwnerDrawnListView = 102; // ODT_LISTVIEW
 
 void Fill(HDC dc, const RECT& rect, COLORREF color)
 {
@@ -30,93 +27,9 @@ void Fill(HDC dc, const RECT& rect, COLORREF color)
 
 // ------------------------------------------------------------------- list
 
-BEGIN_MESSAGE_MAP(ThemeListCtrl, CListCtrl)
-    ON_NOTIFY_REFLECT_EX(LVN_ITEMCHANGING, OnItemChanging)
-    ON_WM_MEASUREITEM_REFLECT()
-    ON_WM_ERASEBKGND()
-    ON_WM_PAINT()
-END_MESSAGE_MAP()
-
-ThemeListCtrl::ThemeListCtrl() : m_selected(BitmapFactory::GetBitmap(250)), m_other(BitmapFactory::GetBitmap(249)) { }
-
-void ThemeListCtrl::PreSubclassWindow()
+TImageFactory::Picture ThemeListCtrl::PictureOf(const ILDvdTheme& theme) const
 {
-    CListCtrl::PreSubclassWindow();
-    m_rowHeight.Create(1, kItemHeight, ILC_COLOR24, 0, 1);
-    SetImageList(&m_rowHeight, LVSIL_SMALL);
-    CRect window;
-    GetWindowRect(&window);
-    WINDOWPOS position{m_hWnd, nullptr, 0, 0, window.Width(), window.Height(),
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOOWNERZORDER};
-    SendMessage(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&position));
-}
-
-BOOL ThemeListCtrl::OnItemChanging(NMHDR* header, LRESULT* result)
-{
-    const auto* change = reinterpret_cast<const NMLISTVIEW*>(header);
-    if ((change->uNewState & LVIS_SELECTED) && !(change->uOldState & LVIS_SELECTED)) {
-        if (CWnd* parent = GetParent()) parent->PostMessage(WM_VARNIS_THEME_SELECT, static_cast<WPARAM>(change->iItem), 0);
-    }
-    *result = 0;
-    return FALSE;
-}
-
-BOOL ThemeListCtrl::OnEraseBkgnd(CDC* dc)
-{
-    CRect client;
-    GetClientRect(&client);
-    Fill(dc->m_hDC, client, kListBack);
-    return FALSE;
-}
-
-void ThemeListCtrl::OnPaint()
-{
-    CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    Fill(dc.m_hDC, client, kListBack);
-    for (int i = 0; i < GetItemCount(); ++i) {
-        RECT row{LVIR_BOUNDS, 0, 0, 0};
-        if (!SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&row))) continue;
-        if (row.bottom <= client.top || row.top >= client.bottom) continue;
-        row.left = client.left;
-        row.right = client.right;
-        DRAWITEMSTRUCT item{};
-        item.CtlType = kOwnerDrawnListView;
-        item.itemID = static_cast<UINT>(i);
-        item.itemAction = ODA_DRAWENTIRE;
-        item.itemState = (GetItemState(i, LVIS_SELECTED) & LVIS_SELECTED) ? ODS_SELECTED : 0;
-        item.hwndItem = m_hWnd;
-        item.hDC = dc.m_hDC;
-        item.rcItem = row;
-        item.itemData = static_cast<ULONG_PTR>(GetItemData(i));
-        DrawItem(&item);
-    }
-}
-
-void ThemeListCtrl::DrawItem(DRAWITEMSTRUCT* item)
-{
-    const RECT& r = item->rcItem;
-    const int width = r.right - r.left, height = r.bottom - r.top;
-    if (width <= 0 || height <= 0) return;
-    CDC* target = CDC::FromHandle(item->hDC);
-    OffscreenDC memory(target, width, height);
-    if (!memory.Ready()) return;
-    HDC m = memory.dc()->m_hDC;
-    Fill(m, RECT{0, 0, width, height}, kListBack);
-    DrawStretchedBitmap(memory.dc(), RECT{6, 0, 74, height}, (item->itemState & ODS_SELECTED) ? m_selected : m_other);
-    if (const auto* theme = reinterpret_cast<const ILDvdTheme*>(item->itemData)) {
-        if (TImageFactory::Picture picture = LoadThemePicture(theme->GetThemeSamplePicture()))
-            picture->StretchDraw(m, 12, 6, 48, 36, SRCCOPY);
-        HGDIOBJ old = nullptr;
-        if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0))) old = ::SelectObject(m, font);
-        ::SetBkMode(m, TRANSPARENT);
-        ::SetTextColor(m, kText);
-        RECT text{70, 6, width, 42};
-        ::DrawTextW(m, theme->GetName().GetString(), -1, &text, DT_WORDBREAK);
-        if (old) ::SelectObject(m, old);
-    }
-    memory.CopyTo(target, r.left, r.top);
+    return LoadThemePicture(theme.GetThemeSamplePicture());
 }
 
 // ----------------------------------------------------------------- dialog
@@ -174,14 +87,7 @@ BOOL ThemeSelectDialog::OnInitDialog()
     m_categories.SetCurSel(static_cast<int>(active));
     PostMessage(WM_VARNIS_THEME_CATEGORY_CHANGE, active, 0);
 
-    CRect client;
-    m_list.GetClientRect(&client);
-    LVCOLUMNW column{};
-    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
-    column.fmt = LVCFMT_LEFT;
-    column.cx = client.Width() - ::GetSystemMetrics(SM_CXVSCROLL);
-    column.pszText = const_cast<char16_t*>(u"");
-    m_list.InsertColumn(0, &column);
+    m_list.InsertThemeColumn();
 
     const DWORD mute = LoadThemeDword(kGeneralKey, kPreviewMuteValue);
     m_mute.SetCheck(mute ? BST_CHECKED : BST_UNCHECKED);
@@ -218,17 +124,7 @@ LRESULT ThemeSelectDialog::OnThemeCategoryChange(WPARAM index, LPARAM)
     ILThemeCategory* category = m_facade->GetThemeCategoryObservable(chosen);
     if (!category) return 0;
     const unsigned active = category->GetActiveThemeIndex();
-    for (unsigned i = 0; i < category->GetThemeCount(); ++i) {
-        ILDvdTheme* theme = category->GetTheme(i);
-        LVITEMW item{};
-        item.mask = LVIF_TEXT | LVIF_PARAM | LVIF_STATE;
-        item.iItem = static_cast<int>(i);
-        item.pszText = const_cast<char16_t*>(theme->GetName().GetString());
-        item.lParam = reinterpret_cast<LPARAM>(theme);
-        item.state = i == active ? LVIS_SELECTED : 0;
-        item.stateMask = LVIS_SELECTED;
-        m_list.InsertItem(&item);
-    }
+    m_list.AppendThemes(*category);
     // The preview starts at once, as it does where the list reports the
     // selection of an inserted item (this layer's list does not).
     if (active < category->GetThemeCount()) PostMessage(WM_VARNIS_THEME_SELECT, active, 0);

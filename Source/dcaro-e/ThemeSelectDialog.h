@@ -4,8 +4,8 @@
 // the choice (and the mute switch); Cancel restores the category and theme
 // of the opening.
 #include "User/Controls.h"
-#include "Mfc/AfxListCtrl.h"
 #include "ThemePreview.h"
+#include "VarnisShell/ThemeList.h"
 #include "WidgetKit/HoverButtons.h"
 #include "WidgetKit/ScrollBarPainter.h"
 #include "WidgetKit/VarnisComboBox.h"
@@ -17,29 +17,14 @@ namespace Varnis {
 class ILThemeCategory;
 class ThemeChoiceFacade;
 
-// One row per theme, 56 pixels high: the selection cell, the theme's
-// picture and its name; each item's data is its ILDvdTheme. The windowing
-// layer's list view draws no owner-drawn rows, so the list paints its rows
-// itself through DrawItem; a one-pixel-wide image list of the row height
-// makes the view's rows (and its hit tests) 56 pixels high.
-class ThemeListCtrl : public CListCtrl {
-    DECLARE_MESSAGE_MAP()
+// The theme list with the start screen's cell bitmaps and each theme's
+// picture.
+class ThemeListCtrl final : public ThemeListBase {
 public:
-    ThemeListCtrl();
-    static constexpr int kItemHeight = 56;
-    void PreSubclassWindow() override;
-    void DrawItem(DRAWITEMSTRUCT* item) override;
-    void MeasureItem(MEASUREITEMSTRUCT* item) override { item->itemHeight = kItemHeight; }
+    ThemeListCtrl() : ThemeListBase(250, 249) { }
 
 protected:
-    BOOL OnItemChanging(NMHDR* header, LRESULT* result);
-    BOOL OnEraseBkgnd(CDC* dc);
-    void OnPaint();
-
-private:
-    CBitmap* m_selected;
-    CBitmap* m_other;
-    CImageList m_rowHeight;
+    TImageFactory::Picture PictureOf(const ILDvdTheme& theme) const override;
 };
 
 class ThemeSelectDialog : public VarnisDialog {

@@ -251,8 +251,8 @@ bool WriteFile(const std::filesystem::path& path, const std::string& bytes, bool
 
 // The automatic-mode program's library holds the kit's pictures under its
 // own ids: each id of its table that differs from the editing program's
-// names the editing id's picture. Its caption tiles are its own art, not
-// the kit's; an editing picture whose id the automatic table takes for
+// names the editing id's picture. Its caption tiles and settings-sheet tabs
+// are its own art, not the kit's; an editing picture whose id the automatic table takes for
 // another piece gives way.
 int DrawAutomaticFragment(const std::filesystem::path& dir)
 {
@@ -265,7 +265,9 @@ int DrawAutomaticFragment(const std::filesystem::path& dir)
     AutomaticKitResourceIds().ForEachId([&](KitIdKind kind, UINT id, const char* name) {
         const UINT from = editing[at++];
         const std::string field = name;
-        if (kind != KitIdKind::Bitmap || id == from || field.rfind("caption", 0) == 0) return;
+        if (kind != KitIdKind::Bitmap || id == from || field.rfind("caption", 0) == 0 ||
+            field.rfind("sheetTab", 0) == 0)
+            return;
         if (!r.art.count(from)) {
             std::fprintf(stderr, "discaro-kit-art: %s (%u) has no picture %u to take\n", name, id, from);
             failed = true;

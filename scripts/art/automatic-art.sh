@@ -3,8 +3,9 @@
 # splash (1000), the caption tiles (1001 inactive, 1002 active), the screen's
 # divider (1078-1080), the frame icon (128) and the working animation's nine
 # frames per look (capture 1239-1241, analog capture 1292-1290, conversion
-# 1233-1235, writing 1236-1238). Run again after a change here and commit
-# the pictures with it. Needs ImageMagick.
+# 1233-1235, writing 1236-1238), the theme dialog's frames (1099-1101,
+# 1112-1113) and the settings sheet's tabs (1373-1375). Run again after a
+# change here and commit the pictures with it. Needs ImageMagick.
 set -euo pipefail
 out="$(cd "$(dirname "$0")/../.." && pwd)/data/ui/qdpRes-a"
 font=$(fc-match -f '%{file}' 'Liberation Sans:bold')
@@ -54,3 +55,19 @@ for f in 0 1 2; do
   frame "convert-$f" 1 "$f" 0
   frame "write-$f" 2 "$f" 0
 done
+
+# The theme selection dialog: the bottom row of the preview's nine-part
+# frame (1100 1099 1101; its upper rows are the control panel's preview
+# frame), 6 pixels high and as wide as the pieces above them, and the list
+# items' frames (1112, 1113 selected), 68 x 56 stretched to the item.
+bmp -size 9x6 xc:'#F5F5F7' BMP3:"$out/theme-frame-bottom-left.bmp"
+bmp -size 1x6 xc:'#272B40' BMP3:"$out/theme-frame-bottom.bmp"
+bmp -size 6x6 xc:'#F5F5F7' -fill '#272B40' -draw 'line 0,0 0,5' -fill '#27405E' -draw 'line 1,0 1,5' \
+  BMP3:"$out/theme-frame-bottom-right.bmp"
+bmp -size 68x56 gradient:'#F5F5F7'-'#D9DADF' -fill none -stroke '#C0C2CC' -draw 'rectangle 0,0 67,55' BMP3:"$out/theme-item.bmp"
+bmp -size 68x56 gradient:'#8FCCE3'-'#27405E' -fill none -stroke '#272B40' -draw 'rectangle 0,0 67,55' BMP3:"$out/theme-item-selected.bmp"
+
+# The settings sheet's tab buttons: normal 1374, pressed 1375, hover 1373.
+bmp -size 60x20 gradient:'#E9EAF0'-'#C0C2CC' -fill none -stroke '#8FCCE3' -draw 'rectangle 0,0 59,25' BMP3:"$out/sheet-tab.bmp"
+bmp -size 60x20 xc:'#F7F5F5' -fill none -stroke '#8FCCE3' -draw 'rectangle 0,0 59,25' BMP3:"$out/sheet-tab-pressed.bmp"
+bmp -size 60x20 gradient:'#F5F5F7'-'#D9DADF' -fill none -stroke '#8FCCE3' -draw 'rectangle 0,0 59,25' BMP3:"$out/sheet-tab-hover.bmp"

@@ -41,26 +41,20 @@ protected:
     void SetUp() override
     {
         QuickoraTest::SetUp();
-        LRegistry themes(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"));
-        themes.Save(LString(u"ThemeFolder"), LString(Discaro::Text::Utf8ToUtf16(DISCARO_THEME_FOLDER).c_str()));
-        themes.Save(LString(u"ThemeListXmlFileName"), LString(u"ThemeList.xml"));
+        PointAtBuiltThemes();
         Discaro::Sound::ClearSoundEvents();
     }
     void TearDown() override
     {
         QuickoraTest::TearDown();
         Discaro::Sound::PlaySound(nullptr, 0);
-        themesHub.reset();
     }
     // The program over the themes, in test mode; compact on request.
     void StartProgram(bool compact = false)
     {
-        themesHub = std::make_unique<Testing::ThemesHub>(*hub);
-        ASSERT_NE(themesHub->GetThemeManager(), nullptr);
-        app->SetHubwardFactory([this](ILLiaisor*) -> ILHubward* { return themesHub.get(); });
         std::vector<std::u16string> arguments{u"/NOCHECK"};
         if (compact) arguments.push_back(u"/c1");
-        ASSERT_TRUE(Start(arguments));
+        ASSERT_TRUE(StartOverThemes(arguments));
         Pump();
         ASSERT_NE(View(), nullptr);
         panel = &View()->ControlPanel();
@@ -97,16 +91,7 @@ protected:
         SettingsTest::PutDword(hives->User(), kTapewell, name, value);
     }
     ILDvdThemeManager& Themes() { return *themesHub->GetThemeManager(); }
-    // Calls of PlaySound since the last clear: the file ("" stops).
-    std::vector<std::u16string> SoundCalls()
-    {
-        std::vector<std::u16string> calls;
-        for (const auto& e : Discaro::Sound::SoundEvents())
-            if (e.kind == Discaro::Sound::SoundEvent::Call) calls.push_back(e.file);
-        return calls;
-    }
 
-    std::unique_ptr<Testing::ThemesHub> themesHub;
     QuickoraThemeDialog* panel = nullptr;
 };
 

@@ -5,6 +5,8 @@
 #include "Base/Utf8.h"
 #include "FileSystem/VolumeQuery.h"
 #include "Power/Power.h"
+#include "Sound/Sound.h"
+#include "Utility/LRegistry.h"
 #include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
 
@@ -96,6 +98,7 @@ void QuickoraTest::TearDown()
     Discaro::FileSystem::SetVolumeQuery(nullptr);
     LUnique::GetInstance()->SetCamcorderCollaborationMode(false);
     app.reset();
+    themesHub.reset();
     hub.reset();
     hives.reset();
 }
@@ -103,6 +106,7 @@ void QuickoraTest::TearDown()
 void QuickoraTest::NewApp()
 {
     app.reset();
+    themesHub.reset();
     hub = std::make_unique<Testing::FakeHubward>();
     app = std::make_unique<CVarnisQuickoraApp>();
     app->SetInstanceName("dcaro-a-test-" + std::to_string(getpid()));
@@ -185,6 +189,29 @@ void QuickoraTest::SetDiscState(int state)
     status.camcorderConnected = true;
     status.playbackMode = true;
     Manager().SetStatus(status);
+}
+
+void QuickoraTest::PointAtBuiltThemes()
+{
+    LRegistry themes(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"));
+    themes.Save(LString(u"ThemeFolder"), LString(Discaro::Text::Utf8ToUtf16(DISCARO_THEME_FOLDER).c_str()));
+    themes.Save(LString(u"ThemeListXmlFileName"), LString(u"ThemeList.xml"));
+}
+
+BOOL QuickoraTest::StartOverThemes(std::vector<std::u16string> arguments)
+{
+    themesHub = std::make_unique<Testing::ThemesHub>(*hub);
+    if (!themesHub->GetThemeManager()) return FALSE;
+    app->SetHubwardFactory([this](ILLiaisor*) -> ILHubward* { return themesHub.get(); });
+    return Start(std::move(arguments));
+}
+
+std::vector<std::u16string> SoundCalls()
+{
+    std::vector<std::u16string> calls;
+    for (const auto& e : Discaro::Sound::SoundEvents())
+        if (e.kind == Discaro::Sound::SoundEvent::Call) calls.push_back(e.file);
+    return calls;
 }
 
 void QuickoraTest::Close()

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Hubward/testing/FakeHubward.h"
+#include "Hubward/testing/ThemesHub.h"
 #include "Liaisor/ILLiaisor.h"
 #include "User/testing/Headless.h"
 #include "Utility/testing/SettingsTestSupport.h"
@@ -57,6 +58,10 @@ private:
     std::vector<std::string> m_events;
 };
 
+// Calls of PlaySound since the sound events were last cleared: the file
+// ("" stops).
+std::vector<std::u16string> SoundCalls();
+
 class QuickoraTest : public Discaro::User::Testing::HeadlessTest {
 protected:
     void SetUp() override;
@@ -84,9 +89,14 @@ public:
     void SetMains(bool onMains) { mains = onMains; }
     // Ends the program as closing its window does.
     void Close();
+    // The settings name the build's themes as the theme folder.
+    void PointAtBuiltThemes();
+    // Start over the real theme manager (themesHub) in the fake hub's place.
+    BOOL StartOverThemes(std::vector<std::u16string> arguments);
 
     std::unique_ptr<SettingsTest::ScopedHives> hives;
     std::unique_ptr<Varnis::Testing::FakeHubward> hub;
+    std::unique_ptr<Varnis::Testing::ThemesHub> themesHub;
     std::unique_ptr<Varnis::CVarnisQuickoraApp> app;
     RecordingLink link;
     bool giveHub = true;

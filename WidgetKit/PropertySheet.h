@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Utility/LString.h"
 #include "WidgetKit/HoverButtons.h"
 #include "WidgetKit/SkinButton.h"
 #include "WidgetKit/VarnisDialog.h"
@@ -45,6 +46,20 @@ public:
     static constexpr COLORREF kTextColour = 0x402B27;
 
 protected:
+    bool Checked(int id) const;
+    void Check(int id, bool on);
+    void Enable(int id, bool on);
+    // The kit's folder chooser for the folder in edit `edit`; the sheet's
+    // help is prohibited while it is open. A chosen folder other than the
+    // edit's text replaces it.
+    void BrowseFolderInto(int edit, const LString& prompt);
+    // The six chapter-interval radios from `firstRadio` (10, 20, 30 minutes,
+    // 1 hour, 2 hours, 1 day) against the stored interval: any other value
+    // shows as 1 hour; none stored (0) disables all six and checks the
+    // first, so that OK stores 10 minutes.
+    void ShowChapterInterval(int firstRadio);
+    // The first checked of the first five, else 1 day, stored.
+    void StoreChapterInterval(int firstRadio);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // The colours of a control (WM_CTLCOLOR...); null: the default.
     virtual HBRUSH ControlColour(UINT message, HDC dc, HWND control);
@@ -59,7 +74,7 @@ protected:
 
 class CCustomPropertySheet : public VarnisDialog {
 public:
-    explicit CCustomPropertySheet(UINT templateId = 932);
+    CCustomPropertySheet();
     ~CCustomPropertySheet() override;
 
     // The index, or -1 (and the tab destroyed) for a null page.
@@ -113,6 +128,23 @@ private:
     std::vector<CString> m_captions;
     CString m_caption;
     int m_current = -1;
+};
+
+// The registered "ProhibitShowHelp": a page sends it to its sheet with 1
+// before a folder chooser opens and with 0 after it closed.
+UINT ProhibitShowHelpMessage();
+
+// A sheet that shows no help while a page's folder chooser is open: it
+// answers "ProhibitShowHelp" (1) and ignores WM_HELP meanwhile.
+class HelpGuardedPropertySheet : public CCustomPropertySheet {
+public:
+    bool IsHelpProhibited() const { return m_helpProhibited; }
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    bool m_helpProhibited = false;
 };
 
 } // namespace Varnis

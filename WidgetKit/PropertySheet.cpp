@@ -1,9 +1,12 @@
-#include "SettingsSheet.h"
+#include "PropertySheet.h"
 
 #include <algorithm>
 
 #include "Gdi/Gdi.h"
 #include "User/Controls.h"
+#include "WidgetKit/BrowseFolder.h"
+#include "Utility/LUnique.h"
+#include "WidgetKit/KitResourceIds.h"
 
 namespace Varnis {
 
@@ -12,6 +15,17 @@ namespace {
 constexpr COLORREF kPanel = CCustomPropertyPage::kPanelColour;
 constexpr UINT kHelpCommand = 9;
 constexpr UINT kClassHelpCommand = 57670;
+
+// The chapter-interval radios' minutes, in radio order.
+const std::uint32_t* IntervalOf(int index)
+{
+    static const std::uint32_t values[] = {
+        LSuperChapterTimeInterval::EVERY10MINUTES, LSuperChapterTimeInterval::EVERY20MINUTES,
+        LSuperChapterTimeInterval::EVERY30MINUTES, LSuperChapterTimeInterval::EVERY1HOUR,
+        LSuperChapterTimeInterval::EVERY2HOUR,     LSuperChapterTimeInterval::EVERY1DAY};
+    return index >= 0 && index < 6 ? &values[index] : nullptr;
+}
+constexpr int kHourRadio = 3;
 
 void Line(HDC dc, COLORREF colour, std::initializer_list<POINT> points)
 {
@@ -90,9 +104,63 @@ LRESULT CCustomPropertyPage::WindowProc(UINT message, WPARAM wParam, LPARAM lPar
     return CDialog::WindowProc(message, wParam, lParam);
 }
 
+bool CCustomPropertyPage::Checked(int id) const
+{
+    return IsDlgButtonChecked(m_hWnd, id) == BST_CHECKED;
+}
+
+void CCustomPropertyPage::Check(int id, bool on)
+{
+    CheckDlgButton(m_hWnd, id, on ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void CCustomPropertyPage::Enable(int id, bool on)
+{
+    if (HWND control = ::GetDlgItem(m_hWnd, id)) ::EnableWindow(control, on);
+}
+
+void CCustomPropertyPage::BrowseFolderInto(int edit, const LString& prompt)
+{
+    CWnd* sheet = GetParent();
+    if (sheet) sheet->SendMessage(ProhibitShowHelpMessage(), 1, 0);
+    CString current;
+    if (CWnd* field = GetDlgItem(edit)) field->GetWindowText(current);
+    BrowseFolder browser(m_hWnd, 0);
+    if (browser.Browse(prompt, LFolder(LString(std::u16string(current.GetString()))))) {
+        const LString chosen = browser.GetFolder();
+        if (chosen.str() != current.GetString()) SetDlgItemText(edit, chosen.str().c_str());
+    }
+    if (sheet) sheet->SendMessage(ProhibitShowHelpMessage(), 0, 0);
+}
+
+void CCustomPropertyPage::ShowChapterInterval(int firstRadio)
+{
+    const std::uint32_t interval = LUnique::GetInstance()->GetSuperChapterTimeInterval();
+    int checked = firstRadio + kHourRadio;
+    if (interval == LSuperChapterTimeInterval::UNCONDITIONALLY) {
+        for (int i = 0; i < 6; ++i) Enable(firstRadio + i, false);
+        checked = firstRadio;
+    } else {
+        for (int i = 0; i < 6; ++i)
+            if (i != kHourRadio && *IntervalOf(i) == interval) checked = firstRadio + i;
+    }
+    CheckRadioButton(m_hWnd, firstRadio, firstRadio + 5, checked);
+}
+
+void CCustomPropertyPage::StoreChapterInterval(int firstRadio)
+{
+    std::uint32_t interval = LSuperChapterTimeInterval::EVERY1DAY;
+    for (int i = 0; i < 5; ++i)
+        if (Checked(firstRadio + i)) {
+            interval = *IntervalOf(i);
+            break;
+        }
+    LUnique::GetInstance()->SetSuperChapterTimeInterval(interval);
+}
+
 // ---- Sheet -----------------------------------------------------------------------------
 
-CCustomPropertySheet::CCustomPropertySheet(UINT templateId) : VarnisDialog(templateId, nullptr) { }
+CCustomPropertySheet::CCustomPropertySheet() : VarnisDialog(KitIds().sheetTemplate, nullptr) { }
 
 CCustomPropertySheet::~CCustomPropertySheet()
 {
@@ -142,7 +210,8 @@ BOOL CCustomPropertySheet::OnInitDialog()
         if (!tab || !entry.tab) continue;
         entry.tab->SubclassWindow(tab);
         ::SendMessageW(tab, WM_SETFONT, reinterpret_cast<WPARAM>(font), 0);
-        entry.tab->SetSkin(942, 943, 941, 0, 0, 0, 3, 0, 2);
+        const auto& skin = KitIds().sheetTab;
+        entry.tab->SetSkin(skin[0], skin[1], skin[2], 0, 0, 0, 3, 0, 2);
         SIZE extent{};
         if (HDC dc = GetWindowDC(tab)) {
             HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
@@ -297,6 +366,24 @@ void CCustomPropertySheet::DrawSheet(HDC dc)
     }
     Line(dc, 0xCCC2C0, {{left + 2, bottom}, {right - 3, bottom}, {right, bottom - 3}, {right, top + 1}});
     Line(dc, 0xD7CFCD, {{left + 3, bottom + 1}, {right - 3, bottom + 1}, {right + 1, bottom - 3}, {right + 1, top + 2}});
+}
+
+// ---- Help-guarded sheet ------------------------------------------------------------------
+
+UINT ProhibitShowHelpMessage()
+{
+    static const UINT message = RegisterWindowMessageW(u"ProhibitShowHelp");
+    return message;
+}
+
+LRESULT HelpGuardedPropertySheet::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == ProhibitShowHelpMessage()) {
+        m_helpProhibited = wParam != 0;
+        return 1;
+    }
+    if (message == WM_HELP && m_helpProhibited) return 0;
+    return CCustomPropertySheet::WindowProc(message, wParam, lParam);
 }
 
 } // namespace Varnis
