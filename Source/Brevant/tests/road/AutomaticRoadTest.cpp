@@ -110,6 +110,11 @@ struct Tape {
     bool batch;
 };
 
+void PrintTo(const Tape& tape, std::ostream* out)
+{
+    *out << tape.name;
+}
+
 class QuickoraAutomaticRoad : public ::testing::TestWithParam<Tape> {
 protected:
     static void SetUpTestSuite()
