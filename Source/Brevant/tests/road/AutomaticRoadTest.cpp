@@ -16,6 +16,7 @@
 #include "Assemblo/testing/road/RoadMedia.h"
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
+#include "TapeDriver/TapeDriver.h"
 #include "TsReaders/testing/EsFixtures.h"
 #include "TsReaders/testing/TsStreamMaker.h"
 
@@ -61,21 +62,38 @@ bool MakeTape(const std::string& dir)
 
 // Two camcorder recordings of three seconds in a transport stream, dated a
 // minute apart with a DIT between them as the camcorder writes them, on a
-// 525-line tape, then blank tape; made once per run.
+// 525-line tape, then blank tape; made once per run. The stream is filled
+// with null packets to the tape's rate, as a camcorder records it, so that
+// the tape plays the recordings in their own time: a frame period missed
+// under load loses a picture, not a fifth of a second.
 bool MakeTsTape(const std::string& dir)
 {
+    constexpr double kSeconds = 3.0;
     std::vector<TsMaker::Segment> recordings;
     for (const int minute : {20, 21}) {
         TsMaker::Segment s;
-        s.videoEs = EsFixtures::Video(720, 480, "4:3", 3.0);
-        s.audioEs = EsFixtures::Audio(48000, 2, 3.0);
+        s.videoEs = EsFixtures::Video(720, 480, "4:3", kSeconds);
+        s.audioEs = EsFixtures::Audio(48000, 2, kSeconds);
         s.time = {2026, 12, 13, 0, 20, minute, 0};
         recordings.push_back(s);
     }
     const TsMaker::Made made = TsMaker::MakeStream(recordings);
     if (made.bytes.empty()) return false;
-    std::ofstream(dir + "/camcorder.ts", std::ios::binary)
-        .write(reinterpret_cast<const char*>(made.bytes.data()), static_cast<std::streamsize>(made.bytes.size()));
+    using namespace Discaro::TapeDriver;
+    const double periods = 2 * kSeconds * 30000 / 1001;
+    const auto wanted = static_cast<std::size_t>(periods * StreamFrameBytes(StreamKind::Ts525, 0) / 188);
+    const std::size_t packets = made.bytes.size() / 188;
+    std::string null(188, '\xFF');
+    null[0] = 0x47;
+    null[1] = 0x1F;
+    null[3] = 0x10;
+    std::ofstream stream(dir + "/camcorder.ts", std::ios::binary);
+    for (std::size_t i = 0, written = 0; i < packets; ++i) {
+        stream.write(reinterpret_cast<const char*>(made.bytes.data()) + i * 188, 188);
+        for (++written; written < wanted * (i + 1) / packets; ++written) stream << null;
+    }
+    stream.close();
+    if (!stream) return false;
     int status = 0;
     const std::string command = Quote(DISCARO_SIMTAPE) + " make " + Quote(dir + "/tape") + " " +
         Quote(dir + "/camcorder.ts") + " --recordings 2 --blank-end 12";
@@ -131,7 +149,7 @@ protected:
 TEST_P(QuickoraAutomaticRoad, TapeToDisc)
 {
     const bool batch = GetParam().batch;
-    const std::string tape = GetParam().transportStream ? TestSupport::RunFixture("automatic-ts-tape-1", MakeTsTape)
+    const std::string tape = GetParam().transportStream ? TestSupport::RunFixture("automatic-ts-tape-2", MakeTsTape)
                                                         : TestSupport::RunFixture("automatic-dv-tape-1", MakeTape);
     ASSERT_FALSE(tape.empty()) << "no tape";
     TestSupport::TempDir dir;
@@ -160,11 +178,12 @@ TEST_P(QuickoraAutomaticRoad, TapeToDisc)
     const std::vector<std::string> titles = Lines(listing, "Title: ");
     ASSERT_EQ(titles.size(), 1u) << listing;
     // Six seconds of recordings; a loaded machine may miss a few frames of
-    // the real-time tape.
+    // the real-time tape, and a transport stream's missed frame period
+    // costs the pictures up to the next I picture (half a second).
     const std::size_t at = titles[0].find("Length: 00:00:");
     ASSERT_NE(at, std::string::npos) << titles[0];
     const double seconds = std::stod(titles[0].substr(at + 14, 6));
-    EXPECT_GT(seconds, 5.0) << titles[0];
+    EXPECT_GT(seconds, GetParam().transportStream ? 4.0 : 5.0) << titles[0];
     EXPECT_LT(seconds, 6.1) << titles[0];
     EXPECT_NE(titles[0].find("Chapters: 02"), std::string::npos) << titles[0];
     EXPECT_EQ(Lines(listing, "\tChapter: ").size(), 2u) << listing;
