@@ -31,7 +31,6 @@ namespace Media = Discaro::Media;
 namespace {
 
 constexpr int IO_BUFFER = 64 * 1024;
-constexpr std::int64_t MAX_RATE_BESIDE_MPEG_AUDIO = 9000000;
 
 class Session {
 public:
@@ -61,7 +60,7 @@ public:
         // Beside MPEG audio the suite takes MPEG-2 video of at most 9 Mbit/s
         // (the rate the sequence header states) onto a disc.
         if (withAudio_) {
-            config_.maxRate = std::min<std::int64_t>(config_.maxRate, MAX_RATE_BESIDE_MPEG_AUDIO);
+            config_.maxRate = std::min<std::int64_t>(config_.maxRate, Media::PEAK_RATE_BESIDE_MPEG_AUDIO);
             config_.bitRate = std::min(config_.bitRate, config_.maxRate);
         }
         dv_ = Media::VideoDecoder::Create(Media::VideoCodec::Dv);

@@ -63,6 +63,11 @@ MEDIAGRAPH_API Ratio DvdSampleAspect(TvSystem system, DisplayAspect aspect);
 MEDIAGRAPH_API VideoEncoderConfig DvdVideoConfig(TvSystem system, DisplayAspect aspect, std::int64_t bitRate,
                                                  bool interlaced = true);
 
+// The highest rate the suite takes onto a disc for MPEG-2 video whose sound
+// is not AC-3, as the sequence header states it (the header carries the
+// peak): encoders that put MPEG audio beside the picture stay at or below it.
+inline constexpr std::int64_t PEAK_RATE_BESIDE_MPEG_AUDIO = 9000000;
+
 // The same for MPEG-1 at the system's frame rate and the given size (the
 // suite's MPEG-1 stills and previews): no interlace, GOP as for MPEG-2.
 MEDIAGRAPH_API VideoEncoderConfig DvdMpeg1Config(TvSystem system, int width, int height, std::int64_t bitRate);

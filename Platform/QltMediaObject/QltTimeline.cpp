@@ -383,6 +383,8 @@ private:
             // A source's header rate is its peak: the average stays below the DVD peak.
             config = DvdVideoConfig(m_output.system, aspect,
                                     std::min<std::int64_t>(m_output.bitRate, MPEG2_AVERAGE_LIMIT), interlaced);
+            // The sound beside it is MPEG audio, copied or encoded.
+            config.maxRate = std::min(config.maxRate, PEAK_RATE_BESIDE_MPEG_AUDIO);
             config.width = m_output.width;
             config.height = m_output.height;
             config.bottomFieldFirst = interlaced && (order == AV_FIELD_BB || order == AV_FIELD_BT);

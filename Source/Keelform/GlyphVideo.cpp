@@ -411,7 +411,8 @@ void GlyphVideo::AttachMpegIfConvertedFileExist(LPairFileList& list)
         return;
     }
     const LFile converted = *second;
-    if (m_currentKind == VIDEO_FORMAT_MPEG2_TYPE2) {
+    const bool fromTransportStream = m_currentKind == VIDEO_FORMAT_MPEG2_TYPE2;
+    if (fromTransportStream) {
         m_currentKind = VIDEO_FORMAT_MPEG2_PS;
         m_mpegState = LMpegState(LMpegState::STRONG_REPAIRED);
     } else {
@@ -423,6 +424,14 @@ void GlyphVideo::AttachMpegIfConvertedFileExist(LPairFileList& list)
     material.SetFile(converted);
     m_currentFile = converted;
     m_currentFileConverted = true;
+    if (!fromTransportStream) return;
+    // The material still describes the transport stream (its format, rates
+    // and frames), and the disc image and the disc-ready check go by the
+    // material's format: the program stream becomes the clip's material, as
+    // the file of any other conversion does.
+    ReplaceByConvertedFile(converted);
+    m_currentFileConverted = true;
+    m_mpegState = LMpegState(LMpegState::STRONG_REPAIRED);
 }
 
 void GlyphVideo::DeleteConvertedMpeg()

@@ -443,7 +443,10 @@ public:
         return transport->put_Mode(kModes[code]);
     }
 
-    HRESULT PollStep()
+    // avc: the command worker's hold of the AV/C lock. The memory check lets
+    // it go first: its reader takes the lock for each of its own commands,
+    // and the lock is no one's twice.
+    HRESULT PollStep(Capvault::AvcCommandLock& avc)
     {
         std::lock_guard hold(deviceLock);
         if (!open || !filter) return E_FAIL;
@@ -464,7 +467,10 @@ public:
         const unsigned step = g_pollStep.fetch_add(1) % 9 + 1;
         if (step == 1) return QueryMedium();
         if (step == 2) return QueryKind();
-        if (step == 6) return CheckMemory();
+        if (step == 6) {
+            avc.Release();
+            return CheckMemory();
+        }
         return QueryTransport();
     }
 
@@ -1278,7 +1284,7 @@ protected:
             hr = m_device.ReadMemory();
         } else if (r.category == kDevice) {
             switch (r.code) {
-            case kPollStep: hr = polling ? m_device.PollStep() : E_FAIL; break;
+            case kPollStep: hr = polling ? m_device.PollStep(m_avc) : E_FAIL; break;
             case kTimecodeRead: hr = polling ? m_device.ReadCode(kTimecodeFlags) : E_FAIL; break;
             case kSeek: hr = m_device.Seek(static_cast<DWORD>(r.value)); break;
             case kAtnRead: hr = m_device.ReadCode(ED_DEVCAP_ATN_READ); break;

@@ -310,6 +310,15 @@ TEST_F(Cleavon, MpegRangePastTheEndEndsWithAnError)
               (Notice{3, 0, CLEAVON_SETUP_ERROR}));
 }
 
+// The rate the first MPEG video sequence header states, bit/s.
+std::uint64_t HeaderRate(const std::string& bytes)
+{
+    const std::size_t at = bytes.find(std::string("\0\0\1\xB3", 4));
+    if (at == std::string::npos || at + 11 > bytes.size()) return 0;
+    const auto b = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<std::uint8_t>(bytes[at + 4 + i])); };
+    return ((b(4) << 10) | (b(5) << 2) | (b(6) >> 6)) * 400;
+}
+
 TEST_F(Cleavon, TapeFormatConversionIsADvdStreamAtTheAskedRate)
 {
     const std::string tool = DISCARO_MEDIASPLIT;
@@ -333,6 +342,8 @@ TEST_F(Cleavon, TapeFormatConversionIsADvdStreamAtTheAskedRate)
         const double rate = static_cast<double>(video.size()) * 8 / 2.0 / 1e6;
         EXPECT_GT(rate, c.low) << c.asked;
         EXPECT_LT(rate, c.high) << c.asked;
+        // Beside MPEG audio the suite takes no higher peak onto a disc.
+        EXPECT_LE(HeaderRate(TestSupport::ReadFile(out)), 9000000u) << c.asked;
         EXPECT_EQ(QltTest::Run("mpeg2dec -o null '" + out + "'"), 0);
         EXPECT_EQ(QltTest::Run("VIDEO_FORMAT=NTSC dvdauthor -o '" + (dir / "dvd") + "' -t '" + out + "'"), 0);
         EXPECT_TRUE(std::filesystem::exists(dir / "dvd/VIDEO_TS/VTS_01_1.VOB"));

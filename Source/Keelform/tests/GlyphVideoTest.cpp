@@ -391,3 +391,33 @@ TEST(GlyphVideo, PairListMovesTheClipOntoAnExistingConvertedFile)
     EXPECT_FALSE(Exists(previous));
     EXPECT_TRUE(Exists(source));
 }
+
+// The program stream made of a transport stream is what the clip's material
+// then describes: the disc image is built by the material's format.
+TEST(GlyphVideo, PairListTurnsATransportStreamClipIntoAProgramStreamOne)
+{
+    FakeMaterialsScope scope;
+    VideoSpec stream;
+    stream.format = VIDEO_FORMAT_MPEG2_TYPE2;
+    stream.bitRate = 25000000;
+    const LFile source = scope.Video("tape.tpx", stream);
+    VideoSpec program; // MPEG-2 program stream, 8 Mb/s
+    const LFile converted = scope.Video("tape-converted.mpg", program);
+
+    std::unique_ptr<GlyphVideo> video(CreateGlyphVideo(source, 1000, 5000));
+    ASSERT_TRUE(video);
+    const std::uint32_t begin = video->GetBeginFrame(), end = video->GetEndFrame();
+    LPairFileList pairs;
+    pairs.AddPair(source, converted);
+    video->AttachMpegIfConvertedFileExist(pairs);
+
+    EXPECT_EQ(video->GetVideoFormat(), VIDEO_FORMAT_MPEG2_PS);
+    EXPECT_EQ(video->GetMediaBitRate(), 8000000u);
+    EXPECT_EQ(video->GetMaterialVideo().GetFile(), converted);
+    EXPECT_EQ(video->GetFile(), converted);
+    EXPECT_EQ(video->GetCurrentKind(), VIDEO_FORMAT_MPEG2_PS);
+    EXPECT_TRUE(video->IsCurrentFileConverted());
+    EXPECT_TRUE(video->GetMpegState() == LMpegState::STRONG_REPAIRED);
+    EXPECT_EQ(video->GetBeginFrame(), begin);
+    EXPECT_EQ(video->GetEndFrame(), end);
+}

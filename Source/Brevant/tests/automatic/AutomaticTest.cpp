@@ -186,6 +186,7 @@ public:
     int CaptureNextBatchItem() override
     {
         m_log.Add("devices.CaptureNextBatchItem");
+        if (static_cast<int>(m_next) == failPiece.load()) return 1;
         if (m_next >= tape.size()) return 2;
         FireFile(tape[m_next++]);
         Fire(Varnis::LCapturingEvent(Varnis::TAPEWELL_EVENT_BATCH_PIECE_CAPTURED));
@@ -208,6 +209,7 @@ public:
     std::string folder;
     std::vector<std::string> tape{"clip-1.avi", "clip-2.avi"};
     std::atomic<bool> present{true};
+    std::atomic<int> failPiece{-1}; // the batch piece that cannot be captured
     std::atomic<int> connectKind{0};
     std::atomic<bool> connect625{false};
     std::atomic<int> transport{3};
@@ -848,6 +850,33 @@ TEST_F(QuickoraAutomatic, BatchRunCapturesPieceByPiece)
     EXPECT_EQ(log.Count("movies.CreateCutWithConverting " + devices.folder + "/clip-1.avi"), 1u);
     EXPECT_EQ(log.Count("movies.CreateCutWithConverting " + devices.folder + "/clip-2.avi"), 1u);
     EXPECT_EQ(log.Count("movies.RearrangeSuperChapters"), 1u);
+}
+
+// A piece that cannot be captured (a Tapex camcorder takes no batch at
+// all) ends the batch: without material the run is over and an abort is
+// answered, with material the run can go on with it.
+TEST_F(QuickoraAutomatic, FailedBatchPieceEndsTheBatch)
+{
+    struct Case {
+        int failPiece;
+        std::int32_t settles;
+        std::int32_t code;
+    };
+    for (const Case& c : {Case{0, CAPTURE_WAIT, 7}, Case{1, CAPTURE_CAPTURING_ERROR, 8}}) {
+        SCOPED_TRACE(c.failPiece);
+        ResetStage();
+        SaveGeneral(u"QuickoraAlwaysBatchCapture", 1);
+        devices.present = true;
+        devices.failPiece = c.failPiece;
+        Stage().Post(StartEvent(1100, u"Batch"));
+        ASSERT_TRUE(WaitUntil([&] { return CaptureStateId() == c.settles && CountCode(c.code) == 1; }))
+            << CaptureStateId() << " " << ::testing::PrintToString(Codes());
+        EXPECT_EQ(Results().Results().back().errorCode, 4);
+        Stage().Post(new EventQuickora(1002, 0));
+        ASSERT_TRUE(WaitUntil([&] { return CaptureStateId() == CAPTURE_WAIT && CountCode(1) == 1; }))
+            << ::testing::PrintToString(Codes());
+    }
+    devices.failPiece = -1;
 }
 
 TEST_F(QuickoraAutomatic, AbortWhileCapturingDropsTheFiles)

@@ -1,12 +1,14 @@
-// The automatic mode over the real capture package, camcorder plug-in,
+// The automatic mode over the real capture package, camcorder plug-ins,
 // producer, multiplexer, build server and writer: an NTSC DV tape of two
-// recordings in a simulated camcorder, run by discaro-automatic in a
-// process of its own to a "stdio:" disc, whole and in a batch; the image,
-// the disc and the work folder judged by outside readers.
+// recordings in a simulated camcorder, whole and in a batch, and a
+// transport-stream tape of two recordings through the Tapex device, each run
+// by discaro-automatic in a process of its own to a "stdio:" disc; the
+// image, the disc and the work folder judged by outside readers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +16,9 @@
 #include "Assemblo/testing/road/RoadMedia.h"
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
+#include "TapeDriver/TapeDriver.h"
+#include "TsReaders/testing/EsFixtures.h"
+#include "TsReaders/testing/TsStreamMaker.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +60,48 @@ bool MakeTape(const std::string& dir)
     return true;
 }
 
+// Two camcorder recordings of three seconds in a transport stream, dated a
+// minute apart with a DIT between them as the camcorder writes them, on a
+// 525-line tape, then blank tape; made once per run. The stream is filled
+// with null packets to the tape's rate, as a camcorder records it, so that
+// the tape plays the recordings in their own time: a frame period missed
+// under load loses a picture, not a fifth of a second.
+bool MakeTsTape(const std::string& dir)
+{
+    constexpr double kSeconds = 3.0;
+    std::vector<TsMaker::Segment> recordings;
+    for (const int minute : {20, 21}) {
+        TsMaker::Segment s;
+        s.videoEs = EsFixtures::Video(720, 480, "4:3", kSeconds);
+        s.audioEs = EsFixtures::Audio(48000, 2, kSeconds);
+        s.time = {2026, 12, 13, 0, 20, minute, 0};
+        recordings.push_back(s);
+    }
+    const TsMaker::Made made = TsMaker::MakeStream(recordings);
+    if (made.bytes.empty()) return false;
+    using namespace Discaro::TapeDriver;
+    const double periods = 2 * kSeconds * 30000 / 1001;
+    const auto wanted = static_cast<std::size_t>(periods * StreamFrameBytes(StreamKind::Ts525, 0) / 188);
+    const std::size_t packets = made.bytes.size() / 188;
+    std::string null(188, '\xFF');
+    null[0] = 0x47;
+    null[1] = 0x1F;
+    null[3] = 0x10;
+    std::ofstream stream(dir + "/camcorder.ts", std::ios::binary);
+    for (std::size_t i = 0, written = 0; i < packets; ++i) {
+        stream.write(reinterpret_cast<const char*>(made.bytes.data()) + i * 188, 188);
+        for (++written; written < wanted * (i + 1) / packets; ++written) stream << null;
+    }
+    stream.close();
+    if (!stream) return false;
+    int status = 0;
+    const std::string command = Quote(DISCARO_SIMTAPE) + " make " + Quote(dir + "/tape") + " " +
+        Quote(dir + "/camcorder.ts") + " --recordings 2 --blank-end 12";
+    const std::string out = Road::Shell(command, &status);
+    if (status != 0) std::fprintf(stderr, "%s\n%s\n", command.c_str(), out.c_str());
+    return status == 0;
+}
+
 std::vector<int> Codes(const std::string& out)
 {
     std::vector<int> codes;
@@ -75,12 +122,23 @@ std::vector<std::string> FilesEndingIn(const std::string& dir, std::initializer_
     return found;
 }
 
-class QuickoraAutomaticRoad : public ::testing::TestWithParam<bool> {
+struct Tape {
+    const char* name;
+    bool transportStream;
+    bool batch;
+};
+
+void PrintTo(const Tape& tape, std::ostream* out)
+{
+    *out << tape.name;
+}
+
+class QuickoraAutomaticRoad : public ::testing::TestWithParam<Tape> {
 protected:
     static void SetUpTestSuite()
     {
         // The camcorder plug-ins, registered as the set-up registers them.
-        for (const char* module : {CAPTURE_FRAMEWORK_MODULE, DOVETTA_MODULE}) {
+        for (const char* module : {CAPTURE_FRAMEWORK_MODULE, DOVETTA_MODULE, REXIL_MODULE, TESSARO_MODULE}) {
             int status = 0;
             const std::string out = Road::Shell("'" DISCARO_REGSVR "' --user '" + std::string(module) + "'", &status);
             ASSERT_EQ(0, status) << module << "\n" << out;
@@ -90,8 +148,9 @@ protected:
 
 TEST_P(QuickoraAutomaticRoad, TapeToDisc)
 {
-    const bool batch = GetParam();
-    const std::string tape = TestSupport::RunFixture("automatic-dv-tape-1", MakeTape);
+    const bool batch = GetParam().batch;
+    const std::string tape = GetParam().transportStream ? TestSupport::RunFixture("automatic-ts-tape-2", MakeTsTape)
+                                                        : TestSupport::RunFixture("automatic-dv-tape-1", MakeTape);
     ASSERT_FALSE(tape.empty()) << "no tape";
     TestSupport::TempDir dir;
     const std::string d = dir.path();
@@ -119,11 +178,12 @@ TEST_P(QuickoraAutomaticRoad, TapeToDisc)
     const std::vector<std::string> titles = Lines(listing, "Title: ");
     ASSERT_EQ(titles.size(), 1u) << listing;
     // Six seconds of recordings; a loaded machine may miss a few frames of
-    // the real-time tape.
+    // the real-time tape, and a transport stream's missed frame period
+    // costs the pictures up to the next I picture (half a second).
     const std::size_t at = titles[0].find("Length: 00:00:");
     ASSERT_NE(at, std::string::npos) << titles[0];
     const double seconds = std::stod(titles[0].substr(at + 14, 6));
-    EXPECT_GT(seconds, 5.0) << titles[0];
+    EXPECT_GT(seconds, GetParam().transportStream ? 4.0 : 5.0) << titles[0];
     EXPECT_LT(seconds, 6.1) << titles[0];
     EXPECT_NE(titles[0].find("Chapters: 02"), std::string::npos) << titles[0];
     EXPECT_EQ(Lines(listing, "\tChapter: ").size(), 2u) << listing;
@@ -164,10 +224,12 @@ TEST_P(QuickoraAutomaticRoad, TapeToDisc)
     const std::vector<std::string> work = Lines(out, "work ");
     ASSERT_EQ(work.size(), 1u) << out;
     EXPECT_EQ(FilesEndingIn(work[0].substr(5), {".pvf", ".ipf", ".spu"}), std::vector<std::string>{});
-    EXPECT_EQ(FilesEndingIn(work[0].substr(5) + "/capture", {".dv", ".avi"}), std::vector<std::string>{});
+    EXPECT_EQ(FilesEndingIn(work[0].substr(5) + "/capture", {".dv", ".avi", ".tpx"}), std::vector<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(WholeAndBatch, QuickoraAutomaticRoad, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Batch" : "Whole"; });
+INSTANTIATE_TEST_SUITE_P(Tapes, QuickoraAutomaticRoad,
+                         ::testing::Values(Tape{"Whole", false, false}, Tape{"Batch", false, true},
+                                           Tape{"TransportStream", true, false}),
+                         [](const ::testing::TestParamInfo<Tape>& p) { return p.param.name; });
 
 } // namespace

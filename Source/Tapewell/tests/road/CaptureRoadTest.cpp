@@ -1,7 +1,8 @@
 // A camcorder transport-stream tape through the capture package, the Tapex
 // plug-in and its capture graph, run by discaro-capture in processes of
 // their own: the cassette memory's recorded time, then an automatic capture
-// of the whole tape into one file that holds the tape's packets.
+// of the whole tape into one file that holds the tape's packets, both on the
+// virtual clock.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,10 +57,11 @@ TEST(CaptureRoad, ATapexTapeIsMeasuredByItsMemoryAndCapturedWhole)
               std::string::npos)
         << scan;
 
-    // On the real clock: the capture ends after the blank outlasts the
-    // no-recording time.
+    // On the virtual clock (the poll's cassette-memory check once waited
+    // there for the AV/C lock its own worker held): the capture ends after
+    // the blank outlasts the no-recording time.
     const std::string run = TestSupport::Capture(Quote(DISCARO_CAPTURE) + " " + Quote(tape) + " " + Quote(out) +
-                                                 " auto --real-time 2>&1; echo status $?");
+                                                 " auto 2>&1; echo status $?");
     EXPECT_NE(run.find("event 3 error 0 file  date 0 cause 0 "), std::string::npos) << run;
     EXPECT_NE(run.find("status 0"), std::string::npos) << run;
     std::vector<std::string> files;
