@@ -1,6 +1,8 @@
 // The preview renderer's window: a child of the owner that paints the newest
 // picture over itself. Pictures arrive on the streaming thread; the window
 // hears of each by a posted message and paints on its own thread.
+#include <atomic>
+#include <cstring>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -58,6 +60,10 @@ public:
         m_window = CreateWindowExW(0, kClassName, u"", static_cast<DWORD>(m_style | WS_CHILD), m_left, m_top, m_width,
                                    m_height, owner, nullptr, nullptr, nullptr);
         if (!m_window) return false;
+        // A window made on its owner's thread is painted by that thread's
+        // loop; one made on a worker (a plug-in's graph thread) has no loop
+        // behind it, and the media thread draws each picture itself.
+        m_drawDirect = GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId();
         SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         if (m_visible) ShowWindow(m_window, SW_SHOWNA);
         return true;
@@ -109,7 +115,39 @@ public:
         } else if (!ScaleToWindow(picture)) {
             return;
         }
-        if (HWND window = m_window) PostMessageW(window, kNewFrame, 0, 0);
+        HWND window = m_window;
+        if (!window) return;
+        if (m_drawDirect) {
+            DrawNewest(window);
+            return;
+        }
+        // One notice waits at a time: a loop that falls behind paints the
+        // newest picture once rather than a queue of them.
+        if (!m_noticePending.exchange(true)) PostMessageW(window, kNewFrame, 0, 0);
+    }
+
+    void DrawNewest(HWND window)
+    {
+        std::lock_guard<std::mutex> hold(m_frameLock);
+        if (m_frame.empty()) return;
+        // The drawing takes whole rows: padded ones are packed first.
+        const BYTE* bits = m_frame.data();
+        if (m_frameStride != m_frameWidth) {
+            const std::size_t row = static_cast<std::size_t>(m_frameWidth) * 4;
+            m_packed.resize(row * static_cast<std::size_t>(m_frameHeight));
+            for (int y = 0; y < m_frameHeight; ++y)
+                std::memcpy(m_packed.data() + row * static_cast<std::size_t>(y),
+                            bits + static_cast<std::size_t>(m_frameStride) * 4 * static_cast<std::size_t>(y), row);
+            bits = m_packed.data();
+        }
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = m_frameWidth;
+        info.bmiHeader.biHeight = -m_frameHeight;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        DrawVideoFrame(window, &info, bits);
     }
 
     // The planar picture scaled, then converted, into the spare buffer at the
@@ -194,6 +232,7 @@ private:
         PreviewWindow* self = WindowOf(window);
         switch (message) {
         case kNewFrame:
+            if (self) self->m_noticePending = false;
             InvalidateRect(window, nullptr, FALSE);
             return 0;
         case WM_ERASEBKGND: return 1;
@@ -224,8 +263,11 @@ private:
     LONG m_style = WS_CHILD;
     LONG m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     bool m_visible = true;
+    bool m_drawDirect = false; // set with the window, before any picture
+    std::atomic<bool> m_noticePending{false};
     std::mutex m_frameLock; // the frame and the window's size
     std::vector<BYTE> m_frame;
+    std::vector<BYTE> m_packed; // a padded frame's rows for drawing, under m_frameLock
     int m_frameWidth = 0, m_frameHeight = 0;
     int m_frameStride = 0; // pixels
     std::mutex m_scaleLock; // the scalers and the buffers below

@@ -66,6 +66,7 @@ public:
     }
     HRESULT Pause() override
     {
+        if (m_autoShow && IsStopped() && m_window->GetOwner() && !m_window->IsVisible()) m_window->SetVisible(true);
         HRESULT hr = CBaseFilter::Pause();
         Wake();
         return hr;
@@ -162,8 +163,19 @@ public:
     }
     HRESULT put_WindowStyleEx(LONG) override { return E_NOTIMPL; }
     HRESULT get_WindowStyleEx(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_AutoShow(LONG) override { return E_NOTIMPL; }
-    HRESULT get_AutoShow(LONG*) override { return E_NOTIMPL; }
+    // With AutoShow on (as made) the window shows itself when the graph
+    // starts; off, it keeps the visibility its owner gives it.
+    HRESULT put_AutoShow(LONG autoShow) override
+    {
+        m_autoShow = autoShow != 0;
+        return S_OK;
+    }
+    HRESULT get_AutoShow(LONG* autoShow) override
+    {
+        if (!autoShow) return E_POINTER;
+        *autoShow = m_autoShow ? -1 : 0;
+        return S_OK;
+    }
     HRESULT put_WindowState(LONG) override { return E_NOTIMPL; }
     HRESULT get_WindowState(LONG*) override { return E_NOTIMPL; }
     HRESULT put_BackgroundPalette(LONG) override { return E_NOTIMPL; }
@@ -197,8 +209,19 @@ public:
         *owner = reinterpret_cast<OAHWND>(m_window->GetOwner());
         return S_OK;
     }
-    HRESULT put_MessageDrain(OAHWND) override { return E_NOTIMPL; }
-    HRESULT get_MessageDrain(OAHWND*) override { return E_NOTIMPL; }
+    // The drain is kept for its owner to read back: the child window takes
+    // no input of its own to pass on.
+    HRESULT put_MessageDrain(OAHWND drain) override
+    {
+        m_drain = drain;
+        return S_OK;
+    }
+    HRESULT get_MessageDrain(OAHWND* drain) override
+    {
+        if (!drain) return E_POINTER;
+        *drain = m_drain;
+        return S_OK;
+    }
     HRESULT get_BorderColor(LONG*) override { return E_NOTIMPL; }
     HRESULT put_BorderColor(LONG) override { return E_NOTIMPL; }
     HRESULT get_FullScreenMode(LONG*) override { return E_NOTIMPL; }
@@ -228,6 +251,8 @@ private:
     CRendererPosPassThru* m_position = nullptr;
     std::unique_ptr<PreviewWindowOps> m_window;
     std::atomic<LONGLONG> m_frames{0};
+    std::atomic<bool> m_autoShow{true};
+    std::atomic<OAHWND> m_drain{0};
     std::mutex m_waitLock;
     std::condition_variable m_wake;
     unsigned long long m_generation = 0;

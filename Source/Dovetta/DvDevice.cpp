@@ -36,6 +36,9 @@ namespace Dovetta {
 namespace {
 
 constexpr std::uint32_t kReceive = 0x2000000;
+constexpr std::uint32_t kPreview = 0x4000000;
+// Preview requests (category kPreview).
+enum : std::uint32_t { kSetVisible = 5, kSetRect = 7, kSetVolume = 8 };
 constexpr std::uint32_t kTransport = 0x5000000;
 constexpr std::uint32_t kScan = 0x8000000;
 constexpr std::uint32_t kBatch = 0x6000000;
@@ -96,6 +99,12 @@ enum : std::uint32_t {
     kSetSplitFileSize = 7,
     kSetDiskReserve = 8,
     kSetCaptureFormat = 9,
+    kSetVideoDecodeSize = 10,
+};
+
+struct DecodeSizeRequest {
+    LONG size;
+    LONG interlace;
 };
 
 enum : std::uint32_t {
@@ -215,6 +224,8 @@ public:
     DWORD modeWord = 0x3F;
     bool mpeg = false;
     std::unique_ptr<ScanGraph> scan;
+    // The preview settings, under graphLock like the graphs they go to.
+    PreviewSettings preview;
 
     // The last scan's scenes.
     std::mutex sceneLock;
@@ -433,7 +444,104 @@ public:
     HRESULT Receive(Request& r)
     {
         if (r.code == kCreate) return BuildCapture(false);
+        if (r.code == kSetVideoDecodeSize) {
+            const auto* given = static_cast<const DecodeSizeRequest*>(r.data.get());
+            return given ? SetDecodeSize(given->size, given->interlace) : E_FAIL;
+        }
         return OnGraph(r);
+    }
+
+    // ---------------------------------------------------------------- preview
+
+    // Under graphLock.
+    PreviewSettings* PreviewForBuild() { return preview.enabled ? &preview : nullptr; }
+    // The graph the window settings and the volume go to: never the batch
+    // graph.
+    DeviceGraph* WindowGraph() { return capture && !capture->batch ? capture.get() : nullptr; }
+    DeviceGraph* DecodeGraph() { return capture.get(); }
+
+    // Under graphLock. A capture graph whose stream is not running and whose
+    // preview is hidden is stopped around the change, which a running
+    // renderer would otherwise show only with its next picture.
+    void ApplyWindowSettings()
+    {
+        DeviceGraph* graph = WindowGraph();
+        if (!graph) return;
+        if (graph == capture.get() && !streamRunning && !preview.visible && graph->IsRunning()) {
+            graph->Stop();
+            graph->ApplyWindow(preview);
+            Sleep(500);
+            graph->Run();
+            return;
+        }
+        graph->ApplyWindow(preview);
+    }
+
+    void ApplyVolume()
+    {
+        if (DeviceGraph* graph = WindowGraph()) graph->ApplyVolume(preview.volume);
+    }
+
+    HRESULT SetDecodeSize(LONG size, LONG interlace)
+    {
+        std::lock_guard hold(graphLock);
+        preview.decodeSize = size;
+        preview.interlace = interlace;
+        DeviceGraph* graph = DecodeGraph();
+        if (!graph || !graph->HasDecoder() || (capture && capture->writing)) return S_OK;
+        const bool running = graph->IsRunning();
+        if (running) graph->Stop();
+        const HRESULT hr = graph->SetDecodeSize(size, interlace);
+        if (running) graph->Run();
+        return hr;
+    }
+
+    void Preview(Request& r)
+    {
+        std::lock_guard hold(graphLock);
+        switch (r.code) {
+        case kSetVisible:
+            switch (r.value) {
+            case 0:
+            case 1: {
+                const bool show = r.value == 1;
+                preview.enabled = true;
+                preview.follow = false;
+                if (preview.visible != show) {
+                    preview.visible = show;
+                    ApplyWindowSettings();
+                }
+                break;
+            }
+            case 2:
+                preview.enabled = true;
+                preview.follow = true;
+                break;
+            case 3: preview.enabled = false; break;
+            default: break;
+            }
+            break;
+        case kSetRect:
+            if (const auto* rect = static_cast<const RECT*>(r.data.get())) {
+                preview.rect = *rect;
+                preview.hasRect = true;
+                ApplyWindowSettings();
+            }
+            break;
+        case kSetVolume:
+            preview.volume = static_cast<DWORD>(r.value);
+            ApplyVolume();
+            break;
+        default: break;
+        }
+    }
+
+    // Under graphLock: a preview that follows the stream shows while it runs.
+    void FollowStream(DWORD running)
+    {
+        if (!preview.follow || preview.visible == (running != 0)) return;
+        preview.visible = running != 0;
+        ApplyWindowSettings();
     }
 
     HRESULT BuildCapture(bool batch)
@@ -448,7 +556,7 @@ public:
         {
             DestroyGraphs(Capvault::kErrorGeneral);
             std::lock_guard graph(graphLock);
-            HRESULT hr = CaptureGraph::Build(filter.Get(), capture);
+            HRESULT hr = CaptureGraph::Build(filter.Get(), PreviewForBuild(), capture);
             if (SUCCEEDED(hr)) capture->batch = batch;
             if (SUCCEEDED(hr)) hr = capture->Writer()->SetAcceptFlags(modeWord);
             if (SUCCEEDED(hr)) hr = HandOutputType();
@@ -550,7 +658,8 @@ public:
                 if (draining) break;
                 if (code == EC_ERRORABORT && static_cast<HRESULT>(p1) == E_INVALIDARG) {
                     std::lock_guard hold(deviceLock);
-                    if (!filter || FAILED(capture->Rebuild(filter.Get()))) PostEvent(kInCaptureGraphFailed);
+                    if (!filter || FAILED(capture->Rebuild(filter.Get(), PreviewForBuild())))
+                        PostEvent(kInCaptureGraphFailed);
                 } else if (capture->writing) {
                     PostMain(kReceive, kCaptureStop);
                     PostEvent(kInOperationFailed,
@@ -645,6 +754,7 @@ public:
         const DWORD running = last != 0 && GetTickCount() - last < 2001 ? 1 : 0;
         if (streamRunning.exchange(running) == running) return;
         PostEvent(kInStreamRunning, running);
+        FollowStream(running);
         if (capture->batch) {
             const auto job = Signals();
             if (!running && capture->writing && capture->rangeStartSeen) {
@@ -1343,6 +1453,10 @@ protected:
             Complete(r, m_device.Receive(r));
             return false;
         }
+        if (r.category == kPreview) {
+            m_device.Preview(r);
+            return false;
+        }
         if (r.category == kBatch) {
             switch (r.code) {
             case kBatchCreate: Complete(r, m_device.BuildCapture(true)); break;
@@ -1465,6 +1579,8 @@ class DvDevice : public IBasicDevice,
                  public IMediaInformation,
                  public ISpecifyPropertyPages,
                  public IDVPluginMpegCapture,
+                 public IBasicPreview,
+                 public IDVPluginOriginal,
                  public Discaro::Com::ObjectRoot,
                  private Counted {
 public:
@@ -1651,10 +1767,61 @@ public:
     HRESULT GetMpegAudioBitRate(LONG* rate) override { return Read(m_device->audioRate, rate); }
     HRESULT SetMpegAudioBitRate(LONG rate) override { return SetRate(m_device->audioRate, rate); }
 
+    // IBasicPreview
+    HRESULT SetOwner(HWND owner) override
+    {
+        std::lock_guard hold(m_device->graphLock);
+        m_device->preview.owner = owner;
+        m_device->ApplyWindowSettings();
+        return S_OK;
+    }
+    HRESULT SetRect(RECT* rect) override
+    {
+        if (!rect) return E_POINTER;
+        m_main.Post(Request{kPreview, kSetRect, 0, std::make_shared<RECT>(*rect), nullptr});
+        return S_OK;
+    }
+    HRESULT SetVisible(LONG visible) override
+    {
+        m_main.Post(Request{kPreview, kSetVisible, static_cast<std::uintptr_t>(visible), {}, nullptr});
+        return S_OK;
+    }
+    HRESULT SetVolume(DWORD volume) override
+    {
+        m_main.Post(Request{kPreview, kSetVolume, volume, {}, nullptr});
+        return S_OK;
+    }
+
+    // IDVPluginOriginal
+    HRESULT IsTervaneDVDecoder(LONG* makers) override
+    {
+        if (!makers) return E_POINTER;
+        std::lock_guard hold(m_device->graphLock);
+        if (DeviceGraph* graph = m_device->DecodeGraph())
+            *makers = graph->HasDecoder() ? graph->MakersDecoder() : MakersDecoderAvailable(true);
+        else
+            *makers = MakersDecoderAvailable(false);
+        return S_OK;
+    }
+    HRESULT GetVideoDecodeSize(LONG* size, LONG* interlace) override
+    {
+        if (!size || !interlace) return E_POINTER;
+        std::lock_guard hold(m_device->graphLock);
+        *size = m_device->preview.decodeSize;
+        *interlace = m_device->preview.interlace;
+        return S_OK;
+    }
+    HRESULT SetVideoDecodeSize(LONG size, LONG interlace) override
+    {
+        return PostReceive(kSetVideoDecodeSize, 0, std::make_shared<DecodeSizeRequest>(DecodeSizeRequest{size, interlace}));
+    }
+
 protected:
     void* GetInterface(REFIID iid) override
     {
         if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
+        if (iid == IID_IBasicPreview) return static_cast<IBasicPreview*>(this);
+        if (iid == IID_IDVPluginOriginal) return static_cast<IDVPluginOriginal*>(this);
         if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
         if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(static_cast<IAdvancedReceive*>(this));
         if (iid == IID_IAdvancedReceive) return static_cast<IAdvancedReceive*>(this);
