@@ -280,7 +280,8 @@ public:
             ReleaseAll(pins);
             if (connected) return RenderOutputsOf(filter);
         }
-        if (OffersMajorType(out, MEDIATYPE_Stream)) return RenderThroughSplitter(out);
+        if (OffersMajorType(out, MEDIATYPE_Stream) || OffersMajorType(out, MEDIATYPE_Interleaved))
+            return RenderThroughSplitter(out);
         const bool video = OffersMajorType(out, MEDIATYPE_Video);
         if (!video && !OffersMajorType(out, MEDIATYPE_Audio)) return VFW_E_CANNOT_RENDER;
         Ptr<IBaseFilter> renderer;
@@ -755,15 +756,20 @@ private:
     HRESULT RenderThroughSplitter(IPin* out)
     {
         static const struct {
+            const GUID* major;
             const GUID* subtype;
             const CLSID* splitter;
         } kSplitters[] = {
-            {&MEDIASUBTYPE_MPEG2_PROGRAM, &CLSID_MPEG2Splitter}, {&MEDIASUBTYPE_MPEG1System, &CLSID_MPEG1Splitter},
-            {&MEDIASUBTYPE_MPEG1Video, &CLSID_MPEG1Splitter},    {&MEDIASUBTYPE_MPEG1Audio, &CLSID_MPEG1Splitter},
-            {&MEDIASUBTYPE_Avi, &CLSID_AviSplitter},             {&MEDIASUBTYPE_WAVE, &CLSID_WAVEParser},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM, &CLSID_MPEG2Splitter},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1System, &CLSID_MPEG1Splitter},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1Video, &CLSID_MPEG1Splitter},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1Audio, &CLSID_MPEG1Splitter},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_Avi, &CLSID_AviSplitter},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_WAVE, &CLSID_WAVEParser},
+            {&MEDIATYPE_Interleaved, &MEDIASUBTYPE_dvsd, &CLSID_DVSplitter},
         };
         for (const auto& entry : kSplitters) {
-            if (!OffersMajorType(out, MEDIATYPE_Stream, entry.subtype)) continue;
+            if (!OffersMajorType(out, *entry.major, entry.subtype)) continue;
             Ptr<IBaseFilter> splitter;
             if (FAILED(CoCreateInstance(*entry.splitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                         reinterpret_cast<void**>(splitter.Out()))))

@@ -290,6 +290,83 @@ CaptureGraph::~CaptureGraph()
     Drain();
 }
 
+HRESULT TransmitGraph::Build(IBaseFilter* driver, const std::u16string& file, PreviewSettings* preview,
+                             std::unique_ptr<TransmitGraph>& out)
+{
+    out.reset();
+    if (!driver) return E_FAIL;
+    std::unique_ptr<TransmitGraph> g(new TransmitGraph());
+    g->file = file;
+    HRESULT hr = g->Make();
+    if (FAILED(hr) || FAILED(hr = g->m_graph->AddFilter(driver, nullptr))) return hr;
+
+    Ptr<IBaseFilter> source;
+    Ptr<IFileSourceFilter> load;
+    if (FAILED(hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     source.OutVoid())) ||
+        FAILED(hr = source->QueryInterface(IID_IFileSourceFilter, load.OutVoid())) ||
+        FAILED(hr = load->Load(file.c_str(), nullptr)))
+        return hr;
+    const Ptr<IPin> bytes = FindPin(source.Get(), PINDIR_OUTPUT);
+    if (!bytes) return E_FAIL;
+    if (FAILED(hr = g->m_graph->AddFilter(source.Get(), nullptr))) return hr;
+    // A DV AVI file would need the system DV muxer, which this media layer
+    // does not have: only raw DV files are written back.
+    Ptr<IEnumMediaTypes> types;
+    if (SUCCEEDED(bytes->EnumMediaTypes(types.Out())) && types) {
+        AM_MEDIA_TYPE* type = nullptr;
+        bool avi = false;
+        while (types->Next(1, &type, nullptr) == S_OK && type) {
+            avi = avi || (type->majortype == MEDIATYPE_Stream && type->subtype == MEDIASUBTYPE_Avi);
+            DeleteMediaType(type);
+            type = nullptr;
+        }
+        if (avi) return VFW_E_UNSUPPORTED_STREAM;
+    }
+
+    if (FAILED(hr = FromModule("rawdvtee.ax", CLSID_RawDvTee, g->m_tee)) ||
+        FAILED(hr = g->m_graph->AddFilter(g->m_tee.Get(), nullptr)))
+        return hr;
+    const Ptr<IPin> teeIn = FindPin(g->m_tee.Get(), PINDIR_INPUT);
+    if (!teeIn) return E_FAIL;
+    if (FAILED(hr = g->m_graph->ConnectDirect(bytes.Get(), teeIn.Get(), nullptr))) return hr;
+    const Ptr<IPin> previewPin = PinNamed(g->m_tee.Get(), u"DV Preview");
+    const Ptr<IPin> transmit = OtherOutput(g->m_tee.Get(), previewPin.Get());
+    const Ptr<IPin> record = FindPin(driver, PINDIR_INPUT);
+    if (!transmit || !record) return E_FAIL;
+    if (FAILED(hr = g->m_graph->ConnectDirect(transmit.Get(), record.Get(), nullptr))) return hr;
+
+    if (preview && previewPin) {
+        Ptr<IBaseFilter> sound;
+        if (FAILED(hr = g->AddPreviewDecoder()) ||
+            FAILED(hr = CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                         sound.OutVoid())) ||
+            FAILED(hr = g->m_graph->AddFilter(sound.Get(), u"Default DirectSound Device")) ||
+            FAILED(hr = g->m_graph->Render(previewPin.Get())) ||
+            FAILED(hr = g->SetDecodeSize(preview->decodeSize, preview->interlace)) ||
+            FAILED(hr = g->ApplyWindow(*preview)) || FAILED(hr = g->ApplyVolume(preview->volume)))
+            return hr;
+    } else {
+        // Without a preview the tape sets the pace, not a clock.
+        Ptr<IMediaFilter> filter;
+        if (SUCCEEDED(g->m_graph->QueryInterface(IID_IMediaFilter, filter.OutVoid()))) filter->SetSyncSource(nullptr);
+    }
+    out = std::move(g);
+    return S_OK;
+}
+
+HRESULT TransmitGraph::SetBlank(DWORD before, DWORD after)
+{
+    Ptr<IDvTeeBlank> blank;
+    if (!m_tee || FAILED(m_tee->QueryInterface(IID_IDvTeeBlank, blank.OutVoid()))) return E_FAIL;
+    return blank->SetBlank(before, after);
+}
+
+TransmitGraph::~TransmitGraph()
+{
+    Drain();
+}
+
 HRESULT ScanGraph::Build(IBaseFilter* driver, BYTE setting, std::unique_ptr<ScanGraph>& out)
 {
     out.reset();

@@ -96,6 +96,24 @@ private:
     Discaro::Com::Ptr<IFileSinkFilter> m_sink;
 };
 
+// The write-back: a raw DV file read by the file source and the raw DV tee
+// ("rawdvtee.ax"), whose "DV Out" feeds the driver's input and whose "DV
+// Preview" the preview renders. Built stopped.
+class TransmitGraph : public DeviceGraph {
+public:
+    static HRESULT Build(IBaseFilter* driver, const std::u16string& file, PreviewSettings* preview,
+                         std::unique_ptr<TransmitGraph>& out);
+    ~TransmitGraph() override;
+    HRESULT SetBlank(DWORD before, DWORD after);
+
+    bool running = false;
+    std::u16string file;
+
+private:
+    TransmitGraph() = default;
+    Discaro::Com::Ptr<IBaseFilter> m_tee;
+};
+
 // The scene scan: the driver's filter, the DV scan filter ("Sweepo.ax") and
 // the null renderer ("nullrnd.ax").
 class ScanGraph : public DeviceGraph {

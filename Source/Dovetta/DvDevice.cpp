@@ -3,6 +3,7 @@
 // event sending) and a command worker (transport commands, polling, time
 // code and seeks under the AV/C command lock).
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "Capvault/PluginDevice.h"
 #include "Capvault/RequestWorker.h"
 #include "CaptureKit/CaptureFiles.h"
+#include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "DovettaInternal.h"
 #include "DvCaptureGraph.h"
@@ -37,6 +39,9 @@ namespace {
 
 constexpr std::uint32_t kReceive = 0x2000000;
 constexpr std::uint32_t kPreview = 0x4000000;
+constexpr std::uint32_t kTransmit = 0x3000000;
+// Write-back requests (category kTransmit).
+enum : std::uint32_t { kTransmitCreate = 1, kTransmitStart = 16, kTransmitAbort = 17, kTransmitBlank = 18 };
 // Preview requests (category kPreview).
 enum : std::uint32_t { kSetVisible = 5, kSetRect = 7, kSetVolume = 8 };
 constexpr std::uint32_t kTransport = 0x5000000;
@@ -79,6 +84,10 @@ enum : std::uint32_t {
     kInSecondFrameCount = 262,
     kInStreamSystem = 266,
     kInStreamFlag = 267,
+    kInWriteBackCompleted = 263,
+    kInWriteBackStarted = 264,
+    kInWriteBackError = 265,
+    kInWriteBackGraphFailed = 269,
     kInTransport = 271,
     kInKind = 272,
     kInMedium = 273,
@@ -224,6 +233,7 @@ public:
     DWORD modeWord = 0x3F;
     bool mpeg = false;
     std::unique_ptr<ScanGraph> scan;
+    std::unique_ptr<TransmitGraph> transmit;
     // The preview settings, under graphLock like the graphs they go to.
     PreviewSettings preview;
 
@@ -424,6 +434,11 @@ public:
     {
         std::lock_guard hold(graphLock);
         scan.reset();
+        if (transmit) {
+            if (transmit->running) PostEvent(kInWriteBackError, Capvault::kErrorGeneral);
+            transmit->Stop();
+            transmit.reset();
+        }
         if (!capture) {
             hasGraph = false;
             streamRunning = 0;
@@ -457,8 +472,12 @@ public:
     PreviewSettings* PreviewForBuild() { return preview.enabled ? &preview : nullptr; }
     // The graph the window settings and the volume go to: never the batch
     // graph.
-    DeviceGraph* WindowGraph() { return capture && !capture->batch ? capture.get() : nullptr; }
-    DeviceGraph* DecodeGraph() { return capture.get(); }
+    DeviceGraph* WindowGraph()
+    {
+        if (capture) return capture->batch ? nullptr : capture.get();
+        return transmit.get();
+    }
+    DeviceGraph* DecodeGraph() { return capture ? static_cast<DeviceGraph*>(capture.get()) : transmit.get(); }
 
     // Under graphLock. A capture graph whose stream is not running and whose
     // preview is hidden is stopped around the change, which a running
@@ -489,6 +508,8 @@ public:
         preview.interlace = interlace;
         DeviceGraph* graph = DecodeGraph();
         if (!graph || !graph->HasDecoder() || (capture && capture->writing)) return S_OK;
+        // A write-back graph takes it only while it stands still.
+        if (graph == transmit.get()) return transmit->running ? S_OK : graph->SetDecodeSize(size, interlace);
         const bool running = graph->IsRunning();
         if (running) graph->Stop();
         const HRESULT hr = graph->SetDecodeSize(size, interlace);
@@ -533,6 +554,80 @@ public:
             ApplyVolume();
             break;
         default: break;
+        }
+    }
+
+    // ---------------------------------------------------------------- write-back
+
+    HRESULT Transmit(Request& r)
+    {
+        if (r.code == kTransmitCreate) {
+            const auto* file = static_cast<const std::u16string*>(r.data.get());
+            return file ? BuildTransmit(*file) : E_FAIL;
+        }
+        std::lock_guard device(deviceLock);
+        std::lock_guard hold(graphLock);
+        switch (r.code) {
+        case kTransmitStart: {
+            if (!filter || !transmit || transmit->file.empty()) return E_FAIL;
+            const HRESULT hr = transmit->Run();
+            if (SUCCEEDED(hr)) {
+                transmit->running = true;
+                PostEvent(kInWriteBackStarted, GetTickCount());
+            } else {
+                PostEvent(kInWriteBackError, Capvault::kErrorGeneral);
+            }
+            return hr;
+        }
+        case kTransmitAbort: {
+            if (!transmit || !transmit->running) return E_FAIL;
+            transmit->Stop();
+            transmit->running = false;
+            return S_OK;
+        }
+        case kTransmitBlank:
+            return transmit ? transmit->SetBlank(static_cast<DWORD>(r.value), static_cast<DWORD>(r.value >> 32))
+                            : E_FAIL;
+        default: return E_FAIL;
+        }
+    }
+
+    HRESULT BuildTransmit(const std::u16string& file)
+    {
+        StopJob(Capvault::kErrorGeneral);
+        std::lock_guard device(deviceLock);
+        if (!filter) return E_FAIL;
+        DestroyGraphs(Capvault::kErrorGeneral);
+        std::lock_guard hold(graphLock);
+        const HRESULT hr = TransmitGraph::Build(filter.Get(), file, PreviewForBuild(), transmit);
+        if (FAILED(hr)) {
+            transmit.reset();
+            PostEvent(kInWriteBackGraphFailed);
+            return hr;
+        }
+        hasGraph = true;
+        streamRunning = 0;
+        return S_OK;
+    }
+
+    // Under the device and graph locks.
+    void TakeTransmitEvents()
+    {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (transmit && transmit->NextEvent(code, p1, p2)) {
+            if (code == EC_COMPLETE) {
+                transmit->running = false;
+                transmit->Stop();
+                PostEvent(kInWriteBackCompleted);
+            } else if (code == EC_DEVICE_LOST) {
+                if (transmit->running) {
+                    transmit->running = false;
+                    PostEvent(kInWriteBackError, Capvault::kErrorRemoved);
+                }
+                PostMain(kDevice, kClose);
+            }
+            transmit->FreeEvent(code, p1, p2);
         }
     }
 
@@ -644,6 +739,7 @@ public:
                 scan->FreeEvent(code, p1, p2);
             }
         }
+        if (transmit) TakeTransmitEvents();
         if (!capture) return;
         LONG code = 0;
         LONG_PTR p1 = 0, p2 = 0;
@@ -746,6 +842,11 @@ public:
                     job->streamValue = running;
                     SetEvent(job->stream);
                 }
+            return;
+        }
+        if (transmit && open) {
+            const DWORD running = transmit->running ? 1 : 0;
+            if (streamRunning.exchange(running) != running) FollowStream(running);
             return;
         }
         if (!capture || !open) return;
@@ -1424,6 +1525,7 @@ protected:
             HANDLE removed = m_device.removed;
             const int graphFd = m_device.capture ? m_device.capture->EventDescriptor()
                 : m_device.scan                  ? m_device.scan->EventDescriptor()
+                : m_device.transmit              ? m_device.transmit->EventDescriptor()
                                                  : -1;
             if (graphFd >= 0) {
                 HANDLE handles[2] = {Wake(), removed};
@@ -1455,6 +1557,10 @@ protected:
         }
         if (r.category == kPreview) {
             m_device.Preview(r);
+            return false;
+        }
+        if (r.category == kTransmit) {
+            Complete(r, m_device.Transmit(r));
             return false;
         }
         if (r.category == kBatch) {
@@ -1581,6 +1687,7 @@ class DvDevice : public IBasicDevice,
                  public IDVPluginMpegCapture,
                  public IBasicPreview,
                  public IDVPluginOriginal,
+                 public IBasicTransmit,
                  public Discaro::Com::ObjectRoot,
                  private Counted {
 public:
@@ -1767,6 +1874,24 @@ public:
     HRESULT GetMpegAudioBitRate(LONG* rate) override { return Read(m_device->audioRate, rate); }
     HRESULT SetMpegAudioBitRate(LONG rate) override { return SetRate(m_device->audioRate, rate); }
 
+    // IBasicTransmit
+    HRESULT Create(LPWSTR file) override
+    {
+        if (!file) return E_INVALIDARG;
+        std::u16string name(file);
+        struct stat info{};
+        if (name.empty() || stat(Discaro::Text::Utf16ToUtf8(name, U'\uFFFD').c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return E_INVALIDARG;
+        m_main.Post(Request{kTransmit, kTransmitCreate, 0, std::make_shared<std::u16string>(std::move(name)), nullptr});
+        return S_OK;
+    }
+    HRESULT TransmitStart() override { return PostTransmit(kTransmitStart); }
+    HRESULT TransmitAbort() override { return PostTransmit(kTransmitAbort); }
+    HRESULT SetBlank(DWORD start, DWORD end) override
+    {
+        return PostTransmit(kTransmitBlank, std::uint64_t(start) | (std::uint64_t(end) << 32));
+    }
+
     // IBasicPreview
     HRESULT SetOwner(HWND owner) override
     {
@@ -1809,6 +1934,8 @@ public:
         std::lock_guard hold(m_device->graphLock);
         *size = m_device->preview.decodeSize;
         *interlace = m_device->preview.interlace;
+        if (m_device->transmit && m_device->transmit->HasDecoder())
+            return m_device->transmit->GetDecodeSize(*size, *interlace);
         return S_OK;
     }
     HRESULT SetVideoDecodeSize(LONG size, LONG interlace) override
@@ -1822,6 +1949,7 @@ protected:
         if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
         if (iid == IID_IBasicPreview) return static_cast<IBasicPreview*>(this);
         if (iid == IID_IDVPluginOriginal) return static_cast<IDVPluginOriginal*>(this);
+        if (iid == IID_IBasicTransmit) return static_cast<IBasicTransmit*>(this);
         if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
         if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(static_cast<IAdvancedReceive*>(this));
         if (iid == IID_IAdvancedReceive) return static_cast<IAdvancedReceive*>(this);
@@ -1865,6 +1993,11 @@ protected:
     }
 
 private:
+    HRESULT PostTransmit(std::uint32_t code, std::uintptr_t value = 0)
+    {
+        m_main.Post(Request{kTransmit, code, value, {}, nullptr});
+        return S_OK;
+    }
     HRESULT PostReceive(std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
     {
         m_main.Post(Request{kReceive, code, value, std::move(data), nullptr});
