@@ -401,6 +401,47 @@ TEST_F(DovettaGraphTest, ThePreviewShowsTheTapeInTheOwnersChildAndPlaysItsSound)
     device.Reset();
 }
 
+// Write-back of a raw DV file to a recording deck: every frame reaches the
+// tape, with the preview on the way; files that are not there are refused
+// on the caller's thread, a start without a graph does nothing, a file that
+// is no DV fails the build with event 13.
+TEST_F(DovettaGraphTest, ARawDvFileIsWrittenBackFrameForFrame)
+{
+    PlugNtscCamcorder(DeviceKind::Deck);
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IBasicTransmit> transmit;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicTransmit, transmit.OutVoid()), S_OK);
+    std::u16string missing = Discaro::Text::Utf8ToUtf16(m_dir / "missing.dv");
+    EXPECT_EQ(transmit->Create(nullptr), E_INVALIDARG);
+    EXPECT_EQ(transmit->Create(missing.data()), E_INVALIDARG);
+    ASSERT_EQ(transmit->TransmitStart(), S_OK);
+    Sleep(300);
+    EXPECT_EQ(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 0, 0, true), -1);
+    EXPECT_EQ(window.WaitFor(Capvault::kEventWriteBackError, 0, 0, 0, true), -1);
+
+    const std::string text = m_dir / "not-dv.dv";
+    std::ofstream(text) << std::string(200000, 'x');
+    std::u16string notDv = Discaro::Text::Utf8ToUtf16(text);
+    ASSERT_EQ(transmit->Create(notDv.data()), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackGraphFailed, 0, 5000, 0, true), 0);
+
+    const std::string source = DvCaptureTest::MediaFolder() + "/ntsc.dv";
+    const std::size_t frames = DvCaptureTest::ReadBytes(source).size() / 120000;
+    std::u16string file = Discaro::Text::Utf8ToUtf16(source);
+    ASSERT_EQ(transmit->Create(file.data()), S_OK);
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandRecord), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
+    ASSERT_EQ(transmit->TransmitStart(), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, 0, true), 0);
+    ASSERT_GE(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, 0, true), 0);
+    for (int i = 0; i < 100 && m_deck->RecordedFrames() < frames; ++i) Sleep(50);
+    EXPECT_EQ(m_deck->RecordedFrames(), frames);
+    EXPECT_EQ(window.WaitFor(Capvault::kEventWriteBackError, 0, 0, 0, true), -1);
+    control->DoCommand(Capvault::kCommandStop);
+}
+
 // Ranges of one long recording captured in ATN order, each its frames of
 // the tape; an item past the tape's end is skipped.
 TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
