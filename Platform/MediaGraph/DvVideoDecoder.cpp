@@ -19,6 +19,8 @@ extern "C" {
 namespace {
 
 using Discaro::Com::Ptr;
+using Discaro::Media::DV_FRAME_BYTES_525;
+using Discaro::Media::DV_FRAME_BYTES_625;
 using Discaro::Media::FramePtr;
 
 // libavcodec's reduced resolution (a power of two) for a display setting.
@@ -33,8 +35,11 @@ int LowresOf(int display)
 }
 
 // The frame's height from the input type: 576 lines for 625/50, else 480.
+// A whole frame's size names the system surely; the packs only when set.
 int FrameHeight(const CMediaType& mt)
 {
+    if (mt.GetSampleSize() == DV_FRAME_BYTES_625) return 576;
+    if (mt.GetSampleSize() == DV_FRAME_BYTES_525) return 480;
     if (*mt.FormatType() == FORMAT_VideoInfo && mt.FormatLength() >= sizeof(VIDEOINFOHEADER)) {
         const LONG h = reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->bmiHeader.biHeight;
         return (h < 0 ? -h : h) == 576 ? 576 : 480;
@@ -231,8 +236,10 @@ private:
         return avcodec_receive_frame(m_codec, m_picture.get()) == 0;
     }
 
-    // The picture as YV12 rows (Y, V, U planes packed); 4:1:1 and 4:2:2
-    // recordings go through the converter, 4:2:0 is copied.
+    // The picture as YV12 rows (Y, V, U planes packed). The luma is copied
+    // as decoded; 4:2:0 chroma too; 4:1:1 chroma (525/60) is doubled across
+    // and averaged over each pair of lines. Anything else goes through the
+    // converter.
     bool WriteYv12(BYTE* bits, int width, int height)
     {
         const int cw = (width + 1) / 2, ch = (height + 1) / 2;
@@ -244,6 +251,23 @@ private:
             av_image_copy_plane(y, width, f.data[0], f.linesize[0], width, height);
             av_image_copy_plane(u, cw, f.data[1], f.linesize[1], cw, ch);
             av_image_copy_plane(v, cw, f.data[2], f.linesize[2], cw, ch);
+            return true;
+        }
+        if (f.format == AV_PIX_FMT_YUV411P) {
+            av_image_copy_plane(y, width, f.data[0], f.linesize[0], width, height);
+            const int sourceWidth = (width + 3) / 4;
+            for (int plane = 1; plane <= 2; ++plane) {
+                BYTE* target = plane == 1 ? u : v;
+                for (int row = 0; row < ch; ++row) {
+                    const BYTE* a = f.data[plane] + static_cast<std::ptrdiff_t>(2 * row) * f.linesize[plane];
+                    const BYTE* b = 2 * row + 1 < height ? a + f.linesize[plane] : a;
+                    BYTE* out = target + static_cast<std::size_t>(row) * cw;
+                    for (int x = 0; x < cw; ++x) {
+                        const int from = std::min(x / 2, sourceWidth - 1);
+                        out[x] = static_cast<BYTE>((a[from] + b[from] + 1) / 2);
+                    }
+                }
+            }
             return true;
         }
         m_converter = sws_getCachedContext(m_converter, f.width, f.height, static_cast<AVPixelFormat>(f.format), width,
