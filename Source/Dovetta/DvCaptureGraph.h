@@ -10,13 +10,11 @@
 
 #include "Capvault/PluginGraph.h"
 #include "Com/Object.h"
+#include "DecodeSize.h"
 #include "Framrel/IRawDvWriter.h"
 #include "Sweepo/IDvScan.h"
 
 namespace Dovetta {
-
-// The decode sizes of the preview decoders.
-enum : LONG { kDecodeFull = 1000, kDecodeHalf = 1001, kDecodeQuarter = 1002, kDecodeEighth = 1003 };
 
 // The preview settings of a device: one set, applied to every graph built.
 struct PreviewSettings {
