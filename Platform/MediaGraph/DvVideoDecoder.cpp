@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <new>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -11,6 +10,8 @@ extern "C" {
 }
 
 #include "CodecBackEnds.h"
+#include "CreateObject.h"
+#include "PictureLayout.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "Transform.h"
@@ -22,6 +23,7 @@ using Discaro::Com::Ptr;
 using Discaro::Media::DV_FRAME_BYTES_525;
 using Discaro::Media::DV_FRAME_BYTES_625;
 using Discaro::Media::FramePtr;
+using Discaro::Media::Yv12Bytes;
 
 // libavcodec's reduced resolution (a power of two) for a display setting.
 int LowresOf(int display)
@@ -52,11 +54,6 @@ int FrameHeight(const CMediaType& mt)
 }
 
 REFERENCE_TIME FrameTime(int height) { return height == 576 ? 400000 : 333667; }
-
-LONG Yv12Bytes(int width, int height)
-{
-    return static_cast<LONG>(width) * height + 2L * ((width + 1) / 2) * ((height + 1) / 2);
-}
 
 class DvVideoDecoder final : public CTransformFilter, public IIPDVDec {
 public:
@@ -117,23 +114,7 @@ public:
         if (!m_pInput || !m_pInput->IsConnected()) return E_UNEXPECTED;
         int width = 0, height = 0;
         OutputSize(width, height);
-        VIDEOINFOHEADER vih{};
-        vih.rcSource = {0, 0, width, height};
-        vih.rcTarget = vih.rcSource;
-        vih.AvgTimePerFrame = FrameTime(FrameHeight(m_pInput->CurrentMediaType()));
-        vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        vih.bmiHeader.biWidth = width;
-        vih.bmiHeader.biHeight = -height;
-        vih.bmiHeader.biPlanes = 1;
-        vih.bmiHeader.biBitCount = 12;
-        vih.bmiHeader.biCompression = MEDIASUBTYPE_YV12.Data1;
-        vih.bmiHeader.biSizeImage = static_cast<DWORD>(Yv12Bytes(width, height));
-        mt->InitMediaType();
-        mt->SetType(&MEDIATYPE_Video);
-        mt->SetSubtype(&MEDIASUBTYPE_YV12);
-        mt->SetFormatType(&FORMAT_VideoInfo);
-        mt->SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
-        mt->SetSampleSize(vih.bmiHeader.biSizeImage);
+        Discaro::Media::MakeYv12Type(width, height, FrameTime(FrameHeight(m_pInput->CurrentMediaType())), mt);
         return S_OK;
     }
 
@@ -300,13 +281,5 @@ const Discaro::Com::ProcessClass g_dvVideoDecoder(CLSID_DVVideoCodec, &CreateDvV
 
 HRESULT CreateDvVideoDecoder(IUnknown* outer, REFIID iid, void** out)
 {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    HRESULT hr = S_OK;
-    auto* filter = new (std::nothrow) DvVideoDecoder(outer, &hr);
-    if (!filter) return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(iid, out);
-    filter->NonDelegatingRelease();
-    return hr;
+    return CreateMediaObject<DvVideoDecoder>(outer, iid, out);
 }

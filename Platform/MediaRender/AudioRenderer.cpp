@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include "MediaGraph/BaseClasses.h"
+#include "MediaGraph/CreateObject.h"
 #include "MediaGraph/Strmif.h"
 #include "MediaGraph/Uuids.h"
 #include "Sound/Sound.h"
@@ -178,19 +178,6 @@ HRESULT AudioInput::Receive(IMediaSample* sample)
     return m_renderer->Render(sample);
 }
 
-HRESULT CreateAudioRenderer(IUnknown* outer, REFIID iid, void** out)
-{
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    HRESULT hr = S_OK;
-    auto* filter = new (std::nothrow) AudioRenderer(outer, &hr);
-    if (!filter) return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(iid, out);
-    filter->NonDelegatingRelease();
-    return hr;
-}
-
 } // namespace
 
 double GainOfVolume(long volume)
@@ -202,7 +189,7 @@ double GainOfVolume(long volume)
 
 void RegisterAudioRenderer()
 {
-    static const Discaro::Com::ProcessClass renderer(CLSID_DSoundRender, &CreateAudioRenderer);
+    static const Discaro::Com::ProcessClass renderer(CLSID_DSoundRender, &CreateMediaObject<AudioRenderer>);
 }
 
 } // namespace Discaro::Media

@@ -5,12 +5,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "MediaGraph/BaseClasses.h"
+#include "MediaGraph/CreateObject.h"
 #include "MediaGraph/Strmif.h"
 #include "MediaGraph/Uuids.h"
-#include "PictureLayout.h"
+#include "MediaGraph/PictureLayout.h"
 #include "RenderWindowInternal.h"
 
 namespace Discaro::Media {
@@ -290,31 +290,17 @@ HRESULT RendererInput::BeginFlush()
     return hr;
 }
 
-template <class Filter>
-HRESULT CreateFilter(IUnknown* outer, REFIID iid, void** out)
-{
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    HRESULT hr = S_OK;
-    auto* filter = new (std::nothrow) Filter(outer, &hr);
-    if (!filter) return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(iid, out);
-    filter->NonDelegatingRelease();
-    return hr;
-}
-
 } // namespace
 
 void RegisterVideoRenderer()
 {
-    static const Discaro::Com::ProcessClass renderer(CLSID_VideoRenderer, &CreateFilter<PreviewVideoRenderer>);
+    static const Discaro::Com::ProcessClass renderer(CLSID_VideoRenderer, &CreateMediaObject<PreviewVideoRenderer>);
 }
 
 std::unique_ptr<Discaro::Com::ProcessClass> RegisterMixingRendererClass()
 {
     auto mixer =
-        std::make_unique<Discaro::Com::ProcessClass>(CLSID_VideoMixingRenderer, &CreateFilter<PreviewVideoRenderer>);
+        std::make_unique<Discaro::Com::ProcessClass>(CLSID_VideoMixingRenderer, &CreateMediaObject<PreviewVideoRenderer>);
     if (!mixer->Registered()) mixer.reset();
     return mixer;
 }
