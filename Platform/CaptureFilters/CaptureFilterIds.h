@@ -1,8 +1,22 @@
 #pragma once
 // The filter modules that lie beside the camcorder plug-ins and that their
 // graphs load by file name: "dvstamp.ax" passes the camcorder's interleaved
-// DV stream on unchanged; "nullrnd.ax" takes any stream and discards it.
+// DV stream on unchanged; "nullrnd.ax" takes any stream and discards it;
+// "rawdvtee.ax" reads a raw DV file (from a file source's byte stream) and
+// gives its frames out twice, on "DV Out" to the camcorder and, while a
+// buffer is free, on "DV Preview".
 #include "Com/Guid.h"
+#include "Com/Unknown.h"
 
 inline constexpr CLSID CLSID_DvStamper = Discaro::Com::MakeGuid("BF751540-DE93-4E94-B6C9-908B163318BE");
 inline constexpr CLSID CLSID_NullRendererModule = Discaro::Com::MakeGuid("DC837B33-6EA4-467A-94CE-29AB4023D5F5");
+inline constexpr CLSID CLSID_RawDvTee = Discaro::Com::MakeGuid("D19D0213-57AD-426D-BE67-05578113B654");
+inline constexpr IID IID_IDvTeeBlank = Discaro::Com::MakeGuid("9AFBFB71-FECA-4E83-8E0F-D60DD049D41A");
+
+// Blank stretches around what the tee sends: nothing is sent for `before`
+// frame periods before the first frame and `after` frame periods after the
+// last, so that a recording deck leaves that much tape blank (its own
+// signal-less recording) while it comes up to speed and runs down.
+struct DISCARO_COM_INTERFACE IDvTeeBlank : IUnknown {
+    virtual HRESULT SetBlank(DWORD before, DWORD after) = 0;
+};

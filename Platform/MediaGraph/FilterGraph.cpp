@@ -252,7 +252,8 @@ public:
     // Connects the pin to a free input of a filter already in the graph
     // (those added first are tried first), then renders that filter's
     // outputs in turn; a video stream nothing takes goes to a new Video
-    // Renderer. Streams left over make the answer VFW_S_PARTIAL_RENDER.
+    // Renderer, a sound stream to a new sound renderer, when the process
+    // registered them. Streams left over make the answer VFW_S_PARTIAL_RENDER.
     HRESULT Render(IPin* out) override
     {
         if (!out) return E_POINTER;
@@ -279,13 +280,15 @@ public:
             ReleaseAll(pins);
             if (connected) return RenderOutputsOf(filter);
         }
-        if (OffersMajorType(out, MEDIATYPE_Stream)) return RenderThroughSplitter(out);
-        if (!OffersMajorType(out, MEDIATYPE_Video)) return VFW_E_CANNOT_RENDER;
+        if (OffersMajorType(out, MEDIATYPE_Stream) || OffersMajorType(out, MEDIATYPE_Interleaved))
+            return RenderThroughSplitter(out);
+        const bool video = OffersMajorType(out, MEDIATYPE_Video);
+        if (!video && !OffersMajorType(out, MEDIATYPE_Audio)) return VFW_E_CANNOT_RENDER;
         Ptr<IBaseFilter> renderer;
-        if (FAILED(CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                    reinterpret_cast<void**>(renderer.Out()))))
+        if (FAILED(CoCreateInstance(video ? CLSID_VideoRenderer : CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_IBaseFilter, reinterpret_cast<void**>(renderer.Out()))))
             return VFW_E_CANNOT_RENDER;
-        HRESULT hr = AddFilter(renderer.Get(), u"Video Renderer");
+        HRESULT hr = AddFilter(renderer.Get(), video ? u"Video Renderer" : u"Default DirectSound Device");
         if (FAILED(hr)) return hr;
         auto pins = PinsOf(renderer.Get());
         hr = VFW_E_CANNOT_RENDER;
@@ -753,15 +756,20 @@ private:
     HRESULT RenderThroughSplitter(IPin* out)
     {
         static const struct {
+            const GUID* major;
             const GUID* subtype;
             const CLSID* splitter;
         } kSplitters[] = {
-            {&MEDIASUBTYPE_MPEG2_PROGRAM, &CLSID_MPEG2Splitter}, {&MEDIASUBTYPE_MPEG1System, &CLSID_MPEG1Splitter},
-            {&MEDIASUBTYPE_MPEG1Video, &CLSID_MPEG1Splitter},    {&MEDIASUBTYPE_MPEG1Audio, &CLSID_MPEG1Splitter},
-            {&MEDIASUBTYPE_Avi, &CLSID_AviSplitter},             {&MEDIASUBTYPE_WAVE, &CLSID_WAVEParser},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG2_PROGRAM, &CLSID_MPEG2Splitter},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1System, &CLSID_MPEG1Splitter},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1Video, &CLSID_MPEG1Splitter},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_MPEG1Audio, &CLSID_MPEG1Splitter},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_Avi, &CLSID_AviSplitter},
+            {&MEDIATYPE_Stream, &MEDIASUBTYPE_WAVE, &CLSID_WAVEParser},
+            {&MEDIATYPE_Interleaved, &MEDIASUBTYPE_dvsd, &CLSID_DVSplitter},
         };
         for (const auto& entry : kSplitters) {
-            if (!OffersMajorType(out, MEDIATYPE_Stream, entry.subtype)) continue;
+            if (!OffersMajorType(out, *entry.major, entry.subtype)) continue;
             Ptr<IBaseFilter> splitter;
             if (FAILED(CoCreateInstance(*entry.splitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
                                         reinterpret_cast<void**>(splitter.Out()))))

@@ -1,6 +1,9 @@
 // The preview renderer's window: a child of the owner that paints the newest
 // picture over itself. Pictures arrive on the streaming thread; the window
 // hears of each by a posted message and paints on its own thread.
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -33,34 +36,108 @@ PreviewWindow* WindowOf(HWND window)
     return reinterpret_cast<PreviewWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
+// A thread with a message loop of its own, for a window whose owner lives
+// on another thread than the one that makes it (a plug-in's graph worker,
+// which runs no loop): the window's messages, sent by the owner's thread or
+// posted with each picture, need a loop behind them.
+class WindowThread {
+public:
+    WindowThread() : m_quit(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        Start start{this, ready};
+        m_thread = CreateThread(nullptr, 0, &WindowThread::Main, &start, 0, &m_id);
+        if (m_thread) WaitForSingleObject(ready, INFINITE);
+        CloseHandle(ready);
+    }
+    ~WindowThread()
+    {
+        SetEvent(m_quit);
+        if (m_thread) {
+            WaitForSingleObject(m_thread, INFINITE);
+            CloseHandle(m_thread);
+        }
+        CloseHandle(m_quit);
+    }
+    bool Started() const { return m_thread != nullptr; }
+
+    // Runs the call on the thread and waits for it.
+    void Run(const std::function<void()>& call)
+    {
+        Task task{&call, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        if (PostThreadMessageW(m_id, kRunTask, 0, reinterpret_cast<LPARAM>(&task)))
+            WaitForSingleObject(task.done, INFINITE);
+        CloseHandle(task.done);
+    }
+
+private:
+    static constexpr UINT kRunTask = WM_APP + 0x52;
+    struct Task {
+        const std::function<void()>* call;
+        HANDLE done;
+    };
+    struct Start {
+        WindowThread* self;
+        HANDLE ready;
+    };
+
+    static DWORD Main(void* argument)
+    {
+        const Start start = *static_cast<Start*>(argument);
+        MSG msg{};
+        PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // the queue, before anyone posts
+        SetEvent(start.ready);
+        HANDLE quit = start.self->m_quit;
+        for (;;) {
+            if (MsgWaitForMultipleObjects(1, &quit, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0) break;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                if (!msg.hwnd && msg.message == kRunTask) {
+                    auto* task = reinterpret_cast<Task*>(msg.lParam);
+                    (*task->call)();
+                    SetEvent(task->done);
+                    continue;
+                }
+                DispatchMessageW(&msg);
+            }
+        }
+        return 0;
+    }
+
+    HANDLE m_quit;
+    HANDLE m_thread = nullptr;
+    DWORD m_id = 0;
+};
+
 class PreviewWindow final : public PreviewWindowOps {
 public:
     ~PreviewWindow() override
     {
-        if (m_window) {
-            SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-            DestroyWindow(m_window);
-        }
+        OnWindowThread([this] { DestroyOwn(); });
+        m_thread.reset();
         sws_freeContext(m_scaler);
         sws_freeContext(m_converter);
     }
 
     bool SetOwner(HWND owner) override
     {
-        if (m_window) {
-            SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-            DestroyWindow(m_window);
-            m_window = nullptr;
-        }
+        OnWindowThread([this] { DestroyOwn(); });
         m_owner = owner;
         if (!owner) return true;
         RegisterClassOnce();
-        m_window = CreateWindowExW(0, kClassName, u"", static_cast<DWORD>(m_style | WS_CHILD), m_left, m_top, m_width,
-                                   m_height, owner, nullptr, nullptr, nullptr);
-        if (!m_window) return false;
-        SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        if (m_visible) ShowWindow(m_window, SW_SHOWNA);
-        return true;
+        if (!m_thread && GetWindowThreadProcessId(owner, nullptr) != GetCurrentThreadId()) {
+            m_thread = std::make_unique<WindowThread>();
+            if (!m_thread->Started()) m_thread.reset();
+        }
+        OnWindowThread([this, owner] {
+            // No notice to the owner: its thread may be waiting for the graph
+            // whose worker makes the window.
+            m_window = CreateWindowExW(WS_EX_NOPARENTNOTIFY, kClassName, u"", static_cast<DWORD>(m_style | WS_CHILD),
+                                       m_left, m_top, m_width, m_height, owner, nullptr, nullptr, nullptr);
+            if (!m_window) return;
+            SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            if (m_visible) ShowWindow(m_window, SW_SHOWNA);
+        });
+        return m_window != nullptr;
     }
     HWND GetOwner() const override { return m_owner; }
     void SetStyle(LONG style) override
@@ -68,8 +145,11 @@ public:
         m_style = style;
         // The style names no visibility: the window keeps its own.
         const DWORD visible = m_visible ? WS_VISIBLE : 0;
-        if (m_window)
-            SetWindowLongPtrW(m_window, GWL_STYLE, static_cast<LONG_PTR>(static_cast<DWORD>(style & ~WS_VISIBLE) | WS_CHILD | visible));
+        OnWindowThread([&] {
+            if (m_window)
+                SetWindowLongPtrW(m_window, GWL_STYLE,
+                                  static_cast<LONG_PTR>(static_cast<DWORD>(style & ~WS_VISIBLE) | WS_CHILD | visible));
+        });
     }
     LONG GetStyle() const override { return m_style; }
     void SetPosition(LONG left, LONG top, LONG width, LONG height) override
@@ -81,7 +161,9 @@ public:
             m_width = width;
             m_height = height;
         }
-        if (m_window) MoveWindow(m_window, left, top, width, height, TRUE);
+        OnWindowThread([&] {
+            if (m_window) MoveWindow(m_window, left, top, width, height, TRUE);
+        });
     }
     void GetPosition(LONG& left, LONG& top, LONG& width, LONG& height) const override
     {
@@ -93,7 +175,9 @@ public:
     void SetVisible(bool visible) override
     {
         m_visible = visible;
-        if (m_window) ShowWindow(m_window, visible ? SW_SHOWNA : SW_HIDE);
+        OnWindowThread([&] {
+            if (m_window) ShowWindow(m_window, visible ? SW_SHOWNA : SW_HIDE);
+        });
     }
     bool IsVisible() const override { return m_visible; }
 
@@ -109,7 +193,10 @@ public:
         } else if (!ScaleToWindow(picture)) {
             return;
         }
-        if (HWND window = m_window) PostMessageW(window, kNewFrame, 0, 0);
+        // One notice waits at a time: a loop that falls behind paints the
+        // newest picture once rather than a queue of them.
+        HWND window = m_window;
+        if (window && !m_noticePending.exchange(true)) PostMessageW(window, kNewFrame, 0, 0);
     }
 
     // The planar picture scaled, then converted, into the spare buffer at the
@@ -189,11 +276,29 @@ public:
     }
 
 private:
+    template <class Call>
+    void OnWindowThread(Call&& call)
+    {
+        if (m_thread)
+            m_thread->Run(std::function<void()>(std::forward<Call>(call)));
+        else
+            call();
+    }
+    // On the window's thread.
+    void DestroyOwn()
+    {
+        if (!m_window) return;
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+
     static LRESULT Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         PreviewWindow* self = WindowOf(window);
         switch (message) {
         case kNewFrame:
+            if (self) self->m_noticePending = false;
             InvalidateRect(window, nullptr, FALSE);
             return 0;
         case WM_ERASEBKGND: return 1;
@@ -219,11 +324,13 @@ private:
         (void)registered;
     }
 
+    std::unique_ptr<WindowThread> m_thread; // when the owner is another thread's
     HWND m_owner = nullptr;
-    HWND m_window = nullptr;
+    std::atomic<HWND> m_window{nullptr};
     LONG m_style = WS_CHILD;
     LONG m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     bool m_visible = true;
+    std::atomic<bool> m_noticePending{false};
     std::mutex m_frameLock; // the frame and the window's size
     std::vector<BYTE> m_frame;
     int m_frameWidth = 0, m_frameHeight = 0;

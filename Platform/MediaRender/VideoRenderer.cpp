@@ -5,12 +5,12 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <new>
 
 #include "MediaGraph/BaseClasses.h"
+#include "MediaGraph/CreateObject.h"
 #include "MediaGraph/Strmif.h"
 #include "MediaGraph/Uuids.h"
-#include "PictureLayout.h"
+#include "MediaGraph/PictureLayout.h"
 #include "RenderWindowInternal.h"
 
 namespace Discaro::Media {
@@ -66,6 +66,7 @@ public:
     }
     HRESULT Pause() override
     {
+        if (m_autoShow && IsStopped() && m_window->GetOwner() && !m_window->IsVisible()) m_window->SetVisible(true);
         HRESULT hr = CBaseFilter::Pause();
         Wake();
         return hr;
@@ -162,8 +163,19 @@ public:
     }
     HRESULT put_WindowStyleEx(LONG) override { return E_NOTIMPL; }
     HRESULT get_WindowStyleEx(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_AutoShow(LONG) override { return E_NOTIMPL; }
-    HRESULT get_AutoShow(LONG*) override { return E_NOTIMPL; }
+    // With AutoShow on (as made) the window shows itself when the graph
+    // starts; off, it keeps the visibility its owner gives it.
+    HRESULT put_AutoShow(LONG autoShow) override
+    {
+        m_autoShow = autoShow != 0;
+        return S_OK;
+    }
+    HRESULT get_AutoShow(LONG* autoShow) override
+    {
+        if (!autoShow) return E_POINTER;
+        *autoShow = m_autoShow ? -1 : 0;
+        return S_OK;
+    }
     HRESULT put_WindowState(LONG) override { return E_NOTIMPL; }
     HRESULT get_WindowState(LONG*) override { return E_NOTIMPL; }
     HRESULT put_BackgroundPalette(LONG) override { return E_NOTIMPL; }
@@ -197,8 +209,19 @@ public:
         *owner = reinterpret_cast<OAHWND>(m_window->GetOwner());
         return S_OK;
     }
-    HRESULT put_MessageDrain(OAHWND) override { return E_NOTIMPL; }
-    HRESULT get_MessageDrain(OAHWND*) override { return E_NOTIMPL; }
+    // The drain is kept for its owner to read back: the child window takes
+    // no input of its own to pass on.
+    HRESULT put_MessageDrain(OAHWND drain) override
+    {
+        m_drain = drain;
+        return S_OK;
+    }
+    HRESULT get_MessageDrain(OAHWND* drain) override
+    {
+        if (!drain) return E_POINTER;
+        *drain = m_drain;
+        return S_OK;
+    }
     HRESULT get_BorderColor(LONG*) override { return E_NOTIMPL; }
     HRESULT put_BorderColor(LONG) override { return E_NOTIMPL; }
     HRESULT get_FullScreenMode(LONG*) override { return E_NOTIMPL; }
@@ -228,6 +251,8 @@ private:
     CRendererPosPassThru* m_position = nullptr;
     std::unique_ptr<PreviewWindowOps> m_window;
     std::atomic<LONGLONG> m_frames{0};
+    std::atomic<bool> m_autoShow{true};
+    std::atomic<OAHWND> m_drain{0};
     std::mutex m_waitLock;
     std::condition_variable m_wake;
     unsigned long long m_generation = 0;
@@ -265,31 +290,17 @@ HRESULT RendererInput::BeginFlush()
     return hr;
 }
 
-template <class Filter>
-HRESULT CreateFilter(IUnknown* outer, REFIID iid, void** out)
-{
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    HRESULT hr = S_OK;
-    auto* filter = new (std::nothrow) Filter(outer, &hr);
-    if (!filter) return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(iid, out);
-    filter->NonDelegatingRelease();
-    return hr;
-}
-
 } // namespace
 
 void RegisterVideoRenderer()
 {
-    static const Discaro::Com::ProcessClass renderer(CLSID_VideoRenderer, &CreateFilter<PreviewVideoRenderer>);
+    static const Discaro::Com::ProcessClass renderer(CLSID_VideoRenderer, &CreateMediaObject<PreviewVideoRenderer>);
 }
 
 std::unique_ptr<Discaro::Com::ProcessClass> RegisterMixingRendererClass()
 {
     auto mixer =
-        std::make_unique<Discaro::Com::ProcessClass>(CLSID_VideoMixingRenderer, &CreateFilter<PreviewVideoRenderer>);
+        std::make_unique<Discaro::Com::ProcessClass>(CLSID_VideoMixingRenderer, &CreateMediaObject<PreviewVideoRenderer>);
     if (!mixer->Registered()) mixer.reset();
     return mixer;
 }

@@ -87,7 +87,9 @@ private:
     bool m_gap = true;
 };
 
-class RecordPin final : public CBaseInputPin {
+// The end of the stream written back is the end of the graph's work: the
+// pin renders.
+class RecordPin final : public CRenderedInputPin {
 public:
     RecordPin(TapeFilter* filter, CCritSec* lock, HRESULT* phr);
     HRESULT CheckMediaType(const CMediaType* mt) override;
@@ -282,7 +284,7 @@ void CapturePin::OnFrame(const BYTE* data, std::size_t size, std::uint32_t, bool
 }
 
 RecordPin::RecordPin(TapeFilter* filter, CCritSec* lock, HRESULT* phr)
-    : CBaseInputPin("TapeRecordPin", filter, lock, phr, u"Record"), m_tape(filter)
+    : CRenderedInputPin("TapeRecordPin", filter, lock, phr, u"Record"), m_tape(filter)
 { }
 
 HRESULT RecordPin::CheckMediaType(const CMediaType* mt)

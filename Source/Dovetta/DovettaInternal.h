@@ -58,5 +58,6 @@ HRESULT CreateClosedDevice(IUnknown* outer, REFIID iid, void** out);
 DWORD SceneDuration(DWORD start, DWORD end, std::int32_t kind);
 HRESULT CreateRecInfo(DWORD id, DWORD start, DWORD end, DWORD duration, IMediaRecInfo** out);
 HRESULT CreateEmptyRecInfo(IUnknown* outer, REFIID iid, void** out);
+HRESULT CreatePropertyPage(IUnknown* outer, REFIID iid, void** out);
 
 } // namespace Dovetta

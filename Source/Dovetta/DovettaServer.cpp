@@ -9,10 +9,18 @@
 #include "Capvault/PluginServer.h"
 #include "Com/Registration.h"
 #include "DovettaInternal.h"
+#include "DvPropertyPage.h"
+
+HMODULE DiscaroResourceModule_Dovetta();
 
 namespace Dovetta {
 
 std::atomic<long> g_objects{0};
+
+HRESULT CreatePropertyPage(IUnknown* outer, REFIID iid, void** out)
+{
+    return DvDevicePropertyPage::Create(DiscaroResourceModule_Dovetta(), outer, iid, out);
+}
 
 namespace {
 
@@ -27,6 +35,8 @@ const Discaro::Com::ClassInfo kClasses[] = {
      u"Both", false, &LIBID_DVPLUGINLib, nullptr, 0},
     {CLSID_DVDevice, u"DVDevice Class", u"DVPlugin.DVDevice.2", u"DVPlugin.DVDevice", u"Free", false,
      &LIBID_DVPLUGINLib, nullptr, 0},
+    {CLSID_DVDevicePropertyPage, u"DVDevicePropertyPage Class", u"DVPlugin.DVDevicePropertyPage.2",
+     u"DVPlugin.DVDevicePropertyPage", u"Both", false, &LIBID_DVPLUGINLib, nullptr, 0},
     {CLSID_MediaRecInfo, u"MediaRecInfo Class", u"DVPlugin.MediaRecInfo.2", u"DVPlugin.MediaRecInfo", u"Both", true,
      &LIBID_DVPLUGINLib, nullptr, 0},
 };
@@ -34,7 +44,7 @@ const Discaro::Com::ClassInfo kClasses[] = {
 const Discaro::Com::ServerClass kServerClasses[] = {
     {&CLSID_DVDevicePlugin, &CreatePlugin},        {&CLSID_DVDeviceCategory, &CreateCategory},
     {&CLSID_DVDeviceMoniker, &CreateEmptyMoniker}, {&CLSID_DVDevice, &CreateClosedDevice},
-    {&CLSID_MediaRecInfo, &CreateEmptyRecInfo},
+    {&CLSID_DVDevicePropertyPage, &CreatePropertyPage}, {&CLSID_MediaRecInfo, &CreateEmptyRecInfo},
 };
 
 const Capvault::PluginRegistration kRegistration = {

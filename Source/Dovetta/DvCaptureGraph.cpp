@@ -1,12 +1,15 @@
 #include "DvCaptureGraph.h"
 
+#include <cmath>
 #include <vector>
 
 #include "CaptureFilters/CaptureFilterIds.h"
 #include "Capvault/PluginModule.h"
 #include "Com/Com.h"
+#include "MediaGraph/DvVideoDecoder.h"
 #include "MediaGraph/FilterGraph.h"
 #include "MediaGraph/Uuids.h"
+#include "MediaRender/AudioRenderer.h"
 #include "TapeDriver/TapeBus.h"
 
 using Discaro::Com::Ptr;
@@ -29,7 +32,153 @@ Ptr<IPin> PinNamed(IBaseFilter* filter, const char16_t* name)
     return pin;
 }
 
+// The maker's DV video decoder, an outside module beside the plug-in, and
+// its settings interface (slot 5 is never called).
+constexpr CLSID CLSID_MakersDvDecoder = Discaro::Com::MakeGuid("00ACDE00-082B-11D1-8E21-444553540000");
+constexpr IID IID_IMakersDvDecoderSettings = Discaro::Com::MakeGuid("DA46B640-1596-11D1-BFA2-00A024EC9DA6");
+constexpr char kMakersDecoderFile[] = "tdvvd.ax";
+// WS_CHILD: the windowing layer's header and the media layer's bitmap
+// structures do not meet in one file.
+constexpr LONG kChildStyle = 0x40000000;
+
+struct DISCARO_COM_INTERFACE IMakersDvDecoderSettings : IUnknown {
+    virtual HRESULT GetDecodeSize(LONG* size) = 0;
+    virtual HRESULT SetDecodeSize(LONG size) = 0;
+    virtual HRESULT Reserved() = 0;
+    virtual HRESULT GetInterlace(LONG* interlace) = 0;
+    virtual HRESULT SetInterlace(LONG interlace) = 0;
+};
+
+// The first output pin of the filter that is not the one given.
+Ptr<IPin> OtherOutput(IBaseFilter* filter, IPin* other)
+{
+    Ptr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.Out())) || !pins) return {};
+    Ptr<IPin> pin;
+    while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
+        PIN_DIRECTION direction = PINDIR_INPUT;
+        if (pin.Get() != other && SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) return pin;
+    }
+    return {};
+}
+
+template <class Interface>
+Ptr<Interface> FirstInGraph(IGraphBuilder* graph, REFIID iid)
+{
+    Ptr<Interface> found;
+    Ptr<IEnumFilters> list;
+    if (FAILED(graph->EnumFilters(list.Out())) || !list) return found;
+    Ptr<IBaseFilter> f;
+    while (!found && list->Next(1, f.Out(), nullptr) == S_OK) f->QueryInterface(iid, found.OutVoid());
+    return found;
+}
+
 } // namespace
+
+bool MakersDecoderAvailable(bool fromFile)
+{
+    Ptr<IBaseFilter> decoder;
+    if (fromFile) return SUCCEEDED(FromModule(kMakersDecoderFile, CLSID_MakersDvDecoder, decoder));
+    return SUCCEEDED(
+        CoCreateInstance(CLSID_MakersDvDecoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, decoder.OutVoid()));
+}
+
+bool DeviceGraph::IsRunning()
+{
+    OAFilterState state = State_Stopped;
+    return m_media && SUCCEEDED(m_media->GetState(1000, &state)) && state == State_Running;
+}
+
+HRESULT DeviceGraph::Run()
+{
+    return m_media ? m_media->Run() : E_FAIL;
+}
+
+HRESULT DeviceGraph::AddPreviewDecoder()
+{
+    Discaro::Media::RegisterVideoRenderer();
+    Discaro::Media::RegisterAudioRenderer();
+    Ptr<IBaseFilter> decoder;
+    m_makersDecoder = SUCCEEDED(FromModule(kMakersDecoderFile, CLSID_MakersDvDecoder, decoder));
+    HRESULT hr = S_OK;
+    if (!m_makersDecoder &&
+        FAILED(hr = CoCreateInstance(CLSID_DVVideoCodec, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     decoder.OutVoid())))
+        return hr;
+    if (FAILED(hr = m_graph->AddFilter(decoder.Get(), u"DV Video Decoder"))) return hr;
+    m_decoder = decoder;
+    return S_OK;
+}
+
+HRESULT DeviceGraph::ApplyWindow(const PreviewSettings& settings)
+{
+    const auto window = FirstInGraph<IVideoWindow>(m_graph.Get(), IID_IVideoWindow);
+    if (!window) return E_NOINTERFACE;
+    HRESULT hr = window->put_AutoShow(0);
+    if (SUCCEEDED(hr) && !settings.visible) hr = window->put_Visible(0);
+    if (SUCCEEDED(hr) && settings.owner) {
+        const auto owner = reinterpret_cast<OAHWND>(settings.owner);
+        hr = window->put_Owner(owner);
+        if (SUCCEEDED(hr)) hr = window->put_WindowStyle(kChildStyle);
+        if (SUCCEEDED(hr)) hr = window->put_MessageDrain(owner);
+    }
+    if (SUCCEEDED(hr) && settings.hasRect) {
+        const RECT& r = settings.rect;
+        const LONG width = r.right - r.left, height = r.bottom - r.top;
+        // One pixel smaller first: the same place twice would not redraw.
+        hr = window->SetWindowPosition(r.left, r.top, width - 1, height - 1);
+        if (SUCCEEDED(hr)) hr = window->SetWindowPosition(r.left, r.top, width, height);
+    }
+    if (SUCCEEDED(hr) && settings.visible) hr = window->put_Visible(-1);
+    return hr;
+}
+
+HRESULT DeviceGraph::SetDecodeSize(LONG size, LONG interlace)
+{
+    if (!m_decoder) return E_FAIL;
+    if (m_makersDecoder) {
+        Ptr<IMakersDvDecoderSettings> settings;
+        HRESULT hr = m_decoder->QueryInterface(IID_IMakersDvDecoderSettings, settings.OutVoid());
+        if (SUCCEEDED(hr)) hr = settings->SetDecodeSize(size);
+        if (SUCCEEDED(hr)) hr = settings->SetInterlace(interlace);
+        return hr;
+    }
+    Ptr<IIPDVDec> system;
+    HRESULT hr = m_decoder->QueryInterface(IID_IIPDVDec, system.OutVoid());
+    return SUCCEEDED(hr) ? system->put_IPDisplay(static_cast<int>(size)) : hr;
+}
+
+HRESULT DeviceGraph::GetDecodeSize(LONG& size, LONG& interlace)
+{
+    if (!m_decoder) return E_FAIL;
+    if (m_makersDecoder) {
+        Ptr<IMakersDvDecoderSettings> settings;
+        HRESULT hr = m_decoder->QueryInterface(IID_IMakersDvDecoderSettings, settings.OutVoid());
+        if (SUCCEEDED(hr)) hr = settings->GetDecodeSize(&size);
+        if (SUCCEEDED(hr)) hr = settings->GetInterlace(&interlace);
+        return hr;
+    }
+    Ptr<IIPDVDec> system;
+    HRESULT hr = m_decoder->QueryInterface(IID_IIPDVDec, system.OutVoid());
+    int display = 0;
+    if (SUCCEEDED(hr)) hr = system->get_IPDisplay(&display);
+    if (SUCCEEDED(hr)) size = display;
+    return hr;
+}
+
+HRESULT DeviceGraph::ApplyVolume(DWORD& volume)
+{
+    const auto audio = FirstInGraph<IBasicAudio>(m_graph.Get(), IID_IBasicAudio);
+    if (!audio) return E_NOINTERFACE;
+    if (volume >= 101) {
+        LONG level = 0;
+        const HRESULT hr = audio->get_Volume(&level);
+        if (SUCCEEDED(hr)) volume = static_cast<DWORD>(std::pow(10.0, level * 0.0005) * 100.0);
+        return hr;
+    }
+    if (volume == 0) return audio->put_Volume(-10000);
+    return audio->put_Volume(static_cast<LONG>(std::log10(volume * 0.01) * 2000.0));
+}
 
 HRESULT DeviceGraph::AddDriver(IBaseFilter* driver, Ptr<IPin>& interleaved)
 {
@@ -39,7 +188,7 @@ HRESULT DeviceGraph::AddDriver(IBaseFilter* driver, Ptr<IPin>& interleaved)
     return interleaved ? S_OK : E_FAIL;
 }
 
-HRESULT CaptureGraph::Build(IBaseFilter* driver, std::unique_ptr<CaptureGraph>& out)
+HRESULT CaptureGraph::Build(IBaseFilter* driver, PreviewSettings* preview, std::unique_ptr<CaptureGraph>& out)
 {
     out.reset();
     if (!driver) return E_FAIL;
@@ -50,12 +199,12 @@ HRESULT CaptureGraph::Build(IBaseFilter* driver, std::unique_ptr<CaptureGraph>& 
         FAILED(hr = g->m_writer->QueryInterface(IID_IRawDvWriter, g->m_control.OutVoid())) ||
         FAILED(hr = g->m_writer->QueryInterface(IID_IFileSinkFilter, g->m_sink.OutVoid())))
         return hr;
-    if (FAILED(hr = g->Connect(driver))) return hr;
+    if (FAILED(hr = g->Connect(driver, preview))) return hr;
     out = std::move(g);
     return S_OK;
 }
 
-HRESULT CaptureGraph::Connect(IBaseFilter* driver)
+HRESULT CaptureGraph::Connect(IBaseFilter* driver, PreviewSettings* preview)
 {
     Ptr<IPin> interleaved;
     HRESULT hr = AddDriver(driver, interleaved);
@@ -95,10 +244,19 @@ HRESULT CaptureGraph::Connect(IBaseFilter* driver)
     if (!writerIn) return E_FAIL;
     if (FAILED(hr = m_graph->ConnectDirect(capture.Get(), writerIn.Get(), nullptr))) return hr;
 
+    if (preview) {
+        const Ptr<IPin> previewPin = OtherOutput(tee.Get(), capture.Get());
+        const Ptr<IPin> audio = FindPin(splitter.Get(), PINDIR_OUTPUT, MEDIATYPE_Audio);
+        if (!previewPin || !audio) return E_FAIL;
+        if (FAILED(hr = AddPreviewDecoder()) || FAILED(hr = m_graph->Render(previewPin.Get())) ||
+            FAILED(hr = ApplyWindow(*preview)) || FAILED(hr = SetDecodeSize(preview->decodeSize, preview->interlace)) ||
+            FAILED(hr = m_graph->Render(audio.Get())) || FAILED(hr = ApplyVolume(preview->volume)))
+            return hr;
+    }
     return RunLive();
 }
 
-HRESULT CaptureGraph::Rebuild(IBaseFilter* driver)
+HRESULT CaptureGraph::Rebuild(IBaseFilter* driver, PreviewSettings* preview)
 {
     m_media->Stop();
     std::vector<Ptr<IBaseFilter>> filters;
@@ -108,7 +266,9 @@ HRESULT CaptureGraph::Rebuild(IBaseFilter* driver)
         while (list->Next(1, f.Out(), nullptr) == S_OK) filters.push_back(f);
     }
     for (auto& f : filters) m_graph->RemoveFilter(f.Get());
-    return Connect(driver);
+    m_decoder.Reset();
+    m_makersDecoder = false;
+    return Connect(driver, preview);
 }
 
 void CaptureGraph::FreeEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
@@ -126,6 +286,83 @@ void CaptureGraph::FreeEvent(LONG code, LONG_PTR param1, LONG_PTR param2)
 }
 
 CaptureGraph::~CaptureGraph()
+{
+    Drain();
+}
+
+HRESULT TransmitGraph::Build(IBaseFilter* driver, const std::u16string& file, PreviewSettings* preview,
+                             std::unique_ptr<TransmitGraph>& out)
+{
+    out.reset();
+    if (!driver) return E_FAIL;
+    std::unique_ptr<TransmitGraph> g(new TransmitGraph());
+    g->file = file;
+    HRESULT hr = g->Make();
+    if (FAILED(hr) || FAILED(hr = g->m_graph->AddFilter(driver, nullptr))) return hr;
+
+    Ptr<IBaseFilter> source;
+    Ptr<IFileSourceFilter> load;
+    if (FAILED(hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     source.OutVoid())) ||
+        FAILED(hr = source->QueryInterface(IID_IFileSourceFilter, load.OutVoid())) ||
+        FAILED(hr = load->Load(file.c_str(), nullptr)))
+        return hr;
+    const Ptr<IPin> bytes = FindPin(source.Get(), PINDIR_OUTPUT);
+    if (!bytes) return E_FAIL;
+    if (FAILED(hr = g->m_graph->AddFilter(source.Get(), nullptr))) return hr;
+    // A DV AVI file would need the system DV muxer, which this media layer
+    // does not have: only raw DV files are written back.
+    Ptr<IEnumMediaTypes> types;
+    if (SUCCEEDED(bytes->EnumMediaTypes(types.Out())) && types) {
+        AM_MEDIA_TYPE* type = nullptr;
+        bool avi = false;
+        while (types->Next(1, &type, nullptr) == S_OK && type) {
+            avi = avi || (type->majortype == MEDIATYPE_Stream && type->subtype == MEDIASUBTYPE_Avi);
+            DeleteMediaType(type);
+            type = nullptr;
+        }
+        if (avi) return VFW_E_UNSUPPORTED_STREAM;
+    }
+
+    if (FAILED(hr = FromModule("rawdvtee.ax", CLSID_RawDvTee, g->m_tee)) ||
+        FAILED(hr = g->m_graph->AddFilter(g->m_tee.Get(), nullptr)))
+        return hr;
+    const Ptr<IPin> teeIn = FindPin(g->m_tee.Get(), PINDIR_INPUT);
+    if (!teeIn) return E_FAIL;
+    if (FAILED(hr = g->m_graph->ConnectDirect(bytes.Get(), teeIn.Get(), nullptr))) return hr;
+    const Ptr<IPin> previewPin = PinNamed(g->m_tee.Get(), u"DV Preview");
+    const Ptr<IPin> transmit = OtherOutput(g->m_tee.Get(), previewPin.Get());
+    const Ptr<IPin> record = FindPin(driver, PINDIR_INPUT);
+    if (!transmit || !record) return E_FAIL;
+    if (FAILED(hr = g->m_graph->ConnectDirect(transmit.Get(), record.Get(), nullptr))) return hr;
+
+    if (preview && previewPin) {
+        Ptr<IBaseFilter> sound;
+        if (FAILED(hr = g->AddPreviewDecoder()) ||
+            FAILED(hr = CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                         sound.OutVoid())) ||
+            FAILED(hr = g->m_graph->AddFilter(sound.Get(), u"Default DirectSound Device")) ||
+            FAILED(hr = g->m_graph->Render(previewPin.Get())) ||
+            FAILED(hr = g->SetDecodeSize(preview->decodeSize, preview->interlace)) ||
+            FAILED(hr = g->ApplyWindow(*preview)) || FAILED(hr = g->ApplyVolume(preview->volume)))
+            return hr;
+    } else {
+        // Without a preview the tape sets the pace, not a clock.
+        Ptr<IMediaFilter> filter;
+        if (SUCCEEDED(g->m_graph->QueryInterface(IID_IMediaFilter, filter.OutVoid()))) filter->SetSyncSource(nullptr);
+    }
+    out = std::move(g);
+    return S_OK;
+}
+
+HRESULT TransmitGraph::SetBlank(DWORD before, DWORD after)
+{
+    Ptr<IDvTeeBlank> blank;
+    if (!m_tee || FAILED(m_tee->QueryInterface(IID_IDvTeeBlank, blank.OutVoid()))) return E_FAIL;
+    return blank->SetBlank(before, after);
+}
+
+TransmitGraph::~TransmitGraph()
 {
     Drain();
 }

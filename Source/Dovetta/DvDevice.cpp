@@ -3,6 +3,7 @@
 // event sending) and a command worker (transport commands, polling, time
 // code and seeks under the AV/C command lock).
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include "Capvault/PluginDevice.h"
 #include "Capvault/RequestWorker.h"
 #include "CaptureKit/CaptureFiles.h"
+#include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "DovettaInternal.h"
 #include "DvCaptureGraph.h"
@@ -36,6 +38,12 @@ namespace Dovetta {
 namespace {
 
 constexpr std::uint32_t kReceive = 0x2000000;
+constexpr std::uint32_t kPreview = 0x4000000;
+constexpr std::uint32_t kTransmit = 0x3000000;
+// Write-back requests (category kTransmit).
+enum : std::uint32_t { kTransmitCreate = 1, kTransmitStart = 16, kTransmitAbort = 17, kTransmitBlank = 18 };
+// Preview requests (category kPreview).
+enum : std::uint32_t { kSetVisible = 5, kSetRect = 7, kSetVolume = 8 };
 constexpr std::uint32_t kTransport = 0x5000000;
 constexpr std::uint32_t kScan = 0x8000000;
 constexpr std::uint32_t kBatch = 0x6000000;
@@ -76,6 +84,10 @@ enum : std::uint32_t {
     kInSecondFrameCount = 262,
     kInStreamSystem = 266,
     kInStreamFlag = 267,
+    kInWriteBackCompleted = 263,
+    kInWriteBackStarted = 264,
+    kInWriteBackError = 265,
+    kInWriteBackGraphFailed = 269,
     kInTransport = 271,
     kInKind = 272,
     kInMedium = 273,
@@ -96,6 +108,12 @@ enum : std::uint32_t {
     kSetSplitFileSize = 7,
     kSetDiskReserve = 8,
     kSetCaptureFormat = 9,
+    kSetVideoDecodeSize = 10,
+};
+
+struct DecodeSizeRequest {
+    LONG size;
+    LONG interlace;
 };
 
 enum : std::uint32_t {
@@ -215,6 +233,9 @@ public:
     DWORD modeWord = 0x3F;
     bool mpeg = false;
     std::unique_ptr<ScanGraph> scan;
+    std::unique_ptr<TransmitGraph> transmit;
+    // The preview settings, under graphLock like the graphs they go to.
+    PreviewSettings preview;
 
     // The last scan's scenes.
     std::mutex sceneLock;
@@ -413,6 +434,11 @@ public:
     {
         std::lock_guard hold(graphLock);
         scan.reset();
+        if (transmit) {
+            if (transmit->running) PostEvent(kInWriteBackError, Capvault::kErrorGeneral);
+            transmit->Stop();
+            transmit.reset();
+        }
         if (!capture) {
             hasGraph = false;
             streamRunning = 0;
@@ -433,7 +459,184 @@ public:
     HRESULT Receive(Request& r)
     {
         if (r.code == kCreate) return BuildCapture(false);
+        if (r.code == kSetVideoDecodeSize) {
+            const auto* given = static_cast<const DecodeSizeRequest*>(r.data.get());
+            return given ? SetDecodeSize(given->size, given->interlace) : E_FAIL;
+        }
         return OnGraph(r);
+    }
+
+    // ---------------------------------------------------------------- preview
+
+    // Under graphLock.
+    PreviewSettings* PreviewForBuild() { return preview.enabled ? &preview : nullptr; }
+    // The graph the window settings and the volume go to: never the batch
+    // graph.
+    DeviceGraph* WindowGraph()
+    {
+        if (capture) return capture->batch ? nullptr : capture.get();
+        return transmit.get();
+    }
+    DeviceGraph* DecodeGraph() { return capture ? static_cast<DeviceGraph*>(capture.get()) : transmit.get(); }
+
+    // Under graphLock. A capture graph whose stream is not running and whose
+    // preview is hidden is stopped around the change, which a running
+    // renderer would otherwise show only with its next picture.
+    void ApplyWindowSettings()
+    {
+        DeviceGraph* graph = WindowGraph();
+        if (!graph) return;
+        if (graph == capture.get() && !streamRunning && !preview.visible && graph->IsRunning()) {
+            graph->Stop();
+            graph->ApplyWindow(preview);
+            Sleep(500);
+            graph->Run();
+            return;
+        }
+        graph->ApplyWindow(preview);
+    }
+
+    void ApplyVolume()
+    {
+        if (DeviceGraph* graph = WindowGraph()) graph->ApplyVolume(preview.volume);
+    }
+
+    HRESULT SetDecodeSize(LONG size, LONG interlace)
+    {
+        std::lock_guard hold(graphLock);
+        preview.decodeSize = size;
+        preview.interlace = interlace;
+        DeviceGraph* graph = DecodeGraph();
+        if (!graph || !graph->HasDecoder() || (capture && capture->writing)) return S_OK;
+        // A write-back graph takes it only while it stands still.
+        if (graph == transmit.get()) return transmit->running ? S_OK : graph->SetDecodeSize(size, interlace);
+        const bool running = graph->IsRunning();
+        if (running) graph->Stop();
+        const HRESULT hr = graph->SetDecodeSize(size, interlace);
+        if (running) graph->Run();
+        return hr;
+    }
+
+    void Preview(Request& r)
+    {
+        std::lock_guard hold(graphLock);
+        switch (r.code) {
+        case kSetVisible:
+            switch (r.value) {
+            case 0:
+            case 1: {
+                const bool show = r.value == 1;
+                preview.enabled = true;
+                preview.follow = false;
+                if (preview.visible != show) {
+                    preview.visible = show;
+                    ApplyWindowSettings();
+                }
+                break;
+            }
+            case 2:
+                preview.enabled = true;
+                preview.follow = true;
+                break;
+            case 3: preview.enabled = false; break;
+            default: break;
+            }
+            break;
+        case kSetRect:
+            if (const auto* rect = static_cast<const RECT*>(r.data.get())) {
+                preview.rect = *rect;
+                preview.hasRect = true;
+                ApplyWindowSettings();
+            }
+            break;
+        case kSetVolume:
+            preview.volume = static_cast<DWORD>(r.value);
+            ApplyVolume();
+            break;
+        default: break;
+        }
+    }
+
+    // ---------------------------------------------------------------- write-back
+
+    HRESULT Transmit(Request& r)
+    {
+        if (r.code == kTransmitCreate) {
+            const auto* file = static_cast<const std::u16string*>(r.data.get());
+            return file ? BuildTransmit(*file) : E_FAIL;
+        }
+        std::lock_guard device(deviceLock);
+        std::lock_guard hold(graphLock);
+        switch (r.code) {
+        case kTransmitStart: {
+            if (!filter || !transmit || transmit->file.empty()) return E_FAIL;
+            const HRESULT hr = transmit->Run();
+            if (SUCCEEDED(hr)) {
+                transmit->running = true;
+                PostEvent(kInWriteBackStarted, GetTickCount());
+            } else {
+                PostEvent(kInWriteBackError, Capvault::kErrorGeneral);
+            }
+            return hr;
+        }
+        case kTransmitAbort: {
+            if (!transmit || !transmit->running) return E_FAIL;
+            transmit->Stop();
+            transmit->running = false;
+            return S_OK;
+        }
+        case kTransmitBlank:
+            return transmit ? transmit->SetBlank(static_cast<DWORD>(r.value), static_cast<DWORD>(r.value >> 32))
+                            : E_FAIL;
+        default: return E_FAIL;
+        }
+    }
+
+    HRESULT BuildTransmit(const std::u16string& file)
+    {
+        StopJob(Capvault::kErrorGeneral);
+        std::lock_guard device(deviceLock);
+        if (!filter) return E_FAIL;
+        DestroyGraphs(Capvault::kErrorGeneral);
+        std::lock_guard hold(graphLock);
+        const HRESULT hr = TransmitGraph::Build(filter.Get(), file, PreviewForBuild(), transmit);
+        if (FAILED(hr)) {
+            transmit.reset();
+            PostEvent(kInWriteBackGraphFailed);
+            return hr;
+        }
+        hasGraph = true;
+        streamRunning = 0;
+        return S_OK;
+    }
+
+    // Under the device and graph locks.
+    void TakeTransmitEvents()
+    {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (transmit && transmit->NextEvent(code, p1, p2)) {
+            if (code == EC_COMPLETE) {
+                transmit->running = false;
+                transmit->Stop();
+                PostEvent(kInWriteBackCompleted);
+            } else if (code == EC_DEVICE_LOST) {
+                if (transmit->running) {
+                    transmit->running = false;
+                    PostEvent(kInWriteBackError, Capvault::kErrorRemoved);
+                }
+                PostMain(kDevice, kClose);
+            }
+            transmit->FreeEvent(code, p1, p2);
+        }
+    }
+
+    // Under graphLock: a preview that follows the stream shows while it runs.
+    void FollowStream(DWORD running)
+    {
+        if (!preview.follow || preview.visible == (running != 0)) return;
+        preview.visible = running != 0;
+        ApplyWindowSettings();
     }
 
     HRESULT BuildCapture(bool batch)
@@ -448,7 +651,7 @@ public:
         {
             DestroyGraphs(Capvault::kErrorGeneral);
             std::lock_guard graph(graphLock);
-            HRESULT hr = CaptureGraph::Build(filter.Get(), capture);
+            HRESULT hr = CaptureGraph::Build(filter.Get(), PreviewForBuild(), capture);
             if (SUCCEEDED(hr)) capture->batch = batch;
             if (SUCCEEDED(hr)) hr = capture->Writer()->SetAcceptFlags(modeWord);
             if (SUCCEEDED(hr)) hr = HandOutputType();
@@ -536,6 +739,7 @@ public:
                 scan->FreeEvent(code, p1, p2);
             }
         }
+        if (transmit) TakeTransmitEvents();
         if (!capture) return;
         LONG code = 0;
         LONG_PTR p1 = 0, p2 = 0;
@@ -550,7 +754,8 @@ public:
                 if (draining) break;
                 if (code == EC_ERRORABORT && static_cast<HRESULT>(p1) == E_INVALIDARG) {
                     std::lock_guard hold(deviceLock);
-                    if (!filter || FAILED(capture->Rebuild(filter.Get()))) PostEvent(kInCaptureGraphFailed);
+                    if (!filter || FAILED(capture->Rebuild(filter.Get(), PreviewForBuild())))
+                        PostEvent(kInCaptureGraphFailed);
                 } else if (capture->writing) {
                     PostMain(kReceive, kCaptureStop);
                     PostEvent(kInOperationFailed,
@@ -639,12 +844,18 @@ public:
                 }
             return;
         }
+        if (transmit && open) {
+            const DWORD running = transmit->running ? 1 : 0;
+            if (streamRunning.exchange(running) != running) FollowStream(running);
+            return;
+        }
         if (!capture || !open) return;
         DWORD last = 0;
         capture->Writer()->GetLastFrameTime(&last);
         const DWORD running = last != 0 && GetTickCount() - last < 2001 ? 1 : 0;
         if (streamRunning.exchange(running) == running) return;
         PostEvent(kInStreamRunning, running);
+        FollowStream(running);
         if (capture->batch) {
             const auto job = Signals();
             if (!running && capture->writing && capture->rangeStartSeen) {
@@ -1314,6 +1525,7 @@ protected:
             HANDLE removed = m_device.removed;
             const int graphFd = m_device.capture ? m_device.capture->EventDescriptor()
                 : m_device.scan                  ? m_device.scan->EventDescriptor()
+                : m_device.transmit              ? m_device.transmit->EventDescriptor()
                                                  : -1;
             if (graphFd >= 0) {
                 HANDLE handles[2] = {Wake(), removed};
@@ -1341,6 +1553,14 @@ protected:
         }
         if (r.category == kReceive) {
             Complete(r, m_device.Receive(r));
+            return false;
+        }
+        if (r.category == kPreview) {
+            m_device.Preview(r);
+            return false;
+        }
+        if (r.category == kTransmit) {
+            Complete(r, m_device.Transmit(r));
             return false;
         }
         if (r.category == kBatch) {
@@ -1465,6 +1685,9 @@ class DvDevice : public IBasicDevice,
                  public IMediaInformation,
                  public ISpecifyPropertyPages,
                  public IDVPluginMpegCapture,
+                 public IBasicPreview,
+                 public IDVPluginOriginal,
+                 public IBasicTransmit,
                  public Discaro::Com::ObjectRoot,
                  private Counted {
 public:
@@ -1651,10 +1874,82 @@ public:
     HRESULT GetMpegAudioBitRate(LONG* rate) override { return Read(m_device->audioRate, rate); }
     HRESULT SetMpegAudioBitRate(LONG rate) override { return SetRate(m_device->audioRate, rate); }
 
+    // IBasicTransmit
+    HRESULT Create(LPWSTR file) override
+    {
+        if (!file) return E_INVALIDARG;
+        std::u16string name(file);
+        struct stat info{};
+        if (name.empty() || stat(Discaro::Text::Utf16ToUtf8(name, U'\uFFFD').c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return E_INVALIDARG;
+        m_main.Post(Request{kTransmit, kTransmitCreate, 0, std::make_shared<std::u16string>(std::move(name)), nullptr});
+        return S_OK;
+    }
+    HRESULT TransmitStart() override { return PostTransmit(kTransmitStart); }
+    HRESULT TransmitAbort() override { return PostTransmit(kTransmitAbort); }
+    HRESULT SetBlank(DWORD start, DWORD end) override
+    {
+        return PostTransmit(kTransmitBlank, std::uint64_t(start) | (std::uint64_t(end) << 32));
+    }
+
+    // IBasicPreview
+    HRESULT SetOwner(HWND owner) override
+    {
+        std::lock_guard hold(m_device->graphLock);
+        m_device->preview.owner = owner;
+        m_device->ApplyWindowSettings();
+        return S_OK;
+    }
+    HRESULT SetRect(RECT* rect) override
+    {
+        if (!rect) return E_POINTER;
+        m_main.Post(Request{kPreview, kSetRect, 0, std::make_shared<RECT>(*rect), nullptr});
+        return S_OK;
+    }
+    HRESULT SetVisible(LONG visible) override
+    {
+        m_main.Post(Request{kPreview, kSetVisible, static_cast<std::uintptr_t>(visible), {}, nullptr});
+        return S_OK;
+    }
+    HRESULT SetVolume(DWORD volume) override
+    {
+        m_main.Post(Request{kPreview, kSetVolume, volume, {}, nullptr});
+        return S_OK;
+    }
+
+    // IDVPluginOriginal
+    HRESULT IsTervaneDVDecoder(LONG* makers) override
+    {
+        if (!makers) return E_POINTER;
+        std::lock_guard hold(m_device->graphLock);
+        if (DeviceGraph* graph = m_device->DecodeGraph())
+            *makers = graph->HasDecoder() ? graph->MakersDecoder() : MakersDecoderAvailable(true);
+        else
+            *makers = MakersDecoderAvailable(false);
+        return S_OK;
+    }
+    HRESULT GetVideoDecodeSize(LONG* size, LONG* interlace) override
+    {
+        if (!size || !interlace) return E_POINTER;
+        std::lock_guard hold(m_device->graphLock);
+        *size = m_device->preview.decodeSize;
+        *interlace = m_device->preview.interlace;
+        if (m_device->transmit && m_device->transmit->HasDecoder())
+            return m_device->transmit->GetDecodeSize(*size, *interlace);
+        return S_OK;
+    }
+    HRESULT SetVideoDecodeSize(LONG size, LONG interlace) override
+    {
+        return PostReceive(kSetVideoDecodeSize, 0, std::make_shared<DecodeSizeRequest>(DecodeSizeRequest{size, interlace}));
+    }
+
 protected:
     void* GetInterface(REFIID iid) override
     {
         if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
+        if (iid == IID_IBasicPreview) return static_cast<IBasicPreview*>(this);
+        if (iid == IID_IDVPluginOriginal) return static_cast<IDVPluginOriginal*>(this);
+        if (iid == IID_IBasicTransmit) return static_cast<IBasicTransmit*>(this);
         if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
         if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(static_cast<IAdvancedReceive*>(this));
         if (iid == IID_IAdvancedReceive) return static_cast<IAdvancedReceive*>(this);
@@ -1698,6 +1993,11 @@ protected:
     }
 
 private:
+    HRESULT PostTransmit(std::uint32_t code, std::uintptr_t value = 0)
+    {
+        m_main.Post(Request{kTransmit, code, value, {}, nullptr});
+        return S_OK;
+    }
     HRESULT PostReceive(std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
     {
         m_main.Post(Request{kReceive, code, value, std::move(data), nullptr});

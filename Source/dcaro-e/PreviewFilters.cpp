@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <new>
 #include <vector>
 
 extern "C" {
@@ -16,10 +15,11 @@ extern "C" {
 #include "Com/Com.h"
 #include "MediaGraph/BaseClasses.h"
 #include "MediaGraph/CodecBackEnds.h"
+#include "MediaGraph/CreateObject.h"
 #include "MediaGraph/Strmif.h"
 #include "MediaGraph/Transform.h"
 #include "MediaGraph/Uuids.h"
-#include "MediaRender/PictureLayout.h"
+#include "MediaGraph/PictureLayout.h"
 #include "MediaRender/VideoRenderer.h"
 
 namespace Varnis {
@@ -77,23 +77,7 @@ public:
         const CMediaType& in = m_pInput->CurrentMediaType();
         int width = 0, height = 0;
         if (!PictureSize(in, width, height)) return E_UNEXPECTED;
-        VIDEOINFOHEADER vih{};
-        vih.rcSource = {0, 0, width, height};
-        vih.rcTarget = vih.rcSource;
-        vih.AvgTimePerFrame = FrameTime(in);
-        vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        vih.bmiHeader.biWidth = width;
-        vih.bmiHeader.biHeight = -height;
-        vih.bmiHeader.biPlanes = 1;
-        vih.bmiHeader.biBitCount = 12;
-        vih.bmiHeader.biCompression = MEDIASUBTYPE_YV12.Data1;
-        vih.bmiHeader.biSizeImage = static_cast<DWORD>(Yv12Bytes(width, height));
-        mt->InitMediaType();
-        mt->SetType(&MEDIATYPE_Video);
-        mt->SetSubtype(&MEDIASUBTYPE_YV12);
-        mt->SetFormatType(&FORMAT_VideoInfo);
-        mt->SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
-        mt->SetSampleSize(vih.bmiHeader.biSizeImage);
+        Discaro::Media::MakeYv12Type(width, height, FrameTime(in), mt);
         return S_OK;
     }
 
@@ -288,25 +272,11 @@ private:
     bool m_keySeen = false; // under m_codecLock
 };
 
-template <class Filter>
-HRESULT CreateFilter(IUnknown* outer, REFIID iid, void** out)
-{
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    HRESULT hr = S_OK;
-    auto* filter = new (std::nothrow) Filter(outer, &hr);
-    if (!filter) return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(iid, out);
-    filter->NonDelegatingRelease();
-    return hr;
-}
-
 } // namespace
 
 void RegisterPreviewFilters()
 {
-    static const Discaro::Com::ProcessClass decoder(CLSID_PreviewMpegVideoDecoder, &CreateFilter<PreviewMpegDecoder>);
+    static const Discaro::Com::ProcessClass decoder(CLSID_PreviewMpegVideoDecoder, &CreateMediaObject<PreviewMpegDecoder>);
     Discaro::Media::RegisterVideoRenderer();
 }
 

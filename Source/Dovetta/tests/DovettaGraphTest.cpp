@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "Base/Utf8.h"
@@ -19,7 +20,9 @@
 #include "Com/Registration.h"
 #include "Capvault/testing/EventWindow.h"
 #include "Events/Clock.h"
+#include "Sound/Sound.h"
 #include "TapeDriver/SimTape.h"
+#include "PreviewOwner.h"
 #include "TapeDriver/TapeBus.h"
 
 using Discaro::Com::Ptr;
@@ -307,6 +310,136 @@ TEST_F(DovettaGraphTest, ACameraIsNotScanned)
     ASSERT_EQ(media->ScanTape(0x11), S_OK);
     EXPECT_GE(window.WaitFor(Capvault::kEventScanFailed, Capvault::kErrorGeneral, 5000), 0);
     EXPECT_EQ(m_deck->Mode(), ED_MODE_STOP);
+}
+
+// The preview of a capture graph: the tape's picture in a child of the
+// owner at the rectangle, its sound at the volume, the decode size kept and
+// applied, the window hidden on request.
+TEST_F(DovettaGraphTest, ThePreviewShowsTheTapeInTheOwnersChildAndPlaysItsSound)
+{
+    PlugNtscCamcorder();
+    // Made first, gone last: the device's graph goes before its owner.
+    PreviewOwner ownerWindow(400, 300);
+    HWND owner = ownerWindow.Window();
+    ASSERT_TRUE(owner);
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IBasicPreview> preview;
+    Ptr<IDVPluginOriginal> original;
+    Ptr<IBasicReceive> receive;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicPreview, preview.OutVoid()), S_OK);
+    ASSERT_EQ(device->QueryInterface(IID_IDVPluginOriginal, original.OutVoid()), S_OK);
+    ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
+
+    LONG size = 0, interlace = 7, makers = 7;
+    EXPECT_EQ(original->GetVideoDecodeSize(&size, &interlace), S_OK);
+    EXPECT_EQ(size, 1001);
+    EXPECT_EQ(interlace, 0);
+    EXPECT_EQ(original->GetVideoDecodeSize(nullptr, &interlace), E_POINTER);
+    EXPECT_EQ(original->IsTervaneDVDecoder(nullptr), E_POINTER);
+    EXPECT_EQ(original->IsTervaneDVDecoder(&makers), S_OK);
+    EXPECT_EQ(makers, 0); // the maker's decoder is not installed here
+    EXPECT_EQ(preview->SetRect(nullptr), E_POINTER);
+
+    RECT place{10, 20, 10 + 180, 20 + 120};
+    ASSERT_EQ(preview->SetOwner(owner), S_OK);
+    ASSERT_EQ(preview->SetRect(&place), S_OK);
+    ASSERT_EQ(preview->SetVisible(1), S_OK);
+    ASSERT_EQ(original->SetVideoDecodeSize(1002, 0), S_OK);
+    Discaro::Sound::ClearRecording();
+    ASSERT_EQ(receive->Create(), S_OK);
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventStreamRunning, 1, 10000), 0) << [&] {
+        std::string t;
+        for (auto& e : window.Events()) t += std::to_string(e.code) + ":" + std::to_string(e.value) + " ";
+        return t;
+    }();
+    EXPECT_EQ(original->GetVideoDecodeSize(&size, &interlace), S_OK);
+    EXPECT_EQ(size, 1002);
+    EXPECT_EQ(original->IsTervaneDVDecoder(&makers), S_OK);
+    EXPECT_EQ(makers, 0);
+
+    HWND child = ownerWindow.Child();
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(PreviewOwner::Visible(child));
+    const RECT shown = ownerWindow.PlaceOf(child);
+    EXPECT_EQ(shown.left, place.left);
+    EXPECT_EQ(shown.top, place.top);
+    EXPECT_EQ(shown.right, place.right);
+    EXPECT_EQ(shown.bottom, place.bottom);
+    // The test pattern's colour bars, not the black of a window that never
+    // got a picture.
+    int width = 0, height = 0;
+    const auto pixels = PreviewOwner::Pixels(child, m_dir / "preview.png", width, height);
+    EXPECT_EQ(width, 180);
+    std::set<std::uint32_t> colours(pixels.begin(), pixels.end());
+    EXPECT_GT(colours.size(), 8u);
+
+    // The tone at full volume, then at 50 per cent (-602: half the level).
+    auto peakSince = [](std::size_t from) {
+        const auto samples = Discaro::Sound::RecordedSamples();
+        int peak = 0;
+        for (std::size_t i = from; i < samples.size(); ++i) peak = std::max(peak, std::abs(int(samples[i])));
+        return std::pair{peak, samples.size()};
+    };
+    Sleep(300);
+    const auto [full, heard] = peakSince(0);
+    ASSERT_GT(full, 1000);
+    ASSERT_EQ(preview->SetVolume(50), S_OK);
+    Sleep(300);
+    const std::size_t mark = peakSince(0).second;
+    Sleep(300);
+    const auto [half, later] = peakSince(mark);
+    ASSERT_GT(later, mark);
+    EXPECT_NEAR(double(half) / full, 0.5, 0.05);
+
+    ASSERT_EQ(preview->SetVisible(0), S_OK);
+    for (int i = 0; i < 50 && PreviewOwner::Visible(child); ++i) Sleep(20);
+    EXPECT_FALSE(PreviewOwner::Visible(child));
+    control->DoCommand(Capvault::kCommandStop);
+    device.Reset();
+}
+
+// Write-back of a raw DV file to a recording deck: every frame reaches the
+// tape, with the preview on the way; files that are not there are refused
+// on the caller's thread, a start without a graph does nothing, a file that
+// is no DV fails the build with event 13.
+TEST_F(DovettaGraphTest, ARawDvFileIsWrittenBackFrameForFrame)
+{
+    PlugNtscCamcorder(DeviceKind::Deck);
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IBasicTransmit> transmit;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicTransmit, transmit.OutVoid()), S_OK);
+    std::u16string missing = Discaro::Text::Utf8ToUtf16(m_dir / "missing.dv");
+    EXPECT_EQ(transmit->Create(nullptr), E_INVALIDARG);
+    EXPECT_EQ(transmit->Create(missing.data()), E_INVALIDARG);
+    ASSERT_EQ(transmit->TransmitStart(), S_OK);
+    Sleep(300);
+    EXPECT_EQ(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 0, 0, true), -1);
+    EXPECT_EQ(window.WaitFor(Capvault::kEventWriteBackError, 0, 0, 0, true), -1);
+
+    const std::string text = m_dir / "not-dv.dv";
+    std::ofstream(text) << std::string(200000, 'x');
+    std::u16string notDv = Discaro::Text::Utf8ToUtf16(text);
+    ASSERT_EQ(transmit->Create(notDv.data()), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackGraphFailed, 0, 5000, 0, true), 0);
+
+    const std::string source = DvCaptureTest::MediaFolder() + "/ntsc.dv";
+    const std::size_t frames = DvCaptureTest::ReadBytes(source).size() / 120000;
+    std::u16string file = Discaro::Text::Utf8ToUtf16(source);
+    ASSERT_EQ(transmit->Create(file.data()), S_OK);
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandRecord), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
+    ASSERT_EQ(transmit->TransmitStart(), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, 0, true), 0);
+    ASSERT_GE(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, 0, true), 0);
+    for (int i = 0; i < 100 && m_deck->RecordedFrames() < frames; ++i) Sleep(50);
+    EXPECT_EQ(m_deck->RecordedFrames(), frames);
+    EXPECT_EQ(window.WaitFor(Capvault::kEventWriteBackError, 0, 0, 0, true), -1);
+    control->DoCommand(Capvault::kCommandStop);
 }
 
 // Ranges of one long recording captured in ATN order, each its frames of

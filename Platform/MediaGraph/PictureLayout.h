@@ -3,7 +3,7 @@
 // size a video type names and planar 4:2:0 (YV12) in one buffer.
 #include <cstddef>
 
-#include "MediaGraph/BaseClasses.h"
+#include "BaseClasses.h"
 
 namespace Discaro::Media {
 
@@ -41,6 +41,28 @@ inline Yv12Planes Yv12Layout(BYTE* bits, int width, int height)
     const int cw = (width + 1) / 2, ch = (height + 1) / 2;
     BYTE* v = bits + static_cast<std::size_t>(width) * height;
     return {bits, v, v + static_cast<std::size_t>(cw) * ch, cw, ch};
+}
+
+// A top-down YV12 video type of the size with the frame time.
+inline void MakeYv12Type(int width, int height, REFERENCE_TIME frameTime, CMediaType* mt)
+{
+    VIDEOINFOHEADER vih{};
+    vih.rcSource = {0, 0, width, height};
+    vih.rcTarget = vih.rcSource;
+    vih.AvgTimePerFrame = frameTime;
+    vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    vih.bmiHeader.biWidth = width;
+    vih.bmiHeader.biHeight = -height;
+    vih.bmiHeader.biPlanes = 1;
+    vih.bmiHeader.biBitCount = 12;
+    vih.bmiHeader.biCompression = MEDIASUBTYPE_YV12.Data1;
+    vih.bmiHeader.biSizeImage = static_cast<DWORD>(Yv12Bytes(width, height));
+    mt->InitMediaType();
+    mt->SetType(&MEDIATYPE_Video);
+    mt->SetSubtype(&MEDIASUBTYPE_YV12);
+    mt->SetFormatType(&FORMAT_VideoInfo);
+    mt->SetFormat(reinterpret_cast<const BYTE*>(&vih), sizeof vih);
+    mt->SetSampleSize(vih.bmiHeader.biSizeImage);
 }
 
 // Slack after a sample's picture: the window's scaler reads whole vector

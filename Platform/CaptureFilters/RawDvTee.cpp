@@ -1,0 +1,290 @@
+// rawdvtee.ax: the write-back source of the DV plug-in. Its input takes a
+// file source's byte stream; from the pause on, a thread of its own reads
+// the file frame by frame and sends each frame on "DV Out" (waiting for a
+// buffer: the camcorder sets the pace) and on "DV Preview" only when a
+// buffer is free at once, so that a slow preview never holds the tape back.
+#include <algorithm>
+#include <atomic>
+#include <new>
+#include <vector>
+
+#include "CaptureFilterIds.h"
+#include "Com/Object.h"
+#include "Events/WinEvent.h"
+#include "Events/WinThread.h"
+#include "FilterModule/FilterModule.h"
+#include "MediaGraph/CodecBackEnds.h"
+#include "MediaGraph/SystemFilters.h"
+#include "MediaGraph/Uuids.h"
+
+namespace {
+
+using Discaro::Com::Ptr;
+using Discaro::Media::DV_FRAME_BYTES_625;
+
+class RawDvTee;
+
+class TeeInput final : public CBaseInputPin {
+public:
+    TeeInput(RawDvTee* tee, CCritSec* lock, HRESULT* phr);
+    HRESULT CheckMediaType(const CMediaType* mt) override
+    {
+        return mt->majortype == MEDIATYPE_Stream ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    HRESULT CheckConnect(IPin* pin) override
+    {
+        const HRESULT hr = CBaseInputPin::CheckConnect(pin);
+        if (FAILED(hr)) return hr;
+        Ptr<IAsyncReader> reader;
+        return pin->QueryInterface(IID_IAsyncReader, reader.OutVoid());
+    }
+    HRESULT CompleteConnect(IPin* pin) override;
+    HRESULT BreakConnect() override;
+
+private:
+    RawDvTee* m_tee;
+};
+
+class TeeOutput final : public CBaseOutputPin {
+public:
+    TeeOutput(RawDvTee* tee, CCritSec* lock, HRESULT* phr, LPCWSTR name, bool preview);
+    HRESULT CheckMediaType(const CMediaType* mt) override;
+    HRESULT GetMediaType(int position, CMediaType* mt) override;
+    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override;
+    HRESULT Send(const std::vector<BYTE>& frame, REFERENCE_TIME start, REFERENCE_TIME stop);
+
+private:
+    RawDvTee* m_tee;
+    bool m_preview;
+};
+
+class RawDvTee final : public CBaseFilter, public IDvTeeBlank {
+public:
+    RawDvTee(IUnknown* outer, HRESULT* phr)
+        : CBaseFilter("Raw DV Tee", outer, &m_lock, CLSID_RawDvTee, phr),
+          m_input(this, &m_lock, phr),
+          m_out(this, &m_lock, phr, u"DV Out", false),
+          m_preview(this, &m_lock, phr, u"DV Preview", true),
+          m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    { }
+    ~RawDvTee() override
+    {
+        StopReading();
+        CloseHandle(m_stop);
+    }
+
+    static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr)
+    {
+        auto* tee = new (std::nothrow) RawDvTee(outer, phr);
+        if (!tee && phr) *phr = E_OUTOFMEMORY;
+        return tee;
+    }
+
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IDvTeeBlank) return GetInterface(static_cast<IDvTeeBlank*>(this), out);
+        return CBaseFilter::NonDelegatingQueryInterface(iid, out);
+    }
+
+    int GetPinCount() override { return 3; }
+    CBasePin* GetPin(int n) override
+    {
+        switch (n) {
+        case 0: return &m_input;
+        case 1: return &m_out;
+        case 2: return &m_preview;
+        default: return nullptr;
+        }
+    }
+
+    HRESULT SetBlank(DWORD before, DWORD after) override
+    {
+        m_before = before;
+        m_after = after;
+        return S_OK;
+    }
+
+    // The file's first frame names its system and the outputs' type.
+    HRESULT Open(IPin* upstream)
+    {
+        Ptr<IAsyncReader> reader;
+        HRESULT hr = upstream->QueryInterface(IID_IAsyncReader, reader.OutVoid());
+        if (FAILED(hr)) return hr;
+        std::vector<BYTE> first(DV_FRAME_BYTES_625);
+        LONGLONG total = 0, available = 0;
+        if (FAILED(reader->Length(&total, &available)) || total <= 0) return VFW_E_UNSUPPORTED_STREAM;
+        const LONG n = static_cast<LONG>(std::min<LONGLONG>(total, static_cast<LONGLONG>(first.size())));
+        if (FAILED(reader->SyncRead(0, n, first.data()))) return VFW_E_UNSUPPORTED_STREAM;
+        const std::size_t frameBytes = Discaro::Media::DvFrameBytes(first.data(), static_cast<std::size_t>(n));
+        if (!frameBytes || FAILED(MakeDvMediaType(first.data(), frameBytes, true, &m_type)))
+            return VFW_E_UNSUPPORTED_STREAM;
+        m_reader = reader;
+        m_length = total;
+        m_frameBytes = static_cast<LONG>(frameBytes);
+        m_frameTime = frameBytes == DV_FRAME_BYTES_625 ? 400000 : 333667;
+        return S_OK;
+    }
+    void Close()
+    {
+        StopReading();
+        m_reader.Reset();
+        m_frameBytes = 0;
+    }
+
+    const CMediaType& Type() const { return m_type; }
+    LONG FrameBytes() const { return m_frameBytes; }
+
+    HRESULT Pause() override
+    {
+        CAutoLock lock(&m_lock);
+        const bool starting = IsStopped();
+        const HRESULT hr = CBaseFilter::Pause();
+        if (SUCCEEDED(hr) && starting && m_reader && m_out.IsConnected()) StartReading();
+        return hr;
+    }
+    HRESULT Stop() override
+    {
+        StopReading();
+        return CBaseFilter::Stop();
+    }
+
+private:
+    void StartReading()
+    {
+        ResetEvent(m_stop);
+        m_thread = CreateThread(nullptr, 0, &RawDvTee::Reader, this, 0, nullptr);
+    }
+    void StopReading()
+    {
+        if (!m_thread) return;
+        SetEvent(m_stop);
+        // A send waiting for the camcorder's buffer is released by the
+        // outputs' decommit.
+        m_out.Inactive();
+        m_preview.Inactive();
+        WaitForSingleObject(m_thread, INFINITE);
+        CloseHandle(m_thread);
+        m_thread = nullptr;
+    }
+    bool Stopping(DWORD waitMs) { return WaitForSingleObject(m_stop, waitMs) == WAIT_OBJECT_0; }
+
+    static DWORD Reader(void* self)
+    {
+        static_cast<RawDvTee*>(self)->Read();
+        return 0;
+    }
+
+    void Read()
+    {
+        const DWORD framePeriodMs = static_cast<DWORD>(m_frameTime / 10000);
+        if (m_before && Stopping(m_before * framePeriodMs)) return;
+        std::vector<BYTE> frame(static_cast<std::size_t>(m_frameBytes));
+        REFERENCE_TIME start = 0;
+        for (LONGLONG at = 0; at + m_frameBytes <= m_length; at += m_frameBytes) {
+            if (Stopping(0)) return;
+            if (FAILED(m_reader->SyncRead(at, m_frameBytes, frame.data()))) {
+                NotifyEvent(EC_ERRORABORT, E_FAIL, 0);
+                return;
+            }
+            const REFERENCE_TIME stop = start + m_frameTime;
+            if (m_out.Send(frame, start, stop) != S_OK) return;
+            m_preview.Send(frame, start, stop);
+            start = stop;
+        }
+        if (m_after && Stopping(m_after * framePeriodMs)) return;
+        m_out.DeliverEndOfStream();
+        if (m_preview.IsConnected()) m_preview.DeliverEndOfStream();
+    }
+
+    CCritSec m_lock;
+    TeeInput m_input;
+    TeeOutput m_out;
+    TeeOutput m_preview;
+    CMediaType m_type;
+    Ptr<IAsyncReader> m_reader;
+    LONGLONG m_length = 0;
+    LONG m_frameBytes = 0;
+    REFERENCE_TIME m_frameTime = 333667;
+    std::atomic<DWORD> m_before{0}, m_after{0};
+    HANDLE m_stop;
+    HANDLE m_thread = nullptr;
+};
+
+TeeInput::TeeInput(RawDvTee* tee, CCritSec* lock, HRESULT* phr)
+    : CBaseInputPin("RawDvTeeInput", tee, lock, phr, u"Input"), m_tee(tee)
+{ }
+
+HRESULT TeeInput::CompleteConnect(IPin* pin)
+{
+    const HRESULT hr = m_tee->Open(pin);
+    return FAILED(hr) ? hr : CBaseInputPin::CompleteConnect(pin);
+}
+
+HRESULT TeeInput::BreakConnect()
+{
+    m_tee->Close();
+    return CBaseInputPin::BreakConnect();
+}
+
+TeeOutput::TeeOutput(RawDvTee* tee, CCritSec* lock, HRESULT* phr, LPCWSTR name, bool preview)
+    : CBaseOutputPin("RawDvTeeOutput", tee, lock, phr, name), m_tee(tee), m_preview(preview)
+{ }
+
+HRESULT TeeOutput::CheckMediaType(const CMediaType* mt)
+{
+    return m_tee->FrameBytes() && mt->majortype == MEDIATYPE_Interleaved && mt->subtype == MEDIASUBTYPE_dvsd
+        ? S_OK
+        : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT TeeOutput::GetMediaType(int position, CMediaType* mt)
+{
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    if (!m_tee->FrameBytes()) return E_UNEXPECTED;
+    *mt = m_tee->Type();
+    return S_OK;
+}
+
+HRESULT TeeOutput::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props)
+{
+    props->cBuffers = std::max<LONG>(props->cBuffers, 4);
+    props->cbBuffer = std::max(props->cbBuffer, m_tee->FrameBytes());
+    ALLOCATOR_PROPERTIES actual{};
+    const HRESULT hr = allocator->SetProperties(props, &actual);
+    if (FAILED(hr)) return hr;
+    return actual.cbBuffer < m_tee->FrameBytes() ? E_FAIL : S_OK;
+}
+
+HRESULT TeeOutput::Send(const std::vector<BYTE>& frame, REFERENCE_TIME start, REFERENCE_TIME stop)
+{
+    if (!IsConnected()) return S_OK;
+    IMediaSample* sample = nullptr;
+    HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, m_preview ? AM_GBF_NOWAIT : 0);
+    if (FAILED(hr)) return m_preview ? S_OK : hr;
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    const LONG n = std::min(static_cast<LONG>(frame.size()), sample->GetSize());
+    std::copy_n(frame.begin(), n, data);
+    sample->SetActualDataLength(n);
+    sample->SetTime(&start, &stop);
+    sample->SetSyncPoint(TRUE);
+    hr = Deliver(sample);
+    sample->Release();
+    return hr;
+}
+
+const AMOVIESETUP_MEDIATYPE kInputTypes[] = {{&MEDIATYPE_Stream, &GUID_NULL}};
+const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {{&MEDIATYPE_Interleaved, &MEDIASUBTYPE_dvsd}};
+const AMOVIESETUP_PIN kPins[] = {
+    {u"Input", FALSE, FALSE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kInputTypes},
+    {u"DV Out", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kOutputTypes},
+    {u"DV Preview", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kOutputTypes},
+};
+const AMOVIESETUP_FILTER kSetup = {&CLSID_RawDvTee, u"Raw DV Tee", MERIT_DO_NOT_USE, 3, kPins};
+const CFactoryTemplate kTemplates[] = {{u"Raw DV Tee", &CLSID_RawDvTee, RawDvTee::CreateInstance, nullptr, &kSetup}};
+
+} // namespace
+
+DISCARO_FILTER_MODULE_ENTRIES(kTemplates, 1)
