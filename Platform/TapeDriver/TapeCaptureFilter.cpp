@@ -87,12 +87,15 @@ private:
     bool m_gap = true;
 };
 
-class RecordPin final : public CBaseInputPin {
+// What it receives goes onto the tape; its end of stream is the graph's
+// completion once the last of it was recorded.
+class RecordPin final : public CRenderedInputPin {
 public:
     RecordPin(TapeFilter* filter, CCritSec* lock, HRESULT* phr);
     HRESULT CheckMediaType(const CMediaType* mt) override;
     HRESULT GetMediaType(int position, CMediaType* mt) override;
     HRESULT Receive(IMediaSample* sample) override;
+    HRESULT EndOfStream() override;
 
 private:
     TapeFilter* m_tape;
@@ -282,7 +285,7 @@ void CapturePin::OnFrame(const BYTE* data, std::size_t size, std::uint32_t, bool
 }
 
 RecordPin::RecordPin(TapeFilter* filter, CCritSec* lock, HRESULT* phr)
-    : CBaseInputPin("TapeRecordPin", filter, lock, phr, u"Record"), m_tape(filter)
+    : CRenderedInputPin("TapeRecordPin", filter, lock, phr, u"Record"), m_tape(filter)
 { }
 
 HRESULT RecordPin::CheckMediaType(const CMediaType* mt)
@@ -303,6 +306,12 @@ HRESULT RecordPin::Receive(IMediaSample* sample)
     sample->GetPointer(&data);
     hr = m_tape->Driver().WriteFrame(data, static_cast<std::size_t>(sample->GetActualDataLength()));
     return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RecordPin::EndOfStream()
+{
+    if (CheckStreaming() == S_OK) m_tape->Driver().EndWrites();
+    return CRenderedInputPin::EndOfStream();
 }
 
 } // namespace

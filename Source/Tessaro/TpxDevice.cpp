@@ -3,7 +3,8 @@
 // cassette-memory reader, a main worker (open, close, event sending) and a
 // command worker (transport commands, polling, time code, ATN, seeks and
 // cassette-memory reads). The capture and batch graphs run on the main
-// worker, the batch job on a thread of its own.
+// worker, the batch job on a thread of its own; so does the write-back
+// graph.
 #include <poll.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "Rexil/Mic.h"
 #include "TessaroInternal.h"
 #include "TpxGraph.h"
+#include "TpxTransmitGraph.h"
 
 using Capvault::Request;
 using Discaro::Com::Ptr;
@@ -43,6 +45,8 @@ constexpr std::uint32_t kAdvanced = 0x6000000;
 constexpr std::uint32_t kTransport = 0x5000000;
 constexpr std::uint32_t kMedia = 0x8000000;
 constexpr std::uint32_t kDevice = 0xFF000000;
+constexpr std::uint32_t kTransmit = 0x3000000;
+constexpr std::uint32_t kAdvancedTransmit = 0x7000000;
 
 // Requests of category kDevice.
 enum : std::uint32_t {
@@ -79,6 +83,16 @@ enum : std::uint32_t {
     kBatchAbort = 65539,
 };
 
+// Write-back requests (categories kTransmit and kAdvancedTransmit; code 1
+// of the former carries a file, of the latter none).
+enum : std::uint32_t {
+    kTransmitCreate = 1,
+    kTransmitStart = 16,
+    kTransmitAbort = 17,
+    kTransmitBlank = 18,
+    kTransmitAddFile = 65553,
+};
+
 // Internal events.
 enum : std::uint32_t {
     kInOpenedAgain = 256,
@@ -87,9 +101,13 @@ enum : std::uint32_t {
     kInFirstData = 259,
     kInCaptureError = 260,
     kInOverflow = 261,
+    kInTransmitCompleted = 262,
+    kInTransmitStarted = 263,
+    kInTransmitFailed = 264,
     kInStreamSystem = 265,
     kInStreamFlag = 266,
     kInCaptureGraphFailed = 267,
+    kInTransmitGraphFailed = 268,
     kInGraphAborted = 269,
     kInStreamRunning = 273,
     kInOperationFailed = 276,
@@ -134,6 +152,11 @@ struct ScenePicture {
 struct FileNameRequest {
     std::u16string name;
     DWORD start;
+};
+
+struct TransmitFile {
+    std::u16string name;
+    DWORD type;
 };
 
 struct BatchItem {
@@ -613,13 +636,17 @@ public:
     std::mutex graphLock;
     std::unique_ptr<TpxGraph> graph;
     std::unique_ptr<TpxScanGraph> scan;
+    std::unique_ptr<TpxTransmitGraph> transmit;
     std::atomic<bool> hasGraph{false};
     std::atomic<DWORD> streamRunning{0};
     DWORD stopWord = 0x3F;
 
     int GraphDescriptor()
     {
-        return graph ? graph->EventDescriptor() : scan ? scan->EventDescriptor() : -1;
+        return graph       ? graph->EventDescriptor()
+            : scan       ? scan->EventDescriptor()
+            : transmit ? transmit->EventDescriptor()
+                       : -1;
     }
 
     // Before a new graph and on close. A writer still writing is stopped
@@ -646,6 +673,10 @@ public:
             }
             TakeScanEvents(true);
             scan.reset();
+        }
+        if (transmit) {
+            if (transmit->running) PostEvent(kInTransmitFailed, error);
+            transmit.reset();
         }
         hasGraph = false;
         streamRunning = 0;
@@ -871,6 +902,80 @@ public:
         picture->scene = scene;
         PostMainData(kDevice, kInScenePicture, picture);
         return hr;
+    }
+
+    // ---------------------------------------------------------------- write-back
+
+    HRESULT BuildTransmit(const std::u16string* file)
+    {
+        std::lock_guard hold(deviceLock);
+        if (!filter) return E_FAIL;
+        DestroyGraphs(Capvault::kErrorGeneral);
+        std::lock_guard lock(graphLock);
+        const HRESULT hr = TpxTransmitGraph::Build(filter.Get(), file, deviceLock, transmit);
+        if (FAILED(hr)) {
+            transmit.reset();
+            PostEvent(kInTransmitGraphFailed);
+            return hr;
+        }
+        transmit->WriteRates(transmitRate, bitRate);
+        hasGraph = true;
+        return S_OK;
+    }
+
+    HRESULT Transmit(const Request& r)
+    {
+        if (r.code == kTransmitCreate) {
+            const auto* file = static_cast<const std::u16string*>(r.data.get());
+            return BuildTransmit(r.category == kTransmit ? file : nullptr);
+        }
+        if (r.code == kTransmitBlank) return E_FAIL;
+        std::lock_guard hold(graphLock);
+        switch (r.code) {
+        case kTransmitAddFile: {
+            const auto* file = static_cast<const TransmitFile*>(r.data.get());
+            if (!transmit || !file) return E_FAIL;
+            return transmit->AddFile(file->name, file->type);
+        }
+        case kTransmitStart: {
+            if (!filter || !transmit || !transmit->HasFile()) return E_FAIL;
+            const HRESULT hr = transmit->Start();
+            if (FAILED(hr))
+                PostEvent(kInTransmitFailed, Capvault::kErrorGeneral);
+            else
+                PostEvent(kInTransmitStarted, GetTickCount());
+            return hr;
+        }
+        case kTransmitAbort: return filter && transmit ? transmit->Abort() : E_FAIL;
+        default: return E_FAIL;
+        }
+    }
+
+    // Under the graph lock.
+    void TakeTransmitEvents()
+    {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (transmit && transmit->NextEvent(code, p1, p2)) {
+            switch (code) {
+            case EC_COMPLETE:
+                transmit->running = false;
+                transmit->Stop();
+                // The reader ending before its list did is an early end.
+                if (transmit->ReadWhole())
+                    PostEvent(kInTransmitCompleted);
+                else
+                    PostEvent(kInTransmitFailed, Capvault::kErrorGeneral);
+                break;
+            case EC_ERRORABORT:
+            case EC_DEVICE_LOST:
+                transmit->running = false;
+                PostEvent(kInTransmitFailed, Capvault::kErrorGeneral);
+                break;
+            default: break;
+            }
+            transmit->FreeEvent(code, p1, p2);
+        }
     }
 
     // Running once two checks in a row see new data within 2000 ms.
@@ -1203,6 +1308,10 @@ protected:
             Complete(r, m_device.Receive(r));
             return false;
         }
+        if (r.category == kTransmit || r.category == kAdvancedTransmit) {
+            Complete(r, m_device.Transmit(r));
+            return false;
+        }
         if (r.category == kMedia) {
             if (r.code == kScanStart) m_device.StartScan(static_cast<DWORD>(r.value));
             if (r.code == kScanAbort) m_device.StopJob(0);
@@ -1225,6 +1334,7 @@ protected:
             std::lock_guard hold(m_device.graphLock);
             m_device.TakeGraphEvents();
             m_device.TakeScanEvents();
+            m_device.TakeTransmitEvents();
             break;
         }
         case kScenePicture: {
@@ -1346,6 +1456,7 @@ WORD Known(BYTE value)
 class TpxDevice : public IBasicDevice,
                   public IBasicDeviceControl,
                   public IAdvancedReceive,
+                  public IAdvancedTransmit,
                   public IMediaInformation,
                   public ISpecifyPropertyPages,
                   public Discaro::Com::ObjectRoot,
@@ -1472,6 +1583,27 @@ public:
     HRESULT BatchCaptureStart() override { return Post(kAdvanced, kBatchStart); }
     HRESULT BatchCaptureAbort() override { return Post(kAdvanced, kBatchAbort); }
 
+    // IBasicTransmit (its Create takes the file to send)
+    HRESULT Create(LPWSTR file) override
+    {
+        if (!file) return E_INVALIDARG;
+        return Post(kTransmit, kTransmitCreate, 0, std::make_shared<std::u16string>(file));
+    }
+    HRESULT TransmitStart() override { return Post(kTransmit, kTransmitStart); }
+    HRESULT TransmitAbort() override { return Post(kTransmit, kTransmitAbort); }
+    HRESULT SetBlank(DWORD start, DWORD end) override
+    {
+        return Post(kTransmit, kTransmitBlank, std::uint64_t(end) << 32 | start);
+    }
+
+    // IAdvancedTransmit
+    HRESULT CreateAdvancedTransmit() override { return Post(kAdvancedTransmit, kTransmitCreate); }
+    HRESULT AddTransmitFile(LPWSTR file, DWORD type, DWORD, DWORD) override
+    {
+        if (!file) return E_INVALIDARG;
+        return Post(kAdvancedTransmit, kTransmitAddFile, 0, std::make_shared<TransmitFile>(TransmitFile{file, type}));
+    }
+
     // IMediaInformation
     HRESULT GetTapeID(ULONGLONG* id) override
     {
@@ -1568,6 +1700,8 @@ protected:
         if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
         if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(static_cast<IAdvancedReceive*>(this));
         if (iid == IID_IAdvancedReceive) return static_cast<IAdvancedReceive*>(this);
+        if (iid == IID_IBasicTransmit) return static_cast<IBasicTransmit*>(static_cast<IAdvancedTransmit*>(this));
+        if (iid == IID_IAdvancedTransmit) return static_cast<IAdvancedTransmit*>(this);
         if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
         if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
         return nullptr;
