@@ -67,14 +67,14 @@ protected:
 
     // A 525-line deck holding the recordings (in whole frame periods) and
     // two seconds of blank tape after them; at 25 Mbit/s, or played through
-    // in about playSeconds.
-    void PlugDeck(const std::vector<TsMaker::Segment>& recordings, double playSeconds = 0)
+    // in about playSeconds. A blank tape is as long and holds nothing.
+    void PlugDeck(const std::vector<TsMaker::Segment>& recordings, double playSeconds = 0, bool blank = false)
     {
         m_made = TsMaker::MakeStream(recordings);
         auto tape = std::make_shared<SimTapeCassette>();
         tape->kind = StreamKind::Ts525;
         const auto rate = playSeconds > 0 ? static_cast<std::uint32_t>(m_made.bytes.size() * 8 / playSeconds) : 0;
-        tape->frameBytes = StreamFrameBytes(tape->kind, rate);
+        tape->frameBytes = m_frameBytes = StreamFrameBytes(tape->kind, rate);
         const std::size_t frames = m_made.bytes.size() / tape->frameBytes;
         m_media.assign(m_made.bytes.begin(), m_made.bytes.begin() + frames * tape->frameBytes);
         tape->media = m_dir / "tape.media";
@@ -83,8 +83,12 @@ protected:
         for (std::size_t dit : m_made.ditPackets)
             m_ditAtns.push_back(static_cast<std::uint32_t>(dit * 188 / tape->frameBytes * apf));
         const auto end = static_cast<std::uint32_t>(frames * apf);
-        tape->stretches.push_back({0, end, true, 0});
-        tape->stretches.push_back({end, end + 60 * apf, false, 0});
+        if (blank) {
+            tape->stretches.push_back({0, end + 60 * apf, false, 0});
+        } else {
+            tape->stretches.push_back({0, end, true, 0});
+            tape->stretches.push_back({end, end + 60 * apf, false, 0});
+        }
         DeviceIdentity id;
         id.kind = DeviceKind::Deck;
         id.model = "Sim TS Deck";
@@ -171,6 +175,7 @@ protected:
     TestSupport::TempDir m_dir;
     TsMaker::Made m_made;
     std::string m_media;
+    std::uint32_t m_frameBytes = 0;
     std::vector<std::uint32_t> m_ditAtns; // where each DIT lies
     std::shared_ptr<SimTapeDeck> m_deck;
 };
@@ -329,6 +334,85 @@ TEST_F(TessaroGraphTest, AScanGivesTheFirstAndLastPictureOfEachScene)
     }
     // The scene moves: its first and last pictures differ.
     for (std::size_t k = 0; k < pictures.size(); k += 2) EXPECT_NE(pictures[k].picture, pictures[k + 1].picture) << k;
+}
+
+// Two files sent back onto a blank tape in record are recorded in order and
+// captured again unchanged; a list that cannot be read to its end is an
+// early end.
+TEST_F(TessaroGraphTest, FilesWrittenBackAreRecordedAndCapturedAgain)
+{
+    // The reader sends at its own pace, outside the clock's waits.
+    Discaro::Events::Clock::UseReal();
+    ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10), Recording(25)}, 2.0, true));
+    ASSERT_EQ(m_made.ditPackets.size(), 1u);
+    // The tape's two recordings as two files, the second from its DIT on.
+    const std::size_t cut = m_made.ditPackets[0] * 188;
+    const std::string first = m_dir / "first.ts", second = m_dir / "second.ts";
+    std::ofstream(first, std::ios::binary).write(m_media.data(), std::streamsize(cut));
+    std::ofstream(second, std::ios::binary).write(m_media.data() + cut, std::streamsize(m_media.size() - cut));
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IAdvancedTransmit> transmit;
+    ASSERT_EQ(device->QueryInterface(IID_IAdvancedTransmit, transmit.OutVoid()), S_OK);
+    EXPECT_EQ(transmit->Create(nullptr), E_INVALIDARG);
+
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandRecord), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
+    std::u16string a = Discaro::Text::Utf8ToUtf16(first), b = Discaro::Text::Utf8ToUtf16(second);
+    ASSERT_EQ(transmit->CreateAdvancedTransmit(), S_OK);
+    ASSERT_EQ(transmit->TransmitStart(), S_OK); // no file yet: nothing starts
+    ASSERT_EQ(transmit->AddTransmitFile(a.data(), 2, 0, 0), S_OK); // no such type: not listed
+    ASSERT_EQ(transmit->AddTransmitFile(a.data(), 0, 0, 0), S_OK);
+    ASSERT_EQ(transmit->AddTransmitFile(b.data(), 1, 0, 0), S_OK);
+    ASSERT_EQ(transmit->SetBlank(0, 100), S_OK);
+    ASSERT_EQ(transmit->TransmitStart(), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000), 0);
+    int started = 0;
+    for (const RecordedEvent& e : window.Events()) {
+        started += e.code == Capvault::kEventWriteBackStarted;
+        EXPECT_NE(e.code, Capvault::kEventWriteBackError);
+        EXPECT_NE(e.code, Capvault::kEventWriteBackGraphFailed);
+    }
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(m_deck->RecordedFrames(), m_media.size() / m_frameBytes);
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandStop), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 5000));
+    ASSERT_NO_FATAL_FAILURE(Rewind(*control.Get()));
+
+    // Captured again as one file: the two files' packets less the DIT.
+    Ptr<IBasicReceive> receive;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
+    std::u16string folder = Discaro::Text::Utf8ToUtf16(m_dir.path()), name = u"again";
+    ASSERT_EQ(receive->Create(), S_OK);
+    ASSERT_EQ(receive->SetFolder(folder.data()), S_OK);
+    ASSERT_EQ(receive->SetFileName(name.data(), 0), S_OK);
+    ASSERT_EQ(receive->SetSplitCondition(0), S_OK);
+    ASSERT_EQ(receive->CaptureStart(), S_OK);
+    std::size_t from = window.Events().size();
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventFileCompleted, 0, 20000, from, true), 0);
+    std::string whole;
+    for (const std::string& r : Recordings()) whole += r;
+    const std::string again = Read(m_dir / "again.tpx");
+    ASSERT_GT(again.size(), 564u);
+    EXPECT_TRUE(again.substr(564) == whole) << again.size() - 564 << " bytes of " << whole.size();
+
+    // The last file shrinks after it was listed (once the start shows the
+    // list taken, while the first file is sent twice over at the tape's
+    // pace): the list ends early.
+    ASSERT_NO_FATAL_FAILURE(Rewind(*control.Get()));
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandRecord), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
+    from = window.Events().size();
+    ASSERT_EQ(transmit->Create(a.data()), S_OK);
+    ASSERT_EQ(transmit->AddTransmitFile(a.data(), 0, 0, 0), S_OK);
+    ASSERT_EQ(transmit->AddTransmitFile(b.data(), 0, 0, 0), S_OK);
+    ASSERT_EQ(transmit->TransmitStart(), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, from, true), 0);
+    std::filesystem::resize_file(second, 188 * 10);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackError, Capvault::kErrorGeneral, 20000, from), 0);
+    EXPECT_LT(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 0, from), 0);
 }
 
 TEST_F(TessaroGraphTest, ReceiveSettingsAreCheckedOnTheCallersThread)
