@@ -78,6 +78,7 @@ enum : std::uint32_t {
     kSetSplitFileSize = 7,
     kSetDiskReserve = 8,
     kSetCaptureFormat = 9,
+    kSetDecodeProperty = 10,
     kBatchAdd = 65537,
     kBatchStart = 65538,
     kBatchAbort = 65539,
@@ -640,6 +641,19 @@ public:
     std::atomic<bool> hasGraph{false};
     std::atomic<DWORD> streamRunning{0};
     DWORD stopWord = 0x3F;
+    // Which picture types a preview decodes: 1 I, 3 I and P, 7 all.
+    std::atomic<DWORD> decodeProperty{7};
+
+    // The stored property; a capture graph's decoder is asked first, and a
+    // capture graph without one has nothing to answer. The graph lock keeps
+    // the main worker from destroying the graph meanwhile.
+    HRESULT GetDecodeProperty(DWORD* value)
+    {
+        std::lock_guard hold(graphLock);
+        if (graph && !graph->batch) return E_FAIL;
+        *value = decodeProperty;
+        return S_OK;
+    }
 
     int GraphDescriptor()
     {
@@ -726,6 +740,10 @@ public:
     {
         if (r.code == kCreate) return BuildGraph(r.category == kAdvanced);
         if (r.code == kSetCaptureFormat) return S_OK; // the graph is the same for both systems
+        if (r.code == kSetDecodeProperty) {
+            decodeProperty = static_cast<DWORD>(r.value);
+            return S_OK;
+        }
         std::lock_guard hold(graphLock);
         if (!graph || !graph->Writer()) return E_FAIL;
         ITsFileWriterControl* writer = graph->Writer();
@@ -1458,6 +1476,7 @@ class TpxDevice : public IBasicDevice,
                   public IAdvancedReceive,
                   public IAdvancedTransmit,
                   public IMediaInformation,
+                  public IM2TSPluginOriginal,
                   public ISpecifyPropertyPages,
                   public Discaro::Com::ObjectRoot,
                   private Counted {
@@ -1690,6 +1709,14 @@ public:
     HRESULT ScanTape(DWORD parameter) override { return Post(kMedia, kScanStart, parameter); }
     HRESULT ScanAbort() override { return Post(kMedia, kScanAbort); }
 
+    // IM2TSPluginOriginal
+    HRESULT GetVideoDecodeProperty(DWORD* value) override
+    {
+        if (!value) return E_POINTER;
+        return m_device->GetDecodeProperty(value);
+    }
+    HRESULT SetVideoDecodeProperty(DWORD value) override { return Post(kReceive, kSetDecodeProperty, value); }
+
     // ISpecifyPropertyPages
     HRESULT GetPages(CAUUID* pages) override { return Capvault::OnePropertyPage(CLSID_M2TSDevicePropertyPage, pages); }
 
@@ -1703,6 +1730,7 @@ protected:
         if (iid == IID_IBasicTransmit) return static_cast<IBasicTransmit*>(static_cast<IAdvancedTransmit*>(this));
         if (iid == IID_IAdvancedTransmit) return static_cast<IAdvancedTransmit*>(this);
         if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
+        if (iid == IID_IM2TSPluginOriginal) return static_cast<IM2TSPluginOriginal*>(this);
         if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
         return nullptr;
     }

@@ -22,6 +22,7 @@
 #include "Com/Com.h"
 #include "Com/Registration.h"
 #include "Events/Clock.h"
+#include "MediaGraph/PropertyPage.h"
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
 #include "TsReaders/testing/EsFixtures.h"
@@ -413,6 +414,51 @@ TEST_F(TessaroGraphTest, FilesWrittenBackAreRecordedAndCapturedAgain)
     std::filesystem::resize_file(second, 188 * 10);
     EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackError, Capvault::kErrorGeneral, 20000, from), 0);
     EXPECT_LT(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 0, from), 0);
+}
+
+// The decode property is the device's own until a capture graph exists,
+// whose decoder would answer; the device's page edits it.
+TEST_F(TessaroGraphTest, TheDecodePropertyAndThePageOverTheDevice)
+{
+    ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10)}));
+    Ptr<IBasicDevice> device = Bind();
+    ASSERT_TRUE(device);
+    Ptr<IM2TSPluginOriginal> original;
+    ASSERT_EQ(device->QueryInterface(IID_IM2TSPluginOriginal, original.OutVoid()), S_OK);
+    DWORD value = 0;
+    EXPECT_EQ(original->GetVideoDecodeProperty(nullptr), E_POINTER);
+    ASSERT_EQ(original->GetVideoDecodeProperty(&value), S_OK);
+    EXPECT_EQ(value, 7u);
+    ASSERT_EQ(original->SetVideoDecodeProperty(3), S_OK);
+    for (int i = 0; i < 100 && original->GetVideoDecodeProperty(&value) == S_OK && value != 3; ++i) Sleep(10);
+    EXPECT_EQ(value, 3u);
+
+    Ptr<ISpecifyPropertyPages> pages;
+    ASSERT_EQ(device->QueryInterface(IID_ISpecifyPropertyPages, pages.OutVoid()), S_OK);
+    CAUUID ids{};
+    ASSERT_EQ(pages->GetPages(&ids), S_OK);
+    ASSERT_EQ(ids.cElems, 1u);
+    Ptr<IPropertyPage> page;
+    ASSERT_EQ(CoCreateInstance(ids.pElems[0], nullptr, CLSCTX_INPROC_SERVER, IID_IPropertyPage, page.OutVoid()), S_OK);
+    CoTaskMemFree(ids.pElems);
+    PROPPAGEINFO info{};
+    ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+    EXPECT_EQ(std::u16string(info.pszTitle), u"Video Settings");
+    CoTaskMemFree(info.pszTitle);
+    IUnknown* objects[] = {device.Get()};
+    ASSERT_EQ(page->SetObjects(1, objects), S_OK);
+    const RECT where{0, 0, 562, 123};
+    ASSERT_EQ(page->Activate(nullptr, &where, FALSE), S_OK);
+    ASSERT_EQ(page->Apply(), S_OK); // the choice shown: the value read
+    ASSERT_EQ(page->Deactivate(), S_OK);
+    ASSERT_EQ(page->SetObjects(0, nullptr), S_OK);
+
+    Ptr<IBasicReceive> receive;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
+    ASSERT_EQ(receive->Create(), S_OK);
+    HRESULT hr = S_OK;
+    for (int i = 0; i < 100 && (hr = original->GetVideoDecodeProperty(&value)) == S_OK; ++i) Sleep(10);
+    EXPECT_EQ(hr, E_FAIL) << "a capture graph without a decoder has no answer";
 }
 
 TEST_F(TessaroGraphTest, ReceiveSettingsAreCheckedOnTheCallersThread)
