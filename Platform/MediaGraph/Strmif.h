@@ -357,6 +357,58 @@ struct DISCARO_COM_INTERFACE IMediaEventEx : IMediaEvent {
     virtual HRESULT GetNotifyFlags(LONG* flags) = 0;
 };
 
+// A renderer's window, in the platform's slot order.
+struct DISCARO_COM_INTERFACE IVideoWindow : IDispatch {
+    virtual HRESULT put_Caption(BSTR caption) = 0;
+    virtual HRESULT get_Caption(BSTR* caption) = 0;
+    virtual HRESULT put_WindowStyle(LONG style) = 0;
+    virtual HRESULT get_WindowStyle(LONG* style) = 0;
+    virtual HRESULT put_WindowStyleEx(LONG style) = 0;
+    virtual HRESULT get_WindowStyleEx(LONG* style) = 0;
+    virtual HRESULT put_AutoShow(LONG autoShow) = 0;
+    virtual HRESULT get_AutoShow(LONG* autoShow) = 0;
+    virtual HRESULT put_WindowState(LONG state) = 0;
+    virtual HRESULT get_WindowState(LONG* state) = 0;
+    virtual HRESULT put_BackgroundPalette(LONG palette) = 0;
+    virtual HRESULT get_BackgroundPalette(LONG* palette) = 0;
+    virtual HRESULT put_Visible(LONG visible) = 0;
+    virtual HRESULT get_Visible(LONG* visible) = 0;
+    virtual HRESULT put_Left(LONG left) = 0;
+    virtual HRESULT get_Left(LONG* left) = 0;
+    virtual HRESULT put_Width(LONG width) = 0;
+    virtual HRESULT get_Width(LONG* width) = 0;
+    virtual HRESULT put_Top(LONG top) = 0;
+    virtual HRESULT get_Top(LONG* top) = 0;
+    virtual HRESULT put_Height(LONG height) = 0;
+    virtual HRESULT get_Height(LONG* height) = 0;
+    virtual HRESULT put_Owner(OAHWND owner) = 0;
+    virtual HRESULT get_Owner(OAHWND* owner) = 0;
+    virtual HRESULT put_MessageDrain(OAHWND drain) = 0;
+    virtual HRESULT get_MessageDrain(OAHWND* drain) = 0;
+    virtual HRESULT get_BorderColor(LONG* color) = 0;
+    virtual HRESULT put_BorderColor(LONG color) = 0;
+    virtual HRESULT get_FullScreenMode(LONG* mode) = 0;
+    virtual HRESULT put_FullScreenMode(LONG mode) = 0;
+    virtual HRESULT SetWindowForeground(LONG focus) = 0;
+    virtual HRESULT NotifyOwnerMessage(OAHWND window, LONG message, LONG_PTR wParam, LONG_PTR lParam) = 0;
+    virtual HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) = 0;
+    virtual HRESULT GetWindowPosition(LONG* left, LONG* top, LONG* width, LONG* height) = 0;
+    virtual HRESULT GetMinIdealImageSize(LONG* width, LONG* height) = 0;
+    virtual HRESULT GetMaxIdealImageSize(LONG* width, LONG* height) = 0;
+    virtual HRESULT GetRestorePosition(LONG* left, LONG* top, LONG* width, LONG* height) = 0;
+    virtual HRESULT HideCursor(LONG hide) = 0;
+    virtual HRESULT IsCursorHidden(LONG* hidden) = 0;
+};
+
+// A sound renderer's level: volume in hundredths of a decibel (-10000 silent
+// to 0 full), balance -10000 (left only) to 10000 (right only).
+struct DISCARO_COM_INTERFACE IBasicAudio : IDispatch {
+    virtual HRESULT put_Volume(LONG volume) = 0;
+    virtual HRESULT get_Volume(LONG* volume) = 0;
+    virtual HRESULT put_Balance(LONG balance) = 0;
+    virtual HRESULT get_Balance(LONG* balance) = 0;
+};
+
 struct DISCARO_COM_INTERFACE IMediaEventSink : IUnknown {
     virtual HRESULT Notify(LONG code, LONG_PTR param1, LONG_PTR param2) = 0;
 };

@@ -1,8 +1,6 @@
 #include "PreviewFilters.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -21,54 +19,21 @@ extern "C" {
 #include "MediaGraph/Strmif.h"
 #include "MediaGraph/Transform.h"
 #include "MediaGraph/Uuids.h"
+#include "MediaRender/PictureLayout.h"
+#include "MediaRender/VideoRenderer.h"
 
 namespace Varnis {
 
 namespace {
 
 using Discaro::Media::FramePtr;
+using Discaro::Media::kPictureSlack;
+using Discaro::Media::PictureSize;
+using Discaro::Media::Yv12Bytes;
+using Discaro::Media::Yv12Layout;
+using Discaro::Media::Yv12Planes;
 using Discaro::Media::VideoCodec;
 using Discaro::Media::VideoDecoder;
-
-// The picture size a video type names, from either of its format blocks.
-bool PictureSize(const CMediaType& mt, int& width, int& height)
-{
-    const BITMAPINFOHEADER* header = nullptr;
-    if (*mt.FormatType() == FORMAT_VideoInfo && mt.FormatLength() >= sizeof(VIDEOINFOHEADER))
-        header = &reinterpret_cast<const VIDEOINFOHEADER*>(mt.Format())->bmiHeader;
-    else if (*mt.FormatType() == FORMAT_MPEG2Video && mt.FormatLength() >= sizeof(VIDEOINFOHEADER2))
-        header = &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.Format())->bmiHeader;
-    if (!header || header->biWidth <= 0 || header->biHeight == 0) return false;
-    width = header->biWidth;
-    height = header->biHeight < 0 ? -header->biHeight : header->biHeight;
-    return true;
-}
-
-// Planar 4:2:0 in one buffer: Y, then V, then U, each chroma plane half the
-// size rounded up, rows packed.
-struct Yv12Planes {
-    BYTE* y;
-    BYTE* v;
-    BYTE* u;
-    int chromaWidth;
-    int chromaHeight;
-};
-
-LONG Yv12Bytes(int width, int height)
-{
-    return static_cast<LONG>(width) * height + 2L * ((width + 1) / 2) * ((height + 1) / 2);
-}
-
-// Slack after a sample's picture: the window's scaler reads whole vector
-// blocks past the last row's end.
-constexpr LONG kSampleSlack = 64;
-
-Yv12Planes Yv12Layout(BYTE* bits, int width, int height)
-{
-    const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-    BYTE* v = bits + static_cast<std::size_t>(width) * height;
-    return {bits, v, v + static_cast<std::size_t>(cw) * ch, cw, ch};
-}
 
 REFERENCE_TIME FrameTime(const CMediaType& mt)
 {
@@ -146,7 +111,7 @@ public:
         int width = 0, height = 0;
         if (!PictureSize(m_pInput->CurrentMediaType(), width, height)) return E_UNEXPECTED;
         props->cBuffers = std::max<LONG>(props->cBuffers, 3);
-        props->cbBuffer = std::max<LONG>(props->cbBuffer, Yv12Bytes(width, height) + kSampleSlack);
+        props->cbBuffer = std::max<LONG>(props->cbBuffer, Yv12Bytes(width, height) + kPictureSlack);
         props->cbAlign = std::max<LONG>(props->cbAlign, 1);
         ALLOCATOR_PROPERTIES actual{};
         HRESULT hr = allocator->SetProperties(props, &actual);
@@ -323,256 +288,6 @@ private:
     bool m_keySeen = false; // under m_codecLock
 };
 
-// --------------------------------------------------------------- renderer
-
-class PreviewVideoRenderer;
-
-class RendererInput final : public CRenderedInputPin {
-public:
-    RendererInput(PreviewVideoRenderer* renderer, CCritSec* lock, HRESULT* phr);
-    HRESULT CheckMediaType(const CMediaType* mt) override;
-    HRESULT Receive(IMediaSample* sample) override;
-    HRESULT BeginFlush() override;
-    HRESULT ReceiveCanBlock() override { return S_OK; }
-
-private:
-    PreviewVideoRenderer* m_renderer;
-};
-
-// Shows each picture when the graph's clock reaches its time (at once while
-// no clock runs), in a child window of the owner; waits while paused.
-class PreviewVideoRenderer final : public CBaseFilter, public IVideoWindow, public IPreviewFrames {
-public:
-    PreviewVideoRenderer(IUnknown* outer, HRESULT* phr)
-        : CBaseFilter("Video Renderer", outer, &m_filterLock, CLSID_VideoRenderer, phr),
-          m_input(this, &m_filterLock, phr), m_window(MakePreviewWindow())
-    {
-        m_position = new CRendererPosPassThru("RendererPosition", CBaseFilter::GetOwner(), phr, &m_input);
-        m_position->NonDelegatingAddRef();
-    }
-    ~PreviewVideoRenderer() override { m_position->NonDelegatingRelease(); }
-
-    HRESULT QueryInterface(REFIID iid, void** out) override { return CBaseFilter::QueryInterface(iid, out); }
-    ULONG AddRef() override { return CBaseFilter::AddRef(); }
-    ULONG Release() override { return CBaseFilter::Release(); }
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IID_IVideoWindow) return GetInterface(static_cast<IVideoWindow*>(this), out);
-        if (iid == IID_IPreviewFrames) return GetInterface(static_cast<IPreviewFrames*>(this), out);
-        if (iid == IID_IMediaSeeking || iid == IID_IMediaPosition) return m_position->NonDelegatingQueryInterface(iid, out);
-        return CBaseFilter::NonDelegatingQueryInterface(iid, out);
-    }
-
-    int GetPinCount() override { return 1; }
-    CBasePin* GetPin(int n) override { return n == 0 ? &m_input : nullptr; }
-
-    HRESULT Run(REFERENCE_TIME start) override
-    {
-        HRESULT hr = CBaseFilter::Run(start);
-        Wake();
-        return hr;
-    }
-    HRESULT Pause() override
-    {
-        HRESULT hr = CBaseFilter::Pause();
-        Wake();
-        return hr;
-    }
-    HRESULT Stop() override
-    {
-        HRESULT hr = CBaseFilter::Stop();
-        Wake();
-        return hr;
-    }
-    void Wake()
-    {
-        std::lock_guard<std::mutex> hold(m_waitLock);
-        ++m_generation;
-        m_wake.notify_all();
-    }
-
-    // Waits for the picture's time; false when a flush, a stop or a seek
-    // came first (the picture is dropped).
-    bool WaitFor(IMediaSample* sample)
-    {
-        REFERENCE_TIME start = 0, end = 0;
-        const bool timed = SUCCEEDED(sample->GetTime(&start, &end));
-        std::unique_lock<std::mutex> hold(m_waitLock);
-        for (;;) {
-            if (m_input.IsFlushing() || IsStopped()) return false;
-            if (State() == State_Running) {
-                REFERENCE_TIME now = 0;
-                if (!timed || FAILED(StreamTime(now)) || now >= start) return true;
-                const unsigned long long generation = m_generation;
-                m_wake.wait_for(hold, std::chrono::microseconds((start - now) / 10),
-                                [&] { return m_generation != generation; });
-            } else {
-                const unsigned long long generation = m_generation;
-                m_wake.wait_for(hold, std::chrono::milliseconds(50), [&] { return m_generation != generation; });
-            }
-        }
-    }
-
-    HRESULT Render(IMediaSample* sample)
-    {
-        m_position->RegisterMediaTime(sample);
-        if (!WaitFor(sample)) return S_OK;
-        BYTE* bits = nullptr;
-        if (FAILED(sample->GetPointer(&bits))) return E_POINTER;
-        const CMediaType& mt = m_input.CurrentMediaType();
-        PreviewPicture picture;
-        if (!PictureSize(mt, picture.width, picture.height)) return S_OK;
-        if (*mt.Subtype() == MEDIASUBTYPE_YV12) {
-            if (sample->GetActualDataLength() < Yv12Bytes(picture.width, picture.height)) return S_OK;
-            const Yv12Planes p = Yv12Layout(bits, picture.width, picture.height);
-            picture.layout = PreviewPicture::Layout::Yuv420;
-            picture.planes[0] = p.y;
-            picture.planes[1] = p.u;
-            picture.planes[2] = p.v;
-            picture.strides[0] = picture.width;
-            picture.strides[1] = picture.strides[2] = p.chromaWidth;
-        } else {
-            if (sample->GetActualDataLength() < picture.width * picture.height * 4) return S_OK;
-            picture.planes[0] = bits;
-            picture.strides[0] = picture.width * 4;
-        }
-        if (m_window) m_window->ShowFrame(picture);
-        ++m_frames;
-        return S_OK;
-    }
-
-    std::int64_t FramesShown() override { return m_frames; }
-
-    // IDispatch: no automation here.
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-
-    // IVideoWindow: the owner, style, place and visibility of the window; the
-    // rest belongs to a top-level video window, which this one never is.
-    HRESULT put_Caption(BSTR) override { return E_NOTIMPL; }
-    HRESULT get_Caption(BSTR*) override { return E_NOTIMPL; }
-    HRESULT put_WindowStyle(LONG style) override
-    {
-        m_window->SetStyle(style);
-        return S_OK;
-    }
-    HRESULT get_WindowStyle(LONG* style) override
-    {
-        if (!style) return E_POINTER;
-        *style = m_window->GetStyle();
-        return S_OK;
-    }
-    HRESULT put_WindowStyleEx(LONG) override { return E_NOTIMPL; }
-    HRESULT get_WindowStyleEx(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_AutoShow(LONG) override { return E_NOTIMPL; }
-    HRESULT get_AutoShow(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_WindowState(LONG) override { return E_NOTIMPL; }
-    HRESULT get_WindowState(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_BackgroundPalette(LONG) override { return E_NOTIMPL; }
-    HRESULT get_BackgroundPalette(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_Visible(LONG visible) override
-    {
-        m_window->SetVisible(visible != 0);
-        return S_OK;
-    }
-    HRESULT get_Visible(LONG* visible) override
-    {
-        if (!visible) return E_POINTER;
-        *visible = m_window->IsVisible() ? -1 : 0;
-        return S_OK;
-    }
-    HRESULT put_Left(LONG) override { return E_NOTIMPL; }
-    HRESULT get_Left(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_Width(LONG) override { return E_NOTIMPL; }
-    HRESULT get_Width(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_Top(LONG) override { return E_NOTIMPL; }
-    HRESULT get_Top(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_Height(LONG) override { return E_NOTIMPL; }
-    HRESULT get_Height(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_Owner(OAHWND_T owner) override
-    {
-        return m_window->SetOwner(reinterpret_cast<HWND>(owner)) ? S_OK : E_FAIL;
-    }
-    HRESULT get_Owner(OAHWND_T* owner) override
-    {
-        if (!owner) return E_POINTER;
-        *owner = reinterpret_cast<OAHWND_T>(m_window->GetOwner());
-        return S_OK;
-    }
-    HRESULT put_MessageDrain(OAHWND_T) override { return E_NOTIMPL; }
-    HRESULT get_MessageDrain(OAHWND_T*) override { return E_NOTIMPL; }
-    HRESULT get_BorderColor(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_BorderColor(LONG) override { return E_NOTIMPL; }
-    HRESULT get_FullScreenMode(LONG*) override { return E_NOTIMPL; }
-    HRESULT put_FullScreenMode(LONG) override { return E_NOTIMPL; }
-    HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
-    HRESULT NotifyOwnerMessage(OAHWND_T, LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
-    HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override
-    {
-        m_window->SetPosition(left, top, width, height);
-        return S_OK;
-    }
-    HRESULT GetWindowPosition(LONG* left, LONG* top, LONG* width, LONG* height) override
-    {
-        if (!left || !top || !width || !height) return E_POINTER;
-        m_window->GetPosition(*left, *top, *width, *height);
-        return S_OK;
-    }
-    HRESULT GetMinIdealImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT GetMaxIdealImageSize(LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT GetRestorePosition(LONG*, LONG*, LONG*, LONG*) override { return E_NOTIMPL; }
-    HRESULT HideCursor(LONG) override { return E_NOTIMPL; }
-    HRESULT IsCursorHidden(LONG*) override { return E_NOTIMPL; }
-
-private:
-    CCritSec m_filterLock;
-    RendererInput m_input;
-    CRendererPosPassThru* m_position = nullptr;
-    std::unique_ptr<PreviewWindowOps> m_window;
-    std::atomic<LONGLONG> m_frames{0};
-    std::mutex m_waitLock;
-    std::condition_variable m_wake;
-    unsigned long long m_generation = 0;
-};
-
-RendererInput::RendererInput(PreviewVideoRenderer* renderer, CCritSec* lock, HRESULT* phr)
-    : CRenderedInputPin("RendererInput", renderer, lock, phr, u"Input"), m_renderer(renderer)
-{
-}
-
-HRESULT RendererInput::CheckMediaType(const CMediaType* mt)
-{
-    const bool planar = *mt->Subtype() == MEDIASUBTYPE_YV12;
-    if (*mt->Type() != MEDIATYPE_Video || (!planar && *mt->Subtype() != MEDIASUBTYPE_RGB32) ||
-        *mt->FormatType() != FORMAT_VideoInfo || mt->FormatLength() < sizeof(VIDEOINFOHEADER))
-        return VFW_E_TYPE_NOT_ACCEPTED;
-    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt->Format());
-    // A planar picture is top-down whatever the sign of its height.
-    const bool rows = planar ? vih->bmiHeader.biBitCount == 12 : vih->bmiHeader.biBitCount == 32;
-    return vih->bmiHeader.biWidth > 0 && vih->bmiHeader.biHeight != 0 && rows ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-}
-
-HRESULT RendererInput::Receive(IMediaSample* sample)
-{
-    HRESULT hr = CBaseInputPin::Receive(sample);
-    if (hr != S_OK) return hr;
-    if (m_bAtEndOfStream) return VFW_E_SAMPLE_REJECTED_EOS;
-    return m_renderer->Render(sample);
-}
-
-HRESULT RendererInput::BeginFlush()
-{
-    HRESULT hr = CRenderedInputPin::BeginFlush();
-    m_renderer->Wake();
-    return hr;
-}
-
 template <class Filter>
 HRESULT CreateFilter(IUnknown* outer, REFIID iid, void** out)
 {
@@ -592,15 +307,7 @@ HRESULT CreateFilter(IUnknown* outer, REFIID iid, void** out)
 void RegisterPreviewFilters()
 {
     static const Discaro::Com::ProcessClass decoder(CLSID_PreviewMpegVideoDecoder, &CreateFilter<PreviewMpegDecoder>);
-    static const Discaro::Com::ProcessClass renderer(CLSID_VideoRenderer, &CreateFilter<PreviewVideoRenderer>);
-}
-
-std::unique_ptr<Discaro::Com::ProcessClass> RegisterMixingRendererClass()
-{
-    auto mixer =
-        std::make_unique<Discaro::Com::ProcessClass>(CLSID_VideoMixingRenderer, &CreateFilter<PreviewVideoRenderer>);
-    if (!mixer->Registered()) mixer.reset();
-    return mixer;
+    Discaro::Media::RegisterVideoRenderer();
 }
 
 } // namespace Varnis

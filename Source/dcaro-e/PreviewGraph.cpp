@@ -51,7 +51,7 @@ bool PreviewGraph::AttachVideoWindow(HWND window, LONG style, int width, int hei
     if (FAILED(m_graph->FindFilterByName(u"Video Renderer", &renderer)) || !renderer) return false;
     const bool found = SUCCEEDED(renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&m_video)));
     renderer->Release();
-    return found && SUCCEEDED(m_video->put_Owner(reinterpret_cast<OAHWND_T>(window))) &&
+    return found && SUCCEEDED(m_video->put_Owner(reinterpret_cast<OAHWND>(window))) &&
            SUCCEEDED(m_video->put_WindowStyle(style)) &&
            SUCCEEDED(m_video->SetWindowPosition(0, 0, width, height));
 }

@@ -9,10 +9,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "PreviewFilters.h"
+#include "RenderWindowInternal.h"
 #include "User/User.h"
 
-namespace Varnis {
+namespace Discaro::Media {
 
 namespace {
 
@@ -239,4 +239,4 @@ private:
 
 PreviewWindowOps* MakePreviewWindow() { return new PreviewWindow; }
 
-} // namespace Varnis
+} // namespace Discaro::Media
