@@ -10,6 +10,7 @@
 #include "MediaGraph/BaseClasses.h"
 #include "MediaGraph/Strmif.h"
 #include "MediaGraph/Uuids.h"
+#include "FilterCreation.h"
 #include "PictureLayout.h"
 #include "RenderWindowInternal.h"
 
@@ -262,20 +263,6 @@ HRESULT RendererInput::BeginFlush()
 {
     HRESULT hr = CRenderedInputPin::BeginFlush();
     m_renderer->Wake();
-    return hr;
-}
-
-template <class Filter>
-HRESULT CreateFilter(IUnknown* outer, REFIID iid, void** out)
-{
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    HRESULT hr = S_OK;
-    auto* filter = new (std::nothrow) Filter(outer, &hr);
-    if (!filter) return E_OUTOFMEMORY;
-    filter->NonDelegatingAddRef();
-    if (SUCCEEDED(hr)) hr = filter->NonDelegatingQueryInterface(iid, out);
-    filter->NonDelegatingRelease();
     return hr;
 }
 

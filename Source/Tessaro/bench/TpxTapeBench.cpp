@@ -90,27 +90,23 @@ std::shared_ptr<SimTapeCassette> MakeTape(const fs::path& dir, double seconds)
     return frames ? tape : nullptr;
 }
 
-// Signals the first file captured.
+// Counts the files captured and hears of frames dropped.
 class Listener : public SKSafeEventListener<LCapturingEvent> {
 public:
-    Listener() : m_heard(CreateEventW(nullptr, TRUE, FALSE, nullptr)) { }
-    ~Listener() override { CloseHandle(m_heard); }
     void update(const LCapturingEvent& event) override
     {
-        if (event.GetEventID() == Varnis::TAPEWELL_EVENT_FILE_CAPTURED) SetEvent(m_heard);
+        if (event.GetEventID() == Varnis::TAPEWELL_EVENT_FILE_CAPTURED) ++files;
         if (event.GetEventID() == Varnis::TAPEWELL_EVENT_FRAMES_DROPPED) dropped = true;
     }
-    bool Wait(DWORD limitMs) { return WaitForSingleObject(m_heard, limitMs) == WAIT_OBJECT_0; }
+    std::atomic<int> files{0};
     std::atomic<bool> dropped{false};
-
-private:
-    HANDLE m_heard;
 };
 
 struct Result {
     bool ok = false, dropped = false;
     double wall = 0, cpu = 0;
     long long missing = 0; // bytes of the tape not in the files, or differing
+    int files = 0;
 };
 
 // Whether the files, past their headers and in name order, are the tape's
@@ -165,8 +161,14 @@ Result Capture(const std::shared_ptr<SimTapeCassette>& tape, const fs::path& fol
             const double cpu0 = CpuSeconds(RUSAGE_SELF);
             const auto start = std::chrono::steady_clock::now();
             // From the stop state the capture starts the deck playing; the
-            // file closes once the stream stops at the blank.
-            r.ok = manager->StartCapture() && listener.Wait(4u * 3600u * 1000u);
+            // last file closes once the stream stops at the blank.
+            r.ok = manager->StartCapture();
+            const std::uint32_t end = tape->stretches.front().endAtn;
+            r.ok = r.ok && deck->WaitForMode(ED_MODE_PLAY, 10000);
+            while (r.ok && deck->HeadAtn() < end && deck->Mode() == ED_MODE_PLAY) Sleep(100);
+            const int before = listener.files;
+            for (int waited = 0; r.ok && listener.files == before && waited < 300; ++waited) Sleep(100);
+            r.ok = r.ok && listener.files > before;
             r.wall = Since(start);
             r.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
             manager->StopCapture();
@@ -177,6 +179,7 @@ Result Capture(const std::shared_ptr<SimTapeCassette>& tape, const fs::path& fol
     }
     TapeBus::Instance().Unplug(deck);
     r.dropped = listener.dropped;
+    r.files = listener.files;
     r.missing = Missing(folder, tape->media);
     fs::remove_all(folder);
     return r;
@@ -240,9 +243,9 @@ int main(int argc, char** argv)
     char report[768];
     std::snprintf(report, sizeof report,
                   "Tapex capture of a 100 Mbit/s tape, 1x real time, %.0f s: CPU %.2f%% (ffmpeg -re -c copy %.2f%%, "
-                  "ratio %.2f, goal <= 1.00); %lld bytes of the tape missing from the files, %s (goal 0, none)%s\n"
+                  "ratio %.2f, goal <= 1.00); %d files, %lld bytes of the tape missing from them, %s (goal 0, none)%s\n"
                   "load average at the end: %s\n",
-                  seconds, share * 100, peer * 100, peer > 0 ? share / peer : 0, ours.missing,
+                  seconds, share * 100, peer * 100, peer > 0 ? share / peer : 0, ours.files, ours.missing,
                   ours.dropped ? "frames reported dropped" : "no frames reported dropped",
                   ours.ok ? "" : " (the capture did not end as it should)", load.c_str());
     std::fputs(report, stdout);
