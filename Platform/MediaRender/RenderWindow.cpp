@@ -47,6 +47,8 @@ public:
 
     bool SetOwner(HWND owner) override
     {
+        // The same owner again keeps the window (and what it shows).
+        if (owner && owner == m_owner && m_window) return true;
         if (m_window) {
             SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
             DestroyWindow(m_window);

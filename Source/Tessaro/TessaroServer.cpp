@@ -7,7 +7,6 @@
 #include "Capvault/PluginServer.h"
 #include "Com/Registration.h"
 #include "TessaroInternal.h"
-#include "TpxPropertyPage.h"
 
 namespace Tessaro {
 

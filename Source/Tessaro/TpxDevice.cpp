@@ -47,6 +47,9 @@ constexpr std::uint32_t kMedia = 0x8000000;
 constexpr std::uint32_t kDevice = 0xFF000000;
 constexpr std::uint32_t kTransmit = 0x3000000;
 constexpr std::uint32_t kAdvancedTransmit = 0x7000000;
+constexpr std::uint32_t kPreview = 0x4000000;
+// Preview requests (category kPreview).
+enum : std::uint32_t { kSetVisible = 5, kSetRect = 7, kSetVolume = 8 };
 
 // Requests of category kDevice.
 enum : std::uint32_t {
@@ -641,8 +644,11 @@ public:
     std::atomic<bool> hasGraph{false};
     std::atomic<DWORD> streamRunning{0};
     DWORD stopWord = 0x3F;
-    // Which picture types a preview decodes: 1 I, 3 I and P, 7 all.
-    std::atomic<DWORD> decodeProperty{7};
+    // Under the graph lock; applied to every capture graph.
+    PreviewSettings preview;
+
+    // The capture graph (not the batch graph), under the graph lock.
+    TpxGraph* CaptureGraph() { return graph && !graph->batch ? graph.get() : nullptr; }
 
     // The stored property; a capture graph's decoder is asked first, and a
     // capture graph without one has nothing to answer. The graph lock keeps
@@ -650,9 +656,56 @@ public:
     HRESULT GetDecodeProperty(DWORD* value)
     {
         std::lock_guard hold(graphLock);
-        if (graph && !graph->batch) return E_FAIL;
-        *value = decodeProperty;
+        HRESULT hr = S_OK;
+        if (TpxGraph* g = CaptureGraph()) {
+            if (!g->preview.HasDecoder()) return E_FAIL;
+            hr = g->preview.ReadDecodeProperty();
+        }
+        *value = preview.decodeProperty;
+        return hr;
+    }
+
+    HRESULT SetOwner(HWND owner)
+    {
+        std::lock_guard hold(graphLock);
+        preview.owner = owner;
+        if (TpxGraph* g = CaptureGraph()) g->preview.ApplyWindow(preview);
         return S_OK;
+    }
+
+    HRESULT Preview(const Request& r)
+    {
+        std::lock_guard hold(graphLock);
+        TpxGraph* g = CaptureGraph();
+        switch (r.code) {
+        case kSetRect:
+            if (const auto* rect = static_cast<const RECT*>(r.data.get())) {
+                preview.rect = *rect;
+                preview.rectSet = true;
+            }
+            if (g) g->preview.ApplyWindow(preview);
+            return S_OK;
+        case kSetVisible: {
+            const auto value = static_cast<LONG>(r.value);
+            if (value == 0 || value == 1) {
+                preview.enabled = true;
+                preview.follow = false;
+                const bool changes = preview.visible != (value == 1);
+                preview.visible = value == 1;
+                if (changes && g) g->preview.ApplyWindow(preview);
+            } else if (value == 2) {
+                preview.enabled = true;
+                preview.follow = true;
+            } else if (value == 3) {
+                preview.enabled = false;
+            }
+            return S_OK;
+        }
+        case kSetVolume:
+            preview.volume = static_cast<DWORD>(r.value);
+            return g ? g->preview.ApplyVolume(preview) : E_FAIL;
+        default: return E_FAIL;
+        }
     }
 
     int GraphDescriptor()
@@ -703,7 +756,7 @@ public:
         if (!filter) return E_FAIL;
         DestroyGraphs(Capvault::kErrorGeneral);
         std::lock_guard lock(graphLock);
-        const HRESULT hr = TpxGraph::Build(filter.Get(), videoSystem, bitRate, batch, graph);
+        const HRESULT hr = TpxGraph::Build(filter.Get(), videoSystem, bitRate, batch, &preview, graph);
         if (FAILED(hr)) {
             graph.reset();
             PostEvent(kInCaptureGraphFailed);
@@ -741,7 +794,9 @@ public:
         if (r.code == kCreate) return BuildGraph(r.category == kAdvanced);
         if (r.code == kSetCaptureFormat) return S_OK; // the graph is the same for both systems
         if (r.code == kSetDecodeProperty) {
-            decodeProperty = static_cast<DWORD>(r.value);
+            std::lock_guard hold(graphLock);
+            preview.decodeProperty = static_cast<DWORD>(r.value);
+            if (TpxGraph* g = CaptureGraph()) return g->preview.SetDecodeProperty(preview.decodeProperty);
             return S_OK;
         }
         std::lock_guard hold(graphLock);
@@ -823,6 +878,10 @@ public:
                 SplitterStreamInfo info{};
                 if (graph->Splitter() && SUCCEEDED(graph->Splitter()->GetStreamInfo(&info)))
                     PostEvent(kInStreamSystem, info.pal != 0 ? 1 : 0);
+            } else if (p1 == 2) {
+                // The splitter's outputs are ready: a preview over them, when
+                // one is wanted.
+                if (preview.enabled) graph->BuildPreview(preview, true);
             } else if (p1 == 4) {
                 PostEvent(kInStreamSystem, p2 == 0x80 ? 1 : 0);
             }
@@ -1015,6 +1074,10 @@ public:
         graph->lastTick = tick;
         if (streamRunning.exchange(running) == running || graph->batch) return;
         PostEvent(kInStreamRunning, running);
+        if (preview.follow) {
+            preview.visible = running != 0;
+            graph->preview.ApplyWindow(preview);
+        }
         // A new file begins when the stream comes back.
         if (!running && graph->writing) {
             PostMain(kReceive, kCaptureStop);
@@ -1293,6 +1356,8 @@ protected:
             HANDLE removed = m_device.removed;
             const int graphFd = m_device.GraphDescriptor();
             if (graphFd >= 0) {
+                // A preview's window is this thread's.
+                PumpWindowMessages();
                 // A graph's events, and a stream check every 100 ms however
                 // busy the graph is.
                 if (GetTickCount() - m_lastCheck >= 100) {
@@ -1324,6 +1389,10 @@ protected:
         }
         if (r.category == kReceive || (r.category == kAdvanced && r.code <= kSetCaptureFormat)) {
             Complete(r, m_device.Receive(r));
+            return false;
+        }
+        if (r.category == kPreview) {
+            Complete(r, m_device.Preview(r));
             return false;
         }
         if (r.category == kTransmit || r.category == kAdvancedTransmit) {
@@ -1475,6 +1544,7 @@ class TpxDevice : public IBasicDevice,
                   public IBasicDeviceControl,
                   public IAdvancedReceive,
                   public IAdvancedTransmit,
+                  public IBasicPreview,
                   public IMediaInformation,
                   public IM2TSPluginOriginal,
                   public ISpecifyPropertyPages,
@@ -1601,6 +1671,16 @@ public:
     }
     HRESULT BatchCaptureStart() override { return Post(kAdvanced, kBatchStart); }
     HRESULT BatchCaptureAbort() override { return Post(kAdvanced, kBatchAbort); }
+
+    // IBasicPreview
+    HRESULT SetOwner(HWND owner) override { return m_device->SetOwner(owner); }
+    HRESULT SetRect(RECT* rect) override
+    {
+        if (!rect) return E_POINTER;
+        return Post(kPreview, kSetRect, 0, std::make_shared<RECT>(*rect));
+    }
+    HRESULT SetVisible(LONG value) override { return Post(kPreview, kSetVisible, static_cast<std::uint32_t>(value)); }
+    HRESULT SetVolume(DWORD volume) override { return Post(kPreview, kSetVolume, volume); }
 
     // IBasicTransmit (its Create takes the file to send)
     HRESULT Create(LPWSTR file) override
@@ -1730,6 +1810,7 @@ protected:
         if (iid == IID_IBasicTransmit) return static_cast<IBasicTransmit*>(static_cast<IAdvancedTransmit*>(this));
         if (iid == IID_IAdvancedTransmit) return static_cast<IAdvancedTransmit*>(this);
         if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
+        if (iid == IID_IBasicPreview) return static_cast<IBasicPreview*>(this);
         if (iid == IID_IM2TSPluginOriginal) return static_cast<IM2TSPluginOriginal*>(this);
         if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
         return nullptr;

@@ -4,6 +4,7 @@
 
 #include "Com/Com.h"
 #include "Resource/Resource.h"
+#include "TessaroInternal.h"
 
 namespace Tessaro {
 

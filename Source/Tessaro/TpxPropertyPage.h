@@ -67,6 +67,4 @@ private:
     bool m_deinterlace = false;
 };
 
-HRESULT CreatePropertyPage(IUnknown* outer, REFIID iid, void** out);
-
 } // namespace Tessaro

@@ -1,12 +1,14 @@
 // The Tapex property page's model over a device that keeps its decode
 // property: the choice shown for each value, what a click changes and tells
-// the site, what Apply sends, and the calls refused out of order.
+// the site, what Apply sends, and the calls refused out of order; and the
+// preview's volume rule.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "Com/Com.h"
+#include "Tessaro/TpxPreview.h"
 #include "Tessaro/TpxPropertyPage.h"
 
 using Discaro::Com::Ptr;
@@ -184,6 +186,21 @@ TEST(TessaroPage, PageInfo)
     EXPECT_EQ(info.pszHelpFile, nullptr);
     EXPECT_EQ(info.dwHelpContext, 0u);
     CoTaskMemFree(info.pszTitle);
+}
+
+TEST(TessaroPreview, VolumeInHundredthsOfADecibel)
+{
+    struct Case {
+        DWORD volume;
+        LONG level;
+    } cases[] = {{0, -10000}, {1, -4000}, {10, -2000}, {50, -602}, {99, -8}, {100, 0}};
+    for (const Case& c : cases) EXPECT_EQ(Tessaro::AttenuationOf(c.volume), c.level) << c.volume;
+    // A renderer's level read back as a volume, truncated.
+    struct Back {
+        LONG level;
+        DWORD volume;
+    } backs[] = {{0, 100}, {-602, 50}, {-2000, 10}, {-10000, 0}};
+    for (const Back& b : backs) EXPECT_EQ(Tessaro::VolumeOf(b.level), b.volume) << b.level;
 }
 
 } // namespace
