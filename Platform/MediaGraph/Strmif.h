@@ -102,7 +102,6 @@ typedef const WCHAR* LPCWSTR;
 #define EC_SHUTTING_DOWN 0x0C
 #define EC_CLOCK_CHANGED 0x0D
 #define EC_PAUSED 0x0E
-#define EC_DEVICE_LOST 0x1F
 #define EC_USER 0x8000
 
 // Seeking capabilities and flags.

@@ -140,6 +140,9 @@ DWORD RelayedEvent(std::uint32_t code)
 
 constexpr DWORD kInvalidFrames = 0xFFFFFFFFu;
 
+// The graph event of a device that went away.
+constexpr LONG kDeviceLost = 0x1F;
+
 // The stop-condition word's bits: the writer's selection (2 to 5) and the
 // stop when the recording date goes backwards.
 constexpr DWORD kStopSelection = 0x3C, kStopDateBack = 0x1000000;
@@ -1045,7 +1048,7 @@ public:
                     PostEvent(kInTransmitFailed, Capvault::kErrorGeneral);
                 break;
             case EC_ERRORABORT:
-            case EC_DEVICE_LOST:
+            case kDeviceLost:
                 transmit->running = false;
                 PostEvent(kInTransmitFailed, Capvault::kErrorGeneral);
                 break;
