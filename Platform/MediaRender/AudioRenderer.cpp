@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "FilterCreation.h"
+#include "RendererCommon.h"
 #include "MediaGraph/BaseClasses.h"
 #include "MediaGraph/FormatStructs.h"
 #include "MediaGraph/Strmif.h"
@@ -34,7 +34,7 @@ private:
 
 // Plays what it receives at once: the graphs it serves run without a clock
 // and take their pace from a live source.
-class SoundRenderer final : public CBaseFilter, public IBasicAudio {
+class SoundRenderer final : public CBaseFilter, public NoAutomation<IBasicAudio> {
 public:
     SoundRenderer(IUnknown* outer, HRESULT* phr)
         : CBaseFilter("Sound Renderer", outer, &m_filterLock, CLSID_DSoundRender, phr), m_input(this, &m_filterLock, phr)
@@ -82,16 +82,6 @@ public:
         Clear();
         return CBaseFilter::Stop();
     }
-
-    // IDispatch: no automation here.
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
 
     // IBasicAudio: hundredths of a decibel, -10000 (silent) to 0.
     HRESULT put_Volume(LONG volume) override
