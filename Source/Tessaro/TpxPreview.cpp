@@ -61,7 +61,16 @@ void PreviewBranch::Build(IGraphBuilder* graph, IBaseFilter* splitter, PreviewSe
         m_videoDecoder->QueryInterface(IID_IDecoderSettings, m_decoderSettings.OutVoid());
     }
     if (m_decoderSettings) m_decoderSettings->SetValue(kDecodeProperty, static_cast<LONG>(settings.decodeProperty));
-    if (!video || FAILED(graph->Render(video.Get()))) return;
+    if (!video) return;
+    if (FAILED(graph->Render(video.Get()))) {
+        // Without a renderer the decoder would decode for nobody.
+        Ptr<IPin> peer;
+        if (SUCCEEDED(video->ConnectedTo(peer.Out())) && peer) {
+            graph->Disconnect(peer.Get());
+            graph->Disconnect(video.Get());
+        }
+        return;
+    }
     m_window = WindowOf(graph);
     ApplyWindow(settings);
     if (audio) {

@@ -211,7 +211,11 @@ TEST_F(TessaroGraphTest, FilesWrittenBackAreRecordedAndCapturedAgain)
     ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 5000));
     ASSERT_NO_FATAL_FAILURE(Rewind(*control.Get()));
 
-    // Captured again as one file: the two files' packets less the DIT.
+    // Captured again as one file (without a preview, which would take the
+    // real-time capture's time): the two files' packets less the DIT.
+    Ptr<IBasicPreview> preview;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicPreview, preview.OutVoid()), S_OK);
+    ASSERT_EQ(preview->SetVisible(3), S_OK);
     Ptr<IBasicReceive> receive;
     ASSERT_EQ(device->QueryInterface(IID_IBasicReceive, receive.OutVoid()), S_OK);
     std::u16string folder = Discaro::Text::Utf8ToUtf16(m_dir.path()), name = u"again";
