@@ -5,6 +5,8 @@
 // "rawdvtee.ax" reads a raw DV file (from a file source's byte stream) and
 // gives its frames out twice, on "DV Out" to the camcorder and, while a
 // buffer is free, on "DV Preview".
+
+// "tmadtn.ax" decodes MPEG audio to PCM for a preview's sound.
 #include "Com/Guid.h"
 #include "Com/Unknown.h"
 
@@ -20,3 +22,5 @@ inline constexpr IID IID_IDvTeeBlank = Discaro::Com::MakeGuid("9AFBFB71-FECA-4E8
 struct DISCARO_COM_INTERFACE IDvTeeBlank : IUnknown {
     virtual HRESULT SetBlank(DWORD before, DWORD after) = 0;
 };
+
+inline constexpr CLSID CLSID_PreviewAudioDecoder = Discaro::Com::MakeGuid("08091097-9634-4D6B-BE98-75FEEE60729E");

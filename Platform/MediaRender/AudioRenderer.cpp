@@ -10,6 +10,7 @@
 #include "MediaGraph/CreateObject.h"
 #include "MediaGraph/Strmif.h"
 #include "MediaGraph/Uuids.h"
+#include "RendererCommon.h"
 #include "Sound/Sound.h"
 
 namespace Discaro::Media {
@@ -40,7 +41,7 @@ private:
     AudioRenderer* m_renderer;
 };
 
-class AudioRenderer final : public CBaseFilter, public IBasicAudio {
+class AudioRenderer final : public CBaseFilter, public NoAutomation<IBasicAudio> {
 public:
     AudioRenderer(IUnknown* outer, HRESULT* phr)
         : CBaseFilter("Default DirectSound Device", outer, &m_filterLock, CLSID_DSoundRender, phr),
@@ -116,16 +117,6 @@ public:
         m_output->Queue(m_scaled.data(), whole);
         return S_OK;
     }
-
-    // IDispatch: no automation here.
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
 
     HRESULT put_Volume(LONG volume) override
     {

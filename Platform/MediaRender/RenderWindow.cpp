@@ -120,6 +120,8 @@ public:
 
     bool SetOwner(HWND owner) override
     {
+        // The same owner again keeps the window (and what it shows).
+        if (owner && owner == m_owner && m_window) return true;
         OnWindowThread([this] { DestroyOwn(); });
         m_owner = owner;
         if (!owner) return true;

@@ -11,6 +11,7 @@
 #include "MediaGraph/Strmif.h"
 #include "MediaGraph/Uuids.h"
 #include "MediaGraph/PictureLayout.h"
+#include "RendererCommon.h"
 #include "RenderWindowInternal.h"
 
 namespace Discaro::Media {
@@ -33,7 +34,7 @@ private:
 
 // Shows each picture when the graph's clock reaches its time (at once while
 // no clock runs), in a child window of the owner; waits while paused.
-class PreviewVideoRenderer final : public CBaseFilter, public IVideoWindow, public IPreviewFrames {
+class PreviewVideoRenderer final : public CBaseFilter, public NoAutomation<IVideoWindow>, public IPreviewFrames {
 public:
     PreviewVideoRenderer(IUnknown* outer, HRESULT* phr)
         : CBaseFilter("Video Renderer", outer, &m_filterLock, CLSID_VideoRenderer, phr),
@@ -135,16 +136,6 @@ public:
     }
 
     std::int64_t FramesShown() override { return m_frames; }
-
-    // IDispatch: no automation here.
-    HRESULT GetTypeInfoCount(UINT* count) override
-    {
-        if (count) *count = 0;
-        return S_OK;
-    }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
 
     // IVideoWindow: the owner, style, place and visibility of the window; the
     // rest belongs to a top-level video window, which this one never is.

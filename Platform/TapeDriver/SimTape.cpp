@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <utility>
 
 #include "Base/WinError.h"
 #include "Events/Clock.h"
@@ -30,6 +31,7 @@ constexpr BYTE kRejected = 0x0A;
 constexpr BYTE kNotImplemented = 0x08;
 constexpr LONG kVendorStatusBytes = 14;
 constexpr std::size_t kWriteQueueFrames = 8;
+constexpr std::size_t kTsPacketBytes = 188;
 
 bool ContinuousMode(LONG mode)
 {
@@ -462,6 +464,7 @@ struct SimTapeDeck::State {
     FrameSink* sink = nullptr;
 
     std::deque<std::vector<BYTE>> writeQueue;
+    std::vector<BYTE> writeRest; // a transport stream's packets short of a period
     std::map<std::uint64_t, std::vector<BYTE>> written; // frames recorded, by frame number
 
     std::uint32_t Apf() const { return cassette ? AtnPerFrame(cassette->kind) : AtnPerFrame(identity.system); }
@@ -1185,19 +1188,71 @@ void SimTapeDeck::RemoveFrameSink(FrameSink* sink)
 HRESULT SimTapeDeck::WriteFrame(const BYTE* data, std::size_t size)
 {
     if (!data) return E_POINTER;
+    std::size_t taken = 0;
     for (;;) {
         {
             std::lock_guard hold(m->mutex);
             if (!m->present) return DeviceGone();
             if (m->quit) return E_FAIL;
-            if (!m->cassette || m->mode != ED_MODE_RECORD) return S_FALSE;
-            if (size != m->cassette->frameBytes) return E_INVALIDARG;
-            if (m->writeQueue.size() < kWriteQueueFrames) {
-                m->writeQueue.emplace_back(data, data + size);
-                return S_OK;
+            if (!m->cassette || m->mode != ED_MODE_RECORD) {
+                m->writeRest.clear();
+                return S_FALSE;
+            }
+            const std::size_t frame = m->cassette->frameBytes;
+            if (IsDv(m->cassette->kind)) {
+                if (size != frame) return E_INVALIDARG;
+                if (m->writeQueue.size() < kWriteQueueFrames) {
+                    m->writeQueue.emplace_back(data, data + size);
+                    return S_OK;
+                }
+            } else {
+                if (size % kTsPacketBytes) return E_INVALIDARG;
+                // Whole periods go to the queue while it has room; the rest
+                // waits for the next write.
+                while (m->writeQueue.size() < kWriteQueueFrames && taken < size) {
+                    const std::size_t n = std::min(size - taken, frame - m->writeRest.size());
+                    m->writeRest.insert(m->writeRest.end(), data + taken, data + taken + n);
+                    taken += n;
+                    if (m->writeRest.size() == frame) m->writeQueue.push_back(std::exchange(m->writeRest, {}));
+                }
+                if (taken == size) return S_OK;
             }
         }
         WaitForSingleObject(m->writeSpace, 1000);
+    }
+}
+
+HRESULT SimTapeDeck::EndWrites()
+{
+    {
+        std::lock_guard hold(m->mutex);
+        if (!m->present) return DeviceGone();
+        if (!m->cassette || m->mode != ED_MODE_RECORD) {
+            m->writeRest.clear();
+            return S_FALSE;
+        }
+        if (!m->writeRest.empty()) {
+            // Null packets (PID 0x1FFF, payload only) fill the period.
+            std::vector<BYTE>& rest = m->writeRest;
+            while (rest.size() < m->cassette->frameBytes) {
+                const BYTE header[4] = {0x47, 0x1F, 0xFF, 0x10};
+                rest.insert(rest.end(), header, header + 4);
+                rest.resize(rest.size() + kTsPacketBytes - 4, 0xFF);
+            }
+            m->writeQueue.push_back(std::exchange(rest, {}));
+        }
+    }
+    for (;;) {
+        {
+            std::lock_guard hold(m->mutex);
+            if (!m->present) return DeviceGone();
+            if (m->quit || m->writeQueue.empty()) return S_OK;
+            if (m->mode != ED_MODE_RECORD) {
+                m->writeQueue.clear();
+                return S_FALSE;
+            }
+        }
+        WaitForSingleObject(m->writeSpace, 100);
     }
 }
 

@@ -151,6 +151,7 @@ public:
     void SetFrameSink(FrameSink* sink) override;
     void RemoveFrameSink(FrameSink* sink) override;
     HRESULT WriteFrame(const BYTE* data, std::size_t size) override;
+    HRESULT EndWrites() override;
 
 private:
     HRESULT AvcAnswer(BYTE* buffer, LONG* length);

@@ -87,14 +87,15 @@ private:
     bool m_gap = true;
 };
 
-// The end of the stream written back is the end of the graph's work: the
-// pin renders.
+// What it receives goes onto the tape; its end of stream is the graph's
+// completion once the last of it was recorded.
 class RecordPin final : public CRenderedInputPin {
 public:
     RecordPin(TapeFilter* filter, CCritSec* lock, HRESULT* phr);
     HRESULT CheckMediaType(const CMediaType* mt) override;
     HRESULT GetMediaType(int position, CMediaType* mt) override;
     HRESULT Receive(IMediaSample* sample) override;
+    HRESULT EndOfStream() override;
 
 private:
     TapeFilter* m_tape;
@@ -305,6 +306,12 @@ HRESULT RecordPin::Receive(IMediaSample* sample)
     sample->GetPointer(&data);
     hr = m_tape->Driver().WriteFrame(data, static_cast<std::size_t>(sample->GetActualDataLength()));
     return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RecordPin::EndOfStream()
+{
+    if (CheckStreaming() == S_OK) m_tape->Driver().EndWrites();
+    return CRenderedInputPin::EndOfStream();
 }
 
 } // namespace

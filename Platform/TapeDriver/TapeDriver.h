@@ -102,8 +102,14 @@ public:
     // Detaches sink when it is the one attached (a filter leaving must not
     // take another's frames away).
     virtual void RemoveFrameSink(FrameSink* sink) = 0;
-    // Frames to record; taken at the transport's pace while it records.
+    // Frames to record; taken at the transport's pace while it records. A
+    // transport stream comes in any whole number of packets and is recorded
+    // in frame periods.
     virtual HRESULT WriteFrame(const BYTE* data, std::size_t size) = 0;
+    // The written stream ended: a transport stream's partial period is
+    // filled with null packets, and the call returns once everything given
+    // is on the tape (or the transport left record, or the device went).
+    virtual HRESULT EndWrites() = 0;
 };
 
 } // namespace Discaro::TapeDriver

@@ -31,5 +31,8 @@ HRESULT CreateOpenDevice(std::unique_ptr<Capvault::DeviceMutex> mutex, std::u16s
                          REFIID iid, void** out);
 HRESULT CreateClosedDevice(IUnknown* outer, REFIID iid, void** out);
 HRESULT CreateEmptyRecInfo(IUnknown* outer, REFIID iid, void** out);
+HRESULT CreatePropertyPage(IUnknown* outer, REFIID iid, void** out);
+// Dispatches what waits in the calling thread's window queue.
+void PumpWindowMessages();
 
 } // namespace Tessaro

@@ -26,6 +26,8 @@ const Discaro::Com::ClassInfo kClasses[] = {
      u"M2TSPlugin.M2TSDeviceMoniker", u"Both", false, &LIBID_M2TSPLUGINLib, nullptr, 0},
     {CLSID_M2TSDevice, u"M2TSDevice Class", u"M2TSPlugin.M2TSDevice.2", u"M2TSPlugin.M2TSDevice", u"Free", false,
      &LIBID_M2TSPLUGINLib, nullptr, 0},
+    {CLSID_M2TSDevicePropertyPage, u"M2TSDevicePropertyPage Class", u"M2TSPlugin.M2TSDevicePropertyPage.2",
+     u"M2TSPlugin.M2TSDevicePropertyPage", u"Both", false, &LIBID_M2TSPLUGINLib, nullptr, 0},
     {CLSID_MediaRecInfo, u"MediaRecInfo Class", u"M2TSPlugin.MediaRecInfo.2", u"M2TSPlugin.MediaRecInfo", u"Both", true,
      &LIBID_M2TSPLUGINLib, nullptr, 0},
 };
@@ -33,7 +35,7 @@ const Discaro::Com::ClassInfo kClasses[] = {
 const Discaro::Com::ServerClass kServerClasses[] = {
     {&CLSID_M2TSDevicePlugin, &CreatePlugin},        {&CLSID_M2TSDeviceCategory, &CreateCategory},
     {&CLSID_M2TSDeviceMoniker, &CreateEmptyMoniker}, {&CLSID_M2TSDevice, &CreateClosedDevice},
-    {&CLSID_MediaRecInfo, &CreateEmptyRecInfo},
+    {&CLSID_M2TSDevicePropertyPage, &CreatePropertyPage}, {&CLSID_MediaRecInfo, &CreateEmptyRecInfo},
 };
 
 const Capvault::PluginRegistration kRegistration = {

@@ -3,7 +3,8 @@
 // cassette-memory reader, a main worker (open, close, event sending) and a
 // command worker (transport commands, polling, time code, ATN, seeks and
 // cassette-memory reads). The capture and batch graphs run on the main
-// worker, the batch job on a thread of its own.
+// worker, the batch job on a thread of its own; so does the write-back
+// graph.
 #include <poll.h>
 
 #include <algorithm>
@@ -30,6 +31,7 @@
 #include "Rexil/Mic.h"
 #include "TessaroInternal.h"
 #include "TpxGraph.h"
+#include "TpxTransmitGraph.h"
 
 using Capvault::Request;
 using Discaro::Com::Ptr;
@@ -43,6 +45,11 @@ constexpr std::uint32_t kAdvanced = 0x6000000;
 constexpr std::uint32_t kTransport = 0x5000000;
 constexpr std::uint32_t kMedia = 0x8000000;
 constexpr std::uint32_t kDevice = 0xFF000000;
+constexpr std::uint32_t kTransmit = 0x3000000;
+constexpr std::uint32_t kAdvancedTransmit = 0x7000000;
+constexpr std::uint32_t kPreview = 0x4000000;
+// Preview requests (category kPreview).
+enum : std::uint32_t { kSetVisible = 5, kSetRect = 7, kSetVolume = 8 };
 
 // Requests of category kDevice.
 enum : std::uint32_t {
@@ -74,9 +81,20 @@ enum : std::uint32_t {
     kSetSplitFileSize = 7,
     kSetDiskReserve = 8,
     kSetCaptureFormat = 9,
+    kSetDecodeProperty = 10,
     kBatchAdd = 65537,
     kBatchStart = 65538,
     kBatchAbort = 65539,
+};
+
+// Write-back requests (categories kTransmit and kAdvancedTransmit; code 1
+// of the former carries a file, of the latter none).
+enum : std::uint32_t {
+    kTransmitCreate = 1,
+    kTransmitStart = 16,
+    kTransmitAbort = 17,
+    kTransmitBlank = 18,
+    kTransmitAddFile = 65553,
 };
 
 // Internal events.
@@ -87,9 +105,13 @@ enum : std::uint32_t {
     kInFirstData = 259,
     kInCaptureError = 260,
     kInOverflow = 261,
+    kInTransmitCompleted = 262,
+    kInTransmitStarted = 263,
+    kInTransmitFailed = 264,
     kInStreamSystem = 265,
     kInStreamFlag = 266,
     kInCaptureGraphFailed = 267,
+    kInTransmitGraphFailed = 268,
     kInGraphAborted = 269,
     kInStreamRunning = 273,
     kInOperationFailed = 276,
@@ -118,6 +140,9 @@ DWORD RelayedEvent(std::uint32_t code)
 
 constexpr DWORD kInvalidFrames = 0xFFFFFFFFu;
 
+// The graph event of a device that went away.
+constexpr LONG kDeviceLost = 0x1F;
+
 // The stop-condition word's bits: the writer's selection (2 to 5) and the
 // stop when the recording date goes backwards.
 constexpr DWORD kStopSelection = 0x3C, kStopDateBack = 0x1000000;
@@ -134,6 +159,11 @@ struct ScenePicture {
 struct FileNameRequest {
     std::u16string name;
     DWORD start;
+};
+
+struct TransmitFile {
+    std::u16string name;
+    DWORD type;
 };
 
 struct BatchItem {
@@ -619,13 +649,80 @@ public:
     std::mutex graphLock;
     std::unique_ptr<TpxGraph> graph;
     std::unique_ptr<TpxScanGraph> scan;
+    std::unique_ptr<TpxTransmitGraph> transmit;
     std::atomic<bool> hasGraph{false};
     std::atomic<DWORD> streamRunning{0};
     DWORD stopWord = 0x3F;
+    // Under the graph lock; applied to every capture graph.
+    PreviewSettings preview;
+
+    // The capture graph (not the batch graph), under the graph lock.
+    TpxGraph* CaptureGraph() { return graph && !graph->batch ? graph.get() : nullptr; }
+
+    // The stored property; a capture graph's decoder is asked first, and a
+    // capture graph without one has nothing to answer. The graph lock keeps
+    // the main worker from destroying the graph meanwhile.
+    HRESULT GetDecodeProperty(DWORD* value)
+    {
+        std::lock_guard hold(graphLock);
+        HRESULT hr = S_OK;
+        if (TpxGraph* g = CaptureGraph()) {
+            if (!g->preview.HasDecoder()) return E_FAIL;
+            hr = g->preview.ReadDecodeProperty();
+        }
+        *value = preview.decodeProperty;
+        return hr;
+    }
+
+    HRESULT SetOwner(HWND owner)
+    {
+        std::lock_guard hold(graphLock);
+        preview.owner = owner;
+        if (TpxGraph* g = CaptureGraph()) g->preview.ApplyWindow(preview);
+        return S_OK;
+    }
+
+    HRESULT Preview(const Request& r)
+    {
+        std::lock_guard hold(graphLock);
+        TpxGraph* g = CaptureGraph();
+        switch (r.code) {
+        case kSetRect:
+            if (const auto* rect = static_cast<const RECT*>(r.data.get())) {
+                preview.rect = *rect;
+                preview.rectSet = true;
+            }
+            if (g) g->preview.ApplyWindow(preview);
+            return S_OK;
+        case kSetVisible: {
+            const auto value = static_cast<LONG>(r.value);
+            if (value == 0 || value == 1) {
+                preview.enabled = true;
+                preview.follow = false;
+                const bool changes = preview.visible != (value == 1);
+                preview.visible = value == 1;
+                if (changes && g) g->preview.ApplyWindow(preview);
+            } else if (value == 2) {
+                preview.enabled = true;
+                preview.follow = true;
+            } else if (value == 3) {
+                preview.enabled = false;
+            }
+            return S_OK;
+        }
+        case kSetVolume:
+            preview.volume = static_cast<DWORD>(r.value);
+            return g ? g->preview.ApplyVolume(preview) : E_FAIL;
+        default: return E_FAIL;
+        }
+    }
 
     int GraphDescriptor()
     {
-        return graph ? graph->EventDescriptor() : scan ? scan->EventDescriptor() : -1;
+        return graph       ? graph->EventDescriptor()
+            : scan       ? scan->EventDescriptor()
+            : transmit ? transmit->EventDescriptor()
+                       : -1;
     }
 
     // Before a new graph and on close. A writer still writing is stopped
@@ -653,6 +750,10 @@ public:
             TakeScanEvents(true);
             scan.reset();
         }
+        if (transmit) {
+            if (transmit->running) PostEvent(kInTransmitFailed, error);
+            transmit.reset();
+        }
         hasGraph = false;
         streamRunning = 0;
     }
@@ -664,7 +765,7 @@ public:
         if (!filter) return E_FAIL;
         DestroyGraphs(Capvault::kErrorGeneral);
         std::lock_guard lock(graphLock);
-        const HRESULT hr = TpxGraph::Build(filter.Get(), videoSystem, bitRate, batch, graph);
+        const HRESULT hr = TpxGraph::Build(filter.Get(), videoSystem, bitRate, batch, &preview, graph);
         if (FAILED(hr)) {
             graph.reset();
             PostEvent(kInCaptureGraphFailed);
@@ -701,6 +802,12 @@ public:
     {
         if (r.code == kCreate) return BuildGraph(r.category == kAdvanced);
         if (r.code == kSetCaptureFormat) return S_OK; // the graph is the same for both systems
+        if (r.code == kSetDecodeProperty) {
+            std::lock_guard hold(graphLock);
+            preview.decodeProperty = static_cast<DWORD>(r.value);
+            if (TpxGraph* g = CaptureGraph()) return g->preview.SetDecodeProperty(preview.decodeProperty);
+            return S_OK;
+        }
         std::lock_guard hold(graphLock);
         if (!graph || !graph->Writer()) return E_FAIL;
         ITsFileWriterControl* writer = graph->Writer();
@@ -780,6 +887,10 @@ public:
                 SplitterStreamInfo info{};
                 if (graph->Splitter() && SUCCEEDED(graph->Splitter()->GetStreamInfo(&info)))
                     PostEvent(kInStreamSystem, info.pal != 0 ? 1 : 0);
+            } else if (p1 == 2) {
+                // The splitter's outputs are ready: a preview over them, when
+                // one is wanted.
+                if (preview.enabled) graph->BuildPreview(preview, true);
             } else if (p1 == 4) {
                 PostEvent(kInStreamSystem, p2 == 0x80 ? 1 : 0);
             }
@@ -879,6 +990,80 @@ public:
         return hr;
     }
 
+    // ---------------------------------------------------------------- write-back
+
+    HRESULT BuildTransmit(const std::u16string* file)
+    {
+        std::lock_guard hold(deviceLock);
+        if (!filter) return E_FAIL;
+        DestroyGraphs(Capvault::kErrorGeneral);
+        std::lock_guard lock(graphLock);
+        const HRESULT hr = TpxTransmitGraph::Build(filter.Get(), file, deviceLock, transmit);
+        if (FAILED(hr)) {
+            transmit.reset();
+            PostEvent(kInTransmitGraphFailed);
+            return hr;
+        }
+        transmit->WriteRates(transmitRate, bitRate);
+        hasGraph = true;
+        return S_OK;
+    }
+
+    HRESULT Transmit(const Request& r)
+    {
+        if (r.code == kTransmitCreate) {
+            const auto* file = static_cast<const std::u16string*>(r.data.get());
+            return BuildTransmit(r.category == kTransmit ? file : nullptr);
+        }
+        if (r.code == kTransmitBlank) return E_FAIL;
+        std::lock_guard hold(graphLock);
+        switch (r.code) {
+        case kTransmitAddFile: {
+            const auto* file = static_cast<const TransmitFile*>(r.data.get());
+            if (!transmit || !file) return E_FAIL;
+            return transmit->AddFile(file->name, file->type);
+        }
+        case kTransmitStart: {
+            if (!filter || !transmit || !transmit->HasFile()) return E_FAIL;
+            const HRESULT hr = transmit->Start();
+            if (FAILED(hr))
+                PostEvent(kInTransmitFailed, Capvault::kErrorGeneral);
+            else
+                PostEvent(kInTransmitStarted, GetTickCount());
+            return hr;
+        }
+        case kTransmitAbort: return filter && transmit ? transmit->Abort() : E_FAIL;
+        default: return E_FAIL;
+        }
+    }
+
+    // Under the graph lock.
+    void TakeTransmitEvents()
+    {
+        LONG code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (transmit && transmit->NextEvent(code, p1, p2)) {
+            switch (code) {
+            case EC_COMPLETE:
+                transmit->running = false;
+                transmit->Stop();
+                // The reader ending before its list did is an early end.
+                if (transmit->ReadWhole())
+                    PostEvent(kInTransmitCompleted);
+                else
+                    PostEvent(kInTransmitFailed, Capvault::kErrorGeneral);
+                break;
+            case EC_ERRORABORT:
+            case kDeviceLost:
+                transmit->running = false;
+                PostEvent(kInTransmitFailed, Capvault::kErrorGeneral);
+                break;
+            default: break;
+            }
+            transmit->FreeEvent(code, p1, p2);
+        }
+    }
+
     // Running once two checks in a row see new data within 2000 ms.
     void CheckStream()
     {
@@ -898,6 +1083,10 @@ public:
         graph->lastTick = tick;
         if (streamRunning.exchange(running) == running || graph->batch) return;
         PostEvent(kInStreamRunning, running);
+        if (preview.follow) {
+            preview.visible = running != 0;
+            graph->preview.ApplyWindow(preview);
+        }
         // A new file begins when the stream comes back.
         if (!running && graph->writing) {
             PostMain(kReceive, kCaptureStop);
@@ -1176,6 +1365,8 @@ protected:
             HANDLE removed = m_device.removed;
             const int graphFd = m_device.GraphDescriptor();
             if (graphFd >= 0) {
+                // A preview's window is this thread's.
+                PumpWindowMessages();
                 // A graph's events, and a stream check every 100 ms however
                 // busy the graph is.
                 if (GetTickCount() - m_lastCheck >= 100) {
@@ -1209,6 +1400,14 @@ protected:
             Complete(r, m_device.Receive(r));
             return false;
         }
+        if (r.category == kPreview) {
+            Complete(r, m_device.Preview(r));
+            return false;
+        }
+        if (r.category == kTransmit || r.category == kAdvancedTransmit) {
+            Complete(r, m_device.Transmit(r));
+            return false;
+        }
         if (r.category == kMedia) {
             if (r.code == kScanStart) m_device.StartScan(static_cast<DWORD>(r.value));
             if (r.code == kScanAbort) m_device.StopJob(0);
@@ -1231,6 +1430,7 @@ protected:
             std::lock_guard hold(m_device.graphLock);
             m_device.TakeGraphEvents();
             m_device.TakeScanEvents();
+            m_device.TakeTransmitEvents();
             break;
         }
         case kScenePicture: {
@@ -1352,7 +1552,10 @@ WORD Known(BYTE value)
 class TpxDevice : public IBasicDevice,
                   public IBasicDeviceControl,
                   public IAdvancedReceive,
+                  public IAdvancedTransmit,
+                  public IBasicPreview,
                   public IMediaInformation,
+                  public IM2TSPluginOriginal,
                   public ISpecifyPropertyPages,
                   public Discaro::Com::ObjectRoot,
                   private Counted {
@@ -1478,6 +1681,37 @@ public:
     HRESULT BatchCaptureStart() override { return Post(kAdvanced, kBatchStart); }
     HRESULT BatchCaptureAbort() override { return Post(kAdvanced, kBatchAbort); }
 
+    // IBasicPreview
+    HRESULT SetOwner(HWND owner) override { return m_device->SetOwner(owner); }
+    HRESULT SetRect(RECT* rect) override
+    {
+        if (!rect) return E_POINTER;
+        return Post(kPreview, kSetRect, 0, std::make_shared<RECT>(*rect));
+    }
+    HRESULT SetVisible(LONG value) override { return Post(kPreview, kSetVisible, static_cast<std::uint32_t>(value)); }
+    HRESULT SetVolume(DWORD volume) override { return Post(kPreview, kSetVolume, volume); }
+
+    // IBasicTransmit (its Create takes the file to send)
+    HRESULT Create(LPWSTR file) override
+    {
+        if (!file) return E_INVALIDARG;
+        return Post(kTransmit, kTransmitCreate, 0, std::make_shared<std::u16string>(file));
+    }
+    HRESULT TransmitStart() override { return Post(kTransmit, kTransmitStart); }
+    HRESULT TransmitAbort() override { return Post(kTransmit, kTransmitAbort); }
+    HRESULT SetBlank(DWORD start, DWORD end) override
+    {
+        return Post(kTransmit, kTransmitBlank, std::uint64_t(end) << 32 | start);
+    }
+
+    // IAdvancedTransmit
+    HRESULT CreateAdvancedTransmit() override { return Post(kAdvancedTransmit, kTransmitCreate); }
+    HRESULT AddTransmitFile(LPWSTR file, DWORD type, DWORD, DWORD) override
+    {
+        if (!file) return E_INVALIDARG;
+        return Post(kAdvancedTransmit, kTransmitAddFile, 0, std::make_shared<TransmitFile>(TransmitFile{file, type}));
+    }
+
     // IMediaInformation
     HRESULT GetTapeID(ULONGLONG* id) override
     {
@@ -1564,6 +1798,14 @@ public:
     HRESULT ScanTape(DWORD parameter) override { return Post(kMedia, kScanStart, parameter); }
     HRESULT ScanAbort() override { return Post(kMedia, kScanAbort); }
 
+    // IM2TSPluginOriginal
+    HRESULT GetVideoDecodeProperty(DWORD* value) override
+    {
+        if (!value) return E_POINTER;
+        return m_device->GetDecodeProperty(value);
+    }
+    HRESULT SetVideoDecodeProperty(DWORD value) override { return Post(kReceive, kSetDecodeProperty, value); }
+
     // ISpecifyPropertyPages
     HRESULT GetPages(CAUUID* pages) override { return Capvault::OnePropertyPage(CLSID_M2TSDevicePropertyPage, pages); }
 
@@ -1574,7 +1816,11 @@ protected:
         if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
         if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(static_cast<IAdvancedReceive*>(this));
         if (iid == IID_IAdvancedReceive) return static_cast<IAdvancedReceive*>(this);
+        if (iid == IID_IBasicTransmit) return static_cast<IBasicTransmit*>(static_cast<IAdvancedTransmit*>(this));
+        if (iid == IID_IAdvancedTransmit) return static_cast<IAdvancedTransmit*>(this);
         if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
+        if (iid == IID_IBasicPreview) return static_cast<IBasicPreview*>(this);
+        if (iid == IID_IM2TSPluginOriginal) return static_cast<IM2TSPluginOriginal*>(this);
         if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
         return nullptr;
     }

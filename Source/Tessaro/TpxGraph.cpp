@@ -24,7 +24,7 @@ constexpr LONG kPicturesKept = 4;
 
 } // namespace
 
-HRESULT TpxGraph::Build(IBaseFilter* driver, DWORD videoSystem, DWORD bitRate, bool batch,
+HRESULT TpxGraph::Build(IBaseFilter* driver, DWORD videoSystem, DWORD bitRate, bool batch, PreviewSettings* preview,
                         std::unique_ptr<TpxGraph>& out)
 {
     out.reset();
@@ -35,6 +35,7 @@ HRESULT TpxGraph::Build(IBaseFilter* driver, DWORD videoSystem, DWORD bitRate, b
     if (FAILED(hr = g->m_graph->AddFilter(driver, u"Tervane MPEG Transport Stream"))) return hr;
     g->AddWriter(driver, bitRate);
     if (g->m_writerOut) g->AddSplitter(videoSystem);
+    if (preview && !batch && preview->enabled) g->BuildPreview(*preview, false);
     if (FAILED(hr = g->RunLive())) return hr;
     out = std::move(g);
     return S_OK;
@@ -78,6 +79,14 @@ void TpxGraph::AddSplitter(DWORD videoSystem)
     const HRESULT hr = batch ? m_graph->Connect(m_writerOut.Get(), in.Get())
                              : m_graph->ConnectDirect(m_writerOut.Get(), in.Get(), nullptr);
     if (SUCCEEDED(hr) && !batch) firstInformation = true;
+    if (SUCCEEDED(hr)) m_splitterFilter = splitter;
+}
+
+void TpxGraph::BuildPreview(PreviewSettings& settings, bool run)
+{
+    if (!m_splitterFilter) return;
+    preview.Build(m_graph.Get(), m_splitterFilter.Get(), settings);
+    if (run) RunLive();
 }
 
 void TpxGraph::FreeEvent(LONG code, LONG_PTR param1, LONG_PTR param2)

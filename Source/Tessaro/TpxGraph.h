@@ -12,6 +12,7 @@
 #include "Capvault/PluginGraph.h"
 #include "Demuxa/SplitterSettings.h"
 #include "Packrel/TsWriterControl.h"
+#include "TpxPreview.h"
 #include "nodratn2/SceneThumbnails.h"
 
 namespace Tessaro {
@@ -19,10 +20,11 @@ namespace Tessaro {
 class TpxGraph : public Capvault::PluginGraph {
 public:
     // A running graph over the driver's filter (videoSystem 0: 525 lines,
-    // 1: 625). Only the manager, the run and the event handle fail the
-    // build; a writer or splitter that cannot be had leaves a running graph
+    // 1: 625), with a preview branch when preview is given. Only the
+    // manager, the run and the event handle fail the build; a writer,
+    // splitter or preview part that cannot be had leaves a running graph
     // without it.
-    static HRESULT Build(IBaseFilter* driver, DWORD videoSystem, DWORD bitRate, bool batch,
+    static HRESULT Build(IBaseFilter* driver, DWORD videoSystem, DWORD bitRate, bool batch, PreviewSettings* preview,
                          std::unique_ptr<TpxGraph>& out);
     ~TpxGraph() override;
     void FreeEvent(LONG code, LONG_PTR param1, LONG_PTR param2) override;
@@ -31,6 +33,10 @@ public:
     ITsFileWriterControl* Writer() const { return m_control.Get(); }
     IFileSinkFilter* Sink() const { return m_sink.Get(); }
     IMPEG2SplitterSettings* Splitter() const { return m_splitter.Get(); }
+    // The preview branch over the splitter's outputs (again when they
+    // change; the graph then runs again).
+    void BuildPreview(PreviewSettings& settings, bool run);
+    PreviewBranch preview;
 
     const bool batch;
     bool writing = false;
@@ -50,6 +56,7 @@ private:
     Discaro::Com::Ptr<IFileSinkFilter> m_sink;
     Discaro::Com::Ptr<IPin> m_writerOut;
     Discaro::Com::Ptr<IMPEG2SplitterSettings> m_splitter;
+    Discaro::Com::Ptr<IBaseFilter> m_splitterFilter;
 };
 
 // The scene pictures' sizes by the size code (bits 8 to 15 of the scan's

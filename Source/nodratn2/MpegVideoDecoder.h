@@ -16,18 +16,12 @@
 
 inline constexpr CLSID CLSID_PostPropertiesPage = Discaro::Com::MakeGuid("C868451F-B886-464B-B5EB-0DCBF7E97DD9");
 inline constexpr CLSID CLSID_MpegPropertiesPage = Discaro::Com::MakeGuid("04874845-55C1-42F8-9A8F-F4C42BC97331");
-inline constexpr IID IID_IDecoderSettings = Discaro::Com::MakeGuid("00703520-B199-11CF-8410-00A024EC9DA6");
 inline constexpr IID IID_IRateScaling = Discaro::Com::MakeGuid("6E3450F6-5393-4AB6-9722-28D6FACD568F");
 
 #ifndef DV_E_FORMATETC
 #define DV_E_FORMATETC static_cast<HRESULT>(0x80040064L)
 #define DV_E_DVTARGETDEVICE static_cast<HRESULT>(0x80040065L)
 #endif
-
-struct DISCARO_COM_INTERFACE IDecoderSettings : IUnknown {
-    virtual HRESULT GetValue(LONG id, LONG* value) = 0;
-    virtual HRESULT SetValue(LONG id, LONG value) = 0;
-};
 
 struct DISCARO_COM_INTERFACE IRateScaling : IUnknown {
     virtual HRESULT SetRateScaling(LONG value) = 0;

@@ -1,0 +1,259 @@
+// discaro-tape-bench --ts: a simulated 100 Mbit/s transport-stream tape
+// captured at 1x real time through the capture package, the Tapex plug-in
+// and its capture graph (no preview) into .tpx files, against
+// `ffmpeg -re -i tape.ts -c copy -f mpegts out.ts` on the same media: the
+// CPU share (user + system over wall) of each (goal: ratio at most 1.0),
+// and nothing dropped (the files past their headers are the tape).
+//
+//   discaro-tape-bench DIR --ts [--seconds S] [--emit DIR]
+// DIR is the volume under test (files are made and removed there; about
+// three times the tape's size, 750 MB a minute, at once).
+#include <dlfcn.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Com/Com.h"
+#include "Com/Registration.h"
+#include "Events/WinEvent.h"
+#include "Events/Clock.h"
+#include "Pfsrc/SKEvent.h"
+#include "Registry/Registry.h"
+#include "Tapewell/ILVideoDeviceManager.h"
+#include "TapeDriver/SimTape.h"
+#include "TapeDriver/TapeBus.h"
+
+namespace fs = std::filesystem;
+using namespace Discaro::TapeDriver;
+using Varnis::LCapturingEvent;
+
+namespace {
+
+constexpr std::uint32_t kRate = 100000000;
+constexpr std::size_t kHeaderBytes = 564; // before a .tpx file's packets
+
+int Shell(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str());
+}
+
+double CpuSeconds(int who)
+{
+    rusage use{};
+    getrusage(who, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+        static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+double Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+bool Register(const char* path)
+{
+    void* module = dlopen(path, RTLD_NOW);
+    auto call = module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
+    return call && call() == S_OK;
+}
+
+// One recording of `seconds` at 100 Mbit/s in whole frame periods, and
+// 15 s of blank after it.
+std::shared_ptr<SimTapeCassette> MakeTape(const fs::path& dir, double seconds)
+{
+    const fs::path source = dir / "source.ts";
+    if (Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i "
+              "sine=frequency=1000:sample_rate=48000 -t " +
+              std::to_string(seconds) + " -c:v mpeg2video -b:v 15M -c:a mp2 -muxrate 100M -f mpegts '" +
+              source.string() + "'") != 0)
+        return {};
+    auto tape = std::make_shared<SimTapeCassette>();
+    tape->kind = StreamKind::Ts525;
+    tape->frameBytes = StreamFrameBytes(tape->kind, kRate);
+    tape->media = dir / "tape.ts";
+    const std::uint64_t frames = fs::file_size(source) / tape->frameBytes;
+    fs::rename(source, tape->media);
+    fs::resize_file(tape->media, frames * tape->frameBytes);
+    const std::uint32_t apf = AtnPerFrame(tape->kind);
+    const auto end = static_cast<std::uint32_t>(frames * apf);
+    tape->stretches.push_back({0, end, true, 0});
+    tape->stretches.push_back({end, end + 15 * 30 * apf, false, 0});
+    return frames ? tape : nullptr;
+}
+
+// Counts the files captured and hears of frames dropped.
+class Listener : public SKSafeEventListener<LCapturingEvent> {
+public:
+    void update(const LCapturingEvent& event) override
+    {
+        if (event.GetEventID() == Varnis::TAPEWELL_EVENT_FILE_CAPTURED) ++files;
+        if (event.GetEventID() == Varnis::TAPEWELL_EVENT_FRAMES_DROPPED) dropped = true;
+    }
+    std::atomic<int> files{0};
+    std::atomic<bool> dropped{false};
+};
+
+struct Result {
+    bool ok = false, dropped = false;
+    double wall = 0, cpu = 0;
+    long long missing = 0; // bytes of the tape not in the files, or differing
+    int files = 0;
+};
+
+// Whether the files, past their headers and in name order, are the tape's
+// bytes; the bytes short or unequal.
+long long Missing(const fs::path& folder, const fs::path& media)
+{
+    std::vector<fs::path> files;
+    for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    std::ifstream tape(media, std::ios::binary);
+    const auto total = static_cast<long long>(fs::file_size(media));
+    long long same = 0;
+    std::vector<char> a(1 << 20), b(1 << 20);
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        in.seekg(static_cast<std::streamoff>(kHeaderBytes));
+        for (;;) {
+            in.read(a.data(), static_cast<std::streamsize>(a.size()));
+            const std::streamsize n = in.gcount();
+            if (n <= 0) break;
+            tape.read(b.data(), n);
+            if (tape.gcount() != n || !std::equal(a.begin(), a.begin() + n, b.begin())) return total - same;
+            same += n;
+        }
+    }
+    return total - same;
+}
+
+Result Capture(const std::shared_ptr<SimTapeCassette>& tape, const fs::path& folder)
+{
+    Result r;
+    fs::create_directories(folder);
+    DeviceIdentity id;
+    id.kind = DeviceKind::Deck;
+    id.model = "Bench TS Deck";
+    id.eui64 = 0x0080450000000B02ull;
+    id.system = tape->kind;
+    id.opcr0Rate = kRate; // the capture filter's buffers hold the tape's periods
+    id.unitModelText = "QKR-TPXDECK";
+    const auto deck = std::make_shared<SimTapeDeck>(id);
+    deck->Insert(tape);
+    TapeBus::Instance().Plug(deck);
+    Listener listener;
+    if (Varnis::ILVideoDeviceManager* manager = Varnis::CreateVideoDeviceManager()) {
+        const std::string f = folder.string();
+        const Varnis::LFolder target(Varnis::LString(std::u16string(f.begin(), f.end()).c_str()));
+        if (manager->Connect(target, nullptr, nullptr, 1, false, false, nullptr)) {
+            for (int waited = 0; (manager->GetMediumState() == 0 || manager->GetTransportState() == 0) && waited < 100;
+                 ++waited)
+                Sleep(100);
+            manager->AddCapturingEventListener(&listener);
+            const double cpu0 = CpuSeconds(RUSAGE_SELF);
+            const auto start = std::chrono::steady_clock::now();
+            // From the stop state the capture starts the deck playing; the
+            // last file closes once the stream stops at the blank.
+            r.ok = manager->StartCapture();
+            const std::uint32_t end = tape->stretches.front().endAtn;
+            r.ok = r.ok && deck->WaitForMode(ED_MODE_PLAY, 10000);
+            while (r.ok && deck->HeadAtn() < end && deck->Mode() == ED_MODE_PLAY) Sleep(100);
+            const int before = listener.files;
+            for (int waited = 0; r.ok && listener.files == before && waited < 300; ++waited) Sleep(100);
+            r.ok = r.ok && listener.files > before;
+            r.wall = Since(start);
+            r.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+            manager->StopCapture();
+            manager->RemoveCapturingEventListener(&listener);
+            manager->Disconnect();
+        }
+        manager->Release();
+    }
+    TapeBus::Instance().Unplug(deck);
+    r.dropped = listener.dropped;
+    r.files = listener.files;
+    r.missing = Missing(folder, tape->media);
+    fs::remove_all(folder);
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* usage = "usage: discaro-tape-bench DIR --ts [--seconds S] [--emit DIR]\n"
+                        "(the DV tape's benchmark is discaro-dvtape-bench)\n";
+    double seconds = 60;
+    bool ts = false;
+    std::string emit;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--ts") {
+            ts = true;
+        } else if (i + 1 < argc && arg == "--seconds") {
+            seconds = std::atof(argv[++i]);
+        } else if (i + 1 < argc && arg == "--emit") {
+            emit = argv[++i];
+        } else {
+            ts = false;
+            break;
+        }
+    }
+    if (argc < 3 || !ts || seconds < 1 || seconds > 600) {
+        std::cerr << usage;
+        return 2;
+    }
+    const fs::path dir = fs::path(argv[1]) / "tapebench";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // The plug-in and the device-event manager are registered in a store of
+    // the run's own, never the user's.
+    const std::string store = (dir / "registry.sqlite").string();
+    setenv(Discaro::Registry::USER_HIVE_ENV, store.c_str(), 1);
+    Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    if (!Register(CAPTURE_FRAMEWORK_MODULE) || !Register(REXIL_MODULE) || !Register(TESSARO_MODULE)) {
+        std::cerr << "discaro-tape-bench: cannot register the Tapex plug-in\n";
+        return 1;
+    }
+    const auto tape = MakeTape(dir, seconds);
+    if (!tape) {
+        std::cerr << "discaro-tape-bench: cannot make the tape in " << dir << "\n";
+        return 1;
+    }
+    const Result ours = Capture(tape, dir / "captured");
+    const double childCpu0 = CpuSeconds(RUSAGE_CHILDREN);
+    const auto start = std::chrono::steady_clock::now();
+    Shell("ffmpeg -nostdin -y -re -i '" + tape->media.string() + "' -c copy -f mpegts '" + (dir / "out.ts").string() +
+          "'");
+    const double ffmpegWall = Since(start), ffmpegCpu = CpuSeconds(RUSAGE_CHILDREN) - childCpu0;
+    fs::remove(dir / "out.ts");
+
+    std::string load;
+    std::getline(std::ifstream("/proc/loadavg"), load);
+    const double share = ours.wall > 0 ? ours.cpu / ours.wall : 0, peer = ffmpegWall > 0 ? ffmpegCpu / ffmpegWall : 0;
+    char report[768];
+    std::snprintf(report, sizeof report,
+                  "Tapex capture of a 100 Mbit/s tape, 1x real time, %.0f s: CPU %.2f%% (ffmpeg -re -c copy %.2f%%, "
+                  "ratio %.2f, goal <= 1.00); %d files, %lld bytes of the tape missing from them, %s (goal 0, none)%s\n"
+                  "load average at the end: %s\n",
+                  seconds, share * 100, peer * 100, peer > 0 ? share / peer : 0, ours.files, ours.missing,
+                  ours.dropped ? "frames reported dropped" : "no frames reported dropped",
+                  ours.ok ? "" : " (the capture did not end as it should)", load.c_str());
+    std::fputs(report, stdout);
+    if (!emit.empty()) {
+        fs::create_directories(emit);
+        std::ofstream(fs::path(emit) / "tapebench-ts.txt") << report;
+    }
+    CoUninitialize();
+    fs::remove_all(dir);
+    return ours.ok && ours.missing == 0 && !ours.dropped ? 0 : 1;
+}
