@@ -12,35 +12,43 @@
 namespace Nodratn2 {
 namespace {
 
+// Pairs of basis values as the multiply-adds take them, (j, j + 2) for
+// output k, repeated over eight 32-bit lanes: loads, not a function call,
+// on the transform's path. even: (j 0, 2), (j 4, 6); odd: (j 1, 3), (j 5, 7).
 struct PassConstants {
-    __m128i even[4][2]; // (j 0, 2), (j 4, 6) for output k
-    __m128i odd[4][2];  // (j 1, 3), (j 5, 7)
+    alignas(32) std::int32_t even[4][2][8];
+    alignas(32) std::int32_t odd[4][2][8];
 };
 
-inline __m128i Pair(std::int32_t low, std::int32_t high)
+constexpr std::int32_t Pair(std::int32_t low, std::int32_t high)
 {
-    return _mm_set1_epi32(static_cast<std::int32_t>((static_cast<std::uint32_t>(high) << 16) |
-                                                    (static_cast<std::uint32_t>(low) & 0xFFFF)));
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(high) << 16) |
+                                     (static_cast<std::uint32_t>(low) & 0xFFFF));
 }
 
-const PassConstants& Constants()
+constexpr PassConstants MakePassConstants()
 {
-    static const PassConstants c = [] {
-        PassConstants p;
-        for (int k = 0; k < 4; ++k) {
-            p.even[k][0] = Pair(kBasis.v[0][k], kBasis.v[2][k]);
-            p.even[k][1] = Pair(kBasis.v[4][k], kBasis.v[6][k]);
-            p.odd[k][0] = Pair(kBasis.v[1][k], kBasis.v[3][k]);
-            p.odd[k][1] = Pair(kBasis.v[5][k], kBasis.v[7][k]);
+    PassConstants p{};
+    for (int k = 0; k < 4; ++k)
+        for (int lane = 0; lane < 8; ++lane) {
+            p.even[k][0][lane] = Pair(kBasis.v[0][k], kBasis.v[2][k]);
+            p.even[k][1][lane] = Pair(kBasis.v[4][k], kBasis.v[6][k]);
+            p.odd[k][0][lane] = Pair(kBasis.v[1][k], kBasis.v[3][k]);
+            p.odd[k][1][lane] = Pair(kBasis.v[5][k], kBasis.v[7][k]);
         }
-        return p;
-    }();
-    return c;
+    return p;
+}
+
+alignas(32) inline constexpr PassConstants kPass = MakePassConstants();
+
+inline __m128i Constant128(const std::int32_t* lanes)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
 }
 
 // The eight rows of samples (row = vertical position); the block is cleared.
 template <class P>
-inline void Transform(std::int16_t* block, __m128i* rows, std::uint32_t mask)
+[[gnu::always_inline]] inline void Transform(std::int16_t* block, __m128i* rows, std::uint32_t mask)
 {
     __m128i l[8];
     for (int i = 0; i < 8; ++i) l[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block) + i);

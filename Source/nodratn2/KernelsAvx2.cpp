@@ -8,32 +8,15 @@ namespace Nodratn2 {
 
 namespace {
 
-struct WideConstants {
-    __m256i even[4][2];
-    __m256i odd[4][2];
-};
-
-// The pass constants in both halves, made once.
-const WideConstants& Wide()
+inline __m256i Constant256(const std::int32_t* lanes)
 {
-    static const WideConstants w = [] {
-        const PassConstants& c = Constants();
-        WideConstants r;
-        for (int k = 0; k < 4; ++k)
-            for (int h = 0; h < 2; ++h) {
-                r.even[k][h] = _mm256_broadcastsi128_si256(c.even[k][h]);
-                r.odd[k][h] = _mm256_broadcastsi128_si256(c.odd[k][h]);
-            }
-        return r;
-    }();
-    return w;
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
 }
 
 struct Pass256 {
     template <int Shift, bool Half>
-    static void Run(const __m128i* in, __m128i* out)
+    [[gnu::always_inline]] static void Run(const __m128i* in, __m128i* out)
     {
-        const WideConstants& c = Wide();
         const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
         auto interleave = [](__m128i a, __m128i b) {
             return _mm256_set_m128i(_mm_unpackhi_epi16(a, b), _mm_unpacklo_epi16(a, b));
@@ -46,17 +29,19 @@ struct Pass256 {
             o1 = interleave(in[5], in[7]);
         }
         for (int k = 0; k < 4; ++k) {
-            __m256i e = _mm256_madd_epi16(e0, c.even[k][0]);
-            __m256i o = _mm256_madd_epi16(o0, c.odd[k][0]);
+            __m256i e = _mm256_madd_epi16(e0, Constant256(kPass.even[k][0]));
+            __m256i o = _mm256_madd_epi16(o0, Constant256(kPass.odd[k][0]));
             if (!Half) {
-                e = _mm256_add_epi32(e, _mm256_madd_epi16(e1, c.even[k][1]));
-                o = _mm256_add_epi32(o, _mm256_madd_epi16(o1, c.odd[k][1]));
+                e = _mm256_add_epi32(e, _mm256_madd_epi16(e1, Constant256(kPass.even[k][1])));
+                o = _mm256_add_epi32(o, _mm256_madd_epi16(o1, Constant256(kPass.odd[k][1])));
             }
             e = _mm256_add_epi32(e, round);
             const __m256i plus = _mm256_srai_epi32(_mm256_add_epi32(e, o), Shift);
             const __m256i minus = _mm256_srai_epi32(_mm256_sub_epi32(e, o), Shift);
-            out[k] = _mm_packs_epi32(_mm256_castsi256_si128(plus), _mm256_extracti128_si256(plus, 1));
-            out[7 - k] = _mm_packs_epi32(_mm256_castsi256_si128(minus), _mm256_extracti128_si256(minus, 1));
+            // Lanes (plus 0-3, minus 0-3 | plus 4-7, minus 4-7), then quarters reordered.
+            const __m256i both = _mm256_permute4x64_epi64(_mm256_packs_epi32(plus, minus), 0xD8);
+            out[k] = _mm256_castsi256_si128(both);
+            out[7 - k] = _mm256_extracti128_si256(both, 1);
         }
     }
 };

@@ -17,9 +17,8 @@ namespace {
 // lane. half: in[4..7] are zero.
 struct Pass128 {
 template <int Shift, bool Half>
-static void Run(const __m128i* in, __m128i* out)
+[[gnu::always_inline]] static void Run(const __m128i* in, __m128i* out)
 {
-    const PassConstants& c = Constants();
     const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
     const __m128i e0l = _mm_unpacklo_epi16(in[0], in[2]), e0h = _mm_unpackhi_epi16(in[0], in[2]);
     const __m128i o0l = _mm_unpacklo_epi16(in[1], in[3]), o0h = _mm_unpackhi_epi16(in[1], in[3]);
@@ -31,15 +30,15 @@ static void Run(const __m128i* in, __m128i* out)
         o1h = _mm_unpackhi_epi16(in[5], in[7]);
     }
     for (int k = 0; k < 4; ++k) {
-        __m128i el = _mm_madd_epi16(e0l, c.even[k][0]);
-        __m128i eh = _mm_madd_epi16(e0h, c.even[k][0]);
-        __m128i ol = _mm_madd_epi16(o0l, c.odd[k][0]);
-        __m128i oh = _mm_madd_epi16(o0h, c.odd[k][0]);
+        __m128i el = _mm_madd_epi16(e0l, Constant128(kPass.even[k][0]));
+        __m128i eh = _mm_madd_epi16(e0h, Constant128(kPass.even[k][0]));
+        __m128i ol = _mm_madd_epi16(o0l, Constant128(kPass.odd[k][0]));
+        __m128i oh = _mm_madd_epi16(o0h, Constant128(kPass.odd[k][0]));
         if (!Half) {
-            el = _mm_add_epi32(el, _mm_madd_epi16(e1l, c.even[k][1]));
-            eh = _mm_add_epi32(eh, _mm_madd_epi16(e1h, c.even[k][1]));
-            ol = _mm_add_epi32(ol, _mm_madd_epi16(o1l, c.odd[k][1]));
-            oh = _mm_add_epi32(oh, _mm_madd_epi16(o1h, c.odd[k][1]));
+            el = _mm_add_epi32(el, _mm_madd_epi16(e1l, Constant128(kPass.even[k][1])));
+            eh = _mm_add_epi32(eh, _mm_madd_epi16(e1h, Constant128(kPass.even[k][1])));
+            ol = _mm_add_epi32(ol, _mm_madd_epi16(o1l, Constant128(kPass.odd[k][1])));
+            oh = _mm_add_epi32(oh, _mm_madd_epi16(o1h, Constant128(kPass.odd[k][1])));
         }
         el = _mm_add_epi32(el, round);
         eh = _mm_add_epi32(eh, round);
