@@ -116,10 +116,8 @@ void FrameStore::PutIntra(std::int16_t* c, int x, int yTop, bool fieldDct, const
     std::uint8_t* a = y + std::size_t(yTop) * s + x;
     const int step = fieldDct ? 2 * s : s;
     const int lower = fieldDct ? s : 8 * s;
-    kernels->idctPut(c, a, step, hints[0]);
-    kernels->idctPut(c + 64, a + 8, step, hints[1]);
-    kernels->idctPut(c + 128, a + lower, step, hints[2]);
-    kernels->idctPut(c + 192, a + lower + 8, step, hints[3]);
+    kernels->idctPutPair(c, a, step, hints);
+    kernels->idctPutPair(c + 128, a + lower, step, hints + 2);
     const std::size_t chroma = std::size_t(yTop / 2) * chromaStride + x / 2;
     kernels->idctPut(c + 256, cb + chroma, chromaStride, hints[4]);
     kernels->idctPut(c + 320, cr + chroma, chromaStride, hints[5]);
@@ -152,7 +150,11 @@ void FrameStore::AddInter(const std::uint8_t* p, std::int16_t* c, int x, int yTo
     for (int i = 0; i < 6; ++i) {
         const int dstStep = i < 4 ? step : chromaStride;
         const int pStep = i < 4 ? predStep : 8;
-        if (pattern & (32 >> i))
+        if (i < 4 && !(i & 1) && (pattern & (48 >> i)) == (48 >> i)) {
+            // Both blocks of a luma row: transformed together.
+            kernels->idctAddPair(c + 64 * i, dst[i], dstStep, pred[i], pStep, hints + i);
+            ++i;
+        } else if (pattern & (32 >> i))
             kernels->idctAdd(c + 64 * i, dst[i], dstStep, pred[i], pStep, hints[i]);
         else
             kernels->copyBlock(dst[i], dstStep, pred[i], pStep, 8, 8);
@@ -166,8 +168,14 @@ void FrameStore::AddResidual(std::int16_t* c, int x, int yTop, bool fieldDct, in
     const int step = fieldDct ? 2 * s : s;
     const int lower = fieldDct ? s : 8 * s;
     std::uint8_t* const luma[4] = {a, a + 8, a + lower, a + lower + 8};
-    for (int i = 0; i < 4; ++i)
-        if (pattern & (32 >> i)) kernels->idctAdd(c + 64 * i, luma[i], step, luma[i], step, hints[i]);
+    for (int i = 0; i < 4; ++i) {
+        if (!(i & 1) && (pattern & (48 >> i)) == (48 >> i)) {
+            kernels->idctAddPair(c + 64 * i, luma[i], step, luma[i], step, hints + i);
+            ++i;
+        } else if (pattern & (32 >> i)) {
+            kernels->idctAdd(c + 64 * i, luma[i], step, luma[i], step, hints[i]);
+        }
+    }
     const std::size_t chroma = std::size_t(yTop / 2) * chromaStride + x / 2;
     if (pattern & 2) kernels->idctAdd(c + 256, cb + chroma, chromaStride, cb + chroma, chromaStride, hints[4]);
     if (pattern & 1) kernels->idctAdd(c + 320, cr + chroma, chromaStride, cr + chroma, chromaStride, hints[5]);

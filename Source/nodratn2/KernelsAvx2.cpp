@@ -1,6 +1,7 @@
-// The transform's passes eight lanes of 32 bits wide (AVX2): the same
-// products and rounding points as the SSE2 and scalar sets, in half the
-// multiply-adds. Compiled for AVX2 and used only where the processor has it.
+// The transform in 256-bit vectors (AVX2): a lone block's passes eight
+// lanes of 32 bits wide, a pair of side-by-side blocks a block per 128-bit
+// half; the same products and rounding points as the SSE2 and scalar sets.
+// Compiled for AVX2 and used only where the processor has it.
 #include "IdctVector.h"
 #include "Kernels.h"
 
@@ -57,6 +58,46 @@ void IdctAddAvx2(std::int16_t* block, std::uint8_t* dst, int stride, const std::
                  std::uint32_t mask)
 {
     IdctAdd<Pass256>(block, dst, stride, pred, predStride, mask);
+}
+
+// Rows y and y + 1 of both blocks (16-bit, the first block in the low
+// halves) saturated to bytes, as two 16-byte rows of the area.
+inline void StoreRowPair(std::uint8_t* dst, int stride, __m256i upper, __m256i lower)
+{
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(upper, lower), 0xD8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + stride), _mm256_extracti128_si256(bytes, 1));
+}
+
+void IdctPutPairAvx2(std::int16_t* blocks, std::uint8_t* dst, int stride, const std::uint32_t* masks)
+{
+    if (DcOnly(blocks, masks[0]) && DcOnly(blocks + 64, masks[1])) {
+        IdctPutAvx2(blocks, dst, stride, masks[0]);
+        IdctPutAvx2(blocks + 64, dst + 8, stride, masks[1]);
+        return;
+    }
+    __m256i rows[8];
+    Transform<Pass128>(blocks, rows, masks[0] | masks[1]);
+    for (int y = 0; y < 8; y += 2) StoreRowPair(dst + y * stride, stride, rows[y], rows[y + 1]);
+}
+
+void IdctAddPairAvx2(std::int16_t* blocks, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
+                     const std::uint32_t* masks)
+{
+    if (DcOnly(blocks, masks[0]) && DcOnly(blocks + 64, masks[1])) {
+        IdctAddAvx2(blocks, dst, stride, pred, predStride, masks[0]);
+        IdctAddAvx2(blocks + 64, dst + 8, stride, pred + 8, predStride, masks[1]);
+        return;
+    }
+    __m256i rows[8];
+    Transform<Pass128>(blocks, rows, masks[0] | masks[1]);
+    for (int y = 0; y < 8; y += 2) {
+        auto row = [&](int r) {
+            const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + r * predStride)));
+            return _mm256_adds_epi16(rows[r], p);
+        };
+        StoreRowPair(dst + y * stride, stride, row(y), row(y + 1));
+    }
 }
 
 } // namespace Nodratn2

@@ -323,8 +323,8 @@ template <bool Intra, bool Mpeg2>
         int run, magnitude;
         bool negative;
         if (e.run < kRunEob) {
-            negative = (window >> (63 - e.length)) & 1;
-            skip(e.length + 1);
+            negative = (window >> (64 - e.skip)) & 1;
+            skip(e.skip);
             run = e.run;
             magnitude = e.level;
         } else {

@@ -49,6 +49,7 @@ struct alignas(4) CoefficientEntry {
     std::uint8_t length; // without the sign bit
     std::uint8_t run;    // kRunEob, kRunEscape, kRunInvalid for the specials
     std::uint8_t level;
+    std::uint8_t skip; // bits a run/level code takes with its sign
 };
 static_assert(sizeof(CoefficientEntry) == 4);
 inline constexpr std::uint8_t kRunEob = 64;
