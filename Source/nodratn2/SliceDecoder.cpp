@@ -296,23 +296,40 @@ template <bool Intra, bool Mpeg2>
     const std::uint8_t* const limit = r_.limit;
     std::uint32_t mask = maskOut;
     int sum = sumOut;
-    auto skip = [&](int n) {
+    // Loads of whole words: while eight bytes lie before the limit, the
+    // window is topped up to 56 bits or more after each code without a
+    // branch on its count (bits loaded twice are the same bits); near the
+    // limit, four bytes at a time with zeros past it, as the reader does.
+    // On entry the reader holds 32 bits or more, enough for any code.
+    auto refill = [&] {
+        std::uint32_t w = 0;
+        if (next < limit) {
+            std::memcpy(&w, next, 4);
+            w = __builtin_bswap32(w);
+        }
+        window |= std::uint64_t(w) << (32 - count);
+        count += 32;
+        next += 4;
+    };
+    auto topUp = [&] {
+        if (next + 8 <= limit) [[likely]] {
+            std::uint64_t w;
+            std::memcpy(&w, next, 8);
+            window |= __builtin_bswap64(w) >> count;
+            next += (63 - count) >> 3;
+            count |= 56;
+        } else if (count < 32) {
+            refill();
+        }
+    };
+    // Within one code: the window holds 56 bits, more than any code takes.
+    auto consume = [&](int n) {
         window <<= n;
         count -= n;
-        if (count < 32) {
-            std::uint32_t w = 0;
-            if (next < limit) {
-                std::memcpy(&w, next, 4);
-                w = __builtin_bswap32(w);
-            }
-            window |= std::uint64_t(w) << (32 - count);
-            count += 32;
-            next += 4;
-        }
     };
     auto get = [&](int n) {
         const int v = static_cast<int>(window >> (64 - n));
-        skip(n);
+        consume(n);
         return v;
     };
     bool good = true;
@@ -324,16 +341,16 @@ template <bool Intra, bool Mpeg2>
         bool negative;
         if (e.run < kRunEob) {
             negative = (window >> (64 - e.skip)) & 1;
-            skip(e.skip);
+            consume(e.skip);
             run = e.run;
             magnitude = e.level;
         } else {
             if (e.run != kRunEscape) {
-                if (e.run == kRunEob) skip(e.length);
+                if (e.run == kRunEob) consume(e.length);
                 good = e.run == kRunEob;
                 break;
             }
-            skip(6);
+            consume(6);
             run = get(6);
             int level;
             if (Mpeg2) {
@@ -369,7 +386,9 @@ template <bool Intra, bool Mpeg2>
         block[pos] = static_cast<std::int16_t>(v * 8);
         mask |= kMaskBit[pos];
         sum += v;
+        topUp();
     }
+    if (count < 32) refill(); // the reader's own measure
     r_.window = window;
     r_.count = count;
     r_.next = next;
