@@ -22,12 +22,13 @@ struct KernelSet {
     void (*averageInto)(std::uint8_t* first, const std::uint8_t* second);
     // w x h bytes (w 16 or 8).
     void (*copyBlock)(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h);
-    // Two horizontally adjacent blocks (coefficients at blocks and blocks +
-    // 64, masks[0] and masks[1]) into a 16 x 8 area: the bytes idctPut or
+    // Two blocks (coefficients at blocks and blocks + 64, masks[0] and
+    // masks[1]) to dst[0] and dst[1] with one stride (side by side, or
+    // in two planes), predictions pred[0] and pred[1]: the bytes idctPut or
     // idctAdd gives for each.
-    void (*idctPutPair)(std::int16_t* blocks, std::uint8_t* dst, int stride, const std::uint32_t* masks);
-    void (*idctAddPair)(std::int16_t* blocks, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
-                        const std::uint32_t* masks);
+    void (*idctPutPair)(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint32_t* masks);
+    void (*idctAddPair)(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint8_t* const* pred,
+                        int predStride, const std::uint32_t* masks);
     // One YUY2 row of width pixels (even): luma the rounded mean of rows y0
     // and y1, chroma of cb0/cb1 and cr0/cr1 (a row given twice is itself).
     void (*yuy2Row)(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
@@ -41,9 +42,9 @@ const KernelSet& Sse2Kernels();
 void IdctPutAvx2(std::int16_t* block, std::uint8_t* dst, int stride, std::uint32_t mask);
 void IdctAddAvx2(std::int16_t* block, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
                  std::uint32_t mask);
-void IdctPutPairAvx2(std::int16_t* blocks, std::uint8_t* dst, int stride, const std::uint32_t* masks);
-void IdctAddPairAvx2(std::int16_t* blocks, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
-                     const std::uint32_t* masks);
+void IdctPutPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint32_t* masks);
+void IdctAddPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint8_t* const* pred,
+                     int predStride, const std::uint32_t* masks);
 // The scalar YUY2 row, for the ends of rows the vector step leaves.
 void Yuy2RowReference(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
                       const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width);
@@ -52,18 +53,18 @@ const KernelSet& KernelsFor(std::uint32_t features);
 
 // A pair of blocks one at a time, for the sets without a wider transform.
 template <auto Put>
-void PutEach(std::int16_t* blocks, std::uint8_t* dst, int stride, const std::uint32_t* masks)
+void PutEach(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint32_t* masks)
 {
-    Put(blocks, dst, stride, masks[0]);
-    Put(blocks + 64, dst + 8, stride, masks[1]);
+    Put(blocks, dst[0], stride, masks[0]);
+    Put(blocks + 64, dst[1], stride, masks[1]);
 }
 
 template <auto Add>
-void AddEach(std::int16_t* blocks, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
-             const std::uint32_t* masks)
+void AddEach(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint8_t* const* pred,
+             int predStride, const std::uint32_t* masks)
 {
-    Add(blocks, dst, stride, pred, predStride, masks[0]);
-    Add(blocks + 64, dst + 8, stride, pred + 8, predStride, masks[1]);
+    Add(blocks, dst[0], stride, pred[0], predStride, masks[0]);
+    Add(blocks + 64, dst[1], stride, pred[1], predStride, masks[1]);
 }
 
 // The transform before the final clamp: (v + 32) >> 6 of the fixed-point

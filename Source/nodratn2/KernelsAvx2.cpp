@@ -61,42 +61,56 @@ void IdctAddAvx2(std::int16_t* block, std::uint8_t* dst, int stride, const std::
 }
 
 // Rows y and y + 1 of both blocks (16-bit, the first block in the low
-// halves) saturated to bytes, as two 16-byte rows of the area.
-inline void StoreRowPair(std::uint8_t* dst, int stride, __m256i upper, __m256i lower)
+// halves) saturated to bytes: 16-byte rows when the blocks lie side by side.
+inline void StoreRows(std::uint8_t* const* dst, int stride, int y, __m256i upper, __m256i lower)
 {
-    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(upper, lower), 0xD8);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + stride), _mm256_extracti128_si256(bytes, 1));
+    const __m256i bytes = _mm256_packus_epi16(upper, lower); // (A y, A y+1 | B y, B y+1)
+    std::uint8_t* a = dst[0] + y * stride;
+    std::uint8_t* b = dst[1] + y * stride;
+    if (b == a + 8) {
+        const __m256i rows = _mm256_permute4x64_epi64(bytes, 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a), _mm256_castsi256_si128(rows));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(a + stride), _mm256_extracti128_si256(rows, 1));
+        return;
+    }
+    const __m128i first = _mm256_castsi256_si128(bytes), second = _mm256_extracti128_si256(bytes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(a), first);
+    _mm_storeh_pd(reinterpret_cast<double*>(a + stride), _mm_castsi128_pd(first));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(b), second);
+    _mm_storeh_pd(reinterpret_cast<double*>(b + stride), _mm_castsi128_pd(second));
 }
 
-void IdctPutPairAvx2(std::int16_t* blocks, std::uint8_t* dst, int stride, const std::uint32_t* masks)
+void IdctPutPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint32_t* masks)
 {
     if (DcOnly(blocks, masks[0]) && DcOnly(blocks + 64, masks[1])) {
-        IdctPutAvx2(blocks, dst, stride, masks[0]);
-        IdctPutAvx2(blocks + 64, dst + 8, stride, masks[1]);
+        IdctPutAvx2(blocks, dst[0], stride, masks[0]);
+        IdctPutAvx2(blocks + 64, dst[1], stride, masks[1]);
         return;
     }
     __m256i rows[8];
     Transform<Pass128>(blocks, rows, masks[0] | masks[1]);
-    for (int y = 0; y < 8; y += 2) StoreRowPair(dst + y * stride, stride, rows[y], rows[y + 1]);
+    for (int y = 0; y < 8; y += 2) StoreRows(dst, stride, y, rows[y], rows[y + 1]);
 }
 
-void IdctAddPairAvx2(std::int16_t* blocks, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
-                     const std::uint32_t* masks)
+void IdctAddPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint8_t* const* pred,
+                     int predStride, const std::uint32_t* masks)
 {
     if (DcOnly(blocks, masks[0]) && DcOnly(blocks + 64, masks[1])) {
-        IdctAddAvx2(blocks, dst, stride, pred, predStride, masks[0]);
-        IdctAddAvx2(blocks + 64, dst + 8, stride, pred + 8, predStride, masks[1]);
+        IdctAddAvx2(blocks, dst[0], stride, pred[0], predStride, masks[0]);
+        IdctAddAvx2(blocks + 64, dst[1], stride, pred[1], predStride, masks[1]);
         return;
     }
     __m256i rows[8];
     Transform<Pass128>(blocks, rows, masks[0] | masks[1]);
     for (int y = 0; y < 8; y += 2) {
         auto row = [&](int r) {
-            const __m256i p = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pred + r * predStride)));
-            return _mm256_adds_epi16(rows[r], p);
+            const std::size_t at = std::size_t(r) * predStride;
+            const __m128i both = _mm_castpd_si128(_mm_loadh_pd(
+                _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred[0] + at))),
+                reinterpret_cast<const double*>(pred[1] + at)));
+            return _mm256_adds_epi16(rows[r], _mm256_cvtepu8_epi16(both));
         };
-        StoreRowPair(dst + y * stride, stride, row(y), row(y + 1));
+        StoreRows(dst, stride, y, row(y), row(y + 1));
     }
 }
 

@@ -187,12 +187,16 @@ TEST_P(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
         std::uint8_t outA[8 * 24], outB[8 * 24];
         for (auto& p : outA) p = static_cast<std::uint8_t>(random());
         std::memcpy(outB, outA, sizeof outA);
+        // Side by side, or apart as Cb and Cr are.
+        const int apart = trial & 32 ? 12 : 8;
+        std::uint8_t* const dstA[2] = {outA, outA + apart};
+        std::uint8_t* const dstB[2] = {outB, outB + apart};
         if (trial & 16) {
-            k.scalar.idctAddPair(a, outA, 24, outA, 24, masks);
-            k.simd.idctAddPair(b, outB, 24, outB, 24, masks);
+            k.scalar.idctAddPair(a, dstA, 24, dstA, 24, masks);
+            k.simd.idctAddPair(b, dstB, 24, dstB, 24, masks);
         } else {
-            k.scalar.idctPutPair(a, outA, 24, masks);
-            k.simd.idctPutPair(b, outB, 24, masks);
+            k.scalar.idctPutPair(a, dstA, 24, masks);
+            k.simd.idctPutPair(b, dstB, 24, masks);
         }
         ASSERT_EQ(0, std::memcmp(outA, outB, sizeof outA)) << trial;
         for (int i = 0; i < 128; ++i) ASSERT_EQ(a[i] | b[i], 0) << "the blocks are cleared";
