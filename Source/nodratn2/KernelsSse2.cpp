@@ -54,25 +54,24 @@ void HalfV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStr
     }
 }
 
+// (a + b + c + d + 2) >> 2 exactly from byte averages: the mean of the two
+// rounded pair means, less one where both roundings went up and the sum of
+// the two is odd.
 template <int W>
 void HalfHV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i two = _mm_set1_epi16(2);
+    const __m128i one = _mm_set1_epi8(1);
     __m128i a = Load<W>(src), b = Load<W>(src + 1);
-    __m128i sumLo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-    __m128i sumHi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    __m128i mean = _mm_avg_epu8(a, b), odd = _mm_xor_si128(a, b);
     for (int y = 0; y < h; ++y, dst += dstStride) {
         src += srcStride;
         a = Load<W>(src);
         b = Load<W>(src + 1);
-        const __m128i nextLo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-        const __m128i nextHi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sumLo, nextLo), two), 2);
-        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sumHi, nextHi), two), 2);
-        Store<W>(dst, _mm_packus_epi16(lo, hi));
-        sumLo = nextLo;
-        sumHi = nextHi;
+        const __m128i nextMean = _mm_avg_epu8(a, b), nextOdd = _mm_xor_si128(a, b);
+        const __m128i fix = _mm_and_si128(_mm_and_si128(_mm_xor_si128(mean, nextMean), _mm_or_si128(odd, nextOdd)), one);
+        Store<W>(dst, _mm_sub_epi8(_mm_avg_epu8(mean, nextMean), fix));
+        mean = nextMean;
+        odd = nextOdd;
     }
 }
 

@@ -85,7 +85,7 @@ int SliceDecoder::DecodeSlices(int& nextCode)
     return last;
 }
 
-int SliceDecoder::MotionComponent(int rSize, int prediction)
+inline int SliceDecoder::MotionComponent(int rSize, int prediction)
 {
     const std::uint32_t bits = Peek(10);
     const VlcEntry e = t_.motionCode[bits];
@@ -93,14 +93,18 @@ int SliceDecoder::MotionComponent(int rSize, int prediction)
         c_.errorFlag = true;
         return prediction;
     }
-    Skip(e.length);
-    int code = e.value;
-    if (code && Get(1)) code = -code;
-    int delta = code;
-    if (rSize > 0 && code != 0) {
-        const int residual = static_cast<int>(Get(rSize));
-        delta = ((std::abs(code) - 1) << rSize) + residual + 1;
-        if (code < 0) delta = -delta;
+    const int code = e.value;
+    int delta = 0;
+    if (code) {
+        // The code, its sign and the residual in one step (19 bits at most).
+        const int taken = e.length + 1 + rSize;
+        const std::uint32_t v = Peek(taken);
+        Skip(taken);
+        const std::uint32_t residual = v & ((1u << rSize) - 1);
+        delta = ((code - 1) << rSize) + static_cast<int>(residual) + 1;
+        if ((v >> rSize) & 1) delta = -delta;
+    } else {
+        Skip(e.length);
     }
     const int f = 1 << rSize;
     int v = prediction + delta;
