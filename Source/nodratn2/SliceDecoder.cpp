@@ -413,7 +413,7 @@ const std::uint32_t* SliceDecoder::Scaled(int weights)
 }
 
 template <bool Intra, bool Mpeg2>
-inline bool SliceDecoder::DecodeBlock(int index, const std::uint32_t* scaled, const CoefficientTable& vlc)
+[[gnu::always_inline]] inline bool SliceDecoder::DecodeBlock(int index, const std::uint32_t* scaled, const CoefficientTable& vlc)
 {
     std::int16_t* block = blocks[index];
     std::uint32_t mask = 0;
@@ -457,7 +457,7 @@ inline bool SliceDecoder::DecodeBlock(int index, const std::uint32_t* scaled, co
     }
     if (!AcCoefficients<Intra, Mpeg2>(block, vlc, scaled, i, mask, sum)) return false;
     if (Mpeg2 && !(sum & 1)) {
-        block[63] = static_cast<std::int16_t>(((block[63] / 8) ^ 1) * 8);
+        block[63] ^= 8; // the lowest bit of the coefficient, stored times 8
         mask |= 0x8000;
     }
     masks[index] = mask;
