@@ -36,7 +36,8 @@ struct KernelSet {
 };
 
 const KernelSet& ScalarKernels();
-// The vector set: SSE2, with the AVX2 transform where the processor has it.
+// The vector set: SSE2, with the AVX2 transform and YUY2 rows where the
+// processor has it.
 const KernelSet& SimdKernels();
 const KernelSet& Sse2Kernels();
 void IdctPutAvx2(std::int16_t* block, std::uint8_t* dst, int stride, std::uint32_t mask);
@@ -45,6 +46,8 @@ void IdctAddAvx2(std::int16_t* block, std::uint8_t* dst, int stride, const std::
 void IdctPutPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint32_t* masks);
 void IdctAddPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint8_t* const* pred,
                      int predStride, const std::uint32_t* masks);
+void Yuy2RowAvx2(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                 const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width);
 // The scalar YUY2 row, for the ends of rows the vector step leaves.
 void Yuy2RowReference(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
                       const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width);

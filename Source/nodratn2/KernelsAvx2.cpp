@@ -1,7 +1,8 @@
 // The transform in 256-bit vectors (AVX2): a lone block's passes eight
 // lanes of 32 bits wide, a pair of side-by-side blocks a block per 128-bit
 // half; the same products and rounding points as the SSE2 and scalar sets.
-// Compiled for AVX2 and used only where the processor has it.
+// YUY2 rows 32 pixels a step. Compiled for AVX2 and used only where the
+// processor has it.
 #include "IdctVector.h"
 #include "Kernels.h"
 
@@ -112,6 +113,39 @@ void IdctAddPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride,
         };
         StoreRows(dst, stride, y, row(y), row(y + 1));
     }
+}
+
+// 32 pixels a step, then 16, then the scalar row for what is left; the same
+// rounded means as the other sets.
+void Yuy2RowAvx2(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                 const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width)
+{
+    auto load16 = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    int x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const __m256i y = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y0 + x)),
+                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y1 + x)));
+        const __m128i b = _mm_avg_epu8(load16(cb0 + x / 2), load16(cb1 + x / 2));
+        const __m128i r = _mm_avg_epu8(load16(cr0 + x / 2), load16(cr1 + x / 2));
+        const __m256i c = _mm256_set_m128i(_mm_unpackhi_epi8(b, r), _mm_unpacklo_epi8(b, r));
+        // Pixels (0-7 | 16-23) and (8-15 | 24-31).
+        const __m256i low = _mm256_unpacklo_epi8(y, c), high = _mm256_unpackhi_epi8(y, c);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * x), _mm256_permute2x128_si256(low, high, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * x + 32), _mm256_permute2x128_si256(low, high, 0x31));
+    }
+    if (x + 16 <= width) {
+        const __m128i y = _mm_avg_epu8(load16(y0 + x), load16(y1 + x));
+        const __m128i b = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb0 + x / 2)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb1 + x / 2)));
+        const __m128i r = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr0 + x / 2)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr1 + x / 2)));
+        const __m128i c = _mm_unpacklo_epi8(b, r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x), _mm_unpacklo_epi8(y, c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * x + 16), _mm_unpackhi_epi8(y, c));
+        x += 16;
+    }
+    if (x < width)
+        Yuy2RowReference(dst + 2 * x, y0 + x, y1 + x, cb0 + x / 2, cb1 + x / 2, cr0 + x / 2, cr1 + x / 2, width - x);
 }
 
 } // namespace Nodratn2

@@ -157,6 +157,7 @@ const KernelSet& SimdKernels()
             k.idctAdd = IdctAddAvx2;
             k.idctPutPair = IdctPutPairAvx2;
             k.idctAddPair = IdctAddPairAvx2;
+            k.yuy2Row = Yuy2RowAvx2;
         }
         return k;
     }();

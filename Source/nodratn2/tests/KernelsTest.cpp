@@ -209,7 +209,8 @@ TEST_P(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
         k.simd.predict[mode](outB, 16, src + 41, 40, w, h);
         for (int y = 0; y < h; ++y) ASSERT_EQ(0, std::memcmp(outA + 16 * y, outB + 16 * y, std::size_t(w))) << trial;
     }
-    for (int width : {16, 40, 352, 720}) {
+    // Steps of 32 and 16 pixels and the scalar end, alone and together.
+    for (int width : {2, 16, 32, 40, 62, 352, 720}) {
         std::vector<std::uint8_t> rows(6 * 720), a(2 * 720), b(2 * 720);
         for (auto& v : rows) v = static_cast<std::uint8_t>(random());
         const std::uint8_t* r = rows.data();
