@@ -90,6 +90,9 @@ public:
     void PutPrediction(const std::uint8_t* prediction, int x, int y);
     // The coded blocks added to a prediction already in place at (x, y).
     void AddResidual(std::int16_t* coefficients, int x, int y, bool fieldDct, int pattern, const std::uint32_t* hints);
+    // The coded blocks onto their predictions; uncoded ones copied when asked.
+    void AddBlocks(std::int16_t* coefficients, std::uint8_t* const* dst, const std::uint8_t* const* pred, int step,
+                   int predStep, int chromaPredStep, int pattern, const std::uint32_t* hints, bool copyUncoded);
 
     const KernelSet* kernels = &ScalarKernels();
     std::uint8_t* allocation = nullptr;

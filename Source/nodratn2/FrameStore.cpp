@@ -116,13 +116,34 @@ void FrameStore::PutIntra(std::int16_t* c, int x, int yTop, bool fieldDct, const
     std::uint8_t* a = y + std::size_t(yTop) * s + x;
     const int step = fieldDct ? 2 * s : s;
     const int lower = fieldDct ? s : 8 * s;
-    kernels->idctPut(c, a, step, hints[0]);
-    kernels->idctPut(c + 64, a + 8, step, hints[1]);
-    kernels->idctPut(c + 128, a + lower, step, hints[2]);
-    kernels->idctPut(c + 192, a + lower + 8, step, hints[3]);
+    std::uint8_t* const upperRow[2] = {a, a + 8};
+    std::uint8_t* const lowerRow[2] = {a + lower, a + lower + 8};
+    kernels->idctPutPair(c, upperRow, step, hints);
+    kernels->idctPutPair(c + 128, lowerRow, step, hints + 2);
     const std::size_t chroma = std::size_t(yTop / 2) * chromaStride + x / 2;
-    kernels->idctPut(c + 256, cb + chroma, chromaStride, hints[4]);
-    kernels->idctPut(c + 320, cr + chroma, chromaStride, hints[5]);
+    std::uint8_t* const chromaBlocks[2] = {cb + chroma, cr + chroma};
+    kernels->idctPutPair(c + 256, chromaBlocks, chromaStride, hints + 4);
+}
+
+// The six blocks as three pairs (the luma rows, then Cb and Cr): a pair
+// with both blocks coded is transformed together.
+void FrameStore::AddBlocks(std::int16_t* c, std::uint8_t* const* dst, const std::uint8_t* const* pred, int step,
+                           int predStep, int chromaPredStep, int pattern, const std::uint32_t* hints, bool copyUncoded)
+{
+    for (int i = 0; i < 6; i += 2) {
+        const int dstStep = i < 4 ? step : chromaStride;
+        const int pStep = i < 4 ? predStep : chromaPredStep;
+        if ((pattern & (48 >> i)) == (48 >> i)) {
+            kernels->idctAddPair(c + 64 * i, dst + i, dstStep, pred + i, pStep, hints + i);
+            continue;
+        }
+        for (int j = i; j < i + 2; ++j) {
+            if (pattern & (32 >> j))
+                kernels->idctAdd(c + 64 * j, dst[j], dstStep, pred[j], pStep, hints[j]);
+            else if (copyUncoded)
+                kernels->copyBlock(dst[j], dstStep, pred[j], pStep, 8, 8);
+        }
+    }
 }
 
 void FrameStore::AddInter(const std::uint8_t* p, std::int16_t* c, int x, int yTop, bool fieldDct, int pattern,
@@ -132,31 +153,11 @@ void FrameStore::AddInter(const std::uint8_t* p, std::int16_t* c, int x, int yTo
     std::uint8_t* a = y + std::size_t(yTop) * s + x;
     const int step = fieldDct ? 2 * s : s;
     const int lower = fieldDct ? s : 8 * s;
-    const int predStep = fieldDct ? 32 : 16;
     const int predLower = fieldDct ? 16 : 128;
-    std::uint8_t* dst[6];
-    const std::uint8_t* pred[6];
-    dst[0] = a;
-    dst[1] = a + 8;
-    dst[2] = a + lower;
-    dst[3] = a + lower + 8;
-    pred[0] = p;
-    pred[1] = p + 8;
-    pred[2] = p + predLower;
-    pred[3] = p + predLower + 8;
     const std::size_t chroma = std::size_t(yTop / 2) * chromaStride + x / 2;
-    dst[4] = cb + chroma;
-    dst[5] = cr + chroma;
-    pred[4] = p + 256;
-    pred[5] = p + 320;
-    for (int i = 0; i < 6; ++i) {
-        const int dstStep = i < 4 ? step : chromaStride;
-        const int pStep = i < 4 ? predStep : 8;
-        if (pattern & (32 >> i))
-            kernels->idctAdd(c + 64 * i, dst[i], dstStep, pred[i], pStep, hints[i]);
-        else
-            kernels->copyBlock(dst[i], dstStep, pred[i], pStep, 8, 8);
-    }
+    std::uint8_t* const dst[6] = {a, a + 8, a + lower, a + lower + 8, cb + chroma, cr + chroma};
+    const std::uint8_t* const pred[6] = {p, p + 8, p + predLower, p + predLower + 8, p + 256, p + 320};
+    AddBlocks(c, dst, pred, step, fieldDct ? 32 : 16, 8, pattern, hints, true);
 }
 
 void FrameStore::AddResidual(std::int16_t* c, int x, int yTop, bool fieldDct, int pattern, const std::uint32_t* hints)
@@ -165,12 +166,9 @@ void FrameStore::AddResidual(std::int16_t* c, int x, int yTop, bool fieldDct, in
     std::uint8_t* a = y + std::size_t(yTop) * s + x;
     const int step = fieldDct ? 2 * s : s;
     const int lower = fieldDct ? s : 8 * s;
-    std::uint8_t* const luma[4] = {a, a + 8, a + lower, a + lower + 8};
-    for (int i = 0; i < 4; ++i)
-        if (pattern & (32 >> i)) kernels->idctAdd(c + 64 * i, luma[i], step, luma[i], step, hints[i]);
     const std::size_t chroma = std::size_t(yTop / 2) * chromaStride + x / 2;
-    if (pattern & 2) kernels->idctAdd(c + 256, cb + chroma, chromaStride, cb + chroma, chromaStride, hints[4]);
-    if (pattern & 1) kernels->idctAdd(c + 320, cr + chroma, chromaStride, cr + chroma, chromaStride, hints[5]);
+    std::uint8_t* const dst[6] = {a, a + 8, a + lower, a + lower + 8, cb + chroma, cr + chroma};
+    AddBlocks(c, dst, dst, step, step, chromaStride, pattern, hints, false);
 }
 
 void FrameStore::PutPrediction(const std::uint8_t* p, int x, int yTop)

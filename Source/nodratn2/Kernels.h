@@ -22,6 +22,13 @@ struct KernelSet {
     void (*averageInto)(std::uint8_t* first, const std::uint8_t* second);
     // w x h bytes (w 16 or 8).
     void (*copyBlock)(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h);
+    // Two blocks (coefficients at blocks and blocks + 64, masks[0] and
+    // masks[1]) to dst[0] and dst[1] with one stride (side by side, or
+    // in two planes), predictions pred[0] and pred[1]: the bytes idctPut or
+    // idctAdd gives for each.
+    void (*idctPutPair)(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint32_t* masks);
+    void (*idctAddPair)(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint8_t* const* pred,
+                        int predStride, const std::uint32_t* masks);
     // One YUY2 row of width pixels (even): luma the rounded mean of rows y0
     // and y1, chroma of cb0/cb1 and cr0/cr1 (a row given twice is itself).
     void (*yuy2Row)(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
@@ -29,17 +36,39 @@ struct KernelSet {
 };
 
 const KernelSet& ScalarKernels();
-// The vector set: SSE2, with the AVX2 transform where the processor has it.
+// The vector set: SSE2, with the AVX2 transform and YUY2 rows where the
+// processor has it.
 const KernelSet& SimdKernels();
 const KernelSet& Sse2Kernels();
 void IdctPutAvx2(std::int16_t* block, std::uint8_t* dst, int stride, std::uint32_t mask);
 void IdctAddAvx2(std::int16_t* block, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
                  std::uint32_t mask);
+void IdctPutPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint32_t* masks);
+void IdctAddPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint8_t* const* pred,
+                     int predStride, const std::uint32_t* masks);
+void Yuy2RowAvx2(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                 const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width);
 // The scalar YUY2 row, for the ends of rows the vector step leaves.
 void Yuy2RowReference(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
                       const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width);
 // The set a feature word selects: 0x200 the vector set.
 const KernelSet& KernelsFor(std::uint32_t features);
+
+// A pair of blocks one at a time, for the sets without a wider transform.
+template <auto Put>
+void PutEach(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint32_t* masks)
+{
+    Put(blocks, dst[0], stride, masks[0]);
+    Put(blocks + 64, dst[1], stride, masks[1]);
+}
+
+template <auto Add>
+void AddEach(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint8_t* const* pred,
+             int predStride, const std::uint32_t* masks)
+{
+    Add(blocks, dst[0], stride, pred[0], predStride, masks[0]);
+    Add(blocks + 64, dst[1], stride, pred[1], predStride, masks[1]);
+}
 
 // The transform before the final clamp: (v + 32) >> 6 of the fixed-point
 // result, saturated to 16 bits, in natural raster order (row = vertical).

@@ -128,7 +128,7 @@ void Yuy2RowScalar(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t
 
 const KernelSet kScalar = {
     "scalar", IdctPutScalar, IdctAddScalar, {PredictCopy, PredictH, PredictV, PredictHV}, AverageIntoScalar,
-    PredictCopy, Yuy2RowScalar,
+    PredictCopy, PutEach<IdctPutScalar>, AddEach<IdctAddScalar>, Yuy2RowScalar,
 };
 
 } // namespace

@@ -13,46 +13,6 @@ namespace Nodratn2 {
 
 namespace {
 
-// out[k] = sat16((sum_j basis[j][k] * in[j] + round) >> shift), lane by
-// lane. half: in[4..7] are zero.
-struct Pass128 {
-template <int Shift, bool Half>
-static void Run(const __m128i* in, __m128i* out)
-{
-    const PassConstants& c = Constants();
-    const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
-    const __m128i e0l = _mm_unpacklo_epi16(in[0], in[2]), e0h = _mm_unpackhi_epi16(in[0], in[2]);
-    const __m128i o0l = _mm_unpacklo_epi16(in[1], in[3]), o0h = _mm_unpackhi_epi16(in[1], in[3]);
-    __m128i e1l = _mm_setzero_si128(), e1h = e1l, o1l = e1l, o1h = e1l;
-    if (!Half) {
-        e1l = _mm_unpacklo_epi16(in[4], in[6]);
-        e1h = _mm_unpackhi_epi16(in[4], in[6]);
-        o1l = _mm_unpacklo_epi16(in[5], in[7]);
-        o1h = _mm_unpackhi_epi16(in[5], in[7]);
-    }
-    for (int k = 0; k < 4; ++k) {
-        __m128i el = _mm_madd_epi16(e0l, c.even[k][0]);
-        __m128i eh = _mm_madd_epi16(e0h, c.even[k][0]);
-        __m128i ol = _mm_madd_epi16(o0l, c.odd[k][0]);
-        __m128i oh = _mm_madd_epi16(o0h, c.odd[k][0]);
-        if (!Half) {
-            el = _mm_add_epi32(el, _mm_madd_epi16(e1l, c.even[k][1]));
-            eh = _mm_add_epi32(eh, _mm_madd_epi16(e1h, c.even[k][1]));
-            ol = _mm_add_epi32(ol, _mm_madd_epi16(o1l, c.odd[k][1]));
-            oh = _mm_add_epi32(oh, _mm_madd_epi16(o1h, c.odd[k][1]));
-        }
-        el = _mm_add_epi32(el, round);
-        eh = _mm_add_epi32(eh, round);
-        const __m128i pl = _mm_srai_epi32(_mm_add_epi32(el, ol), Shift);
-        const __m128i ph = _mm_srai_epi32(_mm_add_epi32(eh, oh), Shift);
-        const __m128i ml = _mm_srai_epi32(_mm_sub_epi32(el, ol), Shift);
-        const __m128i mh = _mm_srai_epi32(_mm_sub_epi32(eh, oh), Shift);
-        out[k] = _mm_packs_epi32(pl, ph);
-        out[7 - k] = _mm_packs_epi32(ml, mh);
-    }
-}
-};
-
 template <int W>
 inline __m128i Load(const std::uint8_t* p)
 {
@@ -94,25 +54,24 @@ void HalfV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStr
     }
 }
 
+// (a + b + c + d + 2) >> 2 exactly from byte averages: the mean of the two
+// rounded pair means, less one where both roundings went up and the sum of
+// the two is odd.
 template <int W>
 void HalfHV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
 {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i two = _mm_set1_epi16(2);
+    const __m128i one = _mm_set1_epi8(1);
     __m128i a = Load<W>(src), b = Load<W>(src + 1);
-    __m128i sumLo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-    __m128i sumHi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
+    __m128i mean = _mm_avg_epu8(a, b), odd = _mm_xor_si128(a, b);
     for (int y = 0; y < h; ++y, dst += dstStride) {
         src += srcStride;
         a = Load<W>(src);
         b = Load<W>(src + 1);
-        const __m128i nextLo = _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero));
-        const __m128i nextHi = _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero));
-        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sumLo, nextLo), two), 2);
-        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sumHi, nextHi), two), 2);
-        Store<W>(dst, _mm_packus_epi16(lo, hi));
-        sumLo = nextLo;
-        sumHi = nextHi;
+        const __m128i nextMean = _mm_avg_epu8(a, b), nextOdd = _mm_xor_si128(a, b);
+        const __m128i fix = _mm_and_si128(_mm_and_si128(_mm_xor_si128(mean, nextMean), _mm_or_si128(odd, nextOdd)), one);
+        Store<W>(dst, _mm_sub_epi8(_mm_avg_epu8(mean, nextMean), fix));
+        mean = nextMean;
+        odd = nextOdd;
     }
 }
 
@@ -177,7 +136,7 @@ void Yuy2RowSse2(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* 
 
 const KernelSet kSimd = {
     "sse2", IdctPut<Pass128>, IdctAdd<Pass128>, {CopySse2, PredictHSse2, PredictVSse2, PredictHVSse2}, AverageIntoSse2,
-    CopySse2, Yuy2RowSse2,
+    CopySse2, PutEach<IdctPut<Pass128>>, AddEach<IdctAdd<Pass128>>, Yuy2RowSse2,
 };
 
 } // namespace
@@ -196,6 +155,9 @@ const KernelSet& SimdKernels()
             k.name = "sse2+avx2";
             k.idctPut = IdctPutAvx2;
             k.idctAdd = IdctAddAvx2;
+            k.idctPutPair = IdctPutPairAvx2;
+            k.idctAddPair = IdctAddPairAvx2;
+            k.yuy2Row = Yuy2RowAvx2;
         }
         return k;
     }();

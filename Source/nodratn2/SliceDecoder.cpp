@@ -85,7 +85,7 @@ int SliceDecoder::DecodeSlices(int& nextCode)
     return last;
 }
 
-int SliceDecoder::MotionComponent(int rSize, int prediction)
+inline int SliceDecoder::MotionComponent(int rSize, int prediction)
 {
     const std::uint32_t bits = Peek(10);
     const VlcEntry e = t_.motionCode[bits];
@@ -93,14 +93,18 @@ int SliceDecoder::MotionComponent(int rSize, int prediction)
         c_.errorFlag = true;
         return prediction;
     }
-    Skip(e.length);
-    int code = e.value;
-    if (code && Get(1)) code = -code;
-    int delta = code;
-    if (rSize > 0 && code != 0) {
-        const int residual = static_cast<int>(Get(rSize));
-        delta = ((std::abs(code) - 1) << rSize) + residual + 1;
-        if (code < 0) delta = -delta;
+    const int code = e.value;
+    int delta = 0;
+    if (code) {
+        // The code, its sign and the residual in one step (19 bits at most).
+        const int taken = e.length + 1 + rSize;
+        const std::uint32_t v = Peek(taken);
+        Skip(taken);
+        const std::uint32_t residual = v & ((1u << rSize) - 1);
+        delta = ((code - 1) << rSize) + static_cast<int>(residual) + 1;
+        if ((v >> rSize) & 1) delta = -delta;
+    } else {
+        Skip(e.length);
     }
     const int f = 1 << rSize;
     int v = prediction + delta;
@@ -285,7 +289,7 @@ void SliceDecoder::PredictSkipped(int address, int flags, const int (*vectors)[2
 // The AC coefficients of one block, up to its end of block. One table
 // lookup per code on a 16-bit peek; the sign comes from the same window.
 template <bool Intra, bool Mpeg2>
-bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* scaled, int i,
+[[gnu::always_inline]] inline bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* scaled, int i,
                                   std::uint32_t& maskOut, int& sumOut)
 {
     // The reader's state in registers for the loop (the block's stores
@@ -296,43 +300,61 @@ bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& v
     const std::uint8_t* const limit = r_.limit;
     std::uint32_t mask = maskOut;
     int sum = sumOut;
-    auto skip = [&](int n) {
+    // Loads of whole words: while eight bytes lie before the limit, the
+    // window is topped up to 56 bits or more after each code without a
+    // branch on its count (bits loaded twice are the same bits); near the
+    // limit, four bytes at a time with zeros past it, as the reader does.
+    // On entry the reader holds 32 bits or more, enough for any code.
+    auto refill = [&] {
+        std::uint32_t w = 0;
+        if (next < limit) {
+            std::memcpy(&w, next, 4);
+            w = __builtin_bswap32(w);
+        }
+        window |= std::uint64_t(w) << (32 - count);
+        count += 32;
+        next += 4;
+    };
+    auto topUp = [&] {
+        if (next + 8 <= limit) [[likely]] {
+            std::uint64_t w;
+            std::memcpy(&w, next, 8);
+            window |= __builtin_bswap64(w) >> count;
+            next += (63 - count) >> 3;
+            count |= 56;
+        } else if (count < 32) {
+            refill();
+        }
+    };
+    // Within one code: the window holds 56 bits, more than any code takes.
+    auto consume = [&](int n) {
         window <<= n;
         count -= n;
-        if (count < 32) {
-            std::uint32_t w = 0;
-            if (next < limit) {
-                std::memcpy(&w, next, 4);
-                w = __builtin_bswap32(w);
-            }
-            window |= std::uint64_t(w) << (32 - count);
-            count += 32;
-            next += 4;
-        }
     };
     auto get = [&](int n) {
         const int v = static_cast<int>(window >> (64 - n));
-        skip(n);
+        consume(n);
         return v;
     };
     bool good = true;
     for (;;) {
-        const std::uint32_t bits = static_cast<std::uint32_t>(window >> 48);
-        const CoefficientEntry& e = bits >= 0x400 ? vlc.shortCodes[bits >> 8] : vlc.longCodes[bits & 0x3FF];
+        // Codes not starting with six zeros: the top 8 bits; else the 10 after them.
+        const CoefficientEntry e = window >= (std::uint64_t(0x400) << 48) ? vlc.shortCodes[window >> 56]
+                                                                          : vlc.longCodes[(window >> 48) & 0x3FF];
         int run, magnitude;
         bool negative;
         if (e.run < kRunEob) {
-            negative = (window >> (63 - e.length)) & 1;
-            skip(e.length + 1);
+            negative = (window >> (64 - e.skip)) & 1;
+            consume(e.skip);
             run = e.run;
             magnitude = e.level;
         } else {
             if (e.run != kRunEscape) {
-                if (e.run == kRunEob) skip(e.length);
+                if (e.run == kRunEob) consume(e.length);
                 good = e.run == kRunEob;
                 break;
             }
-            skip(6);
+            consume(6);
             run = get(6);
             int level;
             if (Mpeg2) {
@@ -368,7 +390,9 @@ bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& v
         block[pos] = static_cast<std::int16_t>(v * 8);
         mask |= kMaskBit[pos];
         sum += v;
+        topUp();
     }
+    if (count < 32) refill(); // the reader's own measure
     r_.window = window;
     r_.count = count;
     r_.next = next;
@@ -377,16 +401,25 @@ bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& v
     return good;
 }
 
-bool SliceDecoder::DecodeBlock(int index, bool intra, int weights, int table)
+const std::uint32_t* SliceDecoder::Scaled(int weights)
+{
+    if (scaledQuantiser_[weights] != quantiser) {
+        const std::uint32_t* weighted = c_.weightedScan[weights];
+        const std::uint32_t q = static_cast<std::uint32_t>(quantiser);
+        for (int k = 0; k < 64; ++k) scaled_[weights][k] = (weighted[k] & 0xFFFF) | (((weighted[k] >> 16) * q) << 16);
+        scaledQuantiser_[weights] = quantiser;
+    }
+    return scaled_[weights];
+}
+
+template <bool Intra, bool Mpeg2>
+[[gnu::always_inline]] inline bool SliceDecoder::DecodeBlock(int index, const std::uint32_t* scaled, const CoefficientTable& vlc)
 {
     std::int16_t* block = blocks[index];
-    const bool mpeg2 = c_.mpeg2;
-    const std::uint32_t* weighted = c_.weightedScan[weights];
-    const int q = quantiser;
     std::uint32_t mask = 0;
     int sum = 0;
     int i;
-    if (intra) {
+    if (Intra) {
         const int cc = index < 4 ? 0 : index - 3;
         const VlcEntry e = cc == 0 ? t_.dcSizeLuma[Peek(9)] : t_.dcSizeChroma[Peek(10)];
         if (!e.length) return false;
@@ -410,55 +443,58 @@ bool SliceDecoder::DecodeBlock(int index, bool intra, int weights, int table)
             Skip(1);
             const int level = Get(1) ? -1 : 1;
             i = 0;
-            int v = (3 * (weighted[0] >> 16) * q) >> 5;
-            if (!mpeg2 && v) v = (v - 1) | 1;
+            // The scaled entry holds weight x quantiser.
+            int v = (3 * static_cast<int>(scaled[0] >> 16)) >> 5;
+            if (!Mpeg2 && v) v = (v - 1) | 1;
             v = level < 0 ? -v : v;
             if (v > 2047) v = 2047;
             if (v < -2048) v = -2048; // not a DVD number: the coefficient range
-            const int pos = static_cast<int>(weighted[0] & 0xFFFF);
+            const int pos = static_cast<int>(scaled[0] & 0xFFFF);
             block[pos] = static_cast<std::int16_t>(v * 8);
-            mask |= 1u << (2 * (pos >> 3) + ((pos & 7) >> 2));
+            mask |= kMaskBit[pos];
             sum += v;
         }
     }
-    const CoefficientTable& vlc = t_.coefficients[table];
-    if (scaledQuantiser_[weights] != q) {
-        for (int k = 0; k < 64; ++k)
-            scaled_[weights][k] = (weighted[k] & 0xFFFF) | (((weighted[k] >> 16) * std::uint32_t(q)) << 16);
-        scaledQuantiser_[weights] = q;
-    }
-    const std::uint32_t* scaled = scaled_[weights];
-    bool good;
-    if (intra)
-        good = mpeg2 ? AcCoefficients<true, true>(block, vlc, scaled, i, mask, sum)
-                     : AcCoefficients<true, false>(block, vlc, scaled, i, mask, sum);
-    else
-        good = mpeg2 ? AcCoefficients<false, true>(block, vlc, scaled, i, mask, sum)
-                     : AcCoefficients<false, false>(block, vlc, scaled, i, mask, sum);
-    if (!good) return false;
-    if (mpeg2 && !(sum & 1)) {
-        block[63] = static_cast<std::int16_t>(((block[63] / 8) ^ 1) * 8);
+    if (!AcCoefficients<Intra, Mpeg2>(block, vlc, scaled, i, mask, sum)) return false;
+    if (Mpeg2 && !(sum & 1)) {
+        block[63] ^= 8; // the lowest bit of the coefficient, stored times 8
         mask |= 0x8000;
     }
     masks[index] = mask;
     return true;
 }
 
+template <bool Mpeg2>
+bool SliceDecoder::IntraBlocks()
+{
+    const CoefficientTable& vlc = t_.coefficients[(Mpeg2 && c_.intraVlcFormat) ? 1 : 0];
+    const std::uint32_t* luma = Scaled(0);
+    const std::uint32_t* chroma = Scaled(1);
+    for (int b = 0; b < 6; ++b)
+        if (!DecodeBlock<true, Mpeg2>(b, b < 4 ? luma : chroma, vlc)) return false;
+    return true;
+}
+
+template <bool Mpeg2>
+bool SliceDecoder::InterBlocks(int pattern)
+{
+    const CoefficientTable& vlc = t_.coefficients[0];
+    const std::uint32_t* luma = (pattern & 0x3C) ? Scaled(2) : nullptr;
+    const std::uint32_t* chroma = (pattern & 0x3) ? Scaled(3) : nullptr;
+    for (int b = 0; b < 6; ++b)
+        if (pattern & (32 >> b))
+            if (!DecodeBlock<false, Mpeg2>(b, b < 4 ? luma : chroma, vlc)) return false;
+    return true;
+}
+
 bool SliceDecoder::DecodeIntraBlocks()
 {
-    const int table = (c_.mpeg2 && c_.intraVlcFormat) ? 1 : 0;
-    for (int b = 0; b < 6; ++b) {
-        if (!DecodeBlock(b, true, b < 4 ? 0 : 1, table)) return false;
-    }
-    return true;
+    return c_.mpeg2 ? IntraBlocks<true>() : IntraBlocks<false>();
 }
 
 bool SliceDecoder::DecodeInterBlocks(int pattern)
 {
-    for (int b = 0; b < 6; ++b)
-        if (pattern & (32 >> b))
-            if (!DecodeBlock(b, false, b < 4 ? 2 : 3, 0)) return false;
-    return true;
+    return c_.mpeg2 ? InterBlocks<true>(pattern) : InterBlocks<false>(pattern);
 }
 
 int SliceDecoder::DecodeSliceMacroblocks(int q, int previousAddress)

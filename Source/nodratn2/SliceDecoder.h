@@ -59,7 +59,14 @@ private:
         r_.count += 32;
         r_.next += 4;
     }
-    bool DecodeBlock(int index, bool intra, int weights, int table);
+    // The scan-and-weight table of a weight set at the present quantiser.
+    const std::uint32_t* Scaled(int weights);
+    template <bool Intra, bool Mpeg2>
+    bool DecodeBlock(int index, const std::uint32_t* scaled, const CoefficientTable& vlc);
+    template <bool Mpeg2>
+    bool IntraBlocks();
+    template <bool Mpeg2>
+    bool InterBlocks(int pattern);
     template <bool Intra, bool Mpeg2>
     bool AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* scaled, int i,
                         std::uint32_t& mask, int& sum);

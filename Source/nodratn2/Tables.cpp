@@ -106,8 +106,8 @@ void Fill(Entry* table, int peekBits, std::uint32_t bits, int length, Entry entr
 
 void FillCoefficients(CoefficientTable& t, const Code* codes)
 {
-    for (auto& e : t.shortCodes) e = {0, kRunInvalid, 0};
-    for (auto& e : t.longCodes) e = {0, kRunInvalid, 0};
+    for (auto& e : t.shortCodes) e = {0, kRunInvalid, 0, 0};
+    for (auto& e : t.longCodes) e = {0, kRunInvalid, 0, 0};
     auto put = [&](const Code& c, CoefficientEntry e) {
         if (c.length > 6 && (c.bits >> (c.length - 6)) == 0)
             Fill(t.longCodes, 10, c.bits, c.length - 6, e);
@@ -118,9 +118,10 @@ void FillCoefficients(CoefficientTable& t, const Code* codes)
     for (int run = 0; run < 32; ++run)
         for (int level = 1; level <= kLevelsPerRun[run]; ++level, ++index)
             put(codes[index],
-                {codes[index].length, static_cast<std::uint8_t>(run), static_cast<std::uint8_t>(level)});
-    put(codes[111], {codes[111].length, kRunEscape, 0});
-    put(codes[112], {codes[112].length, kRunEob, 0});
+                {codes[index].length, static_cast<std::uint8_t>(run), static_cast<std::uint8_t>(level),
+                 static_cast<std::uint8_t>(codes[index].length + 1)});
+    put(codes[111], {codes[111].length, kRunEscape, 0, codes[111].length});
+    put(codes[112], {codes[112].length, kRunEob, 0, codes[112].length});
 }
 
 Tables Build()

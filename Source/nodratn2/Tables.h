@@ -44,11 +44,14 @@ enum MacroblockFlags : std::uint8_t {
     kMbQuant = 16,
 };
 
-struct CoefficientEntry {
+// Four bytes, so that a lookup is one scaled load on the decoder's path.
+struct alignas(4) CoefficientEntry {
     std::uint8_t length; // without the sign bit
     std::uint8_t run;    // kRunEob, kRunEscape, kRunInvalid for the specials
     std::uint8_t level;
+    std::uint8_t skip; // bits a run/level code takes with its sign
 };
+static_assert(sizeof(CoefficientEntry) == 4);
 inline constexpr std::uint8_t kRunEob = 64;
 inline constexpr std::uint8_t kRunEscape = 65;
 inline constexpr std::uint8_t kRunInvalid = 66; // no such code

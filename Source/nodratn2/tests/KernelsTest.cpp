@@ -147,19 +147,21 @@ TEST_P(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
 {
     KernelPair k{ScalarKernels(), GetParam() ? SimdKernels() : Sse2Kernels()};
     std::mt19937 random(7);
-    for (int trial = 0; trial < 4000; ++trial) {
-        alignas(16) std::int16_t a[64] = {}, b[64];
-        // Sparse, dense, lower-half and DC-only blocks, up to the limits.
-        const int kind = trial % 4;
+    // Sparse, dense, lower-half and DC-only blocks, up to the limits.
+    auto fill = [&](std::int16_t* block, int kind, int range) {
         std::uint32_t mask = 0;
         for (int i = 0; i < 64; ++i) {
-            const bool take = kind == 1 || (kind == 0 && random() % 8 == 0) || (kind == 2 && i < 32 && random() % 3 == 0) ||
-                (kind == 3 && i == 0);
+            const bool take = kind == 1 || (kind == 0 && random() % 8 == 0) ||
+                              (kind == 2 && i < 32 && random() % 3 == 0) || (kind == 3 && i == 0);
             if (!take) continue;
-            const int range = trial % 3 == 0 ? 2048 : 64;
-            a[i] = static_cast<std::int16_t>(8 * (int(random() % (2 * range)) - range));
+            block[i] = static_cast<std::int16_t>(8 * (int(random() % (2 * range)) - range));
             mask |= 1u << (2 * (i >> 3) + ((i & 7) >> 2));
         }
+        return mask;
+    };
+    for (int trial = 0; trial < 4000; ++trial) {
+        alignas(16) std::int16_t a[64] = {}, b[64];
+        const std::uint32_t mask = fill(a, trial % 4, trial % 3 == 0 ? 2048 : 64);
         std::memcpy(b, a, sizeof a);
         std::uint8_t pred[8 * 16], outA[8 * 16], outB[8 * 16];
         for (auto& p : pred) p = static_cast<std::uint8_t>(random());
@@ -175,6 +177,30 @@ TEST_P(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
         ASSERT_EQ(0, std::memcmp(outA, outB, sizeof outA)) << trial;
         for (int i = 0; i < 64; ++i) ASSERT_EQ(a[i] | b[i], 0) << "the block is cleared";
     }
+    // Side-by-side pairs, every mix of kinds, the prediction read in place too.
+    for (int trial = 0; trial < 2000; ++trial) {
+        alignas(16) std::int16_t a[128] = {}, b[128];
+        std::uint32_t masks[2];
+        for (int half = 0; half < 2; ++half)
+            masks[half] = fill(a + 64 * half, (trial >> (2 * half)) % 4, trial % 3 == 0 ? 2048 : 64);
+        std::memcpy(b, a, sizeof a);
+        std::uint8_t outA[8 * 24], outB[8 * 24];
+        for (auto& p : outA) p = static_cast<std::uint8_t>(random());
+        std::memcpy(outB, outA, sizeof outA);
+        // Side by side, or apart as Cb and Cr are.
+        const int apart = trial & 32 ? 12 : 8;
+        std::uint8_t* const dstA[2] = {outA, outA + apart};
+        std::uint8_t* const dstB[2] = {outB, outB + apart};
+        if (trial & 16) {
+            k.scalar.idctAddPair(a, dstA, 24, dstA, 24, masks);
+            k.simd.idctAddPair(b, dstB, 24, dstB, 24, masks);
+        } else {
+            k.scalar.idctPutPair(a, dstA, 24, masks);
+            k.simd.idctPutPair(b, dstB, 24, masks);
+        }
+        ASSERT_EQ(0, std::memcmp(outA, outB, sizeof outA)) << trial;
+        for (int i = 0; i < 128; ++i) ASSERT_EQ(a[i] | b[i], 0) << "the blocks are cleared";
+    }
     for (int trial = 0; trial < 400; ++trial) {
         std::uint8_t src[40 * 40], outA[16 * 17], outB[16 * 17];
         for (auto& p : src) p = static_cast<std::uint8_t>(random());
@@ -183,7 +209,8 @@ TEST_P(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
         k.simd.predict[mode](outB, 16, src + 41, 40, w, h);
         for (int y = 0; y < h; ++y) ASSERT_EQ(0, std::memcmp(outA + 16 * y, outB + 16 * y, std::size_t(w))) << trial;
     }
-    for (int width : {16, 40, 352, 720}) {
+    // Steps of 32 and 16 pixels and the scalar end, alone and together.
+    for (int width : {2, 16, 32, 40, 62, 352, 720}) {
         std::vector<std::uint8_t> rows(6 * 720), a(2 * 720), b(2 * 720);
         for (auto& v : rows) v = static_cast<std::uint8_t>(random());
         const std::uint8_t* r = rows.data();
