@@ -18,7 +18,6 @@ namespace {
 
 using namespace Varnis::Tapewell;
 using CaptureDeck::Deck;
-using Varnis::Tapewell::PanelState;
 using Discaro::User::Testing::ExpectMatchesReference;
 namespace fs = std::filesystem;
 
@@ -47,8 +46,8 @@ protected:
         ASSERT_TRUE(deck) << tape;
     }
     void Unplug() { deck.reset(); }
-    // The NTSC tape's deck plugged in and connected: a stopped deck
-    // (3) with its cassette (1), the tape's start in the time code.
+    // The NTSC tape's deck plugged in and connected: stopped (3), its
+    // cassette in (1), a deck (kind 1), the tape's start in the time code.
     void Connect()
     {
         ASSERT_NO_FATAL_FAILURE(Plug("ntsc"));
