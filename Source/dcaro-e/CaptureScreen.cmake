@@ -20,3 +20,25 @@ target_compile_definitions(CaptureScreenTests PRIVATE
   DISCARO_THEME_FOLDER="${CMAKE_BINARY_DIR}/data/themes"
   DISCARO_EDIT_SHELL_MANIFEST="${CMAKE_SOURCE_DIR}/data/ui/qdpRes-e/edit-shell-manifest.txt"
   DISCARO_CAPTURE_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference")
+
+# The screen over the real capture manager, the DV and Tapex plug-ins and
+# simulated decks on the virtual clock. The AV/C lock is one per user: never
+# beside the plug-ins' own tests.
+discaro_test(NAME CaptureScreenDeckTests
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/capture/deck/CaptureScreenDeckTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/capture/deck/DeckRig.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
+  LIBS DcaroEShell HubwardTestSupport KeelformTestSupport BrevantTestSupport PlatformUserTesting Tapeforge
+    UtilityTestSupport PlatformTestSupport PlatformVidhaven PlatformTapeDriver PlatformCom ${CMAKE_DL_LIBS}
+  LABELS capture-road
+  LOCKS avc-command-lock TIMEOUT 600
+  HIDDEN)
+add_dependencies(CaptureScreenDeckTests qdpRes-e discaro-themes Dovetta CaptureFramework Tessaro Rexil
+  discaro-simtape)
+target_compile_definitions(CaptureScreenDeckTests PRIVATE
+  DISCARO_THEME_FOLDER="${CMAKE_BINARY_DIR}/data/themes"
+  DISCARO_EDIT_SHELL_MANIFEST="${CMAKE_SOURCE_DIR}/data/ui/qdpRes-e/edit-shell-manifest.txt"
+  DISCARO_CAPTURE_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference"
+  "DOVETTA_MODULE=\"$<TARGET_FILE:Dovetta>\"" "CAPTURE_FRAMEWORK_MODULE=\"$<TARGET_FILE:CaptureFramework>\""
+  "TESSARO_MODULE=\"$<TARGET_FILE:Tessaro>\"" "REXIL_MODULE=\"$<TARGET_FILE:Rexil>\""
+  "DISCARO_SIMTAPE=\"$<TARGET_FILE:discaro-simtape>\"")

@@ -1,6 +1,7 @@
 #pragma once
-// The program started headless over the hub of fakes and a scripted device
-// manager, the capture step shown; message boxes are recorded.
+// The program started headless over the hub of fakes, the capture step
+// shown; message boxes are recorded. `CaptureScreen` puts a scripted device
+// manager behind the screen; the deck tests keep the real one.
 #include "../ShellFixture.h"
 
 #include <string>
@@ -15,12 +16,11 @@ namespace EditShellTest {
 using namespace Varnis;
 using CaptureTest::ScriptedDevices;
 
-class CaptureScreen : public ShellTest {
+class CaptureScreenShell : public ShellTest {
 protected:
     void SetUp() override
     {
         ShellTest::SetUp();
-        TapewellFacade::SetDeviceManagerFactory([this] { return &devices; });
         TapewellView::SetBoxHook([this](int kind, UINT id, const std::u16string& text) -> INT_PTR {
             shown.push_back(id);
             texts.push_back(text);
@@ -29,12 +29,8 @@ protected:
     }
     void TearDown() override
     {
-        if (app && app->m_pMainWnd) {
-            app->m_pMainWnd->DestroyWindow();
-            Pump();
-        }
+        Close();
         TapewellView::SetBoxHook(nullptr);
-        TapewellFacade::SetDeviceManagerFactory(nullptr);
         ShellTest::TearDown();
     }
     // The program started on a screen of the size, the capture step shown;
@@ -52,21 +48,60 @@ protected:
         ASSERT_NE(view, nullptr);
         panel = &view->GetControlPanel();
     }
-    // Messages pumped until the scripted thread has nothing left and no
-    // posted message waits.
-    void Settle()
+    // The program ended (a test may open it again).
+    void Close()
     {
-        for (int i = 0; i < 5; ++i) {
-            devices.thread.Drain();
+        if (app && app->m_pMainWnd) {
+            app->m_pMainWnd->DestroyWindow();
             Pump();
+            app->ExitInstance();
         }
+        view = nullptr;
+        panel = nullptr;
     }
+    // Until what the devices' threads do has reached the screen.
+    virtual void Settle() = 0;
     bool Enabled(int id) { return ::IsWindowEnabled(panel->Control(id)->m_hWnd) != FALSE; }
     bool Visible(int id) { return (::GetWindowLongW(panel->Control(id)->m_hWnd, GWL_STYLE) & WS_VISIBLE) != 0; }
     void Send(UINT message)
     {
         view->PostMessage(message, 0, 0);
         Settle();
+    }
+    void ChooseManual()
+    {
+        panel->GetManualRadio().SetCheck(BST_CHECKED);
+        panel->GetAutoRadio().SetCheck(BST_UNCHECKED);
+        Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_RADIO);
+    }
+
+    std::vector<UINT> shown;
+    std::vector<std::u16string> texts;
+    INT_PTR questionAnswer = IDOK;
+    TapewellView* view = nullptr;
+    TapewellControlDialog* panel = nullptr;
+};
+
+class CaptureScreen : public CaptureScreenShell {
+protected:
+    void SetUp() override
+    {
+        CaptureScreenShell::SetUp();
+        TapewellFacade::SetDeviceManagerFactory([this] { return &devices; });
+    }
+    void TearDown() override
+    {
+        CaptureScreenShell::TearDown();
+        TapewellFacade::SetDeviceManagerFactory(nullptr);
+    }
+    // Messages pumped until the scripted thread has nothing left and no
+    // posted message waits.
+    void Settle() override
+    {
+        for (int i = 0; i < 5; ++i) {
+            devices.thread.Drain();
+            Pump();
+        }
     }
     void Connect(int type = 0)
     {
@@ -76,11 +111,6 @@ protected:
     }
 
     ScriptedDevices devices;
-    std::vector<UINT> shown;
-    std::vector<std::u16string> texts;
-    INT_PTR questionAnswer = IDOK;
-    TapewellView* view = nullptr;
-    TapewellControlDialog* panel = nullptr;
 };
 
 } // namespace EditShellTest

@@ -1,7 +1,8 @@
 // The capture screen inside the program, headless, over the hub of fakes
-// and a scripted device manager: the step opens without a camcorder, a
-// plugged camcorder connects, the panel follows its states, captures hand
-// their files to the movie package, and closing waits for the worker.
+// and a scripted device manager, for what the simulated decks cannot stage
+// or do not show: commands routed to the camcorder, completions in every
+// order, dropped frames, stored settings, the step's own buttons, and
+// closing while a command hangs.
 #include "../ShellFixture.h"
 
 #include <chrono>
@@ -25,126 +26,6 @@ using namespace Varnis;
 using namespace Varnis::Tapewell;
 using CaptureTest::ScriptedDevices;
 using Discaro::User::Testing::ExpectMatchesReference;
-
-TEST_F(CaptureScreen, OpensWithoutACamcorderInBothLayouts)
-{
-    struct Case {
-        int screenHeight;
-        int viewWidth, viewHeight;
-        RECT controlPanel;
-    } const cases[] = {{768, 1018, 610, {1, 42, 784, 436}}, {600, 794, 451, {1, 22, 592, 297}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.screenHeight);
-        Open(c.screenHeight);
-        EXPECT_EQ(Frame()->GetCurrentStep(), kStepCapture);
-        EXPECT_TRUE(view->IsWindowVisible());
-        EXPECT_TRUE(boxes.empty());
-        CRect rect;
-        view->GetWindowRect(&rect);
-        EXPECT_EQ(rect.Width(), c.viewWidth);
-        EXPECT_EQ(rect.Height(), c.viewHeight);
-        panel->GetWindowRect(&rect);
-        view->ScreenToClient(&rect);
-        EXPECT_EQ(rect, CRect(c.controlPanel));
-        EXPECT_EQ(view->GetInputSource(), 0);
-        EXPECT_EQ(panel->GetDevicePage(), 0);
-        EXPECT_FALSE(view->IsConnected());
-        EXPECT_EQ(view->GetPreviewPicture(), 20028u);
-        for (int id : {kPlay, kPause, kStop, kFastForward, kRewind, kStepForward, kStepReverse, kAutoCapture})
-            EXPECT_FALSE(Enabled(id)) << id;
-        EXPECT_TRUE(Visible(kAutoCapture));
-        EXPECT_FALSE(Visible(kManualCapture));
-        EXPECT_TRUE(Enabled(kFileOpen));
-        // It asked for a DV camcorder, then a Tapex one, each in both
-        // systems (the second only to tell the user why).
-        EXPECT_EQ(devices.Calls(), (std::vector<std::string>{"Connect 0 ntsc", "Connect 0 pal", "Connect 1 ntsc",
-                                                             "Connect 1 pal"}));
-        ExpectMatchesReference(view->m_hWnd, DISCARO_CAPTURE_REFERENCES,
-                               c.screenHeight == 768 ? "capture-empty-normal" : "capture-empty-compact");
-        app->m_pMainWnd->DestroyWindow();
-        Pump();
-        app->ExitInstance();
-        devices.ClearCalls();
-    }
-}
-
-TEST_F(CaptureScreen, APluggedCamcorderConnectsAndThePanelFollowsItsStates)
-{
-    Open();
-    devices.transport = 3;
-    devices.medium = 1;
-    devices.kind = 1;
-    Connect();
-    EXPECT_EQ(view->GetConnectedDeviceKind(), 0);
-    EXPECT_EQ(view->GetPreviewPicture(), 789u);
-    EXPECT_EQ(devices.Count("AddListener"), 1);
-    // The timecode timer shows the tape's position.
-    Discaro::Events::Clock::Advance(250);
-    Pump();
-    char16_t text[32] = {};
-    ::GetWindowTextW(panel->GetTimecodeText().m_hWnd, text, 32);
-    EXPECT_EQ(std::u16string(text), u" 01:02:03:04");
-
-    // Manual mode: the transport follows U, the capture button M.
-    view->GetControlPanel().GetManualRadio().SetCheck(BST_CHECKED);
-    view->GetControlPanel().GetAutoRadio().SetCheck(BST_UNCHECKED);
-    Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_RADIO);
-    struct Row {
-        const char* name;
-        int code, value;
-        bool transport, capture;
-    } const rows[] = {
-        {"stopped", 2, 3, true, true},
-        {"playing", 2, 1, true, false},
-        {"stream arrives", 5, 0, true, true},
-        {"recording", 2, 4, false, false},
-        {"no cassette", 3, 2, false, false},
-        {"camera mode", 4, 0, false, true},
-        {"stream stops", 6, 0, false, false},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        devices.SetState(row.code, row.value);
-        Settle();
-        for (int id : {kPlay, kPause, kStop, kFastForward, kRewind, kStepForward, kStepReverse})
-            EXPECT_EQ(Enabled(id), row.transport) << id;
-        EXPECT_EQ(Enabled(kManualCapture), row.capture);
-    }
-    // No cassette and no stream: the preview says so.
-    EXPECT_EQ(view->GetPreviewPicture(), 20027u);
-    devices.SetState(3, 1);
-    devices.SetState(4, 1);
-    devices.SetState(2, 3);
-    Settle();
-
-    // PLAY reaches the device and the transport picture follows it.
-    Send(WM_VARNIS_VIDEO_CAPTURING_PLAY);
-    EXPECT_EQ(devices.Count("Play"), 1);
-    EXPECT_EQ(view->GetTransportState(), 1);
-    EXPECT_EQ(panel->GetTransportPicture().GetBitmap(),
-              static_cast<HBITMAP>(BitmapFactory::GetBitmap(535)->m_hObject));
-}
-
-TEST_F(CaptureScreen, ConnectedAndCapturingInBothLayouts)
-{
-    for (const auto& [height, layout] : {std::pair<int, const char*>{768, "normal"}, {600, "compact"}}) {
-        SCOPED_TRACE(layout);
-        Open(height);
-        Connect();
-        panel->GetManualRadio().SetCheck(BST_CHECKED);
-        panel->GetAutoRadio().SetCheck(BST_UNCHECKED);
-        Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_RADIO);
-        ExpectMatchesReference(view->m_hWnd, DISCARO_CAPTURE_REFERENCES, std::string("capture-connected-") + layout);
-        Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE);
-        ExpectMatchesReference(view->m_hWnd, DISCARO_CAPTURE_REFERENCES, std::string("capture-capturing-") + layout);
-        Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_STOP);
-        app->m_pMainWnd->DestroyWindow();
-        Pump();
-        app->ExitInstance();
-        devices.Unplug();
-        devices.thread.Drain();
-    }
-}
 
 TEST_F(CaptureScreen, TransportAcceleratorsAndButtonsReachTheCamcorder)
 {
@@ -177,81 +58,23 @@ TEST_F(CaptureScreen, TransportAcceleratorsAndButtonsReachTheCamcorder)
     EXPECT_TRUE(devices.Calls().empty());
 }
 
-TEST_F(CaptureScreen, TwoManualRecordingsBecomeOneSuperChapterOfFilesThatGoWithTheirCuts)
+// The simulated Tapex deck cannot yet be captured on the virtual clock: a
+// recorded tape's check starting the capture is scripted here.
+TEST_F(CaptureScreen, ATapexTapeCheckOfARecordedTapeStartsTheAutomaticCapture)
 {
     Open();
-    Connect();
-    view->GetControlPanel().GetManualRadio().SetCheck(BST_CHECKED);
-    view->GetControlPanel().GetAutoRadio().SetCheck(BST_UNCHECKED);
-    Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE);
-    EXPECT_TRUE(view->IsManualCaptureRunning());
-    EXPECT_EQ(devices.Count("StartCapture"), 1);
-    EXPECT_EQ(devices.Count("SetCaptureFolder"), 1);
-    EXPECT_EQ(devices.Count("SetCaptureMode 0 0"), 1);
-    EXPECT_FALSE(Enabled(kFileOpen));
-    EXPECT_FALSE(Frame()->GetStepBar().IsWindowEnabled());
-    EXPECT_FALSE(view->GetStepPanel().IsWindowEnabled());
-
-    std::vector<std::string> files;
-    for (int i = 0; i < 2; ++i) {
-        files.push_back(hives->root + "/capture/take" + std::to_string(i) + ".dv");
-        std::ofstream(files.back()) << "dv";
-        devices.Fire(LCapturingEvent(TAPEWELL_EVENT_FILE_STARTED));
-        devices.Fire(LCapturingEvent(LString(Utf8ToUtf16(files.back()).c_str()), 1000L + i, false));
-    }
-    Settle();
-    // Collected while the capture runs; nothing handed over yet.
-    EXPECT_EQ(view->GetCapturedCount(), 2u);
-    EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter"), 0);
-    Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_STOP);
-    EXPECT_EQ(devices.Count("StopCapture"), 1);
-    EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter"), 1);
-    EXPECT_EQ(view->GetCapturedCount(), 0u);
-    EXPECT_EQ(view->GetStartedCount(), 0);
-    // The fake movie package keeps no cut: both files went with the list.
-    for (const std::string& file : files) EXPECT_FALSE(std::filesystem::exists(file)) << file;
-    EXPECT_TRUE(Frame()->GetStepBar().IsWindowEnabled());
-    EXPECT_TRUE(Enabled(kFileOpen));
-}
-
-TEST_F(CaptureScreen, AutomaticCaptureRewindsFirstWhenAskedAndRefusesACleaningTape)
-{
-    Open();
-    Connect();
-    SettingsTest::PutDword(hives->User(), u"Software\\Tervane\\Discaro\\1.3\\General", u"FirstRewind", 1);
-    Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
-    EXPECT_EQ(devices.Count("StartAutoCapturing rewind"), 1);
-    EXPECT_TRUE(view->IsAutoCaptureRunning());
-    EXPECT_TRUE(Visible(kAutoStop));
-    view->SendMessage(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE_STOP, 0, 0);
-    Settle();
-    EXPECT_EQ(devices.Count("StopAutoCapturing"), 1);
-    EXPECT_FALSE(view->IsAutoCaptureRunning());
-
-    // A Tapex camcorder: the tape is checked first; a cleaning tape ends it.
-    Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE); // still the DV one: starts at once
-    view->SendMessage(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE_STOP, 0, 0);
-    devices.Unplug();
-    Settle();
-    ASSERT_FALSE(view->IsConnected());
-    Connect(1);
+    ASSERT_NO_FATAL_FAILURE(Connect(1));
     EXPECT_EQ(view->GetConnectedDeviceKind(), 2);
+    SetGeneralDword(u"FirstRewind", 1);
     devices.ClearCalls();
     Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
     EXPECT_EQ(devices.Calls(), (std::vector<std::string>{"ScanTape"}));
-    devices.Fire(LCapturingEvent(0u, true, false, false));
-    Settle();
-    EXPECT_FALSE(view->IsAutoCaptureRunning());
-    EXPECT_EQ(shown, (std::vector<UINT>{30025}));
-    EXPECT_EQ(devices.Count("StartAutoCapturing rewind"), 0);
-    // A recorded tape starts the capture from the event.
-    Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
     devices.Fire(LCapturingEvent(0u, false, false, false));
     Settle();
     EXPECT_TRUE(view->IsAutoCaptureRunning());
     EXPECT_EQ(devices.Count("StartAutoCapturing rewind"), 1);
+    EXPECT_TRUE(shown.empty());
 }
-
 TEST_F(CaptureScreen, AutomaticCaptureEndsOnlyWhenEveryStartedFileArrived)
 {
     Open();
@@ -315,33 +138,6 @@ TEST_F(CaptureScreen, AProjectInMpeg1ModeTakesNoCapture)
     EXPECT_TRUE(devices.Calls().empty());
 }
 
-TEST_F(CaptureScreen, ACamcorderOfTheOtherSystemIsNamedAndNotConnected)
-{
-    Open();
-    devices.Plug(0, true);
-    Settle();
-    EXPECT_FALSE(view->IsConnected());
-    EXPECT_EQ(shown, (std::vector<UINT>{21027}));
-    EXPECT_EQ(devices.Count("Disconnect"), 1);
-}
-
-TEST_F(CaptureScreen, UnpluggingDuringACaptureKeepsTheConnectionUntilItEnds)
-{
-    Open();
-    Connect();
-    Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
-    ASSERT_TRUE(view->IsAutoCaptureRunning());
-    devices.Unplug();
-    Settle();
-    EXPECT_TRUE(view->IsConnected());
-    devices.Fire(LCapturingEvent(TAPEWELL_ERROR_DEVICE_REMOVED));
-    Settle();
-    EXPECT_FALSE(view->IsAutoCaptureRunning());
-    // Error 7 disconnects before the hand-over; the box follows.
-    EXPECT_FALSE(view->IsConnected());
-    EXPECT_EQ(shown, (std::vector<UINT>{20032}));
-}
-
 TEST_F(CaptureScreen, StoredSettingsChooseThePageAndTheRewindBoxAndAreWrittenOnExit)
 {
     const char16_t* tapewell = u"Software\\Tervane\\Discaro\\1.3\\Tapewell";
@@ -371,9 +167,7 @@ TEST_F(CaptureScreen, StoredSettingsChooseThePageAndTheRewindBoxAndAreWrittenOnE
         EXPECT_EQ(SettingsTest::GetDword(user, general, u"FirstRewind"),
                   c.rewind ? *c.rewind : 1u);
         panel->GetCheckBox().SetCheck(c.ticked ? BST_UNCHECKED : BST_CHECKED);
-        app->m_pMainWnd->DestroyWindow();
-        Pump();
-        app->ExitInstance();
+        Close();
         EXPECT_EQ(SettingsTest::GetDword(user, tapewell, u"CurrentDevice"), 0u);
         EXPECT_EQ(SettingsTest::GetDword(user, tapewell, u"CurrentAnalogVideoInput"), std::nullopt);
         EXPECT_EQ(SettingsTest::GetDword(user, general, u"FirstRewind"),
