@@ -126,6 +126,15 @@ private:
     std::vector<std::uint32_t> saved_;
 };
 
+// 24-bit pixels as 32-bit ones, as the converter makes them (the fourth
+// byte 0); the kit's art is 24-bit and reaches 32-bit windows this way on
+// every paint.
+inline void widen24(const std::uint8_t* from, std::uint32_t* to, int count)
+{
+    for (int i = 0; i < count; ++i, from += 3)
+        to[i] = from[0] | (static_cast<std::uint32_t>(from[1]) << 8) | (static_cast<std::uint32_t>(from[2]) << 16);
+}
+
 // Whether no pixel of r lies inside the clip region, so that drawing there
 // changes nothing (a picture under a child window that clips it away).
 bool ClippedAway(const DC& dc, const RECT& r)
@@ -177,6 +186,12 @@ bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy,
         for (int yy = r.top; yy < r.bottom; ++yy)
             std::memcpy(dst.row(yy) + r.left * bytesPerPixel, src->row(yy - y + sy) + (r.left - x + sx) * bytesPerPixel,
                         static_cast<std::size_t>(r.right - r.left) * bytesPerPixel);
+        return true;
+    }
+    if (rop == SRCCOPY && src->bpp == 24 && dst.bpp == 32) {
+        for (int yy = r.top; yy < r.bottom; ++yy)
+            widen24(src->row(yy - y + sy) + 3 * (r.left - x + sx),
+                    reinterpret_cast<std::uint32_t*>(dst.row(yy)) + r.left, r.right - r.left);
         return true;
     }
     for (int yy = r.top; yy < r.bottom; ++yy) {
@@ -297,8 +312,12 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
                 continue;
             }
             const std::uint8_t* srow = src->row(srcY);
-            for (int c = firstColumn; c <= lastColumn; ++c)
-                converted[static_cast<std::size_t>(c)] = applyRop(SRCCOPY, 0, convert(readRawAt(src->bpp, srow, c)), 0);
+            if (src->bpp == 24)
+                widen24(srow + 3 * firstColumn, converted.data() + firstColumn, lastColumn - firstColumn + 1);
+            else
+                for (int c = firstColumn; c <= lastColumn; ++c)
+                    converted[static_cast<std::size_t>(c)] =
+                        applyRop(SRCCOPY, 0, convert(readRawAt(src->bpp, srow, c)), 0);
             convertedY = srcY;
             const int* col = columns.data();
             for (int k = 0, n = r.right - r.left; k < n; ++k) row[k] = converted[static_cast<std::size_t>(col[k])];

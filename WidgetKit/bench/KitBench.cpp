@@ -1,6 +1,7 @@
 // discaro-kit-bench: the widget kit against its peers, in one run.
 //  - screen: the gallery's `screen` page (1024 x 768) repainted in full,
-//    headless, against pixman filling the same area as often (ratio <= 16);
+//    headless, against pixman filling the same area as often (ratio <= 16;
+//    both in the processor time of this thread);
 //  - thumbnails: TImageFactory::GetImage over JPEGs of 4000 x 3000 against
 //    `vipsthumbnail --size 80x60` over the same files in one process
 //    (ratio <= 1.2), and the black bars of pictures of other shapes against
@@ -10,6 +11,7 @@
 // (removed at the end, also when interrupted).
 #include <pixman.h>
 #include <spawn.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +43,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The screen and the fills run on this thread alone: its processor time
+// leaves out the waits a shared machine adds to the clock's.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
 
 // Runs a program with its arguments (no shell); true when it exits 0.
 bool Run(const std::vector<std::string>& arguments)
@@ -217,10 +228,10 @@ double TimeScreen(int rounds)
     };
     pump();
     ::RedrawWindow(host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    const auto start = Clock::now();
+    const double start = ThreadSeconds();
     for (int i = 0; i < rounds; ++i)
         ::RedrawWindow(host.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-    const double seconds = Seconds(Clock::now() - start);
+    const double seconds = ThreadSeconds() - start;
     host.DestroyWindow();
     pump();
     page.reset();
@@ -233,12 +244,12 @@ double TimePixman(int rounds)
     pixman_image_t* image =
         pixman_image_create_bits(PIXMAN_x8r8g8b8, 1024, 768, pixels.data(), 1024 * 4);
     const pixman_box32_t box{0, 0, 1024, 768};
-    const auto start = Clock::now();
+    const double start = ThreadSeconds();
     for (int i = 0; i < rounds; ++i) {
         pixman_color_t colour{static_cast<uint16_t>(i * 97), 0x8000, 0x4000, 0xFFFF};
         pixman_image_fill_boxes(PIXMAN_OP_SRC, image, &colour, 1, &box);
     }
-    const double seconds = Seconds(Clock::now() - start);
+    const double seconds = ThreadSeconds() - start;
     pixman_image_unref(image);
     // Keep the fills observable.
     volatile std::uint32_t sink = pixels[512];
