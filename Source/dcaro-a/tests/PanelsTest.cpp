@@ -19,6 +19,7 @@
 #include "User/UserBackend.h"
 #include "Utility/LRegistry.h"
 #include "WidgetKit/TImageFactory.h"
+#include "WidgetKit/TaskListTemplateDialog.h"
 #include "dcaro-a/QuickoraMessages.h"
 #include "dcaro-a/QuickoraThemeDialog.h"
 
@@ -170,6 +171,14 @@ TEST_F(QuickoraPanels, EveryPartSitsWhereTheLayoutPutsIt)
             RECT got = Placed(window);
             if (row.id >= 10004 && row.id <= 10007) want.right = got.right;
             EXPECT_EQ(Show(got), Show(want)) << row.id;
+        }
+        // The error panels' host dialogs, placed on the screen by the layout.
+        const RECT hosts[2][2] = {{{768, 71, 1013, 203}, {768, 284, 1013, 416}},
+                                  {{577, 71, 789, 203}, {577, 282, 789, 414}}};
+        const QuickoraErrorPanelSlot* slots[2] = {&View()->DiscErrorSlot(), &View()->CamcorderErrorSlot()};
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_NE(slots[i]->host, nullptr) << i;
+            EXPECT_EQ(Show(Placed(slots[i]->host)), Show(hosts[compact][i])) << (i ? "camcorder" : "disc");
         }
         const AbstractQuickoraRectBuilder* builder = View()->RectBuilder();
         ASSERT_NE(builder, nullptr);
