@@ -7,7 +7,7 @@ target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TapewellView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TapewellCapture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TapewellLayout.cpp)
-target_link_libraries(DcaroEShell PUBLIC Tapewell Orvelle)
+target_link_libraries(DcaroEShell PUBLIC Tapewell Orvelle VhExLive)
 
 file(GLOB CAPTURE_SCREEN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/capture/*Test.cpp)
 discaro_test(NAME CaptureScreenTests
