@@ -15,8 +15,9 @@ discaro_test(NAME CaptureScreenTests
   LIBS DcaroEShell HubwardTestSupport KeelformTestSupport BrevantTestSupport PlatformUserTesting Tapeforge UtilityTestSupport PlatformTestSupport
     PlatformVidhaven PlatformCom
   LABELS tsan HIDDEN)
-add_dependencies(CaptureScreenTests qdpRes-e discaro-themes)
+add_dependencies(CaptureScreenTests qdpRes-e discaro-themes discaro-fake-tv)
 target_compile_definitions(CaptureScreenTests PRIVATE
   DISCARO_THEME_FOLDER="${CMAKE_BINARY_DIR}/data/themes"
   DISCARO_EDIT_SHELL_MANIFEST="${CMAKE_SOURCE_DIR}/data/ui/qdpRes-e/edit-shell-manifest.txt"
-  DISCARO_CAPTURE_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference")
+  DISCARO_CAPTURE_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference"
+  DISCARO_FAKE_TV="$<TARGET_FILE:discaro-fake-tv>")

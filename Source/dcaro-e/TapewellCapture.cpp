@@ -232,14 +232,16 @@ void TapewellView::SwitchSource(int page)
     const int old = m_inputSource;
     if (old == 1)
         for (int id : {kVideo1, kVideo2, kInputGroup}) ShowControl(m_control.Control(id), false);
-    if (old == 0) {
+    // The camcorder's controls also go when the analog page is the first
+    // page shown (the template shows them).
+    if (old == 0 || (old == -1 && page == 1)) {
         for (int id : kTransportIds) ShowControl(m_control.Control(id), false);
         ShowControl(m_control.Control(kAutoCapture), false);
         ShowControl(m_control.Control(kManualCapture), true);
         for (int id : {kConnectionPicture, kRewindFirst, kManualRadio, kAutoRadio, kAutoCaption, kTimecode,
                        kCassettePicture})
             ShowControl(m_control.Control(id), false);
-        RunCommand(13);
+        if (old == 0) RunCommand(13);
     }
     m_inputSource = page;
     CStatic& transport = m_control.GetTransportPicture();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -100,6 +101,8 @@ protected:
         options.insert(options.begin(), {DISCARO_FAKE_TV, "--port-file", portFile, "--log", m_log});
         m_tv = ::fork();
         if (m_tv == 0) {
+            // The program goes with the test, however the test ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             std::vector<char*> argv;
             for (auto& o : options) argv.push_back(o.data());
             argv.push_back(nullptr);
