@@ -27,6 +27,7 @@
 #include "Utility/testing/SettingsTestSupport.h"
 #include "VhExLive/VhExLive.h"
 #include "VhExLive/VhExLiveInternal.h"
+#include "VhExLive/testing/FakeTvProcess.h"
 
 namespace fs = std::filesystem;
 using Discaro::Text::Utf16ToUtf8;
@@ -56,11 +57,7 @@ struct Recorder : SKObserver {
     }
 };
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using VhExLiveTestSupport::Slurp;
 
 int Count(const std::string& text, const std::string& what)
 {
@@ -82,38 +79,17 @@ protected:
     void TearDown() override
     {
         m_link.reset();
-        if (m_tv > 0) {
-            ::kill(m_tv, SIGTERM);
-            ::waitpid(m_tv, nullptr, 0);
-        }
+        m_tv.Stop();
         VhExLiveTesting::SetPort(0);
         m_hives.reset();
         HeadlessTest::TearDown();
     }
 
     // Starts the fake TV program with the options and points the link at it.
-    void StartTv(std::vector<std::string> options)
+    void StartTv(const std::vector<std::string>& options)
     {
-        const std::string portFile = m_hives->root + "/port";
-        m_log = m_hives->root + "/tv.log";
-        fs::remove(portFile);
-        fs::remove(m_log);
-        options.insert(options.begin(), {DISCARO_FAKE_TV, "--port-file", portFile, "--log", m_log});
-        m_tv = ::fork();
-        if (m_tv == 0) {
-            // The program goes with the test, however the test ends.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            std::vector<char*> argv;
-            for (auto& o : options) argv.push_back(o.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(portFile) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(fs::exists(portFile)) << "the fake TV program did not start";
-        VhExLiveTesting::SetPort(static_cast<unsigned>(std::stoi(Slurp(portFile))));
+        ASSERT_TRUE(m_tv.Start(DISCARO_FAKE_TV, m_hives->root, options));
+        m_log = m_tv.log;
     }
 
     void MakeLink()
@@ -180,7 +156,7 @@ protected:
     std::unique_ptr<SettingsTest::ScopedHives> m_hives;
     std::string m_capture;
     std::string m_log;
-    pid_t m_tv = -1;
+    VhExLiveTestSupport::FakeTv m_tv;
     Recorder m_seen;
     std::unique_ptr<VhExLiveManager> m_link;
 };
@@ -215,9 +191,7 @@ TEST_F(VhExLiveLink, ConnectionSequenceOutcomes)
         }
         m_link.reset();
         m_seen.seen.clear();
-        ::kill(m_tv, SIGTERM);
-        ::waitpid(m_tv, nullptr, 0);
-        m_tv = -1;
+        m_tv.Stop();
     }
 }
 
@@ -368,9 +342,7 @@ TEST_F(VhExLiveLink, RefusedAndGuardedStreams)
         }
         m_link.reset();
         m_seen.seen.clear();
-        ::kill(m_tv, SIGTERM);
-        ::waitpid(m_tv, nullptr, 0);
-        m_tv = -1;
+        m_tv.Stop();
         for (const auto& f : CaptureFiles()) fs::remove(fs::path(m_capture) / f);
     }
 }
@@ -423,9 +395,7 @@ TEST_F(VhExLiveLink, PeriodicChecksStopForAReservationOnlyWhenOneIsNear)
         EXPECT_EQ(m_seen.seen, c.results);
         m_link.reset();
         m_seen.seen.clear();
-        ::kill(m_tv, SIGTERM);
-        ::waitpid(m_tv, nullptr, 0);
-        m_tv = -1;
+        m_tv.Stop();
     }
 }
 

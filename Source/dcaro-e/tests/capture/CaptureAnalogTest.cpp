@@ -5,19 +5,15 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "Utility/testing/SettingsTestSupport.h"
 #include "VhExLive/VhExLive.h"
+#include "VhExLive/testing/FakeTvProcess.h"
 #include "dcaro-e/TapewellRules.h"
 
 namespace EditShellTest {
@@ -26,11 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace Varnis::Tapewell;
 
-std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using VhExLiveTestSupport::Slurp;
 
 class CaptureImportAnalog : public CaptureScreen {
 protected:
@@ -41,35 +33,11 @@ protected:
     }
     void TearDown() override
     {
-        if (m_tv > 0) {
-            ::kill(m_tv, SIGTERM);
-            ::waitpid(m_tv, nullptr, 0);
-        }
+        tv.Stop();
         CaptureScreen::TearDown();
-        VhExLiveTesting::SetPort(0);
     }
 
-    void StartTv(std::vector<std::string> options)
-    {
-        const std::string portFile = hives->root + "/tv.port";
-        log = hives->root + "/tv.log";
-        options.insert(options.begin(), {DISCARO_FAKE_TV, "--port-file", portFile, "--log", log});
-        m_tv = ::fork();
-        if (m_tv == 0) {
-            // The program goes with the test, however the test ends.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            std::vector<char*> argv;
-            for (auto& o : options) argv.push_back(o.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!fs::exists(portFile) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(fs::exists(portFile));
-        VhExLiveTesting::SetPort(static_cast<unsigned>(std::stoi(Slurp(portFile))));
-    }
+    void StartTv(std::vector<std::string> options) { ASSERT_TRUE(tv.Start(DISCARO_FAKE_TV, hives->root, options)); }
 
     // The loop run until done() (the link's replies come over sockets the
     // loop watches), then settled.
@@ -96,17 +64,9 @@ protected:
         return done();
     }
     bool Checked(int id) { return panel->Control(id)->SendMessage(BM_GETCHECK, 0, 0) == BST_CHECKED; }
-    int Logged(const std::string& line) const
-    {
-        const std::string text = Slurp(log);
-        int n = 0;
-        for (std::size_t at = text.find(line + "\n"); at != std::string::npos; at = text.find(line + "\n", at + 1))
-            ++n;
-        return n;
-    }
+    int Logged(const std::string& line) const { return tv.Logged(line); }
 
-    std::string log;
-    pid_t m_tv = -1;
+    VhExLiveTestSupport::FakeTv tv;
 };
 
 TEST_F(CaptureImportAnalog, WithoutTvSoftwareTheCamcorderPageStays)
