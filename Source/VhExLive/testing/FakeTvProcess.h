@@ -1,10 +1,12 @@
 #pragma once
 // The fake TV program run for a test: started with its options, its port
 // handed to the live link, ended with the test.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/prctl.h>
@@ -13,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "User/User.h"
 #include "VhExLive/VhExLive.h"
 
 namespace VhExLiveTestSupport {
@@ -21,6 +24,32 @@ inline std::string Slurp(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs this thread's loop (which watches the link's sockets) until done()
+// holds or `seconds` pass; `take` may claim a message before it is
+// dispatched. A ticker keeps the loop from resting, so the time is seen.
+inline bool PumpUntil(const std::function<bool()>& done, int seconds,
+                      const std::function<bool(MSG&)>& take = nullptr)
+{
+    std::atomic<bool> running{true};
+    const DWORD self = GetCurrentThreadId();
+    std::thread ticker([&] {
+        while (running) {
+            PostThreadMessageW(self, WM_NULL, 0, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    MSG m;
+    while (!(done && done()) && std::chrono::steady_clock::now() < deadline && GetMessageW(&m, nullptr, 0, 0) > 0) {
+        if (take && take(m)) continue;
+        TranslateMessage(&m);
+        DispatchMessageW(&m);
+    }
+    running = false;
+    ticker.join();
+    return done && done();
 }
 
 class FakeTv {

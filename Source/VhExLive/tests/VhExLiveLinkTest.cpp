@@ -102,26 +102,9 @@ protected:
     // for `settle` more so that what should not come has had its chance.
     bool RunUntil(const std::function<bool()>& done, int settleMs = 150, int seconds = 20)
     {
-        std::atomic<bool> running{true};
-        const DWORD self = GetCurrentThreadId();
-        std::thread ticker([&] {
-            while (running) {
-                PostThreadMessageW(self, WM_NULL, 0, 0);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        auto pump = [&](std::chrono::steady_clock::time_point until, const std::function<bool()>& stop) {
-            MSG m;
-            while (std::chrono::steady_clock::now() < until && !(stop && stop())) {
-                if (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
-            }
-        };
-        pump(deadline, done);
-        const bool ok = done();
-        pump(std::chrono::steady_clock::now() + std::chrono::milliseconds(settleMs), nullptr);
-        running = false;
-        ticker.join();
+        const bool ok = VhExLiveTestSupport::PumpUntil(done, seconds);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(settleMs);
+        VhExLiveTestSupport::PumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, 1 + settleMs / 1000);
         return ok;
     }
 

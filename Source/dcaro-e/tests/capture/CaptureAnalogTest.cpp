@@ -43,23 +43,7 @@ protected:
     // loop watches), then settled.
     bool RunUntil(const std::function<bool()>& done, int seconds = 20)
     {
-        std::atomic<bool> running{true};
-        const DWORD self = GetCurrentThreadId();
-        std::thread ticker([&] {
-            while (running) {
-                PostThreadMessageW(self, WM_NULL, 0, 0);
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        MSG m;
-        while (!done() && std::chrono::steady_clock::now() < deadline && GetMessageW(&m, nullptr, 0, 0) > 0) {
-            if (app->PreTranslateMessage(&m)) continue;
-            TranslateMessage(&m);
-            DispatchMessageW(&m);
-        }
-        running = false;
-        ticker.join();
+        VhExLiveTestSupport::PumpUntil(done, seconds, [this](MSG& m) { return app->PreTranslateMessage(&m) != FALSE; });
         Settle();
         return done();
     }
