@@ -547,6 +547,9 @@ VhExLiveManagerImpl::VhExLiveManagerImpl() : m_message(RegisterWindowMessageW(u"
 
 VhExLiveManagerImpl::~VhExLiveManagerImpl()
 {
+    // A name still held was never handed over: reserved and empty, or a
+    // stream cut short by the end of the link. Neither is kept.
+    if (!m_path.IsEmpty()) DeleteStreamFile();
     if (m_window) {
         SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         DestroyWindow(m_window);

@@ -243,6 +243,9 @@ TEST_F(VhExLiveLink, ArgumentsAndRoom)
     EXPECT_EQ(name.size(), std::string("ExLive000000.mpg").size());
     EXPECT_EQ(name.rfind("ExLive", 0), 0u);
     EXPECT_EQ(name.substr(12), ".mpg");
+    // A name never handed over goes with the link.
+    m_link.reset();
+    EXPECT_TRUE(CaptureFiles().empty());
 }
 
 TEST_F(VhExLiveLink, RoomAndReservationsDecideTheCheck)
