@@ -33,6 +33,7 @@ constexpr int kBlockingWaitMs = 10000;
 // its scan format, so an overlong word is cut when it ends the line and
 // makes the line not match when more fields follow.
 constexpr int kInputBits[] = {1, 2, 4, 8, 16};
+constexpr std::size_t kReservationNameMax = 2047; // as "%2047s" reads it
 
 int QualityIndex(int quality)
 {
@@ -324,7 +325,7 @@ void CVhSocket::handleLine(const std::string& line)
     }
     case kReservations: {
         int first, number, sy, smo, sd, sh, smi, ey, emo, ed, eh, emi;
-        char name[2048];
+        char name[kReservationNameMax + 1];
         if (std::sscanf(text, "reserve-list:%d %d S=%d/%d/%d,%d:%d E=%d/%d/%d,%d:%d N=%2047s", &first, &number, &sy,
                         &smo, &sd, &sh, &smi, &ey, &emo, &ed, &eh, &emi, name) == 13) {
             auto toTime = [](int y, int mo, int d, int h, int mi) {
