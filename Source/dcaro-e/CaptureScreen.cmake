@@ -7,7 +7,7 @@ target_sources(DcaroEShell PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TapewellView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TapewellCapture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TapewellLayout.cpp)
-target_link_libraries(DcaroEShell PUBLIC Tapewell Orvelle)
+target_link_libraries(DcaroEShell PUBLIC Tapewell Orvelle VhExLive)
 
 file(GLOB CAPTURE_SCREEN_TESTS CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tests/capture/*Test.cpp)
 discaro_test(NAME CaptureScreenTests
@@ -15,11 +15,12 @@ discaro_test(NAME CaptureScreenTests
   LIBS DcaroEShell HubwardTestSupport KeelformTestSupport BrevantTestSupport PlatformUserTesting Tapeforge UtilityTestSupport PlatformTestSupport
     PlatformVidhaven PlatformCom
   LABELS tsan HIDDEN)
-add_dependencies(CaptureScreenTests qdpRes-e discaro-themes)
+add_dependencies(CaptureScreenTests qdpRes-e discaro-themes discaro-fake-tv)
 target_compile_definitions(CaptureScreenTests PRIVATE
   DISCARO_THEME_FOLDER="${CMAKE_BINARY_DIR}/data/themes"
   DISCARO_EDIT_SHELL_MANIFEST="${CMAKE_SOURCE_DIR}/data/ui/qdpRes-e/edit-shell-manifest.txt"
-  DISCARO_CAPTURE_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference")
+  DISCARO_CAPTURE_REFERENCES="${CMAKE_CURRENT_LIST_DIR}/tests/reference"
+  DISCARO_FAKE_TV="$<TARGET_FILE:discaro-fake-tv>")
 
 # The screen over the real capture manager, the DV and Tapex plug-ins and
 # simulated decks on the virtual clock. The AV/C lock is one per user: never

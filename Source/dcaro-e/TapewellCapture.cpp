@@ -20,6 +20,7 @@
 #include "Utility/LFolder.h"
 #include "Utility/LRect.h"
 #include "Utility/LUnique.h"
+#include "Utility/LVidhaven.h"
 #include "Utility/LWindow.h"
 #include "Utility/WindowSeam.h"
 #include "VarnisApp.h"
@@ -104,6 +105,13 @@ BEGIN_MESSAGE_MAP(TapewellView, AbstractView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_REMOVE_CHAPTER, OnRemoveChapter)
     ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_RESTORE_CHAPTER, OnRestoreChapter)
     ON_REGISTERED_MESSAGE(WM_VARNIS_MOVIE_TRASHBOX_OPEN, OnTrashboxOpen)
+    ON_MESSAGE(WM_USER + 10, OnTvLinkReady)
+    ON_MESSAGE(WM_USER + 11, OnOpenTvLink)
+    ON_MESSAGE(WM_USER + 12, OnTvInputConfirmed)
+    ON_MESSAGE(WM_USER + 14, OnTvRecordingFailed)
+    ON_MESSAGE(WM_USER + 20, OnTvReservationNear)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_VIDEO1_RADIO, OnVideo1Radio)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_VIDEO_CAPTURING_VIDEO2_RADIO, OnVideo2Radio)
 END_MESSAGE_MAP()
 
 TapewellView::TapewellView(ILHubward* hub)
@@ -135,6 +143,7 @@ INT_PTR TapewellView::Box(int kind, UINT stringId, const std::u16string& text)
     if (BoxHookSlot()) return BoxHookSlot()(kind, stringId, text.empty() ? Shell::LoadShellString(stringId) : text);
     if (kind == 2) return VarnisMessageBox::OkCancelInformation(stringId, this);
     if (kind == 1) return VarnisMessageBox::Information(stringId);
+    if (kind == 3) return VarnisMessageBox::Error(stringId);
     if (!text.empty()) return VarnisMessageBox::Warning(CString(text));
     return VarnisMessageBox::Warning(stringId);
 }
@@ -161,6 +170,7 @@ void TapewellView::OnInitialUpdate()
     m_bitmaps.Make();
     MakeCaptions();
     m_accelerator = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kAccelerators));
+    PostSelf(WM_USER + 11);
 }
 
 void TapewellView::SetLayoutMode(int mode)
@@ -222,14 +232,16 @@ void TapewellView::SwitchSource(int page)
     const int old = m_inputSource;
     if (old == 1)
         for (int id : {kVideo1, kVideo2, kInputGroup}) ShowControl(m_control.Control(id), false);
-    if (old == 0) {
+    // The camcorder's controls also go when the analog page is the first
+    // page shown (the template shows them).
+    if (old == 0 || (old == -1 && page == 1)) {
         for (int id : kTransportIds) ShowControl(m_control.Control(id), false);
         ShowControl(m_control.Control(kAutoCapture), false);
         ShowControl(m_control.Control(kManualCapture), true);
         for (int id : {kConnectionPicture, kRewindFirst, kManualRadio, kAutoRadio, kAutoCaption, kTimecode,
                        kCassettePicture})
             ShowControl(m_control.Control(id), false);
-        RunCommand(13);
+        if (old == 0) RunCommand(13);
     }
     m_inputSource = page;
     CStatic& transport = m_control.GetTransportPicture();
@@ -276,9 +288,13 @@ LRESULT TapewellView::OnSelectLanex(WPARAM, LPARAM)
 
 LRESULT TapewellView::OnSelectAnalog(WPARAM, LPARAM)
 {
-    // The live link to the TV software is not part of this build: the link
-    // is never open, so the analog page is never chosen.
-    SendMessage(WM_VARNIS_SELECT_DEVICE_LANEX, 0, 0);
+    if (!m_tvLinkOpen) {
+        SendMessage(WM_VARNIS_SELECT_DEVICE_LANEX, 0, 0);
+    } else if (m_inputSource != 1) {
+        m_control.SetDevicePage(1);
+        SwitchSource(1);
+        WarnOfReservation();
+    }
     return 0;
 }
 
@@ -305,7 +321,7 @@ Tapewell::PanelState TapewellView::GetPanelState() const
     s.deviceFlag = m_deviceFlag;
     s.deviceKind = m_deviceKind;
     s.inputSource = m_inputSource;
-    s.analogAllowed = false;
+    s.analogAllowed = m_analogAllowed;
     auto& radio = const_cast<TapewellControlDialog&>(m_control).GetAutoRadio();
     s.autoRadioSelected = radio.m_hWnd && radio.GetCheck() == BST_CHECKED;
     return s;
@@ -353,6 +369,9 @@ void TapewellView::UpdateControls()
     OutsideState outside;
     outside.capturing = capturing;
     outside.page = m_control.GetDevicePage();
+    outside.tvKnown = m_tvLinkOpen;
+    outside.inputFlags = (m_input1 ? 0x02 : 0) | (m_input2 ? 0x04 : 0) | (m_input1Alternative ? 0x10 : 0);
+    outside.tvSystemMatches = m_ntsc == m_tvNtsc;
     ApplyChanges(OutsideControls(outside), false);
 }
 
@@ -384,9 +403,15 @@ LRESULT TapewellView::OnManualCapture(WPARAM, LPARAM)
         Box(0, 20039);
         return 0;
     }
-    // The analog input records through the TV software, which this build
-    // does not reach: only the camcorder page captures.
-    if (m_inputSource != 0) return 0;
+    if (m_inputSource != 0) {
+        // The recording starts once the TV software confirms the input.
+        if (m_analogStartPending) return 0;
+        m_analogStartPending = true;
+        const bool first = m_control.Control(kVideo1) && m_control.Control(kVideo1)->m_hWnd &&
+            m_control.Control(kVideo1)->SendMessage(BM_GETCHECK, 0, 0) == BST_CHECKED;
+        first ? OnVideo1Radio(0, 0) : OnVideo2Radio(0, 0);
+        return 0;
+    }
     RunCommand(10);
     m_manualRunning = true;
     UpdateControls();
@@ -395,7 +420,12 @@ LRESULT TapewellView::OnManualCapture(WPARAM, LPARAM)
 
 LRESULT TapewellView::OnManualCaptureStop(WPARAM, LPARAM)
 {
-    if (!m_manualRunning || m_inputSource != 0) return 0;
+    if (!m_manualRunning) return 0;
+    if (m_inputSource != 0) {
+        m_facade.StopLive();
+        ApplyChanges({{kManualStop, 0, -1}}, true);
+        return 0;
+    }
     RunCommand(11);
     m_manualRunning = false;
     PostSelf(WM_USER + 2);
@@ -683,6 +713,9 @@ void TapewellView::update(SKObservable* source, void* argument)
     if (m_facade.IsPackageSource(source)) {
         if (!m_facade.IsMovieSource(source)) {
             if (m_facade.IsCapsuleSource(source)) PostFinishedCapsule(m_hWnd, WM_USER + 30, argument);
+            if (m_facade.IsLiveSource(source))
+                if (auto* live = dynamic_cast<LVhExLiveResult*>(static_cast<LCommandResult*>(argument)))
+                    OnLiveResult(live->GetCode(), live->GetValue());
             return;
         }
         if (auto* movie = dynamic_cast<LMovieCommandResult*>(static_cast<LCommandResult*>(argument)))
@@ -831,6 +864,11 @@ void TapewellView::UpdateDevicePictures()
     SetDevicePicture(m_control.GetConnectionPicture(), m_bitmaps.GetConnectionBitmap(m_connected));
     const bool normal = !m_builder || !m_builder->IsCompact();
     if (m_inputSource == 1) {
+        if (m_deviceKind == 1 && !LVidhaven::IsSettledArea()) {
+            m_previewPicture = 36004;
+            SetDevicePicture(m_control.GetPreview(), m_bitmaps.GetTvSetupBitmap(normal));
+            return;
+        }
         m_previewPicture = normal ? 789 : 790;
         SetDevicePicture(m_control.GetPreview(), m_bitmaps.GetPreviewBitmap(true, normal));
         return;
@@ -1264,7 +1302,214 @@ void TapewellView::OnDestroy()
     for (CWnd* panel : {static_cast<CWnd*>(&m_control), static_cast<CWnd*>(&m_edit), static_cast<CWnd*>(&m_step),
                         static_cast<CWnd*>(&m_materialHost), static_cast<CWnd*>(&m_clipHost)})
         if (panel->m_hWnd) panel->DestroyWindow();
+    if (m_tvLinkOpen) {
+        m_tvLinkOpen = false;
+        m_facade.DisconnectLiveLink();
+    }
     AbstractView::OnDestroy();
+}
+
+// ---------------------------------------------------------------------------
+// The analog page: the TV software records, the link hands the file over.
+
+void TapewellView::RetryTvLink()
+{
+    if (m_tvRetries != 0) return;
+    ++m_tvRetries;
+    Sleep(500);
+    PostSelf(WM_USER + 11);
+}
+
+LRESULT TapewellView::OnOpenTvLink(WPARAM, LPARAM)
+{
+    if (m_facade.ConnectLiveLink() == 0)
+        m_tvLinkOpen = true;
+    else
+        RetryTvLink();
+    return 0;
+}
+
+void TapewellView::OnLiveResult(unsigned code, int value)
+{
+    switch (code) {
+    case 1:
+        if (value == 0)
+            PostSelf(WM_USER + 10);
+        else
+            RetryTvLink();
+        break;
+    case 6:
+        if (value == -6) PostSelf(WM_USER + 20);
+        break;
+    case 13: PostSelf(WM_USER + 12); break;
+    case 14:
+        if (value == 0) {
+            ApplyChanges({{kManualStop, 1, -1}}, true);
+            PostSelf(WM_USER + 5);
+        } else if (value == -4) {
+            UpdateCutTray(false, true);
+            m_facade.StopLive();
+            Box(3, 20029);
+        } else if (value == -1 || value == -2 || value == -3 || value == -9999) {
+            m_manualRunning = false;
+            UpdateTransportPicture();
+            UpdateControls();
+            Box(0, 20059);
+        }
+        break;
+    case 15: {
+        if (m_manualRunning) {
+            m_manualRunning = false;
+            UpdateTransportPicture();
+            UpdateControls();
+        }
+        ApplyChanges({{kManualCapture, 0, -1}}, true);
+        // A failed stream's file is already gone: nothing to hand over.
+        const LString path = m_facade.GetLiveFilePath();
+        std::lock_guard<std::mutex> hold(m_captureLock);
+        m_captured.Clear();
+        m_startedCount = 0;
+        if (!path.IsEmpty()) {
+            LFile file(path);
+            file.SetFileRemovedAfterDestroy(true);
+            m_captured.AddVideoSource(LVideoSource(file, false));
+            m_startedCount = 1;
+        }
+        if (value != 0) PostSelf(WM_USER + 14);
+        break;
+    }
+    case 16:
+        if (value != 0) {
+            // The file had a hole or could not be ended: it is deleted and
+            // nothing of it may reach the project.
+            std::lock_guard<std::mutex> hold(m_captureLock);
+            m_captured.Clear();
+            m_startedCount = 0;
+            PostSelf(WM_USER + 14);
+        } else {
+            PostSelf(WM_USER + 2);
+        }
+        PostSelf(WM_USER + 3);
+        ApplyChanges({{kManualCapture, 1, -1}}, true);
+        break;
+    default: break;
+    }
+}
+
+LRESULT TapewellView::OnTvLinkReady(WPARAM, LPARAM)
+{
+    bool ntsc = m_tvNtsc;
+    int rate = 0;
+    int format = 0;
+    m_facade.QueryLiveRecordingSpec(1, &rate, &format, &ntsc);
+    m_tvNtsc = ntsc;
+    const int input = m_facade.GetLiveInput();
+    m_input1 = input >= 0 && (input & 0x02);
+    m_input2 = input >= 0 && (input & 0x04);
+    m_input1Alternative = input >= 0 && (input & 0x10);
+    if (!LVidhaven::IsSettledArea()) {
+        m_analogAllowed = false;
+    } else if (!m_input1 && !m_input2 && !m_input1Alternative) {
+        m_analogAllowed = false;
+        if (m_tvLinkOpen) {
+            m_tvLinkOpen = false;
+            m_facade.DisconnectLiveLink();
+        }
+        RetryTvLink();
+        return 0;
+    } else {
+        m_analogAllowed = true;
+        DWORD stored = 2;
+        if (!LoadRegistryDword(LString(u"Tervane\\Discaro\\1.3\\Tapewell"), LString(u"CurrentAnalogVideoInput"),
+                               stored))
+            stored = 2;
+        const bool first = m_input1 || m_input1Alternative;
+        auto choose = [&](bool second) {
+            CWnd* on = m_control.Control(second ? kVideo2 : kVideo1);
+            CWnd* off = m_control.Control(second ? kVideo1 : kVideo2);
+            if (on && on->m_hWnd) on->SendMessage(BM_SETCHECK, BST_CHECKED, 0);
+            if (off && off->m_hWnd) off->SendMessage(BM_SETCHECK, BST_UNCHECKED, 0);
+            if (m_hWnd)
+                PostMessage(second ? WM_VARNIS_VIDEO_CAPTURING_VIDEO2_RADIO : WM_VARNIS_VIDEO_CAPTURING_VIDEO1_RADIO,
+                            0, 0);
+        };
+        if (stored == 2 && m_input2)
+            choose(true);
+        else if (stored == 2 && first)
+            choose(false);
+        else if (stored == 1 && first)
+            choose(false);
+        else if (stored == 1 && m_input2)
+            choose(true);
+    }
+    ApplyChanges({{kManualCapture, 1, -1}, {kAnalogTab, -1, 1}}, true);
+    SendMessage(WM_VARNIS_CHANGE_SETTINGS, 0, 0);
+    WarnOfReservation();
+    return 0;
+}
+
+void TapewellView::WarnOfReservation()
+{
+    if (m_analogAllowed && m_facade.CheckLiveRecording(2, 120) > 0) Box(0, 20095);
+}
+
+LRESULT TapewellView::OnVideo1Radio(WPARAM, LPARAM)
+{
+    m_facade.SelectLiveInput(m_input1Alternative ? 16 : 2);
+    return 0;
+}
+
+LRESULT TapewellView::OnVideo2Radio(WPARAM, LPARAM)
+{
+    m_facade.SelectLiveInput(4);
+    return 0;
+}
+
+LRESULT TapewellView::OnTvInputConfirmed(WPARAM, LPARAM)
+{
+    if (!m_analogStartPending) return 0;
+    m_analogStartPending = false;
+    const int quality = m_facade.GetMovieQuality();
+    const int minutes = quality == 0 ? 60 : quality == 1 ? 90 : quality == 2 ? 120 : 0;
+    int recorderQuality = 0;
+    LMovieFormat format;
+    const int planned = m_facade.PlanLiveRecording(recorderQuality, format, minutes);
+    if (planned == -2 || planned == -3 || planned == -5 || planned == -100 || planned == -9999) {
+        SendMessage(WM_VARNIS_SELECT_DEVICE_LANEX, 0, 0);
+        ApplyChanges({{kAnalogTab, -1, 0}}, false);
+        Box(0, 20094);
+        return 0;
+    }
+    if (planned == -9000) {
+        Box(0, LVidhaven::GetVersion() > u"5.5" ? 36005 : 36004);
+        return 0;
+    }
+    if (m_facade.StartLive(recorderQuality, minutes) != 0) return 0;
+    m_manualRunning = true;
+    UpdateTransportPicture();
+    UpdateControls();
+    ApplyChanges({{kManualStop, 0, -1}}, true);
+    return 0;
+}
+
+void TapewellView::GuardedWarning(UINT stringId)
+{
+    if (m_messageGuard) return;
+    m_messageGuard = true;
+    Box(0, stringId);
+    m_messageGuard = false;
+}
+
+LRESULT TapewellView::OnTvRecordingFailed(WPARAM, LPARAM)
+{
+    GuardedWarning(20099);
+    return 0;
+}
+
+LRESULT TapewellView::OnTvReservationNear(WPARAM, LPARAM)
+{
+    GuardedWarning(20096);
+    return 0;
 }
 
 bool RegisterCaptureScreen()

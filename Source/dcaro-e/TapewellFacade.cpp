@@ -53,12 +53,14 @@ TapewellFacade::TapewellFacade(ILHubward* hub) : AbstractFacade(hub)
     if (!m_devices) throw OutOfMemoryException("TapewellFacade::TapewellFacade");
     m_movies->AddObserver(&m_movieObserver);
     m_capsules->AddObserver(&m_capsuleObserver);
+    m_live.AddObserver(this);
 }
 
 TapewellFacade::~TapewellFacade()
 {
     m_movies->RemoveObserver(&m_movieObserver);
     m_capsules->RemoveObserver(&m_capsuleObserver);
+    m_live.RemoveAllObservers();
     m_devices->Release();
 }
 
@@ -164,5 +166,22 @@ int TapewellFacade::GetOrvelleFormat(unsigned long capsuleNo) { return m_capsule
 void TapewellFacade::RequestOrvelle(unsigned long capsuleNo) { m_capsules->Request(capsuleNo); }
 void TapewellFacade::CancelAllOrvelle() { m_capsules->CancelAll(); }
 bool TapewellFacade::IsMpeg1OrvelleAllowed() { return m_capsules->IsMpeg1Allowed(); }
+
+int TapewellFacade::ConnectLiveLink() { return m_live.Connect(); }
+void TapewellFacade::DisconnectLiveLink() { m_live.Disconnect(); }
+int TapewellFacade::GetLiveInput() { return m_live.GetInput(); }
+int TapewellFacade::SelectLiveInput(int input) { return m_live.SelectInput(input); }
+int TapewellFacade::QueryLiveRecordingSpec(int quality, int* bitRate, int* formatNumber, bool* isNtsc)
+{
+    return m_live.QueryRecordingSpec(quality, bitRate, formatNumber, isNtsc);
+}
+int TapewellFacade::StartLive(int quality, int minutes) { return m_live.StartExLive(quality, minutes); }
+int TapewellFacade::StopLive() { return m_live.StopExLive(); }
+int TapewellFacade::CheckLiveRecording(int quality, int minutes) { return m_live.CheckExLiveRecording(quality, minutes); }
+LString TapewellFacade::GetLiveFilePath() { return m_live.GetExLiveFilePath(); }
+int TapewellFacade::PlanLiveRecording(int& quality, LMovieFormat& format, int minutes)
+{
+    return ::PlanLiveRecording(quality, format, minutes, m_live);
+}
 
 } // namespace Varnis

@@ -4,14 +4,15 @@
 // manager from the hub. The movie and capsule relays hand their packages'
 // results, unchanged and on the packages' threads, to whoever the screen
 // added. Device notifications do not pass here: the view gives its own
-// observer to Connect. The live link to the TV software is not part of this
-// facade yet, so the screen's analog page finds no TV software.
+// observer to Connect. The live link to the TV software is embedded; its
+// results reach the facade's own observers on the user-interface thread.
 #include <cstdint>
 #include <functional>
 
 #include "MovieEditFacade.h"
 #include "Pfsrc/SKEvent.h"
 #include "ScreenFramework.h"
+#include "VhExLive/VhExLive.h"
 
 namespace Varnis {
 
@@ -49,6 +50,8 @@ public:
     }
     bool IsMovieSource(const SKObservable* source) const { return source == &m_movieObserver; }
     bool IsCapsuleSource(const SKObservable* source) const { return source == &m_capsuleObserver; }
+    // The live link's results come from the facade itself.
+    bool IsLiveSource(const SKObservable* source) const { return source == this; }
 
     // Device manager.
     // `window` and `rect` may be null: no preview then.
@@ -111,6 +114,18 @@ public:
     void CancelAllOrvelle();
     bool IsMpeg1OrvelleAllowed();
 
+    // Live link to the TV software (user-interface thread).
+    int ConnectLiveLink();
+    void DisconnectLiveLink();
+    int GetLiveInput();
+    int SelectLiveInput(int input);
+    int QueryLiveRecordingSpec(int quality, int* bitRate, int* formatNumber, bool* isNtsc);
+    int StartLive(int quality, int minutes);
+    int StopLive();
+    int CheckLiveRecording(int quality, int minutes);
+    LString GetLiveFilePath();
+    int PlanLiveRecording(int& quality, LMovieFormat& format, int minutes);
+
 private:
     ILVideoDeviceManager* m_devices = nullptr;
     ILCutlane* m_movies = nullptr;
@@ -118,6 +133,7 @@ private:
     ILAuthorly* m_producer = nullptr;
     ILOrvelleManager* m_capsules = nullptr;
     OrvelleObserver m_capsuleObserver;
+    VhExLiveManager m_live;
 };
 
 } // namespace Varnis

@@ -397,11 +397,14 @@ public:
     int GetStartedCount() const;
     std::size_t GetCapturedCount() const;
     Tapewell::PanelState GetPanelState() const;
+    bool IsTvLinkOpen() const { return m_tvLinkOpen; }
+    bool IsAnalogCaptureAllowed() const { return m_analogAllowed; }
     // The picture the preview shows: 789/790 plain or 20028, 20027, 36004.
     UINT GetPreviewPicture() const { return m_previewPicture; }
 
     // Message boxes go through this (tests answer them): kind 0 warning,
-    // 1 information, 2 an OK/Cancel question; text is the whole message.
+    // 1 information, 2 an OK/Cancel question, 3 error; text is the whole
+    // message.
     using BoxHook = std::function<INT_PTR(int kind, UINT stringId, const std::u16string& text)>;
     static void SetBoxHook(BoxHook hook);
 
@@ -459,6 +462,14 @@ protected:
     LRESULT OnRemoveChapter(WPARAM, LPARAM);
     LRESULT OnRestoreChapter(WPARAM, LPARAM);
     LRESULT OnTrashboxOpen(WPARAM, LPARAM);
+    // The analog page through the TV software's live link.
+    LRESULT OnOpenTvLink(WPARAM, LPARAM);
+    LRESULT OnTvLinkReady(WPARAM, LPARAM);
+    LRESULT OnTvInputConfirmed(WPARAM, LPARAM);
+    LRESULT OnTvRecordingFailed(WPARAM, LPARAM);
+    LRESULT OnTvReservationNear(WPARAM, LPARAM);
+    LRESULT OnVideo1Radio(WPARAM, LPARAM);
+    LRESULT OnVideo2Radio(WPARAM, LPARAM);
 
 private:
     void PerformCommand(int command);
@@ -474,6 +485,13 @@ private:
     void SetDevicePicture(CStatic& picture, CBitmap* bitmap);
     void PostSelf(UINT message);
     void MakeCaptions();
+    // A live link result (user-interface thread).
+    void OnLiveResult(unsigned code, int value);
+    // The one retry of opening the TV link, shared by every path.
+    void RetryTvLink();
+    void WarnOfReservation();
+    // One of the guarded warnings (20099, 20096) at a time.
+    void GuardedWarning(UINT stringId);
 
     ViewTitleText m_title;
     TapewellFacade m_facade;
@@ -527,6 +545,15 @@ private:
     std::recursive_mutex m_connectLock;
     UINT m_previewPicture = 20028;
     bool m_tvNtsc = true;
+    // The TV software's side (user-interface thread only).
+    bool m_tvLinkOpen = false;
+    bool m_analogAllowed = false;
+    bool m_input1 = false;
+    bool m_input2 = false;
+    bool m_input1Alternative = false;
+    bool m_analogStartPending = false;
+    int m_tvRetries = 0;
+    bool m_messageGuard = false;
     StepViewChrome m_chrome;
     // Imports: the origin of the last hand-over, and the refused files the
     // movie package's thread copies for the report.
