@@ -44,6 +44,38 @@ std::vector<std::string> FilesIn(const std::string& folder)
     return files;
 }
 
+// Scans the tape (a Tapex scan reads its cassette memory: event 4 with the
+// recorded time) and captures it automatically into out; the files made.
+std::vector<std::string> ScanAndCapture(const std::string& tape, const std::string& out, std::uint32_t recordedMs)
+{
+    const std::string scan = TestSupport::Capture(Quote(DISCARO_CAPTURE) + " " + Quote(tape) + " " + Quote(out) +
+                                                  " scan 2>&1");
+    EXPECT_NE(scan.find("event 4 error 0 file  date 0 cause 0 progress 0 record " + std::to_string(recordedMs) + " "),
+              std::string::npos)
+        << scan;
+    // On the virtual clock (the poll's cassette-memory check once waited
+    // there for the AV/C lock its own worker held): the capture ends after
+    // the blank outlasts the no-recording time.
+    const std::string run = TestSupport::Capture(Quote(DISCARO_CAPTURE) + " " + Quote(tape) + " " + Quote(out) +
+                                                 " auto 2>&1; echo status $?");
+    EXPECT_NE(run.find("event 3 error 0 file  date 0 cause 0 "), std::string::npos) << run;
+    EXPECT_NE(run.find("status 0"), std::string::npos) << run;
+    return FilesIn(out);
+}
+
+// The pictures and the sound decode without complaint (a camcorder's
+// auxiliary data, which ffprobe does not name, may be beside them).
+void ExpectMpegVideoAndSound(const std::string& file)
+{
+    std::string streams;
+    for (const char* kind : {"v", "a"})
+        streams += TestSupport::Capture("ffprobe -v error -select_streams " + std::string(kind) +
+                                        " -show_entries stream=codec_name -of default=nw=1:nk=1 " + Quote(file) +
+                                        " | sort -u");
+    EXPECT_EQ(streams, "mpeg2video\nmp2\n") << file;
+    EXPECT_EQ(TestSupport::Capture("ffmpeg -v error -nostdin -i " + Quote(file) + " -f null - 2>&1"), "") << file;
+}
+
 TEST(CaptureRoad, ATapexTapeIsMeasuredByItsMemoryAndCapturedWhole)
 {
     RegisterPlugins();
@@ -66,30 +98,13 @@ TEST(CaptureRoad, ATapexTapeIsMeasuredByItsMemoryAndCapturedWhole)
     for (const auto& s : cassette->stretches)
         if (s.recorded) recordedMs += (s.endAtn - s.startAtn) * 10;
 
-    // The scan of a Tapex tape reads its cassette memory.
-    const std::string scan = TestSupport::Capture(Quote(DISCARO_CAPTURE) + " " + Quote(tape) + " " + Quote(out) +
-                                                  " scan 2>&1");
-    EXPECT_NE(scan.find("event 4 error 0 file  date 0 cause 0 progress 0 record " + std::to_string(recordedMs) + " "),
-              std::string::npos)
-        << scan;
-
-    // On the virtual clock (the poll's cassette-memory check once waited
-    // there for the AV/C lock its own worker held): the capture ends after
-    // the blank outlasts the no-recording time.
-    const std::string run = TestSupport::Capture(Quote(DISCARO_CAPTURE) + " " + Quote(tape) + " " + Quote(out) +
-                                                 " auto 2>&1; echo status $?");
-    EXPECT_NE(run.find("event 3 error 0 file  date 0 cause 0 "), std::string::npos) << run;
-    EXPECT_NE(run.find("status 0"), std::string::npos) << run;
-    const std::vector<std::string> files = FilesIn(out);
-    ASSERT_EQ(files.size(), 1u) << run;
+    const std::vector<std::string> files = ScanAndCapture(tape, out, recordedMs);
+    ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].substr(files[0].size() - 8), "-001.tpx");
     const std::string captured = Read(files[0]);
     ASSERT_GT(captured.size(), 564u);
     EXPECT_TRUE(captured.substr(564) == Read(cassette->media.string())) << "no DIT on this tape: all of it";
-    EXPECT_EQ(TestSupport::Capture("ffprobe -v error -show_entries stream=codec_name -of default=nw=1:nk=1 " +
-                                   Quote(files[0]) + " | sort -u"),
-              "mp2\nmpeg2video\n");
-    EXPECT_EQ(TestSupport::Capture("ffmpeg -v error -nostdin -i " + Quote(files[0]) + " -f null - 2>&1"), "");
+    ExpectMpegVideoAndSound(files[0]);
 }
 
 // Twenty minutes of a camcorder's tape in four recordings of five minutes,
@@ -152,7 +167,8 @@ TEST(CaptureRoad, AFourRecordingTapexTapeWithADateGoingBack)
     const std::string tape = dir / "tape", out = dir / "captured";
     std::filesystem::create_directory(out);
     ASSERT_EQ(TestSupport::Run(Quote(DISCARO_SIMTAPE) + " make " + Quote(tape) + " " + Quote(source) +
-                               " --recordings 4 --blank-end 12 --rate " + std::to_string(kRate) + " --minutes 0,10,-10,30"),
+                               " --recordings 4 --blank-end 12 --rate " + std::to_string(kRate) +
+                               " --minutes 0,10,-10,30"),
               0);
     std::filesystem::remove(source);
     std::string error;
@@ -168,19 +184,8 @@ TEST(CaptureRoad, AFourRecordingTapexTapeWithADateGoingBack)
     // The memory's recordings up to the one dated before its predecessor.
     const std::uint32_t beforeBackwardMs =
         (recorded[0].endAtn - recorded[0].startAtn + recorded[1].endAtn - recorded[1].startAtn) * 10;
-    const std::string scan = TestSupport::Capture(Quote(DISCARO_CAPTURE) + " " + Quote(tape) + " " + Quote(out) +
-                                                  " scan 2>&1");
-    EXPECT_NE(scan.find("event 4 error 0 file  date 0 cause 0 progress 0 record " +
-                        std::to_string(beforeBackwardMs) + " "),
-              std::string::npos)
-        << scan;
-
-    const std::string run = TestSupport::Capture(Quote(DISCARO_CAPTURE) + " " + Quote(tape) + " " + Quote(out) +
-                                                 " auto 2>&1; echo status $?");
-    EXPECT_NE(run.find("event 3 error 0 file  date 0 cause 0 "), std::string::npos) << run;
-    EXPECT_NE(run.find("status 0"), std::string::npos) << run;
-    const std::vector<std::string> files = FilesIn(out);
-    ASSERT_EQ(files.size(), 4u) << run;
+    const std::vector<std::string> files = ScanAndCapture(tape, out, beforeBackwardMs);
+    ASSERT_EQ(files.size(), 4u);
     const std::string media = Read(cassette->media.string());
     for (std::size_t r = 0; r < files.size(); ++r) {
         SCOPED_TRACE(files[r]);
@@ -198,14 +203,7 @@ TEST(CaptureRoad, AFourRecordingTapexTapeWithADateGoingBack)
         ASSERT_GT(captured.size(), 564u);
         EXPECT_TRUE(captured.substr(564) == expected)
             << captured.size() - 564 << " bytes captured of " << expected.size();
-        // The pictures and the sound (beside them the camcorder's auxiliary data, which ffprobe does not name).
-        std::string streams;
-        for (const char* kind : {"v", "a"})
-            streams += TestSupport::Capture("ffprobe -v error -select_streams " + std::string(kind) +
-                                            " -show_entries stream=codec_name -of default=nw=1:nk=1 " + Quote(files[r]) +
-                                            " | sort -u");
-        EXPECT_EQ(streams, "mpeg2video\nmp2\n");
-        EXPECT_EQ(TestSupport::Capture("ffmpeg -v error -nostdin -i " + Quote(files[r]) + " -f null - 2>&1"), "");
+        ExpectMpegVideoAndSound(files[r]);
     }
 }
 
