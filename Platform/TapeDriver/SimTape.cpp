@@ -407,7 +407,7 @@ std::array<BYTE, kCassetteMemoryBytes> MakeCassetteMemory(const std::vector<Memo
         }
         p[7] = static_cast<BYTE>((i + 1) & 0xFF);
         p[8] = static_cast<BYTE>(((i + 1) >> 8) & 0xFF);
-        const std::time_t when = firstDate + static_cast<std::time_t>(600 * i);
+        const std::time_t when = r.date.value_or(firstDate + static_cast<std::time_t>(600 * i));
         std::tm t{};
         gmtime_r(&when, &t);
         const unsigned year = static_cast<unsigned>(std::clamp(t.tm_year - 100, 0, 126));

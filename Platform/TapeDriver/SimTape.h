@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -185,6 +186,8 @@ TAPEDRIVER_API void ApplyFrameFault(FrameFault fault, std::vector<BYTE>& frame);
 struct MemoryRecording {
     std::uint32_t startAtn;
     std::uint32_t endAtn;
+    // When it was recorded; unset: ten minutes per recording after the first date.
+    std::optional<std::time_t> date = std::nullopt;
 };
 TAPEDRIVER_API std::array<BYTE, kCassetteMemoryBytes> MakeCassetteMemory(const std::vector<MemoryRecording>& recordings,
                                                                          std::uint32_t tapeId, std::time_t firstDate);

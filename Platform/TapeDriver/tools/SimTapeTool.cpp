@@ -1,6 +1,7 @@
 // discaro-simtape: makes simulated tapes and plays them.
 //
 //   discaro-simtape make TAPE SOURCE [--recordings N | --lengths S1,S2,...] [--blank-end S]
+//                        [--rate BITS] [--minutes M1,M2,...]
 //   discaro-simtape dump TAPE OUT
 //
 // make: SOURCE is a raw DV file or a camcorder transport stream. DV is
@@ -8,8 +9,11 @@
 // equal length, or of the given lengths in seconds, each starting ten
 // minutes after the last) into TAPE.media; a
 // transport stream is copied in whole frame periods and gets a cassette
-// memory naming its recordings. TAPE is the index; S seconds of blank tape
-// follow the last recording.
+// memory naming its recordings, played at BITS per second (25 Mbit/s
+// unless given); the memory dates recording k M_k minutes after the first
+// date (ten minutes apart unless given; a later one may be dated earlier,
+// as after a camcorder's clock was set back). TAPE is the index; S seconds
+// of blank tape follow the last recording.
 // dump: plays TAPE from its beginning to its end through the capture filter
 // into OUT, on the virtual clock (as fast as the disk allows).
 #include <spawn.h>
@@ -42,7 +46,8 @@ namespace {
 
 constexpr char kUsage[] =
     "usage: discaro-simtape make TAPE SOURCE [--recordings N | --lengths S1,S2,...] [--blank-end S]\n"
-                          "       discaro-simtape dump TAPE OUT\n";
+    "                             [--rate BITS] [--minutes M1,M2,...]\n"
+    "       discaro-simtape dump TAPE OUT\n";
 // Recordings of made tapes start on this day, ten minutes apart.
 constexpr char kFirstDate[] = "2024-06-01 10:00:00";
 
@@ -64,9 +69,18 @@ int RunProgram(const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int Make(const std::string& tapePath, const std::string& source, long recordings, const std::vector<double>& lengths,
-         double blankEnd)
+struct MakeOptions {
+    long recordings = 1;
+    std::vector<double> lengths; // seconds
+    double blankEnd = 0; // seconds
+    std::uint32_t rate = 0; // bits per second of a transport-stream tape; 0: the deck's own
+    std::vector<long> minutes; // memory dates after the first date
+};
+
+int Make(const std::string& tapePath, const std::string& source, const MakeOptions& options)
 {
+    const long recordings = options.recordings;
+    const std::vector<double>& lengths = options.lengths;
     std::ifstream in(source, std::ios::binary);
     std::error_code ec;
     const auto sourceBytes = std::filesystem::file_size(source, ec);
@@ -82,7 +96,7 @@ int Make(const std::string& tapePath, const std::string& source, long recordings
     std::uint64_t frames = 0;
     if (head[0] == 0x47 && head[188] == 0x47) {
         tape.kind = StreamKind::Ts525;
-        tape.frameBytes = StreamFrameBytes(tape.kind, 0);
+        tape.frameBytes = StreamFrameBytes(tape.kind, options.rate);
         frames = sourceBytes / tape.frameBytes;
         std::vector<char> bytes(static_cast<std::size_t>(frames * tape.frameBytes));
         in.seekg(0);
@@ -94,6 +108,10 @@ int Make(const std::string& tapePath, const std::string& source, long recordings
             return 1;
         }
     } else if (head[0] == 0x1F && (head[1] & 0xF0) == 0x00) {
+        if (options.rate || !options.minutes.empty()) {
+            std::cerr << "discaro-simtape: a DV tape has neither a rate of its own nor a cassette memory\n";
+            return 1;
+        }
         tape.kind = (head[3] & 0x80) ? StreamKind::Dv625 : StreamKind::Dv525;
         tape.frameBytes = StreamFrameBytes(tape.kind, 0);
         frames = sourceBytes / tape.frameBytes;
@@ -120,6 +138,11 @@ int Make(const std::string& tapePath, const std::string& source, long recordings
             return 1;
         }
         for (long r = 0; r < recordings; ++r) starts.push_back(frames * static_cast<std::uint64_t>(r) / recordings);
+    }
+    if (!options.minutes.empty() && options.minutes.size() != starts.size()) {
+        std::cerr << "discaro-simtape: " << options.minutes.size() << " dates for " << starts.size()
+                  << " recordings\n";
+        return 1;
     }
     const std::uint32_t apf = AtnPerFrame(tape.kind);
     if (IsDv(tape.kind)) {
@@ -153,7 +176,8 @@ int Make(const std::string& tapePath, const std::string& source, long recordings
         tape.stretches.push_back(s);
         memory.push_back({s.startAtn, s.endAtn});
     }
-    const auto blankFrames = static_cast<std::uint64_t>(std::llround(blankEnd * 1000.0 / FramePeriodMs(tape.kind)));
+    const auto blankFrames =
+        static_cast<std::uint64_t>(std::llround(options.blankEnd * 1000.0 / FramePeriodMs(tape.kind)));
     if (blankFrames) {
         TapeStretch b;
         b.startAtn = tape.EndAtn();
@@ -163,7 +187,9 @@ int Make(const std::string& tapePath, const std::string& source, long recordings
     if (!IsDv(tape.kind)) {
         std::tm t{};
         strptime(kFirstDate, "%Y-%m-%d %H:%M:%S", &t);
-        tape.memory = MakeCassetteMemory(memory, 0x2024061, timegm(&t));
+        const std::time_t first = timegm(&t);
+        for (std::size_t r = 0; r < options.minutes.size(); ++r) memory[r].date = first + 60 * options.minutes[r];
+        tape.memory = MakeCassetteMemory(memory, 0x2024061, first);
     }
     std::string error;
     if (!SaveTape(tape, index, &error)) {
@@ -220,30 +246,47 @@ int main(int argc, char** argv)
     const std::string command = argv[1];
     if (command == "dump" && argc == 4) return Dump(argv[2], argv[3]);
     if (command != "make") return Discaro::ProgramUsage::Wrong(kUsage);
-    long recordings = 1;
-    std::vector<double> lengths;
-    double blankEnd = 0;
+    MakeOptions options;
+    // A list of numbers parted by commas, each within [low, high].
+    auto list = [](const char* at, double low, double high, auto&& take) {
+        for (char* end = nullptr;; at = end + 1) {
+            const double v = std::strtod(at, &end);
+            if (end == at || !(v >= low && v <= high) || !take(v)) return false;
+            if (*end == '\0') return true;
+            if (*end != ',') return false;
+        }
+    };
     for (int i = 4; i < argc; ++i) {
         const std::string arg = argv[i];
         char* end = nullptr;
         if (arg == "--recordings" && i + 1 < argc) {
-            recordings = std::strtol(argv[++i], &end, 10);
-            if (*end || recordings < 1 || recordings > 1000) return Discaro::ProgramUsage::Wrong(kUsage);
+            options.recordings = std::strtol(argv[++i], &end, 10);
+            if (*end || options.recordings < 1 || options.recordings > 1000)
+                return Discaro::ProgramUsage::Wrong(kUsage);
         } else if (arg == "--lengths" && i + 1 < argc) {
-            for (const char* at = argv[++i];; ++at) {
-                const double seconds = std::strtod(at, &end);
-                if (end == at || seconds <= 0 || seconds > 36000) return Discaro::ProgramUsage::Wrong(kUsage);
-                lengths.push_back(seconds);
-                at = end;
-                if (*at == '\0') break;
-                if (*at != ',' || lengths.size() >= 1000) return Discaro::ProgramUsage::Wrong(kUsage);
-            }
+            if (!list(argv[++i], 1e-9, 36000, [&](double v) {
+                    options.lengths.push_back(v);
+                    return options.lengths.size() <= 1000;
+                }))
+                return Discaro::ProgramUsage::Wrong(kUsage);
         } else if (arg == "--blank-end" && i + 1 < argc) {
-            blankEnd = std::strtod(argv[++i], &end);
-            if (*end || blankEnd < 0 || blankEnd > 36000) return Discaro::ProgramUsage::Wrong(kUsage);
+            options.blankEnd = std::strtod(argv[++i], &end);
+            if (*end || options.blankEnd < 0 || options.blankEnd > 36000) return Discaro::ProgramUsage::Wrong(kUsage);
+        } else if (arg == "--rate" && i + 1 < argc) {
+            const long rate = std::strtol(argv[++i], &end, 10);
+            // From a camcorder's lowest to above a deck's transport rate.
+            if (*end || rate < 100000 || rate > 100000000) return Discaro::ProgramUsage::Wrong(kUsage);
+            options.rate = static_cast<std::uint32_t>(rate);
+        } else if (arg == "--minutes" && i + 1 < argc) {
+            // Whole minutes within a century of the first date.
+            if (!list(argv[++i], -52560000, 52560000, [&](double v) {
+                    options.minutes.push_back(static_cast<long>(v));
+                    return v == std::floor(v) && options.minutes.size() <= 1000;
+                }))
+                return Discaro::ProgramUsage::Wrong(kUsage);
         } else {
             return Discaro::ProgramUsage::Wrong(kUsage);
         }
     }
-    return Make(argv[2], argv[3], recordings, lengths, blankEnd);
+    return Make(argv[2], argv[3], options);
 }

@@ -234,10 +234,14 @@ Made MakeStream(const std::vector<Segment>& segments, const Options& options)
             }
             if (v % 15 == 0 && v > 0) tables();
             if (seg.aux && v % 10 == 0) {
+                // The clock runs on through minutes and hours (within the day).
+                int seconds = time.hour * 3600 + time.minute * 60 + time.second + static_cast<int>(v / 30);
+                if (seg.stepBackAtPes >= 0 && static_cast<int>(v) >= seg.stepBackAtPes) --seconds;
+                seconds = (seconds % 86400 + 86400) % 86400;
                 RecordingTime at = time;
-                at.second = (time.second + static_cast<int>(v / 30)) % 60;
-                if (seg.stepBackAtPes >= 0 && static_cast<int>(v) >= seg.stepBackAtPes)
-                    at.second = (at.second + 59) % 60;
+                at.hour = seconds / 3600;
+                at.minute = seconds / 60 % 60;
+                at.second = seconds % 60;
                 w.Packet(AuxPacket(kAuxPid, w.Next(kAuxPid), seg.auxFlag, at));
             }
             w.Pes(kVideoPid, TsBuild::PesStart(seg.videoStreamId, static_cast<long long>(videoPts), pictures[v]), true);
