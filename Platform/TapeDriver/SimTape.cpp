@@ -1142,6 +1142,13 @@ HRESULT SimTapeDeck::AvcAnswer(BYTE* buffer, LONG* length)
         const unsigned given = std::min<unsigned>(asked, static_cast<unsigned>(kCassetteMemoryBytes) - at);
         buffer[3] = static_cast<BYTE>(given);
         std::memcpy(buffer + 6, s.cassette->memory.data() + at, given);
+        // A cleaning cassette says so in its memory's tape-type bits, whatever
+        // the memory file holds: readers learn it there, not from the flags.
+        constexpr unsigned kTapeTypeAt = 160;
+        if (s.cassette->flags == CassetteFlags::Cleaning && at <= kTapeTypeAt && kTapeTypeAt < at + given) {
+            BYTE& type = buffer[6 + kTapeTypeAt - at];
+            type = static_cast<BYTE>((type & ~0x0C) | 0x04);
+        }
         *length = static_cast<LONG>(6 + given);
         return answer(kAccepted);
     }

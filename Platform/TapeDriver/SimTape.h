@@ -13,7 +13,7 @@
 //   kind dv625 | dv525 | ts625 | ts525
 //   frame-bytes N            bytes of one frame period
 //   media NAME               beside the index
-//   flags none | protected | cleaning
+//   flags none | protected | cleaning   (cleaning shows in the memory's byte 160 too)
 //   memory NAME              8192 bytes beside the index (else an empty one)
 //   recorded START END FRAME ATN START to END (exclusive) holds media frames from FRAME
 //   blank START END

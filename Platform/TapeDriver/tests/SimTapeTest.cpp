@@ -425,6 +425,37 @@ TEST(SimTapeAvc, ReadsTheCassetteMemoryInChunks)
     EXPECT_EQ(Avc(deck, read, 6 + 128).hr, S_OK) << "below the failing address";
 }
 
+TEST(SimTapeAvc, ACleaningCassettesMemoryNamesItsTapeType)
+{
+    TestSupport::TempDir dir;
+    auto tape = SmallTape(dir, 10, 0);
+    tape->memory[160] = 0x09; // another type, and bits beside it that stay
+    SimTapeDeck deck(Camera());
+    deck.Insert(tape);
+    ASSERT_EQ(Avc(deck, {0x00, 0x20, 0x60, 0x01}).hr, S_OK);
+    struct Case {
+        CassetteFlags flags;
+        unsigned at;
+        std::size_t index; // of byte 160 in the answer's data
+        BYTE expected;
+    } const cases[] = {
+        {CassetteFlags::None, 160, 0, 0x09},
+        {CassetteFlags::Cleaning, 160, 0, 0x05},
+        {CassetteFlags::Cleaning, 128, 32, 0x05},
+    };
+    for (const Case& c : cases) {
+        tape->flags = c.flags;
+        const Answer a = Avc(deck, {0x00, 0x20, 0x61, 64, BYTE(c.at >> 8), BYTE(c.at & 0xFF)}, 6 + 64);
+        ASSERT_EQ(a.hr, S_OK) << c.at;
+        EXPECT_EQ(a.bytes[6 + c.index], c.expected) << c.at;
+    }
+    // Chunks beside it are the file's.
+    const Answer after = Avc(deck, {0x00, 0x20, 0x61, 64, 0, 161}, 6 + 64);
+    ASSERT_EQ(after.hr, S_OK);
+    EXPECT_TRUE(std::equal(after.bytes.begin() + 6, after.bytes.end(), tape->memory.begin() + 161));
+    EXPECT_EQ(tape->memory[160], 0x09) << "the cassette's own memory is unchanged";
+}
+
 TEST(SimTapeAvc, FaultsAnswerAsTold)
 {
     VirtualTime virtualTime;

@@ -103,9 +103,9 @@ protected:
             Pump();
         }
     }
-    void Connect(int type = 0)
+    void Connect()
     {
-        devices.Plug(type, false);
+        devices.Plug(0, false);
         Settle();
         ASSERT_TRUE(view->IsConnected());
     }

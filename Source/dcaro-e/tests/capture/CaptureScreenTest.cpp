@@ -58,23 +58,6 @@ TEST_F(CaptureScreen, TransportAcceleratorsAndButtonsReachTheCamcorder)
     EXPECT_TRUE(devices.Calls().empty());
 }
 
-// The simulated Tapex deck cannot yet be captured on the virtual clock: a
-// recorded tape's check starting the capture is scripted here.
-TEST_F(CaptureScreen, ATapexTapeCheckOfARecordedTapeStartsTheAutomaticCapture)
-{
-    Open();
-    ASSERT_NO_FATAL_FAILURE(Connect(1));
-    EXPECT_EQ(view->GetConnectedDeviceKind(), 2);
-    SetGeneralDword(u"FirstRewind", 1);
-    devices.ClearCalls();
-    Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
-    EXPECT_EQ(devices.Calls(), (std::vector<std::string>{"ScanTape"}));
-    devices.Fire(LCapturingEvent(0u, false, false, false));
-    Settle();
-    EXPECT_TRUE(view->IsAutoCaptureRunning());
-    EXPECT_EQ(devices.Count("StartAutoCapturing rewind"), 1);
-    EXPECT_TRUE(shown.empty());
-}
 TEST_F(CaptureScreen, AutomaticCaptureEndsOnlyWhenEveryStartedFileArrived)
 {
     Open();

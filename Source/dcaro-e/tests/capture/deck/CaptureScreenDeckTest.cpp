@@ -1,8 +1,9 @@
 // The capture screen inside the program, headless, over the real capture
 // device manager, the camcorder plug-ins and simulated decks on the virtual
 // clock: no camcorder, a DV deck plugged in and driven, manual and automatic
-// captures handed to the movie package, a cleaning Tapex tape, a camcorder
-// of the other system and a deck unplugged while it is captured.
+// captures handed to the movie package, a recorded and a cleaning Tapex
+// tape, a camcorder of the other system and a deck unplugged while it is
+// captured.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -276,6 +277,38 @@ TEST_F(CaptureScreenOnDeck, ACleaningTapexTapeIsNamedAndNotCaptured)
     EXPECT_FALSE(view->IsAutoCaptureRunning());
     EXPECT_NE(deck->GetMode(), CaptureDeck::Mode::Play);
     EXPECT_TRUE(CaptureFiles().empty());
+}
+
+TEST_F(CaptureScreenOnDeck, ATapexTapeCheckOfARecordedTapeStartsTheAutomaticCapture)
+{
+    Open();
+    ASSERT_NO_FATAL_FAILURE(Plug("ts"));
+    ASSERT_TRUE(PumpUntil([this] {
+        const PanelState state = view->GetPanelState();
+        return state.connected && state.cassette == 1 && view->GetTransportState() == 3;
+    }));
+    EXPECT_EQ(view->GetConnectedDeviceKind(), 2);
+    Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
+    // The tape's memory names recordings: the capture starts, takes the
+    // tape and ends on the blank.
+    ASSERT_TRUE(PumpUntil([this] { return view->IsAutoCaptureRunning() && deck->GetMode() == CaptureDeck::Mode::Play; }))
+        << ::testing::PrintToString(shown);
+    std::uintmax_t largest = 0;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (const fs::path& file : CaptureFiles()) {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(file, ec);
+            if (!ec) largest = std::max(largest, size);
+        }
+        return !view->IsAutoCaptureRunning();
+    }));
+    Settle();
+    // No DIT between the recordings: one file holds every packet of the
+    // tape after the device's own three.
+    EXPECT_EQ(largest, 3 * 188 + fs::file_size(fs::path(s_tapes) / "ts.media"));
+    EXPECT_TRUE(CaptureFiles().empty()) << ::testing::PrintToString(CaptureFiles());
+    EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter"), 1);
+    EXPECT_EQ(shown, (std::vector<UINT>{20030}));
 }
 
 TEST_F(CaptureScreenOnDeck, ACamcorderOfTheOtherSystemIsNamedAndNotConnected)

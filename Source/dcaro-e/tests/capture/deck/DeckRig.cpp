@@ -33,7 +33,9 @@ bool RegisterPlugins(std::string* failed)
 
 // "ntsc" holds two recordings of three seconds and twelve seconds of blank
 // (longer than an automatic capture waits for more); "pal" one short
-// recording.
+// recording; "ts" two recordings of a second of a camcorder's transport
+// stream (filled to the tape's rate, as a camcorder records) and fourteen
+// seconds of blank.
 std::string MakeTapes()
 {
     return TestSupport::RunFixture("capture-screen-tapes", [](const std::string& dir) {
@@ -47,8 +49,15 @@ std::string MakeTapes()
                 TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + dir + "/" + name + "' " + media + " --lengths " +
                                  lengths + " --blank-end " + blank) == 0;
         };
+        const std::string stream = "'" + dir + "/ts.ts'";
         return make("ntsc", "720x480", "30000/1001", "ntsc-dv", "3,3", "12") &&
-            make("pal", "720x576", "25", "pal-dv", "2", "1");
+            make("pal", "720x576", "25", "pal-dv", "2", "1") &&
+            TestSupport::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi "
+                             "-i sine=frequency=440:sample_rate=48000 -t 2 -c:v mpeg2video -b:v 6M -c:a mp2 "
+                             "-muxrate 25M -f mpegts " +
+                             stream) == 0 &&
+            TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + dir + "/ts' " + stream +
+                             " --recordings 2 --blank-end 14") == 0;
     });
 }
 
@@ -80,8 +89,6 @@ std::unique_ptr<Deck> Deck::PlugCleaningTapex()
     state->tape->kind = StreamKind::Ts525;
     state->tape->frameBytes = 188 * 64;
     state->tape->flags = CassetteFlags::Cleaning;
-    // The cassette memory says so too: that is what the Tapex plug-in reads.
-    state->tape->memory[160] = 0x04;
     state->tape->stretches.push_back(TapeStretch{0, 10 * 30 * 60, false, 0});
     state->deck = PlugDeck(state->tape, "Sim Deck", 0x0080450000000D02ull);
     return std::unique_ptr<Deck>(new Deck(std::move(state)));

@@ -22,7 +22,8 @@ public:
     // The tape of that name among the run's tapes, in a deck plugged into
     // the process's bus; null when the tape cannot be read.
     static std::unique_ptr<Deck> Plug(const std::string& tapes, const std::string& name);
-    // A Tapex deck holding a cleaning tape of 525 lines.
+    // A Tapex deck holding a cleaning tape of 525 lines (its cassette
+    // memory says nothing of it: the flag alone).
     static std::unique_ptr<Deck> PlugCleaningTapex();
     ~Deck();
     void Unplug();
