@@ -38,37 +38,14 @@
 #include "Tapewell/ILVideoDeviceManager.h"
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
+#include "Tapewell/bench/TapeBenchSupport.h"
 
 namespace fs = std::filesystem;
 using namespace Discaro::TapeDriver;
 using Varnis::LCapturingEvent;
+using namespace TapeBench;
 
 namespace {
-
-int Shell(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-double Seconds(std::chrono::steady_clock::time_point since)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
-
-double CpuSeconds(int who)
-{
-    rusage use{};
-    getrusage(who, &use);
-    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-        static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
-bool Register(const char* path)
-{
-    void* module = dlopen(path, RTLD_NOW);
-    auto call = module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
-    return call && call() == S_OK;
-}
 
 // A tape of one PAL recording of `seconds` and 15 s of blank after it.
 bool MakeTape(const fs::path& dir, double seconds, const fs::path& index)
@@ -147,7 +124,7 @@ Result Capture(const fs::path& index, const fs::path& folder, bool virtualClock,
                 r.ok = manager->StartCapture() && listener.Wait(limit);
                 manager->StopCapture();
             }
-            r.wall = Seconds(start);
+            r.wall = Since(start);
             r.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
             manager->StopAutoCapturing();
             manager->RemoveCapturingEventListener(&listener);
@@ -252,7 +229,7 @@ int main(int argc, char** argv)
     auto start = std::chrono::steady_clock::now();
     Shell("ffmpeg -nostdin -y -re -i '" + (dir / "short.media").string() + "' -c copy -f dv '" +
           (dir / "ffmpeg.dv").string() + "'");
-    const double ffmpegWall = Seconds(start);
+    const double ffmpegWall = Since(start);
     const double ffmpegCpu = CpuSeconds(RUSAGE_CHILDREN) - childCpu0;
     fs::remove(dir / "ffmpeg.dv");
 
@@ -262,7 +239,7 @@ int main(int argc, char** argv)
     start = std::chrono::steady_clock::now();
     Shell("'" DISCARO_DVCAPTURE "' '" + (dir / "long.media").string() + "' '" + (dir / "peer").string() +
           "/clip%02d.dv'");
-    const double peerWall = Seconds(start);
+    const double peerWall = Since(start);
     fs::remove_all(dir / "peer");
 
     std::string load;

@@ -31,40 +31,17 @@
 #include "Tapewell/ILVideoDeviceManager.h"
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
+#include "Tapewell/bench/TapeBenchSupport.h"
 
 namespace fs = std::filesystem;
 using namespace Discaro::TapeDriver;
 using Varnis::LCapturingEvent;
+using namespace TapeBench;
 
 namespace {
 
 constexpr std::uint32_t kRate = 100000000;
 constexpr std::size_t kHeaderBytes = 564; // before a .tpx file's packets
-
-int Shell(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str());
-}
-
-double CpuSeconds(int who)
-{
-    rusage use{};
-    getrusage(who, &use);
-    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-        static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-}
-
-double Since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-bool Register(const char* path)
-{
-    void* module = dlopen(path, RTLD_NOW);
-    auto call = module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
-    return call && call() == S_OK;
-}
 
 // One recording of `seconds` at 100 Mbit/s in whole frame periods, and
 // 15 s of blank after it.
