@@ -82,20 +82,25 @@ public:
     HRESULT put_IPDisplay(int display) override
     {
         if (display < DVRESOLUTION_FULL || display > DVRESOLUTION_DC) return E_INVALIDARG;
-        CAutoLock filter(&m_csFilter);
-        IPin* peer = m_pOutput ? m_pOutput->GetConnected() : nullptr;
-        if (peer && m_State != State_Stopped) return VFW_E_NOT_STOPPED;
+        Ptr<IPin> downstream;
         {
-            std::lock_guard hold(m_codecLock);
-            if (display == m_display) return S_OK;
-            m_display = display;
+            CAutoLock filter(&m_csFilter);
+            IPin* peer = m_pOutput ? m_pOutput->GetConnected() : nullptr;
+            if (peer && m_State != State_Stopped) return VFW_E_NOT_STOPPED;
+            {
+                std::lock_guard hold(m_codecLock);
+                if (display == m_display) return S_OK;
+                m_display = display;
+            }
+            if (!peer) return S_OK;
+            downstream = Ptr<IPin>(peer, true);
         }
-        if (!peer) return S_OK;
-        // The new size is a new output type: connected again, through the
-        // graph so that it stays in the picture.
-        Ptr<IPin> downstream(peer, true);
+        // The new size is a new output type: connected again through the
+        // graph, under its lock as every connection is (and without this
+        // filter's, which a connection takes after the graph's).
         m_pOutput->Disconnect();
         downstream->Disconnect();
+        if (IFilterGraph* graph = GetFilterGraph()) return graph->ConnectDirect(m_pOutput, downstream.Get(), nullptr);
         return m_pOutput->Connect(downstream.Get(), nullptr);
     }
 
