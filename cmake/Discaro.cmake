@@ -1,10 +1,12 @@
-# discaro_test(NAME name SOURCES ... LIBS ... [LABELS label...] [LOCKS resource...] [HIDDEN])
+# discaro_test(NAME name SOURCES ... LIBS ... [LABELS label...] [LOCKS resource...] [HIDDEN] [SERIAL])
 # One GoogleTest program per area; every test case is registered with CTest.
 # HIDDEN: the test classes derive from classes of a hidden static kit.
+# SERIAL: the cases run with no other test beside them (a real-time capture
+# whose frames must be taken when due).
 # LABELS: `tsan` marks the programs whose threads matter most (`ctest -L tsan`
 # runs just them; `make test-tsan` runs every test).
 function(discaro_test)
-  cmake_parse_arguments(T "HIDDEN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "HIDDEN;SERIAL" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS;LOCKS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES DISCARO_TEST ON)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
@@ -23,6 +25,9 @@ function(discaro_test)
   set(_props TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND _props LABELS "${T_LABELS}")
+  endif()
+  if(T_SERIAL)
+    list(APPEND _props RUN_SERIAL TRUE)
   endif()
   # Tests holding one machine-wide resource (LOCKS names it) never run at once.
   if(T_LOCKS)
