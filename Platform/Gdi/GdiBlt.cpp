@@ -136,19 +136,6 @@ inline void widen24(const std::uint8_t* from, std::uint32_t* to, int count)
         to[i] = from[0] | (static_cast<std::uint32_t>(from[1]) << 8) | (static_cast<std::uint32_t>(from[2]) << 16);
 }
 
-inline bool anySet(const std::uint8_t* bytes, std::size_t count)
-{
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        if (word) return true;
-    }
-    for (; i < count; ++i)
-        if (bytes[i]) return true;
-    return false;
-}
-
 // Whether no pixel of r lies inside the clip region, so that drawing there
 // changes nothing (a picture under a child window that clips it away).
 bool ClippedAway(const DC& dc, const RECT& r)
@@ -161,15 +148,15 @@ bool ClippedAway(const DC& dc, const RECT& r)
     const int boxWidth = mask->box.right - mask->box.left;
     for (int y = top; y < bottom; ++y) {
         const std::uint8_t* inside = mask->mask.data() + static_cast<std::size_t>(y - mask->box.top) * boxWidth;
-        if (anySet(inside + (left - mask->box.left), static_cast<std::size_t>(right - left))) return false;
+        const int end = right - mask->box.left;
+        if (firstSet(inside, left - mask->box.left, end) < end) return false;
     }
     return true;
 }
 
 // Calls run(y, from, to) for every stretch [from, to) of a row of r that lies
-// inside the mask region, row by row. Empty stretches are skipped eight
-// pixels at a time and a stretch's end is found with memchr, so long runs go
-// at memory speed.
+// inside the mask region, row by row; a stretch's end is found with memchr,
+// so long runs go at memory speed.
 template <class Run>
 void forEachInsideRun(const Region& mask, RECT r, Run&& run)
 {
@@ -180,13 +167,7 @@ void forEachInsideRun(const Region& mask, RECT r, Run&& run)
         int xx = r.left - mask.box.left;
         const int end = r.right - mask.box.left;
         while (xx < end) {
-            while (xx + 8 <= end) {
-                std::uint64_t word;
-                std::memcpy(&word, inside + xx, 8);
-                if (word) break;
-                xx += 8;
-            }
-            while (xx < end && !inside[xx]) ++xx;
+            xx = firstSet(inside, xx, end);
             if (xx >= end) break;
             const void* found = std::memchr(inside + xx, 0, static_cast<std::size_t>(end - xx));
             const int stop = found ? static_cast<int>(static_cast<const std::uint8_t*>(found) - inside) : end;
