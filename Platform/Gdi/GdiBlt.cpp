@@ -1,6 +1,7 @@
 // Block transfers, stretching, fills and single pixels.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "GdiInternal.h"
@@ -147,10 +148,33 @@ bool ClippedAway(const DC& dc, const RECT& r)
     const int boxWidth = mask->box.right - mask->box.left;
     for (int y = top; y < bottom; ++y) {
         const std::uint8_t* inside = mask->mask.data() + static_cast<std::size_t>(y - mask->box.top) * boxWidth;
-        for (int x = left; x < right; ++x)
-            if (inside[x - mask->box.left]) return false;
+        const int end = right - mask->box.left;
+        if (firstSet(inside, left - mask->box.left, end) < end) return false;
     }
     return true;
+}
+
+// Calls run(y, from, to) for every stretch [from, to) of a row of r that lies
+// inside the mask region, row by row; a stretch's end is found with memchr,
+// so long runs go at memory speed.
+template <class Run>
+void forEachInsideRun(const Region& mask, RECT r, Run&& run)
+{
+    if (!intersect(r, mask.box)) return;
+    const int maskWidth = mask.box.right - mask.box.left;
+    for (int yy = r.top; yy < r.bottom; ++yy) {
+        const std::uint8_t* inside = mask.mask.data() + static_cast<std::size_t>(yy - mask.box.top) * maskWidth;
+        int xx = r.left - mask.box.left;
+        const int end = r.right - mask.box.left;
+        while (xx < end) {
+            xx = firstSet(inside, xx, end);
+            if (xx >= end) break;
+            const void* found = std::memchr(inside + xx, 0, static_cast<std::size_t>(end - xx));
+            const int stop = found ? static_cast<int>(static_cast<const std::uint8_t*>(found) - inside) : end;
+            run(yy, xx + mask.box.left, stop + mask.box.left);
+            xx = stop;
+        }
+    }
 }
 
 bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy, DWORD rop)
@@ -164,10 +188,11 @@ bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy,
         RECT s = rectOf(static_cast<long long>(x) - sx, static_cast<long long>(y) - sy, src->width, src->absHeight());
         if (!intersect(r, s)) return true;
     }
-    OutsideClipGuard keep(ddc, r);
+    std::optional<OutsideClipGuard> keep;
     std::uint32_t pattern = ropUsesPattern(rop) ? patternOf(ddc) : 0;
     bool usesDest = ropUsesDest(rop);
     if (!src) {
+        keep.emplace(ddc, r);
         for (int yy = r.top; yy < r.bottom; ++yy) {
             std::uint8_t* row = dst.row(yy);
             for (int xx = r.left; xx < r.right; ++xx) put(dst, row, xx, rop, pattern, 0, usesDest);
@@ -181,6 +206,23 @@ bool blt(DC& ddc, int x, int y, int w, int h, const Bitmap* src, int sx, int sy,
         src = &snap->copy;
     }
     Converter convert(*src, dst);
+    const Region* mask = ddc.clipRegion.get();
+    if (mask && !mask->full && rop == SRCCOPY && dst.bpp == 32 && (convert.identity() || src->bpp == 24)) {
+        // A plain copy through a region clip: only the stretches inside it
+        // are written, instead of saving and putting back the rest.
+        forEachInsideRun(*mask, r, [&](int yy, int from, int to) {
+            const std::uint8_t* srow = src->row(yy - y + sy);
+            auto* drow = reinterpret_cast<std::uint32_t*>(dst.row(yy));
+            const int column = from - x + sx;
+            if (src->bpp == 32)
+                std::memcpy(drow + from, srow + static_cast<std::size_t>(column) * 4,
+                            static_cast<std::size_t>(to - from) * 4);
+            else
+                widen24(srow + static_cast<std::size_t>(column) * 3, drow + from, to - from);
+        });
+        return true;
+    }
+    keep.emplace(ddc, r);
     if (rop == SRCCOPY && convert.identity() && dst.bpp >= 8) {
         int bytesPerPixel = dst.bpp / 8;
         for (int yy = r.top; yy < r.bottom; ++yy)
@@ -484,31 +526,10 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
         return 1;
     }
     if (mask && !mask->full && dst.bpp == 32) {
-        // Runs of the clip's rows, filled a word at a time.
-        const int maskWidth = mask->box.right - mask->box.left;
-        if (!intersect(r, mask->box)) return 1;
-        for (int yy = r.top; yy < r.bottom; ++yy) {
+        forEachInsideRun(*mask, r, [&](int yy, int from, int to) {
             auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy));
-            const std::uint8_t* inside =
-                mask->mask.data() + static_cast<std::size_t>(yy - mask->box.top) * maskWidth - mask->box.left;
-            int xx = r.left;
-            while (xx < r.right) {
-                // Skip the outside a word at a time, then find the run's end
-                // with memchr: both run at memory speed on long runs.
-                while (xx + 8 <= r.right) {
-                    std::uint64_t word;
-                    std::memcpy(&word, inside + xx, 8);
-                    if (word) break;
-                    xx += 8;
-                }
-                while (xx < r.right && !inside[xx]) ++xx;
-                if (xx >= r.right) break;
-                const void* end = std::memchr(inside + xx, 0, static_cast<std::size_t>(r.right - xx));
-                const int stop = end ? static_cast<int>(static_cast<const std::uint8_t*>(end) - inside) : r.right;
-                std::fill(row + xx, row + stop, value);
-                xx = stop;
-            }
-        }
+            std::fill(row + from, row + to, value);
+        });
         return 1;
     }
     for (int yy = r.top; yy < r.bottom; ++yy) {

@@ -2,6 +2,7 @@
 // Objects behind the handles, the handle table, and the pixel-format helpers
 // shared by the drawing calls. Not part of the layer's surface.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,19 @@ inline bool clipAllows(const DC& dc, int x, int y)
     if (!dc.clipped) return true;
     if (dc.clipRegion) return dc.clipRegion->contains(x, y);
     return x >= dc.clip.left && x < dc.clip.right && y >= dc.clip.top && y < dc.clip.bottom;
+}
+// The index of the first nonzero byte of bytes[from, end), or end. Empty
+// stretches of a region's mask are passed over eight bytes at a time.
+inline int firstSet(const std::uint8_t* bytes, int from, int end)
+{
+    while (from + 8 <= end) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + from, 8);
+        if (word) break;
+        from += 8;
+    }
+    while (from < end && !bytes[from]) ++from;
+    return from;
 }
 // Replaces the DC's clip by a region (copied), or removes it.
 void setClip(DC& dc, const Region* region);

@@ -47,16 +47,7 @@ void Region::trim()
     int top = h, bottom = -1, left = w, right = -1;
     for (int y = 0; y < h; ++y) {
         const std::uint8_t* row = mask.data() + static_cast<std::size_t>(y) * w;
-        int first = 0;
-        // Eight pixels at a time over the empty stretch (most rows of a
-        // window's region with its children taken out start empty or full).
-        while (first + 8 <= w) {
-            std::uint64_t eight;
-            std::memcpy(&eight, row + first, 8);
-            if (eight) break;
-            first += 8;
-        }
-        while (first < w && !row[first]) ++first;
+        const int first = firstSet(row, 0, w);
         if (first == w) continue;
         int last = w - 1;
         while (!row[last]) --last;

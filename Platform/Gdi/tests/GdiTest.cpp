@@ -204,6 +204,34 @@ TEST(GdiBlt, ClipsToBothBitmapsAndKeepsOverlapsIntact)
     EXPECT_EQ(GetPixel(d.dc, 0, 1), RGB(0, 0, 0));
 }
 
+TEST(GdiBlt, CopiesThroughARegionClipTouchOnlyTheRegion)
+{
+    // An L-shaped clip over a 32-bit picture: the copy lands inside it, the
+    // rest keeps its pixels, whatever the source's depth.
+    for (int depth : {32, 24}) {
+        Surface dst(12, 10, 32), src(12, 10, depth);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x) {
+                SetPixel(dst.dc, x, y, RGB(1, 2, 3));
+                SetPixel(src.dc, x, y, RGB(10 * x, 20 * y, 7));
+            }
+        HRGN shape = CreateRectRgn(1, 1, 11, 3);
+        HRGN leg = CreateRectRgn(1, 3, 4, 9);
+        CombineRgn(shape, shape, leg, RGN_OR);
+        SelectClipRgn(dst.dc, shape);
+        ASSERT_TRUE(BitBlt(dst.dc, 0, 0, 12, 10, src.dc, 1, 0, SRCCOPY));
+        SelectClipRgn(dst.dc, nullptr);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 12; ++x) {
+                const bool inside = (y >= 1 && y < 3 && x >= 1 && x < 11) || (y >= 3 && y < 9 && x >= 1 && x < 4);
+                EXPECT_EQ(GetPixel(dst.dc, x, y), inside ? RGB(10 * (x + 1), 20 * y, 7) : RGB(1, 2, 3))
+                    << depth << " bits at " << x << "," << y;
+            }
+        DeleteObject(leg);
+        DeleteObject(shape);
+    }
+}
+
 TEST(GdiBlt, TernaryRasterOperations)
 {
     Surface src(1, 1, 8, greys(256)), dst(1, 1, 8, greys(256));
