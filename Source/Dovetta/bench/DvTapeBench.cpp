@@ -204,12 +204,7 @@ int main(int argc, char** argv)
     const fs::path dir = fs::path(argv[1]) / "dvtapebench";
     fs::remove_all(dir);
     fs::create_directories(dir);
-    // The plug-in and the device-event manager are registered in a store of
-    // the run's own, never the user's.
-    const std::string store = (dir / "registry.sqlite").string();
-    setenv(Discaro::Registry::USER_HIVE_ENV, store.c_str(), 1);
-    Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    UseOwnStore((dir / "registry.sqlite").string());
     if (!Register(CAPTURE_FRAMEWORK_MODULE) || !Register(DOVETTA_MODULE)) {
         std::cerr << "discaro-dvtape-bench: cannot register the DV plug-in\n";
         return 1;

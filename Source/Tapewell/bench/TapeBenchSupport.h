@@ -1,6 +1,6 @@
 #pragma once
 // What the tape benchmarks share: quiet shell commands, processor and wall
-// times, and registering a plug-in module in the run's own store.
+// times, the run's own settings store and registering a plug-in module in it.
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -8,6 +8,9 @@
 #include <sys/resource.h>
 
 #include "Base/WinTypes.h"
+#include "Com/Com.h"
+#include "Com/Registration.h"
+#include "Registry/Registry.h"
 
 namespace TapeBench {
 
@@ -27,6 +30,15 @@ inline double CpuSeconds(int who)
 inline double Since(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The plug-ins and the device-event manager are registered in a store of
+// the run's own (`store`), never the user's; the component layer is started.
+inline void UseOwnStore(const std::string& store)
+{
+    setenv(Discaro::Registry::USER_HIVE_ENV, store.c_str(), 1);
+    Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 }
 
 inline bool Register(const char* path)
