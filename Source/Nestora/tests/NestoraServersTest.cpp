@@ -1572,7 +1572,7 @@ TEST_F(NestoraDiscovery, ChangesPicturesAndStreamsGoToTheServersOwnObject)
 TEST_F(NestoraDiscovery, RygelTakesAnUpdateAndAnUploadedFile)
 {
     TestSupport::TempDir dir;
-    TervaneuppcTesting::Rygel rygel(dir.path() + "/rygel", 8213);
+    TervaneuppcTesting::Rygel rygel(dir.path() + "/rygel", 8214);
     std::string reason;
     ASSERT_TRUE(rygel.Start(60, &reason)) << reason;
     ASSERT_EQ(devices_->StartDiscovery(), 0);
