@@ -25,7 +25,12 @@ local_values="$run/build-values.tsv"
   printf 'Software\\Tervane\\Discaro\\1.3\\DvdTheme\tThemeFolder\tREG_SZ\t%s\n' "$build/data/themes"
   printf 'Software\\Tervane\\Discaro\\1.3\\General\tDvdJumpRootFolderPath\tREG_SZ\t%s\n' "$build/data/jumproot"
   printf 'Software\\Tervane\\Discaro\\1.3\\General\tTestMoviePath\tREG_SZ\t%s\n' "$build/data/test-movie.mpg"
+  # What an installation gives a first start: work and capture folders of its
+  # own (a user's own choice, kept in the user's hive, still comes first).
+  printf 'Software\\Tervane\\Discaro\\1.3\tWorkFolder\tREG_SZ\t%s\n' "$run/work"
+  printf 'Software\\Tervane\\Discaro\\1.3\tCaptureFolder\tREG_SZ\t%s\n' "$run/capture"
 } >"$local_values"
+mkdir -p "$run/work" "$run/capture"
 "$build/bin/discaro-registry-seed" --database "$machine" "$local_values" >/dev/null
 export DISCARO_REGISTRY_MACHINE="$machine"
 exec "$build/bin/$program" "$@"
