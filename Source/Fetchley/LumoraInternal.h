@@ -297,6 +297,10 @@ public:
     virtual int StartDiscovery() = 0;
     virtual HmLibServerManager* GetServerManager() = 0;
     virtual LumoraObjectsKeeper* GetObjectsKeeper() = 0;
+    // The monitor under which requests start and end, when there is one: a
+    // step started from a library's thread takes it too, so that the end of
+    // its request cannot delete it while it is still being started.
+    virtual SKSyncObject* Monitor() { return nullptr; }
     virtual ~IHmLibWrapper() = default;
 };
 
@@ -361,6 +365,7 @@ public:
     int StartDiscovery() override;
     HmLibServerManager* GetServerManager() override { return current_; }
     LumoraObjectsKeeper* GetObjectsKeeper() override { return keeper_; }
+    SKSyncObject* Monitor() override { return this; }
 
     // Deletes every transaction outside the binding's monitor: a library
     // thread may be waiting for the monitor while it holds the lock that a

@@ -3,6 +3,7 @@
 #include "LumoraTransactions.h"
 
 #include <chrono>
+#include <optional>
 
 namespace Varnis {
 
@@ -298,6 +299,12 @@ GetServerEventTranslator::GetServerEventTranslator(IHmLibWrapper* adopter, IHmLi
 
 void GetServerEventTranslator::OnFinish(LLumoraClientResult* result, LumoraTransactionBase* owner)
 {
+    // This runs on the library's thread, not under the binding's monitor as
+    // a request's start does: the browse started here could otherwise end on
+    // the notification thread, and delete the whole request, while its start
+    // is still reporting progress.
+    std::optional<SKSynchronized> hold;
+    if (SKSyncObject* monitor = adopter_->Monitor()) hold.emplace(monitor);
     if (result->eventId == 23 || result->eventId == 24) {
         TransactionEventTranslator::OnFinish(result, owner);
         return;

@@ -68,6 +68,7 @@ public:
     int StartDiscovery() override { return -1; }
     HmLibServerManager* GetServerManager() override { return adopter_->GetServerManager(); }
     LumoraObjectsKeeper* GetObjectsKeeper() override { return adopter_->GetObjectsKeeper(); }
+    SKSyncObject* Monitor() override { return adopter_->Monitor(); }
 
 private:
     IHmLibWrapper* adopter_;
