@@ -3,6 +3,7 @@
 // cassette is in, 2 none), the recorded duration in milliseconds and the
 // segments that the last tape scan found. A change of the cassette state
 // forgets the duration and the scan.
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -26,7 +27,8 @@ public:
     std::uint32_t GetRecordedDuration() const;
 
 private:
-    std::int32_t m_state;
-    std::uint32_t m_recordedDuration;
+    // Set on the device's message thread, read by the manager's callers.
+    std::atomic<std::int32_t> m_state;
+    std::atomic<std::uint32_t> m_recordedDuration;
     std::vector<ScanSegment> m_segments;
 };
