@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "Glimvue/DvdGraph.h"
+#include "Glimvue/SoundClock.h"
 #include "MediaGraph/DvdDecoders.h"
 #include "Sound/Sound.h"
 #include "User/User.h"
@@ -32,22 +33,11 @@ namespace Dvd = Discaro::MediaGraph::Dvd;
 // the master of playback.
 class AudioRenderer : public Dvd::Clock {
 public:
-    // The sound played moves the clock. While none waits to be played (a
-    // part without sound, a device starved, or a recorder that took it all)
-    // the monotonic clock stands in, so that pictures still move; paused,
-    // it stands still.
     double Now() override
     {
         std::lock_guard<std::mutex> hold(m_lock);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        const double played = PlayedLocked();
-        if (played > m_lastPlayed)
-            m_now += played - m_lastPlayed;
-        else if (!m_paused && (!m_output || m_output->Waiting() == 0) && m_lastWall > 0)
-            m_now += wall - m_lastWall;
-        m_lastPlayed = played;
-        m_lastWall = wall;
-        return m_now;
+        return m_clock.Advance(PlayedLocked(), m_output && m_output->Waiting() > 0, m_paused, wall);
     }
 
     // Hundredths of a decibel, -10000 (silence) to 0.
@@ -102,7 +92,7 @@ private:
     std::vector<std::int16_t> m_scaled;
     std::size_t m_queued = 0; // samples given to m_output
     double m_playedBefore = 0;
-    double m_now = 0, m_lastPlayed = 0, m_lastWall = 0;
+    SoundClock m_clock;
 };
 
 // The video window drains its mouse and key input to the window it names

@@ -120,6 +120,11 @@ protected:
                                        << "<titleset><titles><pgc><vob file=\"" << title
                                        << "\" chapters=\"0,2\"/></pgc></titles></titleset>\n</dvdauthor>\n";
         s_log += Capture("dvdauthor -x '" + d + "/menu.xml' >/dev/null 2>&1 && echo menu made");
+        // One second of pictures, then a still of two seconds.
+        std::ofstream(d + "/still.xml") << "<dvdauthor dest=\"" << d << "/still\">\n<vmgm/><titleset><titles><pgc>"
+                                        << "<vob file=\"" << menu << "\" pause=\"2\"/></pgc></titles></titleset>\n"
+                                        << "</dvdauthor>\n";
+        s_log += Capture("VIDEO_FORMAT=NTSC dvdauthor -x '" + d + "/still.xml' >/dev/null 2>&1 && echo still made");
         // A menu of two buttons (rows at y 100 and 300), one for each title.
         std::ofstream(d + "/spu.xml") << "<subpictures><stream><spu start=\"00:00:00.00\" force=\"yes\" highlight=\"" << d
                                       << "/hl.png\" select=\"" << d
@@ -315,6 +320,23 @@ TEST_F(GlimvueControlPlay, PicturesWaitForTheVirtualClock)
     clock.now = 1e6;
     ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); }));
     EXPECT_GT(m_sink.lastPts - m_sink.firstPts, 3 * second) << "the whole title went out";
+}
+
+TEST_F(GlimvueControlPlay, AFiniteStillWaitsItsSecondsOnTheClock)
+{
+    ASSERT_NE(s_log.find("still made"), std::string::npos) << s_log;
+    VirtualClock clock;
+    m_preview->SetNavigatorFactory(PlayerNavigatorFactory(&m_sink, &clock));
+    Open(s_dir->path() + "/still");
+    ASSERT_EQ(m_preview->Play(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.firstPts >= 0; }));
+    clock.now = 101.5; // past the second of pictures
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.lastPts - m_sink.firstPts > 90000 - 3 * 3003; }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_FALSE(m_log.Has(kEvPlayComplete)) << "the still holds while the clock stands";
+    clock.now = 103.6;
+    EXPECT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); }));
 }
 
 TEST_F(GlimvueControlPlay, SoundGoesToTheAudioRendererAtTheVolumeSet)
