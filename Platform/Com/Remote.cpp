@@ -749,6 +749,7 @@ HRESULT RemoteConnection::ToWire(const VARIANT& v, Wire::Value& out)
     case VT_I2: out.number = v.iVal; return S_OK;
     case VT_BOOL: out.number = v.boolVal; return S_OK;
     case VT_I4: out.number = v.lVal; return S_OK;
+    case VT_R8: out.real = v.dblVal; return S_OK;
     case VT_ERROR: out.number = v.scode; return S_OK;
     case VT_BSTR:
         out.nullText = v.bstrVal == nullptr;
@@ -787,6 +788,10 @@ HRESULT RemoteConnection::FromWire(const Wire::Value& v, VARIANT& out)
     case VT_I4:
         out.vt = VT_I4;
         out.lVal = v.number;
+        return S_OK;
+    case VT_R8:
+        out.vt = VT_R8;
+        out.dblVal = v.real;
         return S_OK;
     case VT_ERROR:
         out.vt = VT_ERROR;

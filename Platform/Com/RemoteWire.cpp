@@ -44,6 +44,13 @@ public:
         case VT_BOOL: U16(static_cast<std::uint16_t>(v.number)); break;
         case VT_I4:
         case VT_ERROR: U32(static_cast<std::uint32_t>(v.number)); break;
+        case VT_R8: {
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &v.real, sizeof bits);
+            U32(static_cast<std::uint32_t>(bits));
+            U32(static_cast<std::uint32_t>(bits >> 32));
+            break;
+        }
         case VT_BSTR:
             U32(v.nullText ? 0xFFFFFFFFu : static_cast<std::uint32_t>(v.text.size()));
             Units(v.text);
@@ -110,6 +117,12 @@ public:
         case VT_BOOL: v.number = static_cast<std::int16_t>(U16()); break;
         case VT_I4:
         case VT_ERROR: v.number = static_cast<std::int32_t>(U32()); break;
+        case VT_R8: {
+            const std::uint64_t low = U32();
+            const std::uint64_t bits = low | std::uint64_t(U32()) << 32;
+            std::memcpy(&v.real, &bits, sizeof bits);
+            break;
+        }
         case VT_BSTR: {
             const std::uint32_t length = U32();
             if (length == 0xFFFFFFFFu) {

@@ -37,6 +37,7 @@ enum class Mode : std::uint8_t {
 struct Value {
     VARTYPE vt = VT_EMPTY;
     std::int32_t number = 0; // I2, I4, BOOL, ERROR
+    double real = 0; // R8
     std::u16string text; // BSTR
     bool nullText = false; // a null BSTR (read as empty everywhere)
     std::uint32_t object = 0; // UNKNOWN, DISPATCH

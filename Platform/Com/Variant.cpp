@@ -1,7 +1,9 @@
 #include "Com/Variant.h"
 
+#include <charconv>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -58,11 +60,41 @@ HRESULT ParseNumber(std::u16string_view text, std::int64_t& value)
     return S_OK;
 }
 
+// A real rounded half to even, as automation rounds it to a whole number.
+HRESULT RoundReal(double real, std::int64_t& value)
+{
+    const double rounded = std::nearbyint(real);
+    // 2^63 is the first double past the range; NaN fails both tests.
+    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) return DISP_E_OVERFLOW;
+    value = static_cast<std::int64_t>(rounded);
+    return S_OK;
+}
+
+// Decimal text with an optional fraction and exponent to a real.
+HRESULT ParseReal(std::u16string_view text, double& value)
+{
+    text = Trim(text);
+    if (!text.empty() && text.front() == u'+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 64) return DISP_E_TYPEMISMATCH;
+    std::string narrow;
+    for (char16_t c : text) {
+        // Digits, point, sign and exponent only: no "inf" or "nan" texts.
+        if (!((c >= u'0' && c <= u'9') || c == u'.' || c == u'-' || c == u'+' || c == u'e' || c == u'E'))
+            return DISP_E_TYPEMISMATCH;
+        narrow.push_back(static_cast<char>(c));
+    }
+    const auto [end, error] = std::from_chars(narrow.data(), narrow.data() + narrow.size(), value);
+    if (error == std::errc::result_out_of_range) return DISP_E_OVERFLOW;
+    if (error != std::errc() || end != narrow.data() + narrow.size()) return DISP_E_TYPEMISMATCH;
+    return S_OK;
+}
+
 // The source as a 64-bit number, when it has one.
 HRESULT AsNumber(const VARIANT& src, std::int64_t& value)
 {
     switch (src.vt) {
     case VT_EMPTY: value = 0; return S_OK;
+    case VT_R8: return RoundReal(src.dblVal, value);
     case VT_I2: value = src.iVal; return S_OK;
     case VT_I4: value = src.lVal; return S_OK;
     case VT_BOOL: value = src.boolVal ? -1 : 0; return S_OK;
@@ -80,6 +112,36 @@ HRESULT AsNumber(const VARIANT& src, std::int64_t& value)
     }
     default: return DISP_E_TYPEMISMATCH;
     }
+}
+
+// The source as a real, when it has one.
+HRESULT AsReal(const VARIANT& src, double& value)
+{
+    switch (src.vt) {
+    case VT_R8: value = src.dblVal; return S_OK;
+    case VT_BSTR: {
+        const std::u16string_view text = Discaro::Com::BstrView(src.bstrVal);
+        const HRESULT hr = ParseReal(text, value);
+        if (hr != DISP_E_TYPEMISMATCH) return hr;
+        break; // perhaps "True" or "False"
+    }
+    default: break;
+    }
+    std::int64_t n = 0;
+    const HRESULT hr = AsNumber(src, n);
+    if (FAILED(hr)) return hr;
+    value = static_cast<double>(n);
+    return S_OK;
+}
+
+// The shortest text that reads back as the same real.
+std::u16string RealText(double v)
+{
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
+    std::u16string text;
+    for (const char* c = buffer; error == std::errc() && c != end; ++c) text.push_back(*c == 'e' ? u'E' : char16_t(*c));
+    return text;
 }
 
 std::u16string NumberText(std::int64_t v)
@@ -167,12 +229,21 @@ HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, WORD flags, VARTYPE 
             out.vt = vt;
             break;
         }
+        case VT_R8: {
+            double real = 0;
+            const HRESULT hr = AsReal(*src, real);
+            if (FAILED(hr)) return hr;
+            out.vt = VT_R8;
+            out.dblVal = real;
+            break;
+        }
         case VT_BOOL: {
+            // Any real but zero is true, however close to zero.
             std::int64_t n = 0;
-            const HRESULT hr = AsNumber(*src, n);
+            const HRESULT hr = src->vt == VT_R8 ? S_OK : AsNumber(*src, n);
             if (FAILED(hr)) return hr;
             out.vt = VT_BOOL;
-            out.boolVal = n ? VARIANT_TRUE : VARIANT_FALSE;
+            out.boolVal = (src->vt == VT_R8 ? src->dblVal != 0 : n != 0) ? VARIANT_TRUE : VARIANT_FALSE;
             break;
         }
         case VT_BSTR: {
@@ -181,6 +252,7 @@ HRESULT VariantChangeType(VARIANT* dst, const VARIANT* src, WORD flags, VARTYPE 
             case VT_EMPTY: break;
             case VT_I2: text = NumberText(src->iVal); break;
             case VT_I4: text = NumberText(src->lVal); break;
+            case VT_R8: text = RealText(src->dblVal); break;
             case VT_BOOL:
                 if (flags & VARIANT_ALPHABOOL)
                     text = src->boolVal ? u"True" : u"False";
@@ -252,6 +324,7 @@ bool Discaro::Com::IsKnownVariantKind(VARTYPE vt)
     case VT_NULL:
     case VT_I2:
     case VT_I4:
+    case VT_R8:
     case VT_BSTR:
     case VT_DISPATCH:
     case VT_ERROR:

@@ -1,6 +1,6 @@
 #pragma once
 // VARIANT with the kinds the suite's automation calls pass: EMPTY, NULL, I2,
-// I4, BOOL (VARIANT_TRUE is -1), BSTR, UNKNOWN, DISPATCH and ERROR (an
+// I4, R8, BOOL (VARIANT_TRUE is -1), BSTR, UNKNOWN, DISPATCH and ERROR (an
 // omitted optional argument is VT_ERROR with DISP_E_PARAMNOTFOUND). A
 // VARIANT owns its BSTR and holds a reference on its interface.
 #include "Base/WinTypes.h"
@@ -22,6 +22,7 @@ enum VARENUM : VARTYPE {
     VT_NULL = 1,
     VT_I2 = 2,
     VT_I4 = 3,
+    VT_R8 = 5,
     VT_BSTR = 8,
     VT_DISPATCH = 9,
     VT_ERROR = 10,
@@ -42,6 +43,7 @@ struct VARIANT {
     union {
         LONG lVal;
         std::int16_t iVal;
+        double dblVal;
         VARIANT_BOOL boolVal;
         SCODE scode;
         BSTR bstrVal;
@@ -59,7 +61,9 @@ COM_API HRESULT VariantClear(VARIANT* v);
 // Clears dst, then copies src (a new BSTR, one more reference).
 COM_API HRESULT VariantCopy(VARIANT* dst, const VARIANT* src);
 // Converts src to kind vt into dst (dst may be src). Text to number accepts
-// an optional sign and decimal digits with blanks around them; text to BOOL
+// an optional sign and decimal digits with blanks around them (to R8 also a
+// fraction and an exponent); R8 to a whole number rounds half to even;
+// text to BOOL
 // also "True"/"False" in any letter case. BOOL to text is "-1"/"0", or
 // "True"/"False" with VARIANT_ALPHABOOL. Out of range: DISP_E_OVERFLOW;
 // anything else that does not convert: DISP_E_TYPEMISMATCH; a kind outside
@@ -80,6 +84,14 @@ inline VARIANT MakeI4(LONG value)
     VariantInit(&v);
     v.vt = VT_I4;
     v.lVal = value;
+    return v;
+}
+inline VARIANT MakeR8(double value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_R8;
+    v.dblVal = value;
     return v;
 }
 inline VARIANT MakeBool(bool value)

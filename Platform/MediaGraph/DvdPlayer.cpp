@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -100,6 +102,9 @@ struct Player::State {
     int lastTitle = 0, lastPart = 0, lastSecond = -1, lastButton = -1;
     bool scanVideoSent = false;
     bool pendingNotify = false;
+    std::int64_t anchorPts = -1; // the first picture's since the last jump; -1: none yet
+    double anchorTime = 0; // the clock when it went out
+    bool jumped = false; // a request moved playback while the thread waited
     std::thread thread;
 
     void Post(long code, long p1, long p2 = 0)
@@ -127,11 +132,62 @@ struct Player::State {
     bool Moved(dvdnav_status_t status)
     {
         if (status != DVDNAV_STATUS_OK) return false;
+        anchorPts = -1;
         std::lock_guard<std::mutex> hold(lock);
         infiniteStill = false;
         ended = false;
         running = true;
+        jumped = true;
         return true;
+    }
+
+    // Holds a picture back until the clock reaches its time; false when a
+    // request served meanwhile moved playback (the rest of the block is
+    // stale) or the player closes.
+    bool Pace(std::int64_t pts)
+    {
+        if (!clock) return true;
+        const double now = clock->Now();
+        const double due = anchorTime + double(pts - anchorPts) / ::Discaro::Dvd::PTS_CLOCK_HZ;
+        // A run starts at its first picture; a stamp that goes back more
+        // than reordering explains, or leaps ahead with no jump said,
+        // starts one too.
+        if (anchorPts < 0 || pts + ::Discaro::Dvd::PTS_CLOCK_HZ < anchorPts || due - now > kLongestWait) {
+            anchorPts = pts;
+            anchorTime = now;
+            return true;
+        }
+        return WaitForClock(due);
+    }
+
+    static constexpr double kLongestWait = 5.0; // seconds
+
+    // Waits until the clock reads `due` while running and not paused,
+    // serving requests as they come.
+    bool WaitForClock(double due)
+    {
+        for (;;) {
+            const double left = due - clock->Now();
+            std::function<void()> request;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                if (quit) return false;
+                if (requests.empty()) {
+                    if (left <= 0 && running && !paused) return true;
+                    // Slices: the clock does not say when it moves.
+                    const long slice = std::clamp(long(left * 1000), 1L, 20L);
+                    wake.wait_for(hold, std::chrono::milliseconds(slice), [&] { return quit || !requests.empty(); });
+                    continue;
+                }
+                request = std::move(requests.front());
+                requests.pop_front();
+                jumped = false;
+            }
+            request();
+            Flush();
+            std::lock_guard<std::mutex> hold(lock);
+            if (jumped) return false;
+        }
     }
 
     pci_t* Pci() { return nav ? dvdnav_get_current_nav_pci(nav) : nullptr; }
@@ -236,6 +292,7 @@ struct Player::State {
                 const std::uint8_t* payload = pes + headerEnd;
                 std::size_t payloadSize = length - headerEnd;
                 if (id == 0xE0) {
+                    if (!scanning && pts >= 0 && !Pace(pts)) return;
                     if (!scanning || !scanVideoSent) {
                         sink->OnPacket({StreamKind::Video, int(id), pts, payload, payloadSize});
                         scanVideoSent = scanning;
@@ -307,7 +364,8 @@ struct Player::State {
                 if (sink) sink->OnStill();
                 break;
             }
-            if (clock && seconds > 0) clock->Still(seconds);
+            // A request that moves playback ends the still by itself.
+            if (clock && seconds > 0 && !WaitForClock(clock->Now() + seconds)) break;
             dvdnav_still_skip(nav);
             break;
         }
@@ -335,6 +393,7 @@ struct Player::State {
             if (sink) sink->OnPalette(reinterpret_cast<const std::uint32_t*>(buffer));
             break;
         case DVDNAV_HOP_CHANNEL:
+            anchorPts = -1;
             if (sink) sink->OnDiscontinuity();
             break;
         case DVDNAV_STOP: {
@@ -374,10 +433,11 @@ struct Player::State {
         const std::uint32_t entry = speed > 0 ? dsi->vobu_sri.fwda[best] : dsi->vobu_sri.bwda[18 - best];
         const std::uint32_t offset = entry & 0x3FFFFFFF;
         if (!(entry & 0x80000000u) || offset == 0 || offset == SRI_END_OF_CELL) return;
-        if (dvdnav_sector_search(nav, speed > 0 ? std::int64_t(offset) : -std::int64_t(offset), SEEK_CUR) ==
-                DVDNAV_STATUS_OK &&
-            sink)
-            sink->OnDiscontinuity();
+        if (dvdnav_sector_search(nav, speed > 0 ? std::int64_t(offset) : -std::int64_t(offset), SEEK_CUR) !=
+            DVDNAV_STATUS_OK)
+            return;
+        anchorPts = -1;
+        if (sink) sink->OnDiscontinuity();
     }
 
     // A new highlighted button (a menu's first, or one selected while a
@@ -489,6 +549,7 @@ bool Player::Run()
 {
     State* s = m_state.get();
     return s->Do([s] {
+        s->anchorPts = -1; // the clock went on while stopped
         std::lock_guard<std::mutex> hold(s->lock);
         if (!s->nav) return false;
         s->running = true;

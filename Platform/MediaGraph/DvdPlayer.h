@@ -70,14 +70,17 @@ public:
     virtual void OnDiscontinuity() {}
 };
 
-// The clock playback runs against: the audio renderer's in a player, a
-// virtual one in tests. With none the thread reads at full speed and
-// finite stills end at once.
+// The clock playback runs against: the sound renderer's in a player (the
+// sound played is the master), a virtual one that tests move. Each picture
+// waits until the clock has moved as far past the first picture of its run
+// (since the last jump) as its time stamp has; finite stills wait their
+// seconds on it. Requests are served while the thread waits. With no clock
+// the thread reads at full speed and finite stills end at once.
 class Clock {
 public:
     virtual ~Clock() = default;
-    // Blocks until `seconds` of still picture have been shown.
-    virtual void Still(int seconds) = 0;
+    // Seconds; any start, never running backwards.
+    virtual double Now() = 0;
 };
 
 struct Location {

@@ -46,7 +46,9 @@ void RegisterWindowClass(const char16_t* name, LRESULT (*procedure)(HWND, UINT, 
 using NavigatorFactory = std::function<std::unique_ptr<IDvdNavigator>(const std::string& path)>;
 // The factory over the media graph's DVD player: its packets to `sink`, or
 // without one to its decoders, the video window and the sound output (and
-// to `observer` as well); stills timed by `clock` (none: skipped).
+// to `observer` as well). Pictures and stills are timed by `clock`; with
+// none, by the sound output's clock when there is no sink, else not at all
+// (full speed, stills skipped).
 NavigatorFactory PlayerNavigatorFactory(Discaro::MediaGraph::Dvd::Sink* sink = nullptr,
                                         Discaro::MediaGraph::Dvd::Clock* clock = nullptr,
                                         Discaro::MediaGraph::Dvd::Sink* observer = nullptr);

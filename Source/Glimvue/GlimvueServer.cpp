@@ -195,9 +195,8 @@ GLIMVUE_NONE(LeftButtonSelect)
 GLIMVUE_NONE(RightButtonSelect)
 GLIMVUE_NONE(ButtonActivate)
 GLIMVUE_LONG(MenuCall)
-// The layer's VARIANT has no floating-point kind: speeds arrive whole.
-HRESULT InvokeForwardScan(void* o, DispatchCall& c) { return P(o).ForwardScan(double(c.Arg(0).lVal)); }
-HRESULT InvokeBackwardScan(void* o, DispatchCall& c) { return P(o).BackwardScan(double(c.Arg(0).lVal)); }
+HRESULT InvokeForwardScan(void* o, DispatchCall& c) { return P(o).ForwardScan(c.Arg(0).dblVal); }
+HRESULT InvokeBackwardScan(void* o, DispatchCall& c) { return P(o).BackwardScan(c.Arg(0).dblVal); }
 GLIMVUE_NONE(NextChapter)
 GLIMVUE_NONE(PreviousChapter)
 GLIMVUE_NONE(Resume)
@@ -240,6 +239,7 @@ GLIMVUE_NONE(CancelFullScreen)
 
 constexpr VARTYPE kBstr[] = {VT_BSTR};
 constexpr VARTYPE kLong[] = {VT_I4};
+constexpr VARTYPE kDouble[] = {VT_R8};
 constexpr VARTYPE kLongLong[] = {VT_I4, VT_I4};
 
 #define M(name, id) {u## #name, id, DISPATCH_METHOD, nullptr, 0, 0, &Invoke##name}
@@ -258,8 +258,8 @@ constexpr DispatchMember kPreviewMembers[] = {
     M(RightButtonSelect, 10),
     M(ButtonActivate, 11),
     M1(MenuCall, 12, kLong),
-    M1(ForwardScan, 13, kLong),
-    M1(BackwardScan, 14, kLong),
+    M1(ForwardScan, 13, kDouble),
+    M1(BackwardScan, 14, kDouble),
     M(NextChapter, 15),
     M(PreviousChapter, 16),
     M(Resume, 17),

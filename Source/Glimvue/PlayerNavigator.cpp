@@ -2,9 +2,11 @@
 // the player's requests, flags are the player's business (a flush is what
 // every jump does there anyway). Without a sink of the caller's, the
 // player's decoders feed the audio renderer: sound goes to Platform/Sound
-// at the volume set, and the sound device's queue paces the player thread
-// (the audio is the master clock; a recorder takes it at once, so headless
-// runs go at full speed), and pictures to the video window.
+// at the volume set, and pictures to the video window. Pictures are paced
+// by the audio renderer's clock (the sound played is the master), or by a
+// clock of the caller's; a recorder takes sound at once, so headless runs
+// go at full speed.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -17,6 +19,7 @@ extern "C" {
 }
 
 #include "Glimvue/DvdGraph.h"
+#include "Glimvue/SoundClock.h"
 #include "MediaGraph/DvdDecoders.h"
 #include "Sound/Sound.h"
 #include "User/User.h"
@@ -26,9 +29,17 @@ namespace {
 
 namespace Dvd = Discaro::MediaGraph::Dvd;
 
-// Decoded sound to the sound device, scaled by the volume.
-class AudioRenderer {
+// Decoded sound to the sound device, scaled by the volume; its clock is
+// the master of playback.
+class AudioRenderer : public Dvd::Clock {
 public:
+    double Now() override
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        return m_clock.Advance(PlayedLocked(), m_output && m_output->Waiting() > 0, m_paused, wall);
+    }
+
     // Hundredths of a decibel, -10000 (silence) to 0.
     void SetVolume(long volume) { m_gain.store(volume <= -10000 ? 0.0 : std::pow(10.0, double(volume) / 2000.0)); }
     // The control's thread pauses; the player thread plays.
@@ -51,11 +62,13 @@ public:
                 std::lock_guard<std::mutex> hold(m_lock);
                 if (first) {
                     if (!m_output || m_output->Rate() != rate || m_output->Channels() != channels) {
+                        m_playedBefore = PlayedLocked(); // what waits in the old output is dropped
+                        m_queued = 0;
                         m_output = Discaro::Sound::OpenOutput(rate, channels);
                         if (m_output && m_paused) m_output->Pause(true);
                     }
                     if (!m_output) return;
-                    m_output->Queue(m_scaled.data(), m_scaled.size());
+                    if (m_output->Queue(m_scaled.data(), m_scaled.size())) m_queued += m_scaled.size();
                 }
                 if (m_paused || m_output->Waiting() <= ahead) return;
             }
@@ -64,11 +77,22 @@ public:
     }
 
 private:
+    // Seconds of sound played by this output and those before it.
+    double PlayedLocked() const
+    {
+        if (!m_output) return m_playedBefore;
+        const std::size_t waiting = std::min(m_output->Waiting(), m_queued);
+        return m_playedBefore + double(m_queued - waiting) / (double(m_output->Rate()) * m_output->Channels());
+    }
+
     std::atomic<double> m_gain{1.0};
-    std::mutex m_lock; // guards the two below
+    std::mutex m_lock; // guards everything below
     bool m_paused = false;
     std::unique_ptr<Discaro::Sound::Output> m_output;
     std::vector<std::int16_t> m_scaled;
+    std::size_t m_queued = 0; // samples given to m_output
+    double m_playedBefore = 0;
+    SoundClock m_clock;
 };
 
 // The video window drains its mouse and key input to the window it names
@@ -199,7 +223,8 @@ public:
                                     m_audio.Play(samples, count, rate, channels);
                                 })),
           m_tee(!sink && observer ? std::make_unique<TeeSink>(m_decoders.get(), observer) : nullptr),
-          m_player(sink ? sink : m_tee ? static_cast<Dvd::Sink*>(m_tee.get()) : m_decoders.get(), clock)
+          m_player(sink ? sink : m_tee ? static_cast<Dvd::Sink*>(m_tee.get()) : m_decoders.get(),
+                   clock ? clock : sink ? nullptr : &m_audio)
     {
     }
     void VideoWindowChanged() override { m_renderer.Apply(m_video); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@ using Discaro::Com::Bstr;
 using Discaro::Com::BstrView;
 using Discaro::Com::MakeBstr;
 using Discaro::Com::MakeI4;
+using Discaro::Com::MakeR8;
 using Discaro::Com::Variant;
 
 TEST(Bstr, LengthPrefixTerminatorAndNullAsEmpty)
@@ -73,6 +76,9 @@ TEST(Variant, ChangeTypeTable)
         LONG number; // for numeric and BOOL results
         const char16_t* text; // for BSTR results
     };
+    // R8 results, by case name.
+    const std::map<std::string, double> reals = {
+        {"text to R8", 12.5}, {"True text to R8", -1.0}, {"I4 to R8", -7.0}};
     std::vector<Case> cases = {
         {"I4 to I2", Of(VT_I4, -32768), VT_I2, 0, S_OK, -32768, nullptr},
         {"I4 to I2 overflow", Of(VT_I4, 40000), VT_I2, 0, DISP_E_OVERFLOW, 0, nullptr},
@@ -91,7 +97,22 @@ TEST(Variant, ChangeTypeTable)
         {"EMPTY to text", Of(VT_EMPTY, 0), VT_BSTR, 0, S_OK, 0, u""},
         {"NULL to I4", Of(VT_NULL, 0), VT_I4, 0, DISP_E_TYPEMISMATCH, 0, nullptr},
         {"missing to I4", Discaro::Com::MakeMissing(), VT_I4, 0, DISP_E_TYPEMISMATCH, 0, nullptr},
-        {"unknown kind", Of(5 /* VT_R8 */, 0), VT_I4, 0, DISP_E_BADVARTYPE, 0, nullptr},
+        {"R8 to I4 rounds half to even", MakeR8(2.5), VT_I4, 0, S_OK, 2, nullptr},
+        {"R8 to I4 rounds half to even (odd)", MakeR8(-3.5), VT_I4, 0, S_OK, -4, nullptr},
+        {"R8 to I4 overflow", MakeR8(2147483647.6), VT_I4, 0, DISP_E_OVERFLOW, 0, nullptr},
+        {"NaN to I4", MakeR8(std::nan("")), VT_I4, 0, DISP_E_OVERFLOW, 0, nullptr},
+        {"R8 to I2", MakeR8(-32768.4), VT_I2, 0, S_OK, -32768, nullptr},
+        {"small R8 to BOOL", MakeR8(0.25), VT_BOOL, 0, S_OK, VARIANT_TRUE, nullptr},
+        {"zero R8 to BOOL", MakeR8(-0.0), VT_BOOL, 0, S_OK, VARIANT_FALSE, nullptr},
+        {"R8 to text", MakeR8(-0.1), VT_BSTR, 0, S_OK, 0, u"-0.1"},
+        {"large R8 to text", MakeR8(1e21), VT_BSTR, 0, S_OK, 0, u"1E+21"},
+        {"text to R8", MakeBstr(u" +1.25e1 "), VT_R8, 0, S_OK, 0, nullptr},
+        {"True text to R8", MakeBstr(u"True"), VT_R8, 0, S_OK, 0, nullptr},
+        {"inf text to R8", MakeBstr(u"inf"), VT_R8, 0, DISP_E_TYPEMISMATCH, 0, nullptr},
+        {"text too large for R8", MakeBstr(u"1e400"), VT_R8, 0, DISP_E_OVERFLOW, 0, nullptr},
+        {"I4 to R8", Of(VT_I4, -7), VT_R8, 0, S_OK, 0, nullptr},
+        {"NULL to R8", Of(VT_NULL, 0), VT_R8, 0, DISP_E_TYPEMISMATCH, 0, nullptr},
+        {"unknown kind", Of(7 /* VT_DATE */, 0), VT_I4, 0, DISP_E_BADVARTYPE, 0, nullptr},
     };
     for (Case& c : cases) {
         VARIANT out = MakeI4(99);
@@ -107,11 +128,12 @@ TEST(Variant, ChangeTypeTable)
             case VT_I4: EXPECT_EQ(out.lVal, c.number) << c.name; break;
             case VT_BOOL: EXPECT_EQ(out.boolVal, c.number) << c.name; break;
             case VT_BSTR: EXPECT_EQ(BstrView(out.bstrVal), c.text) << c.name; break;
+            case VT_R8: EXPECT_EQ(out.dblVal, reals.at(c.name)) << c.name; break;
             default: break;
             }
         }
         VariantClear(&out);
-        if (c.src.vt != 5) VariantClear(&c.src);
+        if (c.src.vt != 7) VariantClear(&c.src);
     }
 }
 

@@ -60,12 +60,17 @@ public:
     }
     std::atomic<int> video{0}, audio{0}, subpicture{0};
     std::atomic<std::int64_t> videoBytes{0};
+    std::atomic<std::int64_t> firstPts{-1}, lastPts{-1}; // of the stamped video packets
     void OnPacket(const Dvd::Packet& p) override
     {
         switch (p.kind) {
         case Dvd::StreamKind::Video:
             ++video;
             videoBytes += std::int64_t(p.size);
+            if (p.pts >= 0) {
+                if (firstPts < 0) firstPts = p.pts;
+                if (p.pts > lastPts) lastPts = p.pts;
+            }
             break;
         case Dvd::StreamKind::Audio: ++audio; break;
         case Dvd::StreamKind::Subpicture: ++subpicture; break;
@@ -115,6 +120,11 @@ protected:
                                        << "<titleset><titles><pgc><vob file=\"" << title
                                        << "\" chapters=\"0,2\"/></pgc></titles></titleset>\n</dvdauthor>\n";
         s_log += Capture("dvdauthor -x '" + d + "/menu.xml' >/dev/null 2>&1 && echo menu made");
+        // One second of pictures, then a still of two seconds.
+        std::ofstream(d + "/still.xml") << "<dvdauthor dest=\"" << d << "/still\">\n<vmgm/><titleset><titles><pgc>"
+                                        << "<vob file=\"" << menu << "\" pause=\"2\"/></pgc></titles></titleset>\n"
+                                        << "</dvdauthor>\n";
+        s_log += Capture("VIDEO_FORMAT=NTSC dvdauthor -x '" + d + "/still.xml' >/dev/null 2>&1 && echo still made");
         // A menu of two buttons (rows at y 100 and 300), one for each title.
         std::ofstream(d + "/spu.xml") << "<subpictures><stream><spu start=\"00:00:00.00\" force=\"yes\" highlight=\"" << d
                                       << "/hl.png\" select=\"" << d
@@ -270,6 +280,63 @@ TEST_F(GlimvueControlPlay, ForwardScanShowsOnlySomeIPictures)
     EXPECT_GT(m_sink.video.load(), 0);
     EXPECT_LT(m_sink.video.load() * 4, played) << "one packet of an I picture from some VOBUs";
     EXPECT_LT(m_log.Values(kEvCurrentTime).size(), 4u) << "seconds stepped over";
+}
+
+// A clock the test moves by hand.
+class VirtualClock : public Dvd::Clock {
+public:
+    std::atomic<double> now{100.0};
+    double Now() override { return now.load(); }
+};
+
+TEST_F(GlimvueControlPlay, PicturesWaitForTheVirtualClock)
+{
+    VirtualClock clock;
+    m_preview->SetNavigatorFactory(PlayerNavigatorFactory(&m_sink, &clock));
+    Open(s_dir->path() + "/plain");
+    ASSERT_EQ(m_preview->Play(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.firstPts >= 0; }));
+    const auto pumpFor = [&](int milliseconds) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    };
+    pumpFor(300);
+    EXPECT_EQ(m_sink.lastPts.load(), m_sink.firstPts.load()) << "the clock stands: no later picture";
+    // The waiting thread still answers: a pause and its end, then a query.
+    EXPECT_EQ(m_preview->Pause(), S_OK);
+    EXPECT_EQ(m_preview->Pause(), S_OK);
+    long title = 0;
+    EXPECT_EQ(m_preview->GetCurrentTitle(&title), S_OK);
+    EXPECT_EQ(title, 1);
+
+    // One second on: the pictures of that second, and none beyond it.
+    clock.now = 101.0;
+    const std::int64_t second = 90000, frame = 3003;
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.lastPts - m_sink.firstPts > second - 3 * frame; }));
+    pumpFor(300);
+    EXPECT_LE(m_sink.lastPts - m_sink.firstPts, second);
+    EXPECT_FALSE(m_log.Has(kEvPlayComplete));
+
+    clock.now = 1e6;
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); }));
+    EXPECT_GT(m_sink.lastPts - m_sink.firstPts, 3 * second) << "the whole title went out";
+}
+
+TEST_F(GlimvueControlPlay, AFiniteStillWaitsItsSecondsOnTheClock)
+{
+    ASSERT_NE(s_log.find("still made"), std::string::npos) << s_log;
+    VirtualClock clock;
+    m_preview->SetNavigatorFactory(PlayerNavigatorFactory(&m_sink, &clock));
+    Open(s_dir->path() + "/still");
+    ASSERT_EQ(m_preview->Play(), S_OK);
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.firstPts >= 0; }));
+    clock.now = 101.5; // past the second of pictures
+    ASSERT_TRUE(PumpUntil([&] { return m_sink.lastPts - m_sink.firstPts > 90000 - 3 * 3003; }));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    EXPECT_FALSE(m_log.Has(kEvPlayComplete)) << "the still holds while the clock stands";
+    clock.now = 103.6;
+    EXPECT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); }));
 }
 
 TEST_F(GlimvueControlPlay, SoundGoesToTheAudioRendererAtTheVolumeSet)

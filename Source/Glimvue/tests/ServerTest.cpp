@@ -150,6 +150,14 @@ TEST_F(GlimvueControlServer, PreviewByProgIdFiresThroughItsConnectionPoint)
         ASSERT_EQ(Call(preview, 48, {}, &result), S_OK);
         EXPECT_EQ(first.calls.back().id, 17);
         ASSERT_EQ(Call(preview, 6, {Discaro::Com::MakeI4(100)}, &result), S_FALSE);
+        // Scan speeds are reals: a fraction is taken, by value or as text, and
+        // a whole number still converts; without a graph the scan is refused.
+        for (DISPID scan : {13, 14}) {
+            EXPECT_EQ(Call(preview, scan, {Discaro::Com::MakeR8(1.5)}, &result), S_FALSE) << scan;
+            EXPECT_EQ(Call(preview, scan, {Discaro::Com::MakeBstr(u"0.5")}, &result), S_FALSE) << scan;
+            EXPECT_EQ(Call(preview, scan, {Discaro::Com::MakeI4(2)}, &result), S_FALSE) << scan;
+            EXPECT_EQ(Call(preview, scan, {Discaro::Com::MakeBstr(u"fast")}, &result), DISP_E_TYPEMISMATCH) << scan;
+        }
 
         EXPECT_EQ(point->Unadvise(c1), S_OK);
         EXPECT_EQ(point->Unadvise(c1), CONNECT_E_NOCONNECTION);

@@ -2,6 +2,8 @@
 // what is malformed is refused whole.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "RemoteWire.h"
 #include "Com/Dispatch.h"
 
@@ -33,6 +35,14 @@ Wire::Value Number(VARTYPE vt, std::int32_t n)
     return v;
 }
 
+Wire::Value Real(double real)
+{
+    Wire::Value v;
+    v.vt = VT_R8;
+    v.real = real;
+    return v;
+}
+
 Wire::Value Object(VARTYPE vt, std::uint32_t id, const IID& iid)
 {
     Wire::Value v;
@@ -46,6 +56,7 @@ void ExpectSame(const Wire::Value& a, const Wire::Value& b)
 {
     EXPECT_EQ(a.vt, b.vt);
     EXPECT_EQ(a.number, b.number);
+    EXPECT_EQ(std::memcmp(&a.real, &b.real, sizeof a.real), 0) << a.real << " " << b.real;
     EXPECT_EQ(a.text, b.text);
     EXPECT_EQ(a.nullText, b.nullText);
     EXPECT_EQ(a.object, b.object);
@@ -69,6 +80,8 @@ TEST(ComWire, EveryKindOfValueReadsBackAsWritten)
         Number(VT_I4, 0x7FFFFFFF),
         Number(VT_BOOL, -1),
         Number(VT_ERROR, static_cast<std::int32_t>(DISP_E_PARAMNOTFOUND)),
+        Real(-1.5),
+        Real(4.9406564584124654e-324), // every bit of both halves
         Text(u""),
         Text(u"\u65e5\U0001F600"),
         nullText,
