@@ -5,6 +5,7 @@
 #include "AsyncReader.h"
 #include "AvioBridge.h"
 #include "CodecBackEnds.h"
+#include "OutputQueue.h"
 #include "Transform.h"
 
 #include "Com/Com.h"
@@ -480,6 +481,50 @@ public:
 
     // Delivers one packet, split over several samples when it is larger than a buffer.
     HRESULT DeliverPacket(const Packet& packet);
+
+    // A stream that shares the reading thread with others reaches its
+    // consumer through a thread of its own, so that one stream's slow
+    // consumer (a sound decoded and encoded again) does not hold up the
+    // others'. Each stream's samples, segments, flushes and end keep their
+    // order. Made before the reading thread starts, dropped after it ends.
+    void StartQueue()
+    {
+        if (m_queue || !IsConnected()) return;
+        HRESULT hr = S_OK;
+        auto queue = std::make_unique<COutputQueue>(GetConnected(), &hr, FALSE, TRUE);
+        if (SUCCEEDED(hr)) m_queue = std::move(queue);
+    }
+    void StopQueue() { m_queue.reset(); }
+    HRESULT Deliver(IMediaSample* sample) override
+    {
+        if (!m_queue) return CBaseOutputPin::Deliver(sample);
+        sample->AddRef(); // the queue takes a reference of its own
+        return m_queue->Receive(sample);
+    }
+    HRESULT DeliverEndOfStream() override
+    {
+        if (!m_queue) return CBaseOutputPin::DeliverEndOfStream();
+        m_queue->EOS();
+        return S_OK;
+    }
+    HRESULT DeliverBeginFlush() override
+    {
+        if (!m_queue) return CBaseOutputPin::DeliverBeginFlush();
+        m_queue->BeginFlush();
+        return S_OK;
+    }
+    HRESULT DeliverEndFlush() override
+    {
+        if (!m_queue) return CBaseOutputPin::DeliverEndFlush();
+        m_queue->EndFlush();
+        return S_OK;
+    }
+    HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override
+    {
+        if (!m_queue) return CBaseOutputPin::DeliverNewSegment(start, stop, rate);
+        m_queue->NewSegment(start, stop, rate);
+        return S_OK;
+    }
     void Reset()
     {
         std::lock_guard<std::mutex> guard(m_posLock);
@@ -530,6 +575,7 @@ private:
     std::mutex m_posLock;
     REFERENCE_TIME m_position = -1;
     bool m_discontinuity = true;
+    std::unique_ptr<COutputQueue> m_queue;
 };
 
 enum class SplitterKind { Av, Wave };
@@ -546,6 +592,7 @@ public:
     ~Splitter() override
     {
         StopStreaming();
+        StopQueues();
         DropOutputs();
     }
 
@@ -584,6 +631,7 @@ public:
         // Pins decommit first: a thread waiting for a buffer gives up.
         HRESULT hr = CBaseFilter::Stop();
         StopStreaming();
+        StopQueues();
         // The next run reads from the start (or the last seek position) again.
         if (m_source) m_source->Seek(m_seekStart);
         return hr;
@@ -615,6 +663,7 @@ public:
     void CloseSource()
     {
         StopStreaming();
+        StopQueues();
         DropOutputs();
         m_source.reset();
     }
@@ -660,7 +709,17 @@ private:
     {
         m_stopping = false;
         for (SplitterOutput* o : m_outputs) o->Reset();
+        const auto connected =
+            std::count_if(m_outputs.begin(), m_outputs.end(), [](SplitterOutput* o) { return o->IsConnected(); });
+        if (connected > 1)
+            for (SplitterOutput* o : m_outputs) o->StartQueue();
         if (Create()) CallWorker(0);
+    }
+
+    // Only once the reading thread has ended: its deliveries go to the queues.
+    void StopQueues()
+    {
+        for (SplitterOutput* o : m_outputs) o->StopQueue();
     }
 
     void StopStreaming()
