@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "MediaFixtures.h"
 #include "MediaGraph/FilterGraph.h"
 #include "MediaGraph/Strmif.h"
@@ -17,15 +18,7 @@
 
 namespace {
 
-template <class T>
-struct Held {
-    T* p = nullptr;
-    ~Held()
-    {
-        if (p) p->Release();
-    }
-    void** Out() { return reinterpret_cast<void**>(&p); }
-};
+using Discaro::Com::Ptr;
 
 SinkCounters CountersOf(ICountingSink* sink)
 {
@@ -45,12 +38,12 @@ bool Eventually(F done)
 }
 
 struct Streams {
-    Held<IGraphBuilder> graph;
-    Held<IBaseFilter> splitter, videoSink, audioSink;
-    Held<ICountingSink> video, audio;
-    Held<IMediaControl> control;
-    Held<IMediaEventEx> events;
-    Held<IMediaSeeking> seeking;
+    Ptr<IGraphBuilder> graph;
+    Ptr<IBaseFilter> splitter, videoSink, audioSink;
+    Ptr<ICountingSink> video, audio;
+    Ptr<IMediaControl> control;
+    Ptr<IMediaEventEx> events;
+    Ptr<IMediaSeeking> seeking;
 };
 
 TEST(SplitterStreams, EachStreamKeepsItsOrderThroughASeekAStopAndASecondRun)
@@ -59,37 +52,37 @@ TEST(SplitterStreams, EachStreamKeepsItsOrderThroughASeekAStopAndASecondRun)
     ASSERT_FALSE(path.empty());
     const std::u16string wide(path.begin(), path.end());
     Streams s;
-    ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, s.graph.Out()), S_OK);
-    ASSERT_EQ(CreateSystemFilter(CLSID_MPEG2Splitter, &s.splitter.p), S_OK);
-    ASSERT_EQ(CreateCountingSink(&s.videoSink.p), S_OK);
-    ASSERT_EQ(CreateCountingSink(&s.audioSink.p), S_OK);
-    ASSERT_EQ(s.videoSink.p->QueryInterface(IID_ICountingSink, s.video.Out()), S_OK);
-    ASSERT_EQ(s.audioSink.p->QueryInterface(IID_ICountingSink, s.audio.Out()), S_OK);
-    s.video.p->AcceptMajorType(&MEDIATYPE_Video);
-    s.audio.p->AcceptMajorType(&MEDIATYPE_Audio);
-    ASSERT_EQ(s.graph.p->AddFilter(s.splitter.p, u"Splitter"), S_OK);
-    ASSERT_EQ(s.graph.p->AddFilter(s.videoSink.p, u"Video"), S_OK);
-    ASSERT_EQ(s.graph.p->AddFilter(s.audioSink.p, u"Audio"), S_OK);
-    ASSERT_EQ(s.graph.p->RenderFile(wide.c_str(), nullptr), S_OK);
-    ASSERT_EQ(s.graph.p->QueryInterface(IID_IMediaControl, s.control.Out()), S_OK);
-    ASSERT_EQ(s.graph.p->QueryInterface(IID_IMediaEventEx, s.events.Out()), S_OK);
-    ASSERT_EQ(s.graph.p->QueryInterface(IID_IMediaSeeking, s.seeking.Out()), S_OK);
+    ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, s.graph.OutVoid()), S_OK);
+    ASSERT_EQ(CreateSystemFilter(CLSID_MPEG2Splitter, s.splitter.Out()), S_OK);
+    ASSERT_EQ(CreateCountingSink(s.videoSink.Out()), S_OK);
+    ASSERT_EQ(CreateCountingSink(s.audioSink.Out()), S_OK);
+    ASSERT_EQ(s.videoSink->QueryInterface(IID_ICountingSink, s.video.OutVoid()), S_OK);
+    ASSERT_EQ(s.audioSink->QueryInterface(IID_ICountingSink, s.audio.OutVoid()), S_OK);
+    s.video->AcceptMajorType(&MEDIATYPE_Video);
+    s.audio->AcceptMajorType(&MEDIATYPE_Audio);
+    ASSERT_EQ(s.graph->AddFilter(s.splitter.Get(), u"Splitter"), S_OK);
+    ASSERT_EQ(s.graph->AddFilter(s.videoSink.Get(), u"Video"), S_OK);
+    ASSERT_EQ(s.graph->AddFilter(s.audioSink.Get(), u"Audio"), S_OK);
+    ASSERT_EQ(s.graph->RenderFile(wide.c_str(), nullptr), S_OK);
+    ASSERT_EQ(s.graph->QueryInterface(IID_IMediaControl, s.control.OutVoid()), S_OK);
+    ASSERT_EQ(s.graph->QueryInterface(IID_IMediaEventEx, s.events.OutVoid()), S_OK);
+    ASSERT_EQ(s.graph->QueryInterface(IID_IMediaSeeking, s.seeking.OutVoid()), S_OK);
 
     const auto runToEnd = [&] {
         LONG code = 0;
-        ASSERT_EQ(s.events.p->WaitForCompletion(60000, &code), S_OK);
+        ASSERT_EQ(s.events->WaitForCompletion(60000, &code), S_OK);
         EXPECT_EQ(code, EC_COMPLETE);
     };
     const auto wholeRun = [&](SinkCounters& video, SinkCounters& audio) {
-        s.video.p->ResetCounters();
-        s.audio.p->ResetCounters();
-        ASSERT_EQ(s.control.p->Run(), S_OK);
+        s.video->ResetCounters();
+        s.audio->ResetCounters();
+        ASSERT_EQ(s.control->Run(), S_OK);
         runToEnd();
         // Its result is the file source's too (a pulled pin decommits no
         // allocator): not what is judged here.
-        s.control.p->Stop();
-        video = CountersOf(s.video.p);
-        audio = CountersOf(s.audio.p);
+        s.control->Stop();
+        video = CountersOf(s.video.Get());
+        audio = CountersOf(s.audio.Get());
     };
 
     SinkCounters video, audio;
@@ -104,28 +97,28 @@ TEST(SplitterStreams, EachStreamKeepsItsOrderThroughASeekAStopAndASecondRun)
 
     // The sound's sink holds what it gets: its buffers run dry and the
     // reading thread waits for one, with the video's samples still going.
-    s.video.p->ResetCounters();
-    s.audio.p->ResetCounters();
-    s.audio.p->HoldSamples(TRUE);
-    ASSERT_EQ(s.control.p->Run(), S_OK);
-    ASSERT_TRUE(Eventually([&] { return CountersOf(s.audio.p).samples > 0 && CountersOf(s.video.p).samples > 0; }));
+    s.video->ResetCounters();
+    s.audio->ResetCounters();
+    s.audio->HoldSamples(TRUE);
+    ASSERT_EQ(s.control->Run(), S_OK);
+    ASSERT_TRUE(Eventually([&] { return CountersOf(s.audio.Get()).samples > 0 && CountersOf(s.video.Get()).samples > 0; }));
     LONGLONG to = 0;
-    ASSERT_EQ(s.seeking.p->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
-    s.audio.p->HoldSamples(FALSE);
+    ASSERT_EQ(s.seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    s.audio->HoldSamples(FALSE);
     runToEnd();
-    s.control.p->Stop();
-    for (ICountingSink* sink : {s.video.p, s.audio.p}) {
+    s.control->Stop();
+    for (ICountingSink* sink : {s.video.Get(), s.audio.Get()}) {
         const SinkCounters c = CountersOf(sink);
         EXPECT_EQ(c.flushes, 1);
         EXPECT_EQ(c.newSegments, 2);
         EXPECT_EQ(c.endOfStreams, 1);
     }
     // Whatever came before the seek, the whole of each stream came after it.
-    EXPECT_GE(CountersOf(s.video.p).samples, video.samples);
-    EXPECT_GE(CountersOf(s.audio.p).samples, audio.samples);
+    EXPECT_GE(CountersOf(s.video.Get()).samples, video.samples);
+    EXPECT_GE(CountersOf(s.audio.Get()).samples, audio.samples);
 
     // And from the start again, the same as the first run.
-    ASSERT_EQ(s.seeking.p->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
+    ASSERT_EQ(s.seeking->SetPositions(&to, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning), S_OK);
     SinkCounters videoAgain, audioAgain;
     wholeRun(videoAgain, audioAgain);
     EXPECT_EQ(videoAgain.samples, video.samples);
