@@ -482,11 +482,10 @@ public:
     // Delivers one packet, split over several samples when it is larger than a buffer.
     HRESULT DeliverPacket(const Packet& packet);
 
-    // A stream that shares the reading thread with others reaches its
-    // consumer through a thread of its own, so that one stream's slow
-    // consumer (a sound decoded and encoded again) does not hold up the
-    // others'. Each stream's samples, segments, flushes and end keep their
-    // order. Made before the reading thread starts, dropped after it ends.
+    // With stream threads (ISplitterStreamThreads) this stream reaches its
+    // consumer through a queue: its samples, segments, flushes and end keep
+    // their order. Made before the reading thread starts, dropped after it
+    // ends.
     void StartQueue()
     {
         if (m_queue || !IsConnected()) return;
@@ -580,7 +579,7 @@ private:
 
 enum class SplitterKind { Av, Wave };
 
-class Splitter final : public CBaseFilter, public CAMThread {
+class Splitter final : public CBaseFilter, public CAMThread, public ISplitterStreamThreads {
 public:
     Splitter(IUnknown* outer, HRESULT* phr, REFCLSID clsid, SplitterKind kind, const char* formats)
         : CBaseFilter("Splitter", outer, &m_lock, clsid, phr),
@@ -599,6 +598,17 @@ public:
     HRESULT QueryInterface(REFIID iid, void** out) override { return CBaseFilter::QueryInterface(iid, out); }
     ULONG AddRef() override { return CBaseFilter::AddRef(); }
     ULONG Release() override { return CBaseFilter::Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_ISplitterStreamThreads) return GetInterface(static_cast<ISplitterStreamThreads*>(this), out);
+        return CBaseFilter::NonDelegatingQueryInterface(iid, out);
+    }
+
+    HRESULT SetStreamThreads(BOOL on) override
+    {
+        m_streamThreads = on != FALSE;
+        return S_OK;
+    }
 
     int GetPinCount() override
     {
@@ -711,7 +721,7 @@ private:
         for (SplitterOutput* o : m_outputs) o->Reset();
         const auto connected =
             std::count_if(m_outputs.begin(), m_outputs.end(), [](SplitterOutput* o) { return o->IsConnected(); });
-        if (connected > 1)
+        if (m_streamThreads && connected > 1)
             for (SplitterOutput* o : m_outputs) o->StartQueue();
         if (Create()) CallWorker(0);
     }
@@ -789,6 +799,7 @@ private:
     std::vector<std::unique_ptr<SplitterOutput>> m_retired;
     std::unique_ptr<PacketSource> m_source;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_streamThreads{false};
     REFERENCE_TIME m_duration = 0;
     // Read by the streaming thread, moved by seeks from the application's.
     std::atomic<REFERENCE_TIME> m_stop{0};

@@ -1,7 +1,8 @@
-// A program stream's two streams, each to a sink of its own: every stream
-// gets its samples in order, one segment and one end per run, through a
-// seek while the sound's sink holds its samples (so the reading thread
-// waits on the sound), a stop and a second run.
+// A program stream's two streams, each to a sink of its own, with the
+// splitter's stream threads on: every stream gets its samples in order, one
+// segment and one end per run, through a seek while the sound's sink holds
+// its samples (so the reading thread waits on the sound), a stop and a
+// second run.
 #include <gtest/gtest.h>
 
 #include "Com/Com.h"
@@ -63,6 +64,9 @@ TEST(SplitterStreams, EachStreamKeepsItsOrderThroughASeekAStopAndASecondRun)
     ASSERT_EQ(s.graph->AddFilter(s.splitter.Get(), u"Splitter"), S_OK);
     ASSERT_EQ(s.graph->AddFilter(s.videoSink.Get(), u"Video"), S_OK);
     ASSERT_EQ(s.graph->AddFilter(s.audioSink.Get(), u"Audio"), S_OK);
+    Ptr<ISplitterStreamThreads> threads;
+    ASSERT_EQ(s.splitter->QueryInterface(IID_ISplitterStreamThreads, threads.OutVoid()), S_OK);
+    ASSERT_EQ(threads->SetStreamThreads(TRUE), S_OK);
     ASSERT_EQ(s.graph->RenderFile(wide.c_str(), nullptr), S_OK);
     ASSERT_EQ(s.graph->QueryInterface(IID_IMediaControl, s.control.OutVoid()), S_OK);
     ASSERT_EQ(s.graph->QueryInterface(IID_IMediaEventEx, s.events.OutVoid()), S_OK);
