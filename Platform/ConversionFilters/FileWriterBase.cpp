@@ -7,10 +7,17 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 namespace Discaro::ConversionFilters {
+
+namespace {
+
+constexpr std::size_t kWriteBuffer = 1 << 20;
+
+} // namespace
 
 FileWriterInput::FileWriterInput(FileWriterFilter* filter, CCritSec* lock, HRESULT* phr)
     : CRenderedInputPin("FileWriterInput", filter, lock, phr, u"Input"), m_writer(filter)
@@ -94,6 +101,11 @@ HRESULT FileWriterFilter::Pause()
         m_path = Text::Utf16ToUtf8(m_fileName, U'\uFFFD');
         m_file = std::fopen(m_path.c_str(), "wbe");
         if (!m_file) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
+        // Samples are a picture or a sound frame each: gathered into large
+        // writes, a stream costs the system a call per megabyte rather than
+        // per sample. A failing write still shows, at the latest when the
+        // end flushes.
+        std::setvbuf(m_file, nullptr, _IOFBF, kWriteBuffer);
         m_failed = m_finished = false;
         m_position->ResetMediaTime();
         if (m_input.IsConnected() && !Begin(m_input.CurrentMediaType())) {

@@ -5,6 +5,7 @@
 #include "AsyncReader.h"
 #include "AvioBridge.h"
 #include "CodecBackEnds.h"
+#include "OutputQueue.h"
 #include "Transform.h"
 
 #include "Com/Com.h"
@@ -480,6 +481,49 @@ public:
 
     // Delivers one packet, split over several samples when it is larger than a buffer.
     HRESULT DeliverPacket(const Packet& packet);
+
+    // With stream threads (ISplitterStreamThreads) this stream reaches its
+    // consumer through a queue: its samples, segments, flushes and end keep
+    // their order. Made before the reading thread starts, dropped after it
+    // ends.
+    void StartQueue()
+    {
+        if (m_queue || !IsConnected()) return;
+        HRESULT hr = S_OK;
+        auto queue = std::make_unique<COutputQueue>(GetConnected(), &hr, FALSE, TRUE);
+        if (SUCCEEDED(hr)) m_queue = std::move(queue);
+    }
+    void StopQueue() { m_queue.reset(); }
+    HRESULT Deliver(IMediaSample* sample) override
+    {
+        if (!m_queue) return CBaseOutputPin::Deliver(sample);
+        sample->AddRef(); // the queue takes a reference of its own
+        return m_queue->Receive(sample);
+    }
+    HRESULT DeliverEndOfStream() override
+    {
+        if (!m_queue) return CBaseOutputPin::DeliverEndOfStream();
+        m_queue->EOS();
+        return S_OK;
+    }
+    HRESULT DeliverBeginFlush() override
+    {
+        if (!m_queue) return CBaseOutputPin::DeliverBeginFlush();
+        m_queue->BeginFlush();
+        return S_OK;
+    }
+    HRESULT DeliverEndFlush() override
+    {
+        if (!m_queue) return CBaseOutputPin::DeliverEndFlush();
+        m_queue->EndFlush();
+        return S_OK;
+    }
+    HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override
+    {
+        if (!m_queue) return CBaseOutputPin::DeliverNewSegment(start, stop, rate);
+        m_queue->NewSegment(start, stop, rate);
+        return S_OK;
+    }
     void Reset()
     {
         std::lock_guard<std::mutex> guard(m_posLock);
@@ -530,11 +574,12 @@ private:
     std::mutex m_posLock;
     REFERENCE_TIME m_position = -1;
     bool m_discontinuity = true;
+    std::unique_ptr<COutputQueue> m_queue;
 };
 
 enum class SplitterKind { Av, Wave };
 
-class Splitter final : public CBaseFilter, public CAMThread {
+class Splitter final : public CBaseFilter, public CAMThread, public ISplitterStreamThreads {
 public:
     Splitter(IUnknown* outer, HRESULT* phr, REFCLSID clsid, SplitterKind kind, const char* formats)
         : CBaseFilter("Splitter", outer, &m_lock, clsid, phr),
@@ -546,12 +591,24 @@ public:
     ~Splitter() override
     {
         StopStreaming();
+        StopQueues();
         DropOutputs();
     }
 
     HRESULT QueryInterface(REFIID iid, void** out) override { return CBaseFilter::QueryInterface(iid, out); }
     ULONG AddRef() override { return CBaseFilter::AddRef(); }
     ULONG Release() override { return CBaseFilter::Release(); }
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_ISplitterStreamThreads) return GetInterface(static_cast<ISplitterStreamThreads*>(this), out);
+        return CBaseFilter::NonDelegatingQueryInterface(iid, out);
+    }
+
+    HRESULT SetStreamThreads(BOOL on) override
+    {
+        m_streamThreads = on != FALSE;
+        return S_OK;
+    }
 
     int GetPinCount() override
     {
@@ -584,6 +641,7 @@ public:
         // Pins decommit first: a thread waiting for a buffer gives up.
         HRESULT hr = CBaseFilter::Stop();
         StopStreaming();
+        StopQueues();
         // The next run reads from the start (or the last seek position) again.
         if (m_source) m_source->Seek(m_seekStart);
         return hr;
@@ -615,6 +673,7 @@ public:
     void CloseSource()
     {
         StopStreaming();
+        StopQueues();
         DropOutputs();
         m_source.reset();
     }
@@ -660,7 +719,17 @@ private:
     {
         m_stopping = false;
         for (SplitterOutput* o : m_outputs) o->Reset();
+        const auto connected =
+            std::count_if(m_outputs.begin(), m_outputs.end(), [](SplitterOutput* o) { return o->IsConnected(); });
+        if (m_streamThreads && connected > 1)
+            for (SplitterOutput* o : m_outputs) o->StartQueue();
         if (Create()) CallWorker(0);
+    }
+
+    // Only once the reading thread has ended: its deliveries go to the queues.
+    void StopQueues()
+    {
+        for (SplitterOutput* o : m_outputs) o->StopQueue();
     }
 
     void StopStreaming()
@@ -730,6 +799,7 @@ private:
     std::vector<std::unique_ptr<SplitterOutput>> m_retired;
     std::unique_ptr<PacketSource> m_source;
     std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_streamThreads{false};
     REFERENCE_TIME m_duration = 0;
     // Read by the streaming thread, moved by seeks from the application's.
     std::atomic<REFERENCE_TIME> m_stop{0};

@@ -20,6 +20,19 @@
 #include "BaseClasses.h"
 #include "MediaGraphExport.h"
 
+// The splitters above (all but the DV Splitter) answer this: with stream
+// threads on, each connected stream of a run reaches its consumer through a
+// queue and a thread of its own rather than on the reading thread, in its
+// own order, so that a
+// slow consumer of one stream (a sound decoded and encoded again) does not
+// hold up the others. Off unless asked: only a graph whose streams end in
+// consumers independent of each other (files of their own) asks. Taken at
+// the next start of the streaming.
+inline constexpr IID IID_ISplitterStreamThreads = Discaro::Com::MakeGuid("93DD41A4-CD02-4E32-8E65-C214D5707914");
+struct DISCARO_COM_INTERFACE ISplitterStreamThreads : IUnknown {
+    virtual HRESULT SetStreamThreads(BOOL on) = 0;
+};
+
 // Creates a system filter by class id (what CoCreateInstance does for them).
 MEDIAGRAPH_API HRESULT CreateSystemFilter(REFCLSID clsid, IBaseFilter** out);
 

@@ -7,6 +7,7 @@
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "MediaGraph/FilterGraph.h"
+#include "MediaGraph/SystemFilters.h"
 #include "MediaGraph/Uuids.h"
 
 #include <dlfcn.h>
@@ -353,6 +354,13 @@ public:
                 RemoveFilter(Slot(writer));
                 m_a = 0;
             }
+        }
+        // The video is copied while the sound is decoded (and encoded
+        // again), each into a file of its own: neither waits for the other.
+        if (m_v && m_a) {
+            Discaro::Com::Ptr<ISplitterStreamThreads> threads;
+            if (SUCCEEDED(split->QueryInterface(IID_ISplitterStreamThreads, threads.OutVoid())))
+                threads->SetStreamThreads(TRUE);
         }
         return m_v || m_a;
     }

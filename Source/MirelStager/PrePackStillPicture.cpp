@@ -4,6 +4,7 @@
 // square pixels assumed; Encovia encodes it as one closed GOP ending in a
 // sequence end code. No lock is taken and nothing is reported: a caller
 // prepacks the clip afterwards.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -188,9 +189,22 @@ struct EncodeRun {
     }
 };
 
+// The encoder, and the media libraries under it, load with the first still:
+// a derivation or build of movies alone never pays for them. Found beside
+// this module (its run path), as when it was linked.
+CEncovia* CreateEncoder()
+{
+    using Create = CEncovia* (*)();
+    static const Create create = [] {
+        void* module = ::dlopen("libPlatformEncovia.so", RTLD_NOW | RTLD_LOCAL);
+        return module ? reinterpret_cast<Create>(::dlsym(module, "MpegVideoEncoderCreate")) : nullptr;
+    }();
+    return create ? create() : nullptr;
+}
+
 bool EncodeStill(const std::vector<unsigned char>& pixels, const StillFrame& frame, const std::string& output)
 {
-    CEncovia* encoder = MpegVideoEncoderCreate();
+    CEncovia* encoder = CreateEncoder();
     if (!encoder) return false;
     const EncoviaParameters parameters{frame.mpeg1 ? ENCOVIA_KIND_MPEG1 : ENCOVIA_KIND_MPEG2,
                                        frame.mpeg1 ? kStillBitRateMpeg1 : kStillBitRate,
