@@ -4,6 +4,9 @@
 // events as device events), the scene scan, files written back to tape and
 // captured again, the decode property and the property page over the
 // device; the receive settings checked on the caller's thread.
+#include <atomic>
+#include <thread>
+
 #include "MediaGraph/PropertyPage.h"
 #include "TessaroGraphFixture.h"
 
@@ -248,6 +251,66 @@ TEST_F(TessaroGraphTest, FilesWrittenBackAreRecordedAndCapturedAgain)
     std::filesystem::resize_file(second, 188 * 10);
     EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackError, Capvault::kErrorGeneral, 20000, from), 0);
     EXPECT_LT(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 0, from), 0);
+}
+
+// A write-back's connection, start, end and stop hold the device lock, then
+// the graph lock, the order every other use keeps: another thread asking
+// the device all the while for the tape's position (the command worker reads
+// it under the device lock) and for the decode property (the graph lock, on
+// the asking thread) is answered throughout, and the write-back starts
+// and completes.
+TEST_F(TessaroGraphTest, AWriteBackRunsWhileAnotherThreadAsksTheDevice)
+{
+    Discaro::Events::Clock::UseReal();
+    ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10, -1, 1.5)}, 1.5, true));
+    const std::string file = m_dir / "back.ts";
+    std::ofstream(file, std::ios::binary).write(m_media.data(), std::streamsize(m_media.size()));
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IBasicTransmit> transmit;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicTransmit, transmit.OutVoid()), S_OK);
+    Ptr<IM2TSPluginOriginal> original;
+    ASSERT_EQ(device->QueryInterface(IID_IM2TSPluginOriginal, original.OutVoid()), S_OK);
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandRecord), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> answers{0};
+    std::atomic<DWORD> slowest{0};
+    std::thread asker([&] {
+        while (!stop) {
+            const DWORD start = GetTickCount();
+            DWORD atn = 0, value = 0;
+            control->GetState(Capvault::kItemAtn, &atn);
+            original->GetVideoDecodeProperty(&value);
+            const DWORD took = GetTickCount() - start;
+            if (took > slowest) slowest = took;
+            ++answers;
+        }
+    });
+    std::u16string name = Discaro::Text::Utf8ToUtf16(file);
+    const std::size_t from = window.Events().size();
+    const DWORD asked = GetTickCount();
+    EXPECT_EQ(transmit->Create(name.data()), S_OK);
+    EXPECT_EQ(transmit->TransmitStart(), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, from, true), 0);
+    const DWORD startedAfter = GetTickCount() - asked;
+    const int answeredBefore = answers;
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, from), 0);
+    // Started over: the running graph is destroyed and reported ended.
+    EXPECT_EQ(transmit->Create(name.data()), S_OK);
+    EXPECT_EQ(transmit->TransmitStart(), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, window.Events().size(), true), 0);
+    const std::size_t again = window.Events().size();
+    EXPECT_EQ(transmit->Create(name.data()), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackError, Capvault::kErrorGeneral, 5000, again), 0);
+    stop = true;
+    asker.join();
+    EXPECT_LT(startedAfter, 3000u);
+    EXPECT_GT(answers, answeredBefore);
+    EXPECT_LT(slowest, 3000u) << answers << " answers";
+    EXPECT_GE(m_deck->RecordedFrames(), m_media.size() / m_frameBytes);
 }
 
 // The decode property is the device's own until a capture graph exists,
