@@ -567,6 +567,10 @@ struct SimTapeDeck::State {
 
 namespace {
 
+// How long the driver's receive (and record) buffers hold the stream while
+// nobody takes it.
+constexpr double kReceiveBufferMs = 1000;
+
 struct Delivery {
     std::vector<BYTE> frame;
     std::uint32_t atn = 0;
@@ -609,11 +613,15 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                     if (framed && static_cast<double>(now) >= s.nextDue) {
                         const std::uint32_t apf = s.Apf();
                         const double period = s.PeriodMs();
-                        // Frames due while the last one was being taken went by.
-                        const auto late = static_cast<std::uint32_t>((static_cast<double>(now) - s.nextDue) / period);
+                        // Frames that came due while this thread was away (a late
+                        // wake-up, a sink slow to take the last one) wait in the
+                        // driver's receive buffers, taken one after another; only
+                        // those beyond the buffers' second went by.
+                        auto late = static_cast<std::uint32_t>((static_cast<double>(now) - s.nextDue) / period);
                         // A forward search moves by its speed; it shows the frame under
                         // the head once a period.
                         const bool search = PictureSearch(s.mode);
+                        if (!search) late -= std::min(late, static_cast<std::uint32_t>(kReceiveBufferMs / period));
                         if (s.shown && !search) s.pos += apf;
                         if (late) {
                             if (!search) s.pos += static_cast<double>(late) * apf;
