@@ -541,20 +541,23 @@ struct SimTapeDeck::State {
         SetModeNow(m);
     }
 
-    // Reads frame f of the tape; empty when it is blank.
-    std::vector<BYTE> ReadFrame(std::uint64_t f) const
+    // Reads frame f of the tape into out (whose storage is used again from
+    // frame to frame); false when it is blank.
+    bool ReadFrame(std::uint64_t f, std::vector<BYTE>& out) const
     {
         auto w = written.find(f);
-        if (w != written.end()) return w->second;
+        if (w != written.end()) {
+            out = w->second;
+            return !out.empty();
+        }
         const std::uint32_t atn = static_cast<std::uint32_t>(f * Apf());
         const TapeStretch* s = cassette->StretchAt(atn);
-        if (!s || !s->recorded || mediaFd < 0) return {};
+        if (!s || !s->recorded || mediaFd < 0) return false;
         const std::uint64_t mediaFrame = s->firstFrame + (atn - s->startAtn) / Apf();
-        std::vector<BYTE> bytes(cassette->frameBytes);
+        out.resize(cassette->frameBytes);
         const ssize_t got =
-            pread(mediaFd, bytes.data(), bytes.size(), static_cast<off_t>(mediaFrame * cassette->frameBytes));
-        if (got != static_cast<ssize_t>(bytes.size())) return {};
-        return bytes;
+            pread(mediaFd, out.data(), out.size(), static_cast<off_t>(mediaFrame * cassette->frameBytes));
+        return got == static_cast<ssize_t>(out.size());
     }
 
     bool FrameRecorded(std::uint64_t f) const
@@ -572,7 +575,8 @@ namespace {
 constexpr double kReceiveBufferMs = 1000;
 
 struct Delivery {
-    std::vector<BYTE> frame;
+    std::vector<BYTE> frame; // its storage kept from one to the next
+    bool hasFrame = false;
     std::uint32_t atn = 0;
     bool discontinuity = false;
     std::uint32_t missed = 0;
@@ -595,8 +599,10 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
         [](void* p) -> DWORD {
             auto* self = static_cast<SimTapeDeck*>(p);
             State& s = *self->m;
+            Delivery d;
             for (;;) {
-                Delivery d;
+                d.hasFrame = d.discontinuity = d.any = false;
+                d.atn = d.missed = 0;
                 DWORD wait = INFINITE;
                 {
                     std::lock_guard hold(s.mutex);
@@ -638,8 +644,8 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                             const auto f = search ? static_cast<std::uint64_t>(std::llround(s.pos / apf))
                                                   : static_cast<std::uint64_t>(s.pos / apf);
                             if (s.mode == ED_MODE_PLAY || search) {
-                                d.frame = s.ReadFrame(f);
-                                if (!d.frame.empty()) {
+                                d.hasFrame = s.ReadFrame(f, d.frame);
+                                if (d.hasFrame) {
                                     d.atn = static_cast<std::uint32_t>(f * apf);
                                     if (s.frameFault != FrameFault::None && d.atn >= s.frameFaultFrom &&
                                         IsDv(s.cassette->kind))
@@ -680,7 +686,7 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                     std::lock_guard hold(s.sinkMutex);
                     if (s.sink) {
                         if (d.missed) s.sink->OnFramesMissed(d.missed);
-                        if (!d.frame.empty()) s.sink->OnFrame(d.frame.data(), d.frame.size(), d.atn, d.discontinuity);
+                        if (d.hasFrame) s.sink->OnFrame(d.frame.data(), d.frame.size(), d.atn, d.discontinuity);
                     }
                     continue;
                 }
