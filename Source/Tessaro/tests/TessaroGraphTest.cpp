@@ -14,6 +14,43 @@ using namespace TessaroGraphTesting;
 
 namespace {
 
+// A scan with the parameter: each scene's first and last picture, of the
+// size given, in the tape's order, every one before the completion.
+void ScanAndCheck(IMediaInformation& media, EventWindow& window, DWORD parameter,
+                  const std::vector<ULONG_PTR>& sceneOrder, int width, int height)
+{
+    const std::size_t from = window.Events().size();
+    ASSERT_EQ(media.ScanTape(parameter), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventScanCompleted, 0, 60000, from), 0);
+    std::vector<RecordedEvent> pictures;
+    bool completed = false;
+    const std::vector<RecordedEvent> events = window.Events();
+    for (std::size_t k = from; k < events.size(); ++k) {
+        const RecordedEvent& e = events[k];
+        if (e.code == Capvault::kEventScanThumbnail) {
+            EXPECT_FALSE(completed) << "a picture after the completion";
+            pictures.push_back(e);
+        }
+        completed = completed || e.code == Capvault::kEventScanCompleted;
+        EXPECT_NE(e.code, Capvault::kEventScanFailed);
+    }
+    std::vector<ULONG_PTR> scenes, expected;
+    for (const RecordedEvent& e : pictures) scenes.push_back(e.scene);
+    for (ULONG_PTR s : sceneOrder) expected.insert(expected.end(), {s, s});
+    ASSERT_EQ(scenes, expected);
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+        const auto& dib = pictures[k].picture;
+        ASSERT_GE(dib.size(), 40u) << k;
+        std::int32_t header[3];
+        std::memcpy(header, dib.data(), sizeof header);
+        EXPECT_EQ(header[1], width) << k;
+        EXPECT_EQ(std::abs(header[2]), height) << k;
+        EXPECT_GE(dib.size(), 40u + std::size_t(width) * std::size_t(height) * 3) << k;
+    }
+    // The scene moves: its first and last pictures differ.
+    for (std::size_t k = 0; k < pictures.size(); k += 2) EXPECT_NE(pictures[k].picture, pictures[k + 1].picture) << k;
+}
+
 TEST_F(TessaroGraphTest, ARecordingPerFileTogetherTheTapesPacketsLessTheDits)
 {
     ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10), Recording(25), Recording(40)}));
@@ -140,34 +177,26 @@ TEST_F(TessaroGraphTest, AScanGivesTheFirstAndLastPictureOfEachScene)
     for (int i = 0; i < 500 && m_deck->HeadAtn() < second; ++i) Sleep(10);
     ASSERT_EQ(control->DoCommand(Capvault::kCommandStop), S_OK);
     ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 5000));
-    const std::size_t from = window.Events().size();
-    ASSERT_EQ(media->ScanTape(0x201), S_OK); // quarter size, rewound first
-    ASSERT_GE(window.WaitFor(Capvault::kEventScanCompleted, 0, 60000, from), 0);
-    std::vector<RecordedEvent> pictures;
-    bool completed = false;
-    const std::vector<RecordedEvent> events = window.Events();
-    for (std::size_t k = from; k < events.size(); ++k) {
-        const RecordedEvent& e = events[k];
-        if (e.code == Capvault::kEventScanThumbnail) {
-            EXPECT_FALSE(completed) << "a picture after the completion";
-            pictures.push_back(e);
-        }
-        completed = completed || e.code == Capvault::kEventScanCompleted;
-        EXPECT_NE(e.code, Capvault::kEventScanFailed);
-    }
-    std::vector<ULONG_PTR> scenes;
-    for (const RecordedEvent& e : pictures) scenes.push_back(e.scene);
-    ASSERT_EQ(scenes, (std::vector<ULONG_PTR>{7, 7, 8, 8, 9, 9}));
-    for (std::size_t k = 0; k < pictures.size(); ++k) {
-        const auto& dib = pictures[k].picture;
-        ASSERT_GE(dib.size(), 40u) << k;
-        std::int32_t header[3];
-        std::memcpy(header, dib.data(), sizeof header);
-        EXPECT_EQ(header[1], 180) << k;
-        EXPECT_EQ(std::abs(header[2]), 120) << k;
-    }
-    // The scene moves: its first and last pictures differ.
-    for (std::size_t k = 0; k < pictures.size(); k += 2) EXPECT_NE(pictures[k].picture, pictures[k + 1].picture) << k;
+    ASSERT_NO_FATAL_FAILURE(ScanAndCheck(*media.Get(), window, 0x201, {7, 8, 9}, 180, 120)); // quarter size
+}
+
+// Pictures larger than the nominal size (a 1440 x 1080 stream at half
+// size, of the decoder's whole coded rows: 720 x 544, almost four times
+// the nominal buffer) are taken whole into buffers of the size the decoder
+// asks for.
+TEST_F(TessaroGraphTest, AScanOfPicturesLargerThanTheNominalSizeTakesThemWhole)
+{
+    Discaro::Events::Clock::UseReal();
+    ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10, 7, 2.0, 1440, 1080), Recording(25, 8, 2.0, 1440, 1080)}, 4.0));
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IMediaInformation> media;
+    ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
+    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
+    ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
+    ASSERT_NO_FATAL_FAILURE(ScanAndCheck(*media.Get(), window, 0x100, {7, 8}, 720, 544)); // half size, from here
 }
 
 // Two files sent back onto a blank tape in record are recorded in order and
