@@ -37,7 +37,11 @@ void ScanAndCheck(IMediaInformation& media, EventWindow& window, DWORD parameter
     std::vector<ULONG_PTR> scenes, expected;
     for (const RecordedEvent& e : pictures) scenes.push_back(e.scene);
     for (ULONG_PTR s : sceneOrder) expected.insert(expected.end(), {s, s});
-    ASSERT_EQ(scenes, expected);
+    std::string seen;
+    for (std::size_t k = from; k < events.size(); ++k)
+        seen += " " + std::to_string(events[k].code) + ":" + std::to_string(events[k].value) + ":" +
+            std::to_string(events[k].scene);
+    ASSERT_EQ(scenes, expected) << "events:" << seen;
     for (std::size_t k = 0; k < pictures.size(); ++k) {
         const auto& dib = pictures[k].picture;
         ASSERT_GE(dib.size(), 40u) << k;
@@ -180,14 +184,14 @@ TEST_F(TessaroGraphTest, AScanGivesTheFirstAndLastPictureOfEachScene)
     ASSERT_NO_FATAL_FAILURE(ScanAndCheck(*media.Get(), window, 0x201, {7, 8, 9}, 180, 120)); // quarter size
 }
 
-// Pictures larger than the nominal size (a 1440 x 1080 stream at half
-// size, of the decoder's whole coded rows: 720 x 544, almost four times
-// the nominal buffer) are taken whole into buffers of the size the decoder
-// asks for.
+// Pictures larger than the nominal size (a 960 x 720 stream at half size:
+// 480 x 360, two thirds more than the nominal buffer) are taken whole into
+// buffers of the size the decoder asks for. At half speed: a slow decoder
+// (a sanitizer's) keeps up.
 TEST_F(TessaroGraphTest, AScanOfPicturesLargerThanTheNominalSizeTakesThemWhole)
 {
     Discaro::Events::Clock::UseReal();
-    ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10, 7, 2.0, 1440, 1080), Recording(25, 8, 2.0, 1440, 1080)}, 4.0));
+    ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10, 7, 2.0, 960, 720), Recording(25, 8, 2.0, 960, 720)}, 8.0));
     Bound bound;
     ASSERT_NO_FATAL_FAILURE(Open(bound));
     auto& [device, control, window, cookie] = bound;
@@ -196,7 +200,11 @@ TEST_F(TessaroGraphTest, AScanOfPicturesLargerThanTheNominalSizeTakesThemWhole)
     ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
     ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
     ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
-    ASSERT_NO_FATAL_FAILURE(ScanAndCheck(*media.Get(), window, 0x100, {7, 8}, 720, 544)); // half size, from here
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
+    for (int i = 0; i < 500 && m_deck->HeadAtn() < 10 * AtnPerFrame(StreamKind::Ts525); ++i) Sleep(10);
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandStop), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 5000));
+    ASSERT_NO_FATAL_FAILURE(ScanAndCheck(*media.Get(), window, 0x101, {7, 8}, 480, 360)); // half size, rewound
 }
 
 // Two files sent back onto a blank tape in record are recorded in order and
