@@ -195,8 +195,8 @@ TEST_F(TessaroGraphTest, AScanGivesTheFirstAndLastPictureOfEachScene)
 // Pictures larger than the nominal size (a 960 x 720 stream at half size:
 // 480 x 360, two thirds more than the nominal buffer) are taken whole into
 // buffers of the size the decoder asks for. A decoder slowed down (by a
-// sanitizer, beside other tests) may see the first scene's start too late
-// to tell it: the pairs are checked from some scene on.
+// sanitizer, beside other tests) was seen to tell no start of the first
+// scene: the pairs are checked from some scene on.
 TEST_F(TessaroGraphTest, AScanOfPicturesLargerThanTheNominalSizeTakesThemWhole)
 {
     Discaro::Events::Clock::UseReal();
