@@ -27,8 +27,7 @@ void Unhook(IGraphBuilder* graph, IPin* pin)
 
 } // namespace
 
-TpxTransmitGraph::TpxTransmitGraph(IBaseFilter* driver)
-    : m_driver(driver, true)
+TpxTransmitGraph::TpxTransmitGraph(IBaseFilter* driver) : m_driver(driver, true)
 { }
 
 HRESULT TpxTransmitGraph::Build(IBaseFilter* driver, const std::u16string* file, std::unique_ptr<TpxTransmitGraph>& out)

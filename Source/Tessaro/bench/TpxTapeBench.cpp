@@ -101,8 +101,9 @@ long long Missing(const fs::path& folder, const fs::path& media)
     std::sort(files.begin(), files.end());
     const auto total = static_cast<long long>(fs::file_size(media));
     const int fd = ::open(media.c_str(), O_RDONLY | O_CLOEXEC);
-    void* mapped = fd >= 0 && total > 0 ? ::mmap(nullptr, static_cast<std::size_t>(total), PROT_READ, MAP_PRIVATE, fd, 0)
-                                        : MAP_FAILED;
+    void* mapped = fd >= 0 && total > 0
+        ? ::mmap(nullptr, static_cast<std::size_t>(total), PROT_READ, MAP_PRIVATE, fd, 0)
+        : MAP_FAILED;
     if (fd >= 0) ::close(fd);
     if (mapped == MAP_FAILED) return total;
     const auto* tape = static_cast<const char*>(mapped);

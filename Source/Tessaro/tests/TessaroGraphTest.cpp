@@ -14,6 +14,18 @@ using namespace TessaroGraphTesting;
 
 namespace {
 
+// Polling on and the deck known, then played up to atn and stopped there.
+void PollThenStopAt(IBasicDeviceControl& control, EventWindow& window, SimTapeDeck& deck, std::uint32_t atn)
+{
+    ASSERT_EQ(control.SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
+    ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
+    ASSERT_EQ(control.DoCommand(Capvault::kCommandPlay), S_OK);
+    for (int i = 0; i < 500 && deck.HeadAtn() < atn; ++i) Sleep(10);
+    ASSERT_EQ(control.DoCommand(Capvault::kCommandStop), S_OK);
+    ASSERT_TRUE(deck.WaitForMode(ED_MODE_STOP, 5000));
+}
+
 // A scan with the parameter: each scene's first and last picture, of the
 // size given, in the tape's order, every one before the completion (or,
 // from: the scenes' pairs from some scene on).
@@ -180,15 +192,9 @@ TEST_F(TessaroGraphTest, AScanGivesTheFirstAndLastPictureOfEachScene)
     EXPECT_GE(window.WaitFor(Capvault::kEventScanFailed, 0, 5000), 0);
     EXPECT_GE(window.WaitFor(Capvault::kEventScanFailed, Capvault::kErrorGeneral, 5000), 0);
 
-    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
-    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
-    ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
     // Start inside the second recording: the scan rewinds first.
-    ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
-    const std::uint32_t second = m_ditAtns.at(0) + AtnPerFrame(StreamKind::Ts525);
-    for (int i = 0; i < 500 && m_deck->HeadAtn() < second; ++i) Sleep(10);
-    ASSERT_EQ(control->DoCommand(Capvault::kCommandStop), S_OK);
-    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 5000));
+    ASSERT_NO_FATAL_FAILURE(
+        PollThenStopAt(*control.Get(), window, *m_deck, m_ditAtns.at(0) + AtnPerFrame(StreamKind::Ts525)));
     ASSERT_NO_FATAL_FAILURE(ScanAndCheck(*media.Get(), window, 0x201, {7, 8, 9}, 180, 120)); // quarter size
 }
 
@@ -206,13 +212,7 @@ TEST_F(TessaroGraphTest, AScanOfPicturesLargerThanTheNominalSizeTakesThemWhole)
     auto& [device, control, window, cookie] = bound;
     Ptr<IMediaInformation> media;
     ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
-    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
-    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
-    ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
-    ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
-    for (int i = 0; i < 500 && m_deck->HeadAtn() < 10 * AtnPerFrame(StreamKind::Ts525); ++i) Sleep(10);
-    ASSERT_EQ(control->DoCommand(Capvault::kCommandStop), S_OK);
-    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 5000));
+    ASSERT_NO_FATAL_FAILURE(PollThenStopAt(*control.Get(), window, *m_deck, 10 * AtnPerFrame(StreamKind::Ts525)));
     ASSERT_NO_FATAL_FAILURE(ScanAndCheck(*media.Get(), window, 0x101, {7, 8}, 480, 360, false)); // half size
 }
 
