@@ -541,20 +541,23 @@ struct SimTapeDeck::State {
         SetModeNow(m);
     }
 
-    // Reads frame f of the tape; empty when it is blank.
-    std::vector<BYTE> ReadFrame(std::uint64_t f) const
+    // Reads frame f of the tape into out (whose storage is used again from
+    // frame to frame); false when it is blank.
+    bool ReadFrame(std::uint64_t f, std::vector<BYTE>& out) const
     {
         auto w = written.find(f);
-        if (w != written.end()) return w->second;
+        if (w != written.end()) {
+            out = w->second;
+            return !out.empty();
+        }
         const std::uint32_t atn = static_cast<std::uint32_t>(f * Apf());
         const TapeStretch* s = cassette->StretchAt(atn);
-        if (!s || !s->recorded || mediaFd < 0) return {};
+        if (!s || !s->recorded || mediaFd < 0) return false;
         const std::uint64_t mediaFrame = s->firstFrame + (atn - s->startAtn) / Apf();
-        std::vector<BYTE> bytes(cassette->frameBytes);
+        out.resize(cassette->frameBytes);
         const ssize_t got =
-            pread(mediaFd, bytes.data(), bytes.size(), static_cast<off_t>(mediaFrame * cassette->frameBytes));
-        if (got != static_cast<ssize_t>(bytes.size())) return {};
-        return bytes;
+            pread(mediaFd, out.data(), out.size(), static_cast<off_t>(mediaFrame * cassette->frameBytes));
+        return got == static_cast<ssize_t>(out.size());
     }
 
     bool FrameRecorded(std::uint64_t f) const
@@ -567,8 +570,13 @@ struct SimTapeDeck::State {
 
 namespace {
 
+// How long the driver's receive (and record) buffers hold the stream while
+// nobody takes it.
+constexpr double kReceiveBufferMs = 1000;
+
 struct Delivery {
-    std::vector<BYTE> frame;
+    std::vector<BYTE> frame; // its storage kept from one to the next
+    bool hasFrame = false;
     std::uint32_t atn = 0;
     bool discontinuity = false;
     std::uint32_t missed = 0;
@@ -591,8 +599,10 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
         [](void* p) -> DWORD {
             auto* self = static_cast<SimTapeDeck*>(p);
             State& s = *self->m;
+            Delivery d;
             for (;;) {
-                Delivery d;
+                d.hasFrame = d.discontinuity = d.any = false;
+                d.atn = d.missed = 0;
                 DWORD wait = INFINITE;
                 {
                     std::lock_guard hold(s.mutex);
@@ -609,11 +619,15 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                     if (framed && static_cast<double>(now) >= s.nextDue) {
                         const std::uint32_t apf = s.Apf();
                         const double period = s.PeriodMs();
-                        // Frames due while the last one was being taken went by.
-                        const auto late = static_cast<std::uint32_t>((static_cast<double>(now) - s.nextDue) / period);
+                        // Frames that came due while this thread was away (a late
+                        // wake-up, a sink slow to take the last one) wait in the
+                        // driver's receive buffers, taken one after another; only
+                        // those beyond the buffers' second went by.
+                        auto late = static_cast<std::uint32_t>((static_cast<double>(now) - s.nextDue) / period);
                         // A forward search moves by its speed; it shows the frame under
                         // the head once a period.
                         const bool search = PictureSearch(s.mode);
+                        if (!search) late -= std::min(late, static_cast<std::uint32_t>(kReceiveBufferMs / period));
                         if (s.shown && !search) s.pos += apf;
                         if (late) {
                             if (!search) s.pos += static_cast<double>(late) * apf;
@@ -630,8 +644,8 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                             const auto f = search ? static_cast<std::uint64_t>(std::llround(s.pos / apf))
                                                   : static_cast<std::uint64_t>(s.pos / apf);
                             if (s.mode == ED_MODE_PLAY || search) {
-                                d.frame = s.ReadFrame(f);
-                                if (!d.frame.empty()) {
+                                d.hasFrame = s.ReadFrame(f, d.frame);
+                                if (d.hasFrame) {
                                     d.atn = static_cast<std::uint32_t>(f * apf);
                                     if (s.frameFault != FrameFault::None && d.atn >= s.frameFaultFrom &&
                                         IsDv(s.cassette->kind))
@@ -672,7 +686,7 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                     std::lock_guard hold(s.sinkMutex);
                     if (s.sink) {
                         if (d.missed) s.sink->OnFramesMissed(d.missed);
-                        if (!d.frame.empty()) s.sink->OnFrame(d.frame.data(), d.frame.size(), d.atn, d.discontinuity);
+                        if (d.hasFrame) s.sink->OnFrame(d.frame.data(), d.frame.size(), d.atn, d.discontinuity);
                     }
                     continue;
                 }

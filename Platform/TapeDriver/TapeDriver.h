@@ -72,7 +72,8 @@ public:
     virtual ~FrameSink() = default;
     // discontinuity: the frame does not follow the previous one on the tape.
     virtual void OnFrame(const BYTE* data, std::size_t size, std::uint32_t atn, bool discontinuity) = 0;
-    // Frames that came due while the last one was still being taken.
+    // Frames that came due while the last ones were still being taken, past
+    // the second of them that the driver's buffers hold.
     virtual void OnFramesMissed(std::uint32_t count) = 0;
 };
 

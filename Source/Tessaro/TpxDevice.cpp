@@ -725,8 +725,9 @@ public:
                        : -1;
     }
 
-    // Before a new graph and on close. A writer still writing is stopped
-    // and reported; the files it closed are still reported.
+    // Before a new graph and on close, under the device lock (stops and
+    // disconnections touch the driver's filter). A writer still writing is
+    // stopped and reported; the files it closed are still reported.
     void DestroyGraphs(DWORD error)
     {
         std::lock_guard hold(graphLock);
@@ -743,10 +744,7 @@ public:
         }
         if (scan) {
             scan->Stop();
-            {
-                std::lock_guard device(deviceLock);
-                scan->DisconnectDriver();
-            }
+            scan->DisconnectDriver();
             TakeScanEvents(true);
             scan.reset();
         }
@@ -998,7 +996,7 @@ public:
         if (!filter) return E_FAIL;
         DestroyGraphs(Capvault::kErrorGeneral);
         std::lock_guard lock(graphLock);
-        const HRESULT hr = TpxTransmitGraph::Build(filter.Get(), file, deviceLock, transmit);
+        const HRESULT hr = TpxTransmitGraph::Build(filter.Get(), file, transmit);
         if (FAILED(hr)) {
             transmit.reset();
             PostEvent(kInTransmitGraphFailed);
@@ -1016,6 +1014,9 @@ public:
             return BuildTransmit(r.category == kTransmit ? file : nullptr);
         }
         if (r.code == kTransmitBlank) return E_FAIL;
+        // The graph touches the driver's filter: the device lock first, as
+        // everywhere (the command worker holds it around the transport).
+        std::lock_guard device(deviceLock);
         std::lock_guard hold(graphLock);
         switch (r.code) {
         case kTransmitAddFile: {
@@ -1037,9 +1038,13 @@ public:
         }
     }
 
-    // Under the graph lock.
+    // A completion stops the graph, which touches the driver's filter: under
+    // the device lock, then the graph lock.
     void TakeTransmitEvents()
     {
+        if (!transmit) return; // only the main worker, this thread, makes one
+        std::lock_guard device(deviceLock);
+        std::lock_guard hold(graphLock);
         LONG code = 0;
         LONG_PTR p1 = 0, p2 = 0;
         while (transmit && transmit->NextEvent(code, p1, p2)) {
@@ -1427,9 +1432,11 @@ protected:
         if (r.category != kDevice) return false;
         switch (r.code) {
         case kGraphEvents: {
-            std::lock_guard hold(m_device.graphLock);
-            m_device.TakeGraphEvents();
-            m_device.TakeScanEvents();
+            {
+                std::lock_guard hold(m_device.graphLock);
+                m_device.TakeGraphEvents();
+                m_device.TakeScanEvents();
+            }
             m_device.TakeTransmitEvents();
             break;
         }

@@ -27,16 +27,14 @@ void Unhook(IGraphBuilder* graph, IPin* pin)
 
 } // namespace
 
-TpxTransmitGraph::TpxTransmitGraph(IBaseFilter* driver, std::recursive_mutex& deviceLock)
-    : m_deviceLock(deviceLock), m_driver(driver, true)
+TpxTransmitGraph::TpxTransmitGraph(IBaseFilter* driver) : m_driver(driver, true)
 { }
 
-HRESULT TpxTransmitGraph::Build(IBaseFilter* driver, const std::u16string* file, std::recursive_mutex& deviceLock,
-                                std::unique_ptr<TpxTransmitGraph>& out)
+HRESULT TpxTransmitGraph::Build(IBaseFilter* driver, const std::u16string* file, std::unique_ptr<TpxTransmitGraph>& out)
 {
     out.reset();
     if (!driver) return E_FAIL;
-    std::unique_ptr<TpxTransmitGraph> g(new TpxTransmitGraph(driver, deviceLock));
+    std::unique_ptr<TpxTransmitGraph> g(new TpxTransmitGraph(driver));
     HRESULT hr = g->Make();
     if (FAILED(hr) || FAILED(hr = g->m_graph->AddFilter(driver, u"Tervane MPEG Transport Stream"))) return hr;
     if (FAILED(hr = FromModule("multasync.ax", CLSID_MultiFileReader, g->m_reader))) return hr;
@@ -48,10 +46,7 @@ HRESULT TpxTransmitGraph::Build(IBaseFilter* driver, const std::u16string* file,
     if (FAILED(hr = g->m_graph->AddFilter(g->m_reader.Get(), u"Tervane Multi Async Reader")) ||
         FAILED(hr = g->AddSph()))
         return hr;
-    if (g->m_hasFile) {
-        std::lock_guard hold(deviceLock);
-        if (FAILED(hr = g->ConnectFile())) return hr;
-    }
+    if (g->m_hasFile && FAILED(hr = g->ConnectFile())) return hr;
     out = std::move(g);
     return S_OK;
 }
@@ -127,10 +122,7 @@ HRESULT TpxTransmitGraph::AddFile(const std::u16string& name, DWORD type)
     const DWORD flag = type == 0 ? 1 : 0;
     if (m_hasFile) return m_list ? m_list->AddFile(name.c_str(), flag) : E_FAIL;
     HRESULT hr = E_FAIL;
-    if (m_list && SUCCEEDED(hr = m_list->AddFile(name.c_str(), flag))) {
-        std::lock_guard hold(m_deviceLock);
-        hr = ConnectFile();
-    }
+    if (m_list && SUCCEEDED(hr = m_list->AddFile(name.c_str(), flag))) hr = ConnectFile();
     m_file = name;
     m_hasFile = true;
     return hr;
@@ -138,7 +130,6 @@ HRESULT TpxTransmitGraph::AddFile(const std::u16string& name, DWORD type)
 
 HRESULT TpxTransmitGraph::Start()
 {
-    std::lock_guard hold(m_deviceLock);
     const HRESULT hr = RunLive();
     running = SUCCEEDED(hr);
     return hr;
@@ -147,7 +138,6 @@ HRESULT TpxTransmitGraph::Start()
 HRESULT TpxTransmitGraph::Abort()
 {
     if (!running) return E_FAIL;
-    std::lock_guard hold(m_deviceLock);
     const HRESULT hr = m_media->Stop();
     if (SUCCEEDED(hr)) running = false;
     return hr;

@@ -1,10 +1,11 @@
 #pragma once
 // The write-back graph of a Tapex device: a list of transport-stream files
 // read as one stream ("multasync.ax"), handed on by "sph.ax" to the input
-// pin of the driver's capture filter, which records it. Built and used on
-// the main worker; connections, runs and stops under the device lock.
+// pin of the driver's capture filter, which records it. Built, used and
+// destroyed on the main worker, which holds the device lock (then the graph
+// lock, the device's one order) around every call: connections, runs and
+// stops touch the driver's filter.
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "CaptureFilters/TransmitFilters.h"
@@ -17,8 +18,7 @@ public:
     // A graph with the driver's filter, the reader (holding file when one is
     // given and the reader takes it, then connected) and the SPH filter.
     // out is left empty on a failure; a file the reader refuses is none.
-    static HRESULT Build(IBaseFilter* driver, const std::u16string* file, std::recursive_mutex& deviceLock,
-                         std::unique_ptr<TpxTransmitGraph>& out);
+    static HRESULT Build(IBaseFilter* driver, const std::u16string* file, std::unique_ptr<TpxTransmitGraph>& out);
     ~TpxTransmitGraph() override;
 
     // The rates the SPH filter sends at (0: left as they are).
@@ -36,11 +36,10 @@ public:
     bool running = false;
 
 private:
-    TpxTransmitGraph(IBaseFilter* driver, std::recursive_mutex& deviceLock);
+    explicit TpxTransmitGraph(IBaseFilter* driver);
     HRESULT AddSph();
     HRESULT ConnectFile();
 
-    std::recursive_mutex& m_deviceLock;
     Discaro::Com::Ptr<IBaseFilter> m_driver, m_reader, m_sph;
     Discaro::Com::Ptr<IMultiFileList> m_list;
     std::u16string m_file;

@@ -604,6 +604,65 @@ TEST(SimTapeFaults, AHeldSinkMakesCountedDropsInRealTime)
     EXPECT_GT(lost, 40);
 }
 
+// In real time a sink that keeps the deck waiting (or a deck thread woken
+// late) loses nothing the driver's buffers hold, a second of frames: they
+// follow one another at once. A longer wait loses what came past them, as
+// frames missed, and the next frame given tells its discontinuity.
+TEST(SimTapeFaults, TheDriversBuffersHoldASecondOfFramesForASlowSink)
+{
+    struct Stalling : FrameSink {
+        std::mutex mutex;
+        std::vector<std::uint32_t> numbers;
+        std::vector<bool> discontinuities;
+        std::atomic<std::uint32_t> missed{0};
+        DWORD stallMs = 0;
+        void OnFrame(const BYTE* data, std::size_t, std::uint32_t, bool discontinuity) override
+        {
+            std::uint32_t n = 0;
+            std::memcpy(&n, data, sizeof n);
+            if (n == 3) Sleep(stallMs);
+            std::lock_guard hold(mutex);
+            numbers.push_back(n);
+            discontinuities.push_back(discontinuity);
+        }
+        void OnFramesMissed(std::uint32_t count) override { missed += count; }
+    };
+    struct Case {
+        DWORD stallMs;
+        bool loses;
+    } cases[] = {{400, false}, {2200, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stallMs);
+        TestSupport::TempDir dir;
+        SimTapeTiming timing;
+        timing.commandLatencyMs = 0;
+        SimTapeDeck deck(Camera(), timing);
+        Stalling sink;
+        sink.stallMs = c.stallMs;
+        deck.SetFrameSink(&sink);
+        deck.Insert(SmallTape(dir, 80, 0)); // 3.2 s of 40 ms frames
+        ASSERT_EQ(deck.SetMode(ED_MODE_PLAY), S_OK);
+        ASSERT_TRUE(deck.WaitForMode(ED_MODE_PLAY, 5000));
+        ASSERT_TRUE(deck.WaitForMode(ED_MODE_STOP, 15000));
+        deck.SetFrameSink(nullptr);
+        std::lock_guard hold(sink.mutex);
+        ASSERT_FALSE(sink.numbers.empty());
+        EXPECT_TRUE(std::is_sorted(sink.numbers.begin(), sink.numbers.end()));
+        if (!c.loses) {
+            EXPECT_EQ(sink.missed, 0u);
+            EXPECT_EQ(sink.numbers.size(), 80u);
+            EXPECT_EQ(std::count(sink.discontinuities.begin() + 1, sink.discontinuities.end(), true), 0);
+        } else {
+            // About 1.2 s past the buffers' second: some 30 frames, whatever
+            // else the machine does meanwhile.
+            EXPECT_GE(sink.missed, 20u);
+            EXPECT_LE(sink.missed, 60u);
+            EXPECT_EQ(sink.numbers.size() + sink.missed, 80u);
+            EXPECT_EQ(std::count(sink.discontinuities.begin() + 1, sink.discontinuities.end(), true), 1);
+        }
+    }
+}
+
 // ---------------------------------------------------------------- enumeration
 
 TEST(SimTapeBus, PluggedDecksAreVideoInputDevicesWithMonikers)

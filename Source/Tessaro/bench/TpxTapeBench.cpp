@@ -9,13 +9,17 @@
 // DIR is the volume under test (files are made and removed there; about
 // three times the tape's size, 750 MB a minute, at once).
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -86,29 +90,45 @@ struct Result {
     int files = 0;
 };
 
-// Whether the files, past their headers and in name order, are the tape's
-// bytes; the bytes short or unequal.
+// The bytes of the tape that the files, past their headers and in name
+// order, do not hold: each file is found in the tape after its predecessor
+// (a gap between them is lost bytes; a file that is not the tape's counts
+// for nothing).
 long long Missing(const fs::path& folder, const fs::path& media)
 {
     std::vector<fs::path> files;
     for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path());
     std::sort(files.begin(), files.end());
-    std::ifstream tape(media, std::ios::binary);
     const auto total = static_cast<long long>(fs::file_size(media));
-    long long same = 0;
-    std::vector<char> a(1 << 20), b(1 << 20);
+    const int fd = ::open(media.c_str(), O_RDONLY | O_CLOEXEC);
+    void* mapped = fd >= 0 && total > 0
+        ? ::mmap(nullptr, static_cast<std::size_t>(total), PROT_READ, MAP_PRIVATE, fd, 0)
+        : MAP_FAILED;
+    if (fd >= 0) ::close(fd);
+    if (mapped == MAP_FAILED) return total;
+    const auto* tape = static_cast<const char*>(mapped);
+    long long same = 0, at = 0;
+    std::vector<char> chunk(1 << 20);
     for (const fs::path& file : files) {
         std::ifstream in(file, std::ios::binary);
         in.seekg(static_cast<std::streamoff>(kHeaderBytes));
-        for (;;) {
-            in.read(a.data(), static_cast<std::streamsize>(a.size()));
-            const std::streamsize n = in.gcount();
-            if (n <= 0) break;
-            tape.read(b.data(), n);
-            if (tape.gcount() != n || !std::equal(a.begin(), a.begin() + n, b.begin())) return total - same;
+        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        std::streamsize n = in.gcount();
+        if (n <= 0) continue;
+        // Its first bytes (a few packets) place it.
+        const std::size_t key = std::min<std::size_t>(static_cast<std::size_t>(n), 188 * 16);
+        const void* found = ::memmem(tape + at, static_cast<std::size_t>(total - at), chunk.data(), key);
+        if (!found) continue;
+        long long pos = static_cast<const char*>(found) - tape;
+        while (n > 0 && pos + n <= total && std::memcmp(tape + pos, chunk.data(), static_cast<std::size_t>(n)) == 0) {
             same += n;
+            pos += n;
+            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            n = in.gcount();
         }
+        at = pos;
     }
+    ::munmap(mapped, static_cast<std::size_t>(total));
     return total - same;
 }
 

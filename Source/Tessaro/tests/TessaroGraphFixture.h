@@ -162,12 +162,13 @@ protected:
         return out;
     }
 
-    static TsMaker::Segment Recording(int minute, int scene = -1, double seconds = 3.0)
+    static TsMaker::Segment Recording(int minute, int scene = -1, double seconds = 3.0, int width = 720,
+                                      int height = 480)
     {
         TsMaker::Segment s;
         s.scene = scene;
         // Long enough to be kept: the writer drops a file under 300000 bytes.
-        s.videoEs = EsFixtures::Video(720, 480, "4:3", seconds);
+        s.videoEs = EsFixtures::Video(width, height, width * 3 == height * 4 ? "4:3" : "16:9", seconds);
         s.audioEs = EsFixtures::Audio(48000, 2, seconds);
         s.time = {2026, 12, 13, 0, 20, minute, 0};
         return s;

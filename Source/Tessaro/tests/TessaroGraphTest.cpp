@@ -4,12 +4,76 @@
 // events as device events), the scene scan, files written back to tape and
 // captured again, the decode property and the property page over the
 // device; the receive settings checked on the caller's thread.
+#include <atomic>
+#include <thread>
+
 #include "MediaGraph/PropertyPage.h"
 #include "TessaroGraphFixture.h"
 
 using namespace TessaroGraphTesting;
 
 namespace {
+
+// Polling on and the deck known, then played up to atn and stopped there.
+void PollThenStopAt(IBasicDeviceControl& control, EventWindow& window, SimTapeDeck& deck, std::uint32_t atn)
+{
+    ASSERT_EQ(control.SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
+    ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
+    ASSERT_EQ(control.DoCommand(Capvault::kCommandPlay), S_OK);
+    for (int i = 0; i < 500 && deck.HeadAtn() < atn; ++i) Sleep(10);
+    ASSERT_EQ(control.DoCommand(Capvault::kCommandStop), S_OK);
+    ASSERT_TRUE(deck.WaitForMode(ED_MODE_STOP, 5000));
+}
+
+// A scan with the parameter: each scene's first and last picture, of the
+// size given, in the tape's order, every one before the completion (or,
+// from: the scenes' pairs from some scene on).
+void ScanAndCheck(IMediaInformation& media, EventWindow& window, DWORD parameter,
+                  const std::vector<ULONG_PTR>& sceneOrder, int width, int height, bool whole = true)
+{
+    const std::size_t from = window.Events().size();
+    ASSERT_EQ(media.ScanTape(parameter), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventScanCompleted, 0, 60000, from), 0);
+    std::vector<RecordedEvent> pictures;
+    bool completed = false;
+    const std::vector<RecordedEvent> events = window.Events();
+    for (std::size_t k = from; k < events.size(); ++k) {
+        const RecordedEvent& e = events[k];
+        if (e.code == Capvault::kEventScanThumbnail) {
+            EXPECT_FALSE(completed) << "a picture after the completion";
+            pictures.push_back(e);
+        }
+        completed = completed || e.code == Capvault::kEventScanCompleted;
+        EXPECT_NE(e.code, Capvault::kEventScanFailed);
+    }
+    std::vector<ULONG_PTR> scenes, expected;
+    for (const RecordedEvent& e : pictures) scenes.push_back(e.scene);
+    for (ULONG_PTR s : sceneOrder) expected.insert(expected.end(), {s, s});
+    std::string seen;
+    for (std::size_t k = from; k < events.size(); ++k)
+        seen += " " + std::to_string(events[k].code) + ":" + std::to_string(events[k].value) + ":" +
+            std::to_string(events[k].scene);
+    if (whole) {
+        ASSERT_EQ(scenes, expected) << "events:" << seen;
+    } else {
+        ASSERT_GE(scenes.size(), 2u) << "events:" << seen;
+        ASSERT_LE(scenes.size(), expected.size()) << "events:" << seen;
+        ASSERT_TRUE(std::equal(scenes.begin(), scenes.end(), expected.end() - std::ptrdiff_t(scenes.size())))
+            << "events:" << seen;
+    }
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+        const auto& dib = pictures[k].picture;
+        ASSERT_GE(dib.size(), 40u) << k;
+        std::int32_t header[3];
+        std::memcpy(header, dib.data(), sizeof header);
+        EXPECT_EQ(header[1], width) << k;
+        EXPECT_EQ(std::abs(header[2]), height) << k;
+        EXPECT_GE(dib.size(), 40u + std::size_t(width) * std::size_t(height) * 3) << k;
+    }
+    // The scene moves: its first and last pictures differ.
+    for (std::size_t k = 0; k < pictures.size(); k += 2) EXPECT_NE(pictures[k].picture, pictures[k + 1].picture) << k;
+}
 
 TEST_F(TessaroGraphTest, ARecordingPerFileTogetherTheTapesPacketsLessTheDits)
 {
@@ -128,43 +192,28 @@ TEST_F(TessaroGraphTest, AScanGivesTheFirstAndLastPictureOfEachScene)
     EXPECT_GE(window.WaitFor(Capvault::kEventScanFailed, 0, 5000), 0);
     EXPECT_GE(window.WaitFor(Capvault::kEventScanFailed, Capvault::kErrorGeneral, 5000), 0);
 
-    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
-    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
-    ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
     // Start inside the second recording: the scan rewinds first.
-    ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
-    const std::uint32_t second = m_ditAtns.at(0) + AtnPerFrame(StreamKind::Ts525);
-    for (int i = 0; i < 500 && m_deck->HeadAtn() < second; ++i) Sleep(10);
-    ASSERT_EQ(control->DoCommand(Capvault::kCommandStop), S_OK);
-    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 5000));
-    const std::size_t from = window.Events().size();
-    ASSERT_EQ(media->ScanTape(0x201), S_OK); // quarter size, rewound first
-    ASSERT_GE(window.WaitFor(Capvault::kEventScanCompleted, 0, 60000, from), 0);
-    std::vector<RecordedEvent> pictures;
-    bool completed = false;
-    const std::vector<RecordedEvent> events = window.Events();
-    for (std::size_t k = from; k < events.size(); ++k) {
-        const RecordedEvent& e = events[k];
-        if (e.code == Capvault::kEventScanThumbnail) {
-            EXPECT_FALSE(completed) << "a picture after the completion";
-            pictures.push_back(e);
-        }
-        completed = completed || e.code == Capvault::kEventScanCompleted;
-        EXPECT_NE(e.code, Capvault::kEventScanFailed);
-    }
-    std::vector<ULONG_PTR> scenes;
-    for (const RecordedEvent& e : pictures) scenes.push_back(e.scene);
-    ASSERT_EQ(scenes, (std::vector<ULONG_PTR>{7, 7, 8, 8, 9, 9}));
-    for (std::size_t k = 0; k < pictures.size(); ++k) {
-        const auto& dib = pictures[k].picture;
-        ASSERT_GE(dib.size(), 40u) << k;
-        std::int32_t header[3];
-        std::memcpy(header, dib.data(), sizeof header);
-        EXPECT_EQ(header[1], 180) << k;
-        EXPECT_EQ(std::abs(header[2]), 120) << k;
-    }
-    // The scene moves: its first and last pictures differ.
-    for (std::size_t k = 0; k < pictures.size(); k += 2) EXPECT_NE(pictures[k].picture, pictures[k + 1].picture) << k;
+    ASSERT_NO_FATAL_FAILURE(
+        PollThenStopAt(*control.Get(), window, *m_deck, m_ditAtns.at(0) + AtnPerFrame(StreamKind::Ts525)));
+    ASSERT_NO_FATAL_FAILURE(ScanAndCheck(*media.Get(), window, 0x201, {7, 8, 9}, 180, 120)); // quarter size
+}
+
+// Pictures larger than the nominal size (a 960 x 720 stream at half size:
+// 480 x 360, two thirds more than the nominal buffer) are taken whole into
+// buffers of the size the decoder asks for. A decoder slowed down (by a
+// sanitizer, beside other tests) was seen to tell no start of the first
+// scene: the pairs are checked from some scene on.
+TEST_F(TessaroGraphTest, AScanOfPicturesLargerThanTheNominalSizeTakesThemWhole)
+{
+    Discaro::Events::Clock::UseReal();
+    ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10, 7, 2.0, 960, 720), Recording(25, 8, 2.0, 960, 720)}, 8.0));
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IMediaInformation> media;
+    ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
+    ASSERT_NO_FATAL_FAILURE(PollThenStopAt(*control.Get(), window, *m_deck, 10 * AtnPerFrame(StreamKind::Ts525)));
+    ASSERT_NO_FATAL_FAILURE(ScanAndCheck(*media.Get(), window, 0x101, {7, 8}, 480, 360, false)); // half size
 }
 
 // Two files sent back onto a blank tape in record are recorded in order and
@@ -248,6 +297,66 @@ TEST_F(TessaroGraphTest, FilesWrittenBackAreRecordedAndCapturedAgain)
     std::filesystem::resize_file(second, 188 * 10);
     EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackError, Capvault::kErrorGeneral, 20000, from), 0);
     EXPECT_LT(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 0, from), 0);
+}
+
+// A write-back's connection, start, end and stop hold the device lock, then
+// the graph lock, the order every other use keeps: another thread asking
+// the device all the while for the tape's position (the command worker reads
+// it under the device lock) and for the decode property (the graph lock, on
+// the asking thread) is answered throughout, and the write-back starts
+// and completes.
+TEST_F(TessaroGraphTest, AWriteBackRunsWhileAnotherThreadAsksTheDevice)
+{
+    Discaro::Events::Clock::UseReal();
+    ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10, -1, 1.5)}, 1.5, true));
+    const std::string file = m_dir / "back.ts";
+    std::ofstream(file, std::ios::binary).write(m_media.data(), std::streamsize(m_media.size()));
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IBasicTransmit> transmit;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicTransmit, transmit.OutVoid()), S_OK);
+    Ptr<IM2TSPluginOriginal> original;
+    ASSERT_EQ(device->QueryInterface(IID_IM2TSPluginOriginal, original.OutVoid()), S_OK);
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandRecord), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> answers{0};
+    std::atomic<DWORD> slowest{0};
+    std::thread asker([&] {
+        while (!stop) {
+            const DWORD start = GetTickCount();
+            DWORD atn = 0, value = 0;
+            control->GetState(Capvault::kItemAtn, &atn);
+            original->GetVideoDecodeProperty(&value);
+            const DWORD took = GetTickCount() - start;
+            if (took > slowest) slowest = took;
+            ++answers;
+        }
+    });
+    std::u16string name = Discaro::Text::Utf8ToUtf16(file);
+    const std::size_t from = window.Events().size();
+    const DWORD asked = GetTickCount();
+    EXPECT_EQ(transmit->Create(name.data()), S_OK);
+    EXPECT_EQ(transmit->TransmitStart(), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, from, true), 0);
+    const DWORD startedAfter = GetTickCount() - asked;
+    const int answeredBefore = answers;
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, from), 0);
+    // Started over: the running graph is destroyed and reported ended.
+    EXPECT_EQ(transmit->Create(name.data()), S_OK);
+    EXPECT_EQ(transmit->TransmitStart(), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, window.Events().size(), true), 0);
+    const std::size_t again = window.Events().size();
+    EXPECT_EQ(transmit->Create(name.data()), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackError, Capvault::kErrorGeneral, 5000, again), 0);
+    stop = true;
+    asker.join();
+    EXPECT_LT(startedAfter, 3000u);
+    EXPECT_GT(answers, answeredBefore);
+    EXPECT_LT(slowest, 3000u) << answers << " answers";
+    EXPECT_GE(m_deck->RecordedFrames(), m_media.size() / m_frameBytes);
 }
 
 // The decode property is the device's own until a capture graph exists,
