@@ -541,20 +541,23 @@ struct SimTapeDeck::State {
         SetModeNow(m);
     }
 
-    // Reads frame f of the tape; empty when it is blank.
-    std::vector<BYTE> ReadFrame(std::uint64_t f) const
+    // Reads frame f of the tape into bytes, false when it is blank. The
+    // buffer is kept from frame to frame: a long play allocates nothing.
+    bool ReadFrame(std::uint64_t f, std::vector<BYTE>& bytes) const
     {
         auto w = written.find(f);
-        if (w != written.end()) return w->second;
+        if (w != written.end()) {
+            bytes = w->second;
+            return true;
+        }
         const std::uint32_t atn = static_cast<std::uint32_t>(f * Apf());
         const TapeStretch* s = cassette->StretchAt(atn);
-        if (!s || !s->recorded || mediaFd < 0) return {};
+        if (!s || !s->recorded || mediaFd < 0) return false;
         const std::uint64_t mediaFrame = s->firstFrame + (atn - s->startAtn) / Apf();
-        std::vector<BYTE> bytes(cassette->frameBytes);
+        bytes.resize(cassette->frameBytes);
         const ssize_t got =
             pread(mediaFd, bytes.data(), bytes.size(), static_cast<off_t>(mediaFrame * cassette->frameBytes));
-        if (got != static_cast<ssize_t>(bytes.size())) return {};
-        return bytes;
+        return got == static_cast<ssize_t>(bytes.size());
     }
 
     bool FrameRecorded(std::uint64_t f) const
@@ -568,7 +571,8 @@ struct SimTapeDeck::State {
 namespace {
 
 struct Delivery {
-    std::vector<BYTE> frame;
+    std::vector<BYTE>& frame;
+    bool framed = false;
     std::uint32_t atn = 0;
     bool discontinuity = false;
     std::uint32_t missed = 0;
@@ -591,8 +595,9 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
         [](void* p) -> DWORD {
             auto* self = static_cast<SimTapeDeck*>(p);
             State& s = *self->m;
+            std::vector<BYTE> frame;
             for (;;) {
-                Delivery d;
+                Delivery d{frame};
                 DWORD wait = INFINITE;
                 {
                     std::lock_guard hold(s.mutex);
@@ -630,8 +635,8 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                             const auto f = search ? static_cast<std::uint64_t>(std::llround(s.pos / apf))
                                                   : static_cast<std::uint64_t>(s.pos / apf);
                             if (s.mode == ED_MODE_PLAY || search) {
-                                d.frame = s.ReadFrame(f);
-                                if (!d.frame.empty()) {
+                                d.framed = s.ReadFrame(f, d.frame);
+                                if (d.framed) {
                                     d.atn = static_cast<std::uint32_t>(f * apf);
                                     if (s.frameFault != FrameFault::None && d.atn >= s.frameFaultFrom &&
                                         IsDv(s.cassette->kind))
@@ -672,7 +677,7 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                     std::lock_guard hold(s.sinkMutex);
                     if (s.sink) {
                         if (d.missed) s.sink->OnFramesMissed(d.missed);
-                        if (!d.frame.empty()) s.sink->OnFrame(d.frame.data(), d.frame.size(), d.atn, d.discontinuity);
+                        if (d.framed) s.sink->OnFrame(d.frame.data(), d.frame.size(), d.atn, d.discontinuity);
                     }
                     continue;
                 }

@@ -155,7 +155,11 @@ bool RawDvWriter::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::uin
             m_spare.pop_back();
             return true;
         }
-        if (!m_mayWait) return false;
+        // On a virtual clock time stands still while this thread waits, so
+        // a live frame loses nothing by waiting for the writer: the source
+        // runs no faster than the disk takes its frames, and the writer
+        // need not hold time while it writes (reading and writing overlap).
+        if (!m_mayWait && !Discaro::Events::Clock::IsVirtual()) return false;
         // A stopping or flushing graph must not wait on a writer held up for long.
         if (StreamingEnds()) return false;
         m_roomCv.wait_for(lock, std::chrono::milliseconds(50));
@@ -275,15 +279,11 @@ void RawDvWriter::SplitFile()
 
 void RawDvWriter::WriterThread()
 {
-    // On a virtual clock time stands still while this thread writes, so a
-    // simulated live source runs no faster than the disk takes its frames.
-    Discaro::Events::Clock::JoinThread();
     for (;;) {
         HANDLE both[2] = {m_work, m_quit};
         if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) break;
         WriterPass();
     }
-    Discaro::Events::Clock::LeaveThread();
 }
 
 void RawDvWriter::WriterPass()
