@@ -1,14 +1,13 @@
 // dvtee.ax: the write-back tee of the DV plug-in for DV AVI files. Its input
 // takes the DV muxer's interleaved stream; each frame goes on "DV Out" and
-// "DV Preview" (DvTeeOutput.h) on the streaming thread that brought it, after
+// "DV Preview" (DvTeeBase.h) on the streaming thread that brought it, after
 // the blank stretch before the first frame; the stream's end follows the
 // blank stretch after the last.
 #include <atomic>
 #include <new>
 
-#include "CaptureFilterIds.h"
 #include "Com/Object.h"
-#include "DvTeeOutput.h"
+#include "DvTeeBase.h"
 #include "Events/WinEvent.h"
 #include "FilterModule/FilterModule.h"
 #include "MediaGraph/CodecBackEnds.h"
@@ -49,49 +48,24 @@ LONG FrameBytesOf(const CMediaType& mt)
     return 0;
 }
 
-class DvTee final : public CBaseFilter, public IDvTeeBlank, public IDvTeeFrameCount, public DvTeeFormat {
+class DvTee final : public DvTeeBase, public IDvTeeFrameCount {
 public:
     DvTee(IUnknown* outer, HRESULT* phr)
-        : CBaseFilter("DV Tee", outer, &m_lock, CLSID_DvTee, phr),
+        : DvTeeBase("DV Tee", outer, CLSID_DvTee, phr),
           m_input(this, &m_lock, phr),
-          m_out(this, this, &m_lock, phr, u"DV Out", false),
-          m_preview(this, this, &m_lock, phr, u"DV Preview", true),
           m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
-    { }
-    ~DvTee() override { CloseHandle(m_stop); }
-
-    static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr)
     {
-        auto* tee = new (std::nothrow) DvTee(outer, phr);
-        if (!tee && phr) *phr = E_OUTOFMEMORY;
-        return tee;
+        SetInput(&m_input);
     }
+    ~DvTee() override { CloseHandle(m_stop); }
 
     DECLARE_IUNKNOWN
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
     {
-        if (iid == IID_IDvTeeBlank) return GetInterface(static_cast<IDvTeeBlank*>(this), out);
         if (iid == IID_IDvTeeFrameCount) return GetInterface(static_cast<IDvTeeFrameCount*>(this), out);
-        return CBaseFilter::NonDelegatingQueryInterface(iid, out);
+        return DvTeeBase::NonDelegatingQueryInterface(iid, out);
     }
 
-    int GetPinCount() override { return 3; }
-    CBasePin* GetPin(int n) override
-    {
-        switch (n) {
-        case 0: return &m_input;
-        case 1: return &m_out;
-        case 2: return &m_preview;
-        default: return nullptr;
-        }
-    }
-
-    HRESULT SetBlank(DWORD before, DWORD after) override
-    {
-        m_before = before;
-        m_after = after;
-        return S_OK;
-    }
     HRESULT SetFrameCount(DWORD frames) override
     {
         m_frames = frames;
@@ -161,13 +135,10 @@ private:
         return WaitForSingleObject(m_stop, ms) == WAIT_OBJECT_0;
     }
 
-    CCritSec m_lock;
     DvTeeInput m_input;
-    DvTeeOutput m_out;
-    DvTeeOutput m_preview;
     HANDLE m_stop;
     bool m_started = false; // streaming thread only
-    std::atomic<DWORD> m_before{0}, m_after{0}, m_frames{0}, m_sent{0};
+    std::atomic<DWORD> m_frames{0}, m_sent{0};
 };
 
 DvTeeInput::DvTeeInput(DvTee* tee, CCritSec* lock, HRESULT* phr)
@@ -195,15 +166,13 @@ HRESULT DvTeeInput::BeginFlush()
 {
     const HRESULT hr = CBaseInputPin::BeginFlush();
     m_tee->Interrupt(true);
-    for (int i = 1; i <= 2; ++i)
-        if (auto* out = static_cast<DvTeeOutput*>(m_tee->GetPin(i)); out->IsConnected()) out->DeliverBeginFlush();
+    m_tee->FlushOutputs(true);
     return hr;
 }
 
 HRESULT DvTeeInput::EndFlush()
 {
-    for (int i = 1; i <= 2; ++i)
-        if (auto* out = static_cast<DvTeeOutput*>(m_tee->GetPin(i)); out->IsConnected()) out->DeliverEndFlush();
+    m_tee->FlushOutputs(false);
     m_tee->Interrupt(false);
     return CBaseInputPin::EndFlush();
 }
@@ -215,7 +184,7 @@ const AMOVIESETUP_PIN kPins[] = {
     {u"DV Preview", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kTypes},
 };
 const AMOVIESETUP_FILTER kSetup = {&CLSID_DvTee, u"DV Tee", MERIT_DO_NOT_USE, 3, kPins};
-const CFactoryTemplate kTemplates[] = {{u"DV Tee", &CLSID_DvTee, DvTee::CreateInstance, nullptr, &kSetup}};
+const CFactoryTemplate kTemplates[] = {{u"DV Tee", &CLSID_DvTee, DvTeeBase::CreateInstance<DvTee>, nullptr, &kSetup}};
 
 } // namespace
 

@@ -1,14 +1,14 @@
 // rawdvtee.ax: the write-back source of the DV plug-in for raw DV files. Its
 // input takes a file source's byte stream; from the pause on, a thread of
 // its own reads the file frame by frame and sends each frame on "DV Out"
-// and "DV Preview" (DvTeeOutput.h).
+// and "DV Preview" (DvTeeBase.h).
 #include <algorithm>
 #include <atomic>
 #include <new>
 #include <vector>
 
 #include "CaptureFilterIds.h"
-#include "DvTeeOutput.h"
+#include "DvTeeBase.h"
 #include "Com/Object.h"
 #include "Events/WinEvent.h"
 #include "Events/WinThread.h"
@@ -45,51 +45,19 @@ private:
     RawDvTee* m_tee;
 };
 
-class RawDvTee final : public CBaseFilter, public IDvTeeBlank, public DvTeeFormat {
+class RawDvTee final : public DvTeeBase {
 public:
     RawDvTee(IUnknown* outer, HRESULT* phr)
-        : CBaseFilter("Raw DV Tee", outer, &m_lock, CLSID_RawDvTee, phr),
+        : DvTeeBase("Raw DV Tee", outer, CLSID_RawDvTee, phr),
           m_input(this, &m_lock, phr),
-          m_out(this, this, &m_lock, phr, u"DV Out", false),
-          m_preview(this, this, &m_lock, phr, u"DV Preview", true),
           m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
-    { }
+    {
+        SetInput(&m_input);
+    }
     ~RawDvTee() override
     {
         StopReading();
         CloseHandle(m_stop);
-    }
-
-    static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr)
-    {
-        auto* tee = new (std::nothrow) RawDvTee(outer, phr);
-        if (!tee && phr) *phr = E_OUTOFMEMORY;
-        return tee;
-    }
-
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IID_IDvTeeBlank) return GetInterface(static_cast<IDvTeeBlank*>(this), out);
-        return CBaseFilter::NonDelegatingQueryInterface(iid, out);
-    }
-
-    int GetPinCount() override { return 3; }
-    CBasePin* GetPin(int n) override
-    {
-        switch (n) {
-        case 0: return &m_input;
-        case 1: return &m_out;
-        case 2: return &m_preview;
-        default: return nullptr;
-        }
-    }
-
-    HRESULT SetBlank(DWORD before, DWORD after) override
-    {
-        m_before = before;
-        m_after = after;
-        return S_OK;
     }
 
     // The file's first frame names its system and the outputs' type.
@@ -184,16 +152,12 @@ private:
         m_preview.End();
     }
 
-    CCritSec m_lock;
     TeeInput m_input;
-    DvTeeOutput m_out;
-    DvTeeOutput m_preview;
     CMediaType m_type;
     Ptr<IAsyncReader> m_reader;
     LONGLONG m_length = 0;
     LONG m_frameBytes = 0;
     REFERENCE_TIME m_frameTime = 333667;
-    std::atomic<DWORD> m_before{0}, m_after{0};
     HANDLE m_stop;
     HANDLE m_thread = nullptr;
 };
@@ -222,7 +186,7 @@ const AMOVIESETUP_PIN kPins[] = {
     {u"DV Preview", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kOutputTypes},
 };
 const AMOVIESETUP_FILTER kSetup = {&CLSID_RawDvTee, u"Raw DV Tee", MERIT_DO_NOT_USE, 3, kPins};
-const CFactoryTemplate kTemplates[] = {{u"Raw DV Tee", &CLSID_RawDvTee, RawDvTee::CreateInstance, nullptr, &kSetup}};
+const CFactoryTemplate kTemplates[] = {{u"Raw DV Tee", &CLSID_RawDvTee, DvTeeBase::CreateInstance<RawDvTee>, nullptr, &kSetup}};
 
 } // namespace
 

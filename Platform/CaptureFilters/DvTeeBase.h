@@ -1,11 +1,16 @@
 #pragma once
-// The two outputs of the write-back tees ("dvtee.ax", "rawdvtee.ax"): "DV
-// Out" to the camcorder waits for a buffer (the camcorder sets the pace);
-// "DV Preview" takes a frame only when a buffer is free at once, so that a
-// slow preview never holds the tape back. Both give the tee's DV type.
+// What the write-back tees ("dvtee.ax", "rawdvtee.ax") share: one input and
+// two outputs, "DV Out" to the camcorder, which waits for a buffer (the
+// camcorder sets the pace), and "DV Preview", which takes a frame only when
+// a buffer is free at once, so that a slow preview never holds the tape
+// back; both give the tee's DV type. And the blank stretches around what
+// they send (IDvTeeBlank).
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <new>
 
+#include "CaptureFilterIds.h"
 #include "MediaGraph/BaseClasses.h"
 #include "MediaGraph/Uuids.h"
 
@@ -76,4 +81,64 @@ public:
 private:
     const DvTeeFormat* m_format;
     bool m_preview;
+};
+
+class DvTeeBase : public CBaseFilter, public IDvTeeBlank, public DvTeeFormat {
+public:
+    DECLARE_IUNKNOWN
+    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
+    {
+        if (iid == IID_IDvTeeBlank) return GetInterface(static_cast<IDvTeeBlank*>(this), out);
+        return CBaseFilter::NonDelegatingQueryInterface(iid, out);
+    }
+
+    int GetPinCount() override { return 3; }
+    CBasePin* GetPin(int n) override
+    {
+        switch (n) {
+        case 0: return m_input;
+        case 1: return &m_out;
+        case 2: return &m_preview;
+        default: return nullptr;
+        }
+    }
+
+    HRESULT SetBlank(DWORD before, DWORD after) override
+    {
+        m_before = before;
+        m_after = after;
+        return S_OK;
+    }
+
+    // A flush passed on to both outputs.
+    void FlushOutputs(bool begin)
+    {
+        for (DvTeeOutput* o : {&m_out, &m_preview})
+            if (o->IsConnected()) begin ? o->DeliverBeginFlush() : o->DeliverEndFlush();
+    }
+
+    template <class Tee>
+    static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr)
+    {
+        auto* tee = new (std::nothrow) Tee(outer, phr);
+        if (!tee && phr) *phr = E_OUTOFMEMORY;
+        return tee;
+    }
+
+protected:
+    DvTeeBase(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* phr)
+        : CBaseFilter(name, outer, &m_lock, clsid, phr),
+          m_out(this, this, &m_lock, phr, u"DV Out", false),
+          m_preview(this, this, &m_lock, phr, u"DV Preview", true)
+    { }
+    // The input pin, made by the tee after this base.
+    void SetInput(CBasePin* input) { m_input = input; }
+
+    CCritSec m_lock;
+    DvTeeOutput m_out;
+    DvTeeOutput m_preview;
+    std::atomic<DWORD> m_before{0}, m_after{0}; // frame periods
+
+private:
+    CBasePin* m_input = nullptr;
 };
