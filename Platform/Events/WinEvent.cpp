@@ -94,27 +94,24 @@ thread_local int tJoinCount = 0;
 // Clock::Hold depth of the thread.
 thread_local int tHoldCount = 0;
 
-pthread_cond_t* MakeCondition()
-{
-    auto* cond = new pthread_cond_t;
-    pthread_condattr_t attributes;
-    pthread_condattr_init(&attributes);
-    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-    pthread_cond_init(cond, &attributes);
-    pthread_condattr_destroy(&attributes);
-    return cond;
-}
+// The condition the thread's waits sleep on. Plain thread storage, made on
+// the first wait and never torn down (a condition holds no resources), so
+// that waits from other objects' destructors at the thread's end find it.
+thread_local pthread_cond_t tWaitCondition;
+thread_local bool tWaitConditionMade = false;
 
-// The condition the thread's waits sleep on; destroyed when the thread ends.
-struct WaitCondition {
-    pthread_cond_t* cond = MakeCondition();
-    ~WaitCondition()
-    {
-        pthread_cond_destroy(cond);
-        delete cond;
+pthread_cond_t* ThreadCondition()
+{
+    if (!tWaitConditionMade) {
+        pthread_condattr_t attributes;
+        pthread_condattr_init(&attributes);
+        pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+        pthread_cond_init(&tWaitCondition, &attributes);
+        pthread_condattr_destroy(&attributes);
+        tWaitConditionMade = true;
     }
-};
-thread_local WaitCondition tWaitCondition;
+    return &tWaitCondition;
+}
 
 // The thread's descriptor that wakes its polls; closed when the thread ends.
 struct WakeFd {
@@ -278,7 +275,7 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, pollfd* fds, nfds_t fdCount, 
         waiter.deadline = deadline;
         waiter.counted = tJoinCount > 0 && tHoldCount == 0;
         waiter.wakeFd = fdCount > 0 ? polled.back().fd : -1;
-        waiter.cond = tWaitCondition.cond;
+        waiter.cond = ThreadCondition();
         hub.waiters.push_back(&waiter);
         if (waiter.counted) ++hub.joinedWaiting;
         MaybeJump(hub);

@@ -12,7 +12,7 @@
 
 namespace Dovetta {
 
-inline constexpr std::size_t kRiffHeadBytes = 2048;
+inline constexpr std::size_t kRiffHeadBytes = 2048; // the head read: not a DVD number
 
 std::uint32_t DvAviFrameCount(const std::uint8_t* head, std::size_t size);
 std::uint32_t DvAviFrameCountOfFile(const std::u16string& file);
