@@ -444,6 +444,14 @@ TEST_F(DovettaGraphTest, ARawDvFileIsWrittenBackFrameForFrame)
     control->DoCommand(Capvault::kCommandStop);
 }
 
+// NTSC test pictures and a 440 Hz tone, made into `out` as `options` say.
+int MakeNtscMedia(const std::string& out, const std::string& options)
+{
+    return TestSupport::Run("ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
+                            "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 " +
+                            options + " '" + out + "'");
+}
+
 // What ffmpeg makes of a file's stream: the pictures' checksums one a line
 // (the framemd5 lines' last field), or the sound as 16-bit samples.
 std::string Pictures(const std::string& file, const std::string& dir)
@@ -478,10 +486,7 @@ TEST_F(DovettaGraphTest, ADvAviFileIsWrittenBackWithItsPicturesAndSound)
     // a virtual clock it would reach the tape's end before the graph runs.
     Discaro::Events::Clock::UseReal();
     const std::string avi = m_dir / "clip.avi";
-    ASSERT_EQ(TestSupport::Run("ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
-                               "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                               "-t 1.001 -ac 2 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -f avi '" + avi + "'"),
-              0);
+    ASSERT_EQ(MakeNtscMedia(avi, "-t 1.001 -ac 2 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -f avi"), 0);
     const auto head = DvCaptureTest::ReadBytes(avi);
     ASSERT_GT(head.size(), Dovetta::kRiffHeadBytes);
     EXPECT_EQ(Dovetta::DvAviFrameCount(head.data(), Dovetta::kRiffHeadBytes), 30u);
@@ -567,10 +572,7 @@ TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
     // never delivers; its time-outs run on the real clock.
     Discaro::Events::Clock::UseReal();
     const std::string source = m_dir / "long.dv";
-    ASSERT_EQ(TestSupport::Run("ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
-                               "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                               "-t 12 -ac 2 -target ntsc-dv '" + source + "'"),
-              0);
+    ASSERT_EQ(MakeNtscMedia(source, "-t 12 -ac 2 -target ntsc-dv"), 0);
     PlugNtscCamcorder(DeviceKind::Deck, source);
     Bound bound;
     ASSERT_NO_FATAL_FAILURE(Open(bound));
