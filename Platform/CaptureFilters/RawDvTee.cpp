@@ -1,14 +1,14 @@
-// rawdvtee.ax: the write-back source of the DV plug-in. Its input takes a
-// file source's byte stream; from the pause on, a thread of its own reads
-// the file frame by frame and sends each frame on "DV Out" (waiting for a
-// buffer: the camcorder sets the pace) and on "DV Preview" only when a
-// buffer is free at once, so that a slow preview never holds the tape back.
+// rawdvtee.ax: the write-back source of the DV plug-in for raw DV files. Its
+// input takes a file source's byte stream; from the pause on, a thread of
+// its own reads the file frame by frame and sends each frame on "DV Out"
+// and "DV Preview" (DvTeeBase.h).
 #include <algorithm>
 #include <atomic>
 #include <new>
 #include <vector>
 
 #include "CaptureFilterIds.h"
+#include "DvTeeBase.h"
 #include "Com/Object.h"
 #include "Events/WinEvent.h"
 #include "Events/WinThread.h"
@@ -45,64 +45,19 @@ private:
     RawDvTee* m_tee;
 };
 
-class TeeOutput final : public CBaseOutputPin {
-public:
-    TeeOutput(RawDvTee* tee, CCritSec* lock, HRESULT* phr, LPCWSTR name, bool preview);
-    HRESULT CheckMediaType(const CMediaType* mt) override;
-    HRESULT GetMediaType(int position, CMediaType* mt) override;
-    HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props) override;
-    HRESULT Send(const std::vector<BYTE>& frame, REFERENCE_TIME start, REFERENCE_TIME stop);
-
-private:
-    RawDvTee* m_tee;
-    bool m_preview;
-};
-
-class RawDvTee final : public CBaseFilter, public IDvTeeBlank {
+class RawDvTee final : public DvTeeBase {
 public:
     RawDvTee(IUnknown* outer, HRESULT* phr)
-        : CBaseFilter("Raw DV Tee", outer, &m_lock, CLSID_RawDvTee, phr),
+        : DvTeeBase("Raw DV Tee", outer, CLSID_RawDvTee, phr),
           m_input(this, &m_lock, phr),
-          m_out(this, &m_lock, phr, u"DV Out", false),
-          m_preview(this, &m_lock, phr, u"DV Preview", true),
           m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
-    { }
+    {
+        SetInput(&m_input);
+    }
     ~RawDvTee() override
     {
         StopReading();
         CloseHandle(m_stop);
-    }
-
-    static CUnknown* CreateInstance(IUnknown* outer, HRESULT* phr)
-    {
-        auto* tee = new (std::nothrow) RawDvTee(outer, phr);
-        if (!tee && phr) *phr = E_OUTOFMEMORY;
-        return tee;
-    }
-
-    DECLARE_IUNKNOWN
-    HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
-    {
-        if (iid == IID_IDvTeeBlank) return GetInterface(static_cast<IDvTeeBlank*>(this), out);
-        return CBaseFilter::NonDelegatingQueryInterface(iid, out);
-    }
-
-    int GetPinCount() override { return 3; }
-    CBasePin* GetPin(int n) override
-    {
-        switch (n) {
-        case 0: return &m_input;
-        case 1: return &m_out;
-        case 2: return &m_preview;
-        default: return nullptr;
-        }
-    }
-
-    HRESULT SetBlank(DWORD before, DWORD after) override
-    {
-        m_before = before;
-        m_after = after;
-        return S_OK;
     }
 
     // The file's first frame names its system and the outputs' type.
@@ -132,8 +87,8 @@ public:
         m_frameBytes = 0;
     }
 
-    const CMediaType& Type() const { return m_type; }
-    LONG FrameBytes() const { return m_frameBytes; }
+    const CMediaType& Type() const override { return m_type; }
+    LONG FrameBytes() const override { return m_frameBytes; }
 
     HRESULT Pause() override
     {
@@ -188,25 +143,21 @@ private:
                 return;
             }
             const REFERENCE_TIME stop = start + m_frameTime;
-            if (m_out.Send(frame, start, stop) != S_OK) return;
-            m_preview.Send(frame, start, stop);
+            if (m_out.Send(frame.data(), m_frameBytes, start, stop) != S_OK) return;
+            m_preview.Send(frame.data(), m_frameBytes, start, stop);
             start = stop;
         }
         if (m_after && Stopping(m_after * framePeriodMs)) return;
-        m_out.DeliverEndOfStream();
-        if (m_preview.IsConnected()) m_preview.DeliverEndOfStream();
+        m_out.End();
+        m_preview.End();
     }
 
-    CCritSec m_lock;
     TeeInput m_input;
-    TeeOutput m_out;
-    TeeOutput m_preview;
     CMediaType m_type;
     Ptr<IAsyncReader> m_reader;
     LONGLONG m_length = 0;
     LONG m_frameBytes = 0;
     REFERENCE_TIME m_frameTime = 333667;
-    std::atomic<DWORD> m_before{0}, m_after{0};
     HANDLE m_stop;
     HANDLE m_thread = nullptr;
 };
@@ -227,54 +178,6 @@ HRESULT TeeInput::BreakConnect()
     return CBaseInputPin::BreakConnect();
 }
 
-TeeOutput::TeeOutput(RawDvTee* tee, CCritSec* lock, HRESULT* phr, LPCWSTR name, bool preview)
-    : CBaseOutputPin("RawDvTeeOutput", tee, lock, phr, name), m_tee(tee), m_preview(preview)
-{ }
-
-HRESULT TeeOutput::CheckMediaType(const CMediaType* mt)
-{
-    return m_tee->FrameBytes() && mt->majortype == MEDIATYPE_Interleaved && mt->subtype == MEDIASUBTYPE_dvsd
-        ? S_OK
-        : VFW_E_TYPE_NOT_ACCEPTED;
-}
-
-HRESULT TeeOutput::GetMediaType(int position, CMediaType* mt)
-{
-    if (position < 0) return E_INVALIDARG;
-    if (position > 0) return VFW_S_NO_MORE_ITEMS;
-    if (!m_tee->FrameBytes()) return E_UNEXPECTED;
-    *mt = m_tee->Type();
-    return S_OK;
-}
-
-HRESULT TeeOutput::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* props)
-{
-    props->cBuffers = std::max<LONG>(props->cBuffers, 4);
-    props->cbBuffer = std::max(props->cbBuffer, m_tee->FrameBytes());
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = allocator->SetProperties(props, &actual);
-    if (FAILED(hr)) return hr;
-    return actual.cbBuffer < m_tee->FrameBytes() ? E_FAIL : S_OK;
-}
-
-HRESULT TeeOutput::Send(const std::vector<BYTE>& frame, REFERENCE_TIME start, REFERENCE_TIME stop)
-{
-    if (!IsConnected()) return S_OK;
-    IMediaSample* sample = nullptr;
-    HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, m_preview ? AM_GBF_NOWAIT : 0);
-    if (FAILED(hr)) return m_preview ? S_OK : hr;
-    BYTE* data = nullptr;
-    sample->GetPointer(&data);
-    const LONG n = std::min(static_cast<LONG>(frame.size()), sample->GetSize());
-    std::copy_n(frame.begin(), n, data);
-    sample->SetActualDataLength(n);
-    sample->SetTime(&start, &stop);
-    sample->SetSyncPoint(TRUE);
-    hr = Deliver(sample);
-    sample->Release();
-    return hr;
-}
-
 const AMOVIESETUP_MEDIATYPE kInputTypes[] = {{&MEDIATYPE_Stream, &GUID_NULL}};
 const AMOVIESETUP_MEDIATYPE kOutputTypes[] = {{&MEDIATYPE_Interleaved, &MEDIASUBTYPE_dvsd}};
 const AMOVIESETUP_PIN kPins[] = {
@@ -283,7 +186,7 @@ const AMOVIESETUP_PIN kPins[] = {
     {u"DV Preview", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, kOutputTypes},
 };
 const AMOVIESETUP_FILTER kSetup = {&CLSID_RawDvTee, u"Raw DV Tee", MERIT_DO_NOT_USE, 3, kPins};
-const CFactoryTemplate kTemplates[] = {{u"Raw DV Tee", &CLSID_RawDvTee, RawDvTee::CreateInstance, nullptr, &kSetup}};
+const CFactoryTemplate kTemplates[] = {{u"Raw DV Tee", &CLSID_RawDvTee, DvTeeBase::CreateInstance<RawDvTee>, nullptr, &kSetup}};
 
 } // namespace
 

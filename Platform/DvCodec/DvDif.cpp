@@ -1,4 +1,5 @@
 #include "DvDif.h"
+#include "DvAudioFrame.h"
 
 #include <algorithm>
 #include <cstring>
@@ -278,3 +279,54 @@ bool EncodePcm16(std::uint8_t* frame, int system, const std::int16_t* interleave
 }
 
 } // namespace Discaro::DvCodec::Dif
+
+namespace Discaro::DvCodec {
+
+int SamplesOfFrame(bool pal, int rate, std::uint64_t index)
+{
+    if (Dif::SmpOfRate(rate) < 0) return 0;
+    if (pal) return rate / 25;
+    if (rate == 48000) return index % 5 == 0 ? 1600 : 1602;
+    auto upTo = [rate](std::uint64_t frames) { return frames * static_cast<std::uint64_t>(rate) * 1001 / 30000; };
+    return static_cast<int>(upTo(index + 1) - upTo(index));
+}
+
+bool PutPcm16(std::uint8_t* frame, std::size_t size, const std::int16_t* interleaved, int samples, int rate)
+{
+    using namespace Dif;
+    const int system = HeaderSystem(frame);
+    const int smp = SmpOfRate(rate);
+    if (system < 0 || smp < 0 || size != FrameBytes(system)) return false;
+    const bool pal = system == DV_SYSTEM_625_50;
+    const int half = Sequences(system) / 2;
+    for (int c = 0; c < 2; ++c) {
+        bool sourced = false;
+        ForAudioPacks(frame, c * half, (c + 1) * half, [&](std::uint8_t* pack) { sourced |= pack[0] == PACK_AS; });
+        if (sourced) continue;
+        // The packs' places: in even sequences the fourth and fifth audio
+        // blocks, in odd ones the first and second.
+        for (int s = c * half; s < (c + 1) * half; ++s)
+            for (int a = 0; a < 9; ++a) {
+                std::uint8_t* pack = frame + BlockOffset(s, AudioBlockIndex(a)) + 3;
+                const int place = a - (s % 2 == 0 ? 3 : 0);
+                if (place == 0) {
+                    pack[0] = PACK_AS;
+                    pack[1] = 0xC0; // unlocked, reserved; AF_SIZE below
+                    pack[2] = 0x00; // one channel per block; mode below
+                    pack[3] = static_cast<std::uint8_t>(0xC0 | (pal ? 0x20 : 0)); // 50/60, SD
+                    pack[4] = 0x80; // no emphasis; SMP below, 16-bit linear
+                } else if (place == 1) {
+                    pack[0] = PACK_ASC;
+                    pack[1] = 0x1C; // copying free, digital source, no compression note
+                    pack[2] = 0xCF; // no recording start or end here, original recording
+                    pack[3] = static_cast<std::uint8_t>(0x80 | (pal ? 0x20 : 0x78)); // forward, normal speed
+                    pack[4] = 0xFF;
+                } else {
+                    std::memset(pack, PACK_NONE, 5);
+                }
+            }
+    }
+    return EncodePcm16(frame, system, interleaved, samples, smp);
+}
+
+} // namespace Discaro::DvCodec

@@ -52,11 +52,13 @@ struct Waiter {
     bool counted = false; // its thread takes part in virtual time
     bool woken = false;
     int wakeFd = -1; // for waits that also poll descriptors
+    pthread_cond_t* cond = nullptr; // the waiting thread's own, for the others
 };
 
-// One lock and one condition serve every event: a set wakes all waiters, each
-// re-checks its own handles. Waits on several events need nothing more, and
-// the number of events and waiters in this suite is small.
+// One lock serves every event. Each waiting thread sleeps on a condition of
+// its own, woken only when one of its handles is set or its deadline comes:
+// a set wakes no thread that does not wait for it (with many threads, waking
+// all of them on every set cost more than the work the set announced).
 struct Hub {
     pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
     pthread_cond_t changed;
@@ -91,6 +93,25 @@ struct Locked {
 thread_local int tJoinCount = 0;
 // Clock::Hold depth of the thread.
 thread_local int tHoldCount = 0;
+
+// The condition the thread's waits sleep on. Plain thread storage, made on
+// the first wait and never torn down (a condition holds no resources), so
+// that waits from other objects' destructors at the thread's end find it.
+thread_local pthread_cond_t tWaitCondition;
+thread_local bool tWaitConditionMade = false;
+
+pthread_cond_t* ThreadCondition()
+{
+    if (!tWaitConditionMade) {
+        pthread_condattr_t attributes;
+        pthread_condattr_init(&attributes);
+        pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+        pthread_cond_init(&tWaitCondition, &attributes);
+        pthread_condattr_destroy(&attributes);
+        tWaitConditionMade = true;
+    }
+    return &tWaitCondition;
+}
 
 // The thread's descriptor that wakes its polls; closed when the thread ends.
 struct WakeFd {
@@ -141,6 +162,19 @@ void Wake(Hub& hub, Waiter& waiter)
     if (waiter.wakeFd >= 0) {
         std::uint64_t one = 1;
         [[maybe_unused]] ssize_t written = write(waiter.wakeFd, &one, sizeof one);
+    } else {
+        pthread_cond_signal(waiter.cond);
+    }
+}
+
+// Every waiter looks at its handles and its deadline again. Hub lock held.
+void Rouse(Hub& hub)
+{
+    for (Waiter* waiter : hub.waiters) {
+        if (waiter->wakeFd >= 0)
+            Wake(hub, *waiter);
+        else
+            pthread_cond_signal(waiter->cond);
     }
 }
 
@@ -158,7 +192,6 @@ void WakeWaitersOf(Hub& hub, const Object* object)
             }
         }
     }
-    pthread_cond_broadcast(&hub.changed);
 }
 
 // Wakes the waits whose deadline has come.
@@ -168,7 +201,6 @@ void WakeDue(Hub& hub)
     for (Waiter* waiter : hub.waiters) {
         if (waiter->deadline <= now) Wake(hub, *waiter);
     }
-    pthread_cond_broadcast(&hub.changed);
 }
 
 // Virtual time jumps to the nearest deadline when no taking-part thread is
@@ -243,6 +275,7 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, pollfd* fds, nfds_t fdCount, 
         waiter.deadline = deadline;
         waiter.counted = tJoinCount > 0 && tHoldCount == 0;
         waiter.wakeFd = fdCount > 0 ? polled.back().fd : -1;
+        waiter.cond = ThreadCondition();
         hub.waiters.push_back(&waiter);
         if (waiter.counted) ++hub.joinedWaiting;
         MaybeJump(hub);
@@ -251,9 +284,9 @@ DWORD WaitCore(DWORD count, const HANDLE* handles, pollfd* fds, nfds_t fdCount, 
             if (fdCount == 0) {
                 if (timed) {
                     const timespec at = AsTimespec(deadline);
-                    pthread_cond_timedwait(&hub.changed, &hub.lock, &at);
+                    pthread_cond_timedwait(waiter.cond, &hub.lock, &at);
                 } else {
-                    pthread_cond_wait(&hub.changed, &hub.lock);
+                    pthread_cond_wait(waiter.cond, &hub.lock);
                 }
             } else {
                 int timeout = -1;
@@ -310,7 +343,7 @@ void Clock::UseVirtual(std::uint64_t start)
     Locked held(hub);
     hub.virtualNow.store(start);
     hub.isVirtual.store(true);
-    pthread_cond_broadcast(&hub.changed);
+    Rouse(hub);
 }
 
 void Clock::UseReal()
@@ -319,7 +352,6 @@ void Clock::UseReal()
     Locked held(hub);
     hub.isVirtual.store(false);
     for (Waiter* waiter : hub.waiters) Wake(hub, *waiter); // each re-reads its deadline
-    pthread_cond_broadcast(&hub.changed);
 }
 
 bool Clock::IsVirtual()

@@ -49,28 +49,25 @@ public:
     HRESULT Send(IMediaSample* in)
     {
         if (!IsConnected()) return S_OK;
+        // The capture stream goes on in the sample it came in, uncopied.
+        if (!m_preview) return Deliver(in);
         IMediaSample* out = nullptr;
         // The preview takes a frame only when it has room for it.
-        HRESULT hr = GetDeliveryBuffer(&out, nullptr, nullptr, m_preview ? AM_GBF_NOWAIT : 0);
-        if (FAILED(hr)) return m_preview ? S_OK : hr;
+        if (FAILED(GetDeliveryBuffer(&out, nullptr, nullptr, AM_GBF_NOWAIT))) return S_OK;
         BYTE *from = nullptr, *to = nullptr;
         in->GetPointer(&from);
         out->GetPointer(&to);
         const LONG length = std::min(in->GetActualDataLength(), out->GetSize());
         if (length > 0) std::memcpy(to, from, static_cast<std::size_t>(length));
         out->SetActualDataLength(std::max<LONG>(length, 0));
-        REFERENCE_TIME start = 0, stop = 0;
-        if (!m_preview && SUCCEEDED(in->GetTime(&start, &stop)))
-            out->SetTime(&start, &stop);
-        else
-            out->SetTime(nullptr, nullptr);
+        out->SetTime(nullptr, nullptr);
         out->SetSyncPoint(in->IsSyncPoint() == S_OK);
         out->SetDiscontinuity(in->IsDiscontinuity() == S_OK);
         out->SetPreroll(in->IsPreroll() == S_OK);
-        hr = Deliver(out);
+        Deliver(out);
         out->Release();
         // A preview that fails never stops the capture.
-        return m_preview ? S_OK : hr;
+        return S_OK;
     }
 
 private:
@@ -113,9 +110,10 @@ public:
     }
     HRESULT Deliver(IMediaSample* sample)
     {
-        const HRESULT hr = m_capture.Send(sample);
+        // The preview copies the frame before the capture side may see it
+        // changed in place.
         m_preview.Send(sample);
-        return hr;
+        return m_capture.Send(sample);
     }
     // Outputs follow the input's type: they go when it goes.
     void DropOutputs()

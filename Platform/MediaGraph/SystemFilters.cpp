@@ -1098,13 +1098,30 @@ public:
         IncrementPinVersion();
     }
 
+    // The video is the whole frame as it came: it goes on in the same
+    // sample, uncopied.
+    HRESULT PassVideo(IMediaSample* sample, const BYTE* data, LONG length)
+    {
+        DvOutput* video = m_outputs[0];
+        if (!video->IsConnected()) return S_OK;
+        AM_MEDIA_TYPE* type = nullptr;
+        const bool newType = sample->GetMediaType(&type) == S_OK && type;
+        if (type) DeleteMediaType(type);
+        // Every DV frame is a key frame: one not marked so goes marked in a copy.
+        if (newType || sample->IsSyncPoint() != S_OK) return video->Send(data, length, sample);
+        return video->Deliver(sample);
+    }
+
     HRESULT OnFrame(IMediaSample* sample)
     {
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         const LONG length = sample->GetActualDataLength();
-        HRESULT hr = m_outputs[0]->Send(data, length, sample);
+        HRESULT hr = PassVideo(sample, data, length);
         if (hr != S_OK) return hr;
+        // Nobody listening: the sound is not worth decoding.
+        if (!std::any_of(m_outputs.begin() + 1, m_outputs.end(), [](DvOutput* o) { return o->IsConnected(); }))
+            return S_OK;
         m_pair0.clear();
         m_pair1.clear();
         DvAudioInfo info;

@@ -862,6 +862,14 @@ std::size_t SimTapeDeck::RecordedFrames() const
     return m->written.size();
 }
 
+std::vector<BYTE> SimTapeDeck::RecordedMedia() const
+{
+    std::lock_guard hold(m->mutex);
+    std::vector<BYTE> media;
+    for (const auto& [frame, bytes] : m->written) media.insert(media.end(), bytes.begin(), bytes.end());
+    return media;
+}
+
 DeviceIdentity SimTapeDeck::Identity() const
 {
     return m->identity;

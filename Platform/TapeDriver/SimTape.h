@@ -135,8 +135,10 @@ public:
     std::uint32_t HeadAtn() const;
     LONG Mode() const;
     bool WaitForMode(LONG mode, DWORD milliseconds);
-    // Frames recorded through WriteFrame (kept in memory, by ATN).
+    // Frames recorded through WriteFrame (kept in memory, by ATN), and
+    // their bytes in tape order.
     std::size_t RecordedFrames() const;
+    std::vector<BYTE> RecordedMedia() const;
 
     // TapeDriver
     DeviceIdentity Identity() const override;

@@ -1,4 +1,5 @@
 #include "DvCaptureGraph.h"
+#include "RiffFrameCount.h"
 
 #include <cmath>
 #include <vector>
@@ -50,6 +51,22 @@ struct DISCARO_COM_INTERFACE IMakersDvDecoderSettings : IUnknown {
 };
 
 // The first output pin of the filter that is not the one given.
+// The first input pin nothing is connected to.
+Ptr<IPin> FreeInput(IBaseFilter* filter)
+{
+    Ptr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(pins.Out())) || !pins) return {};
+    Ptr<IPin> pin;
+    while (pins->Next(1, pin.Out(), nullptr) == S_OK) {
+        PIN_DIRECTION direction = PINDIR_OUTPUT;
+        Ptr<IPin> peer;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT &&
+            pin->ConnectedTo(peer.Out()) == VFW_E_NOT_CONNECTED)
+            return pin;
+    }
+    return {};
+}
+
 Ptr<IPin> OtherOutput(IBaseFilter* filter, IPin* other)
 {
     Ptr<IEnumPins> pins;
@@ -310,26 +327,17 @@ HRESULT TransmitGraph::Build(IBaseFilter* driver, const std::u16string& file, Pr
     const Ptr<IPin> bytes = FindPin(source.Get(), PINDIR_OUTPUT);
     if (!bytes) return E_FAIL;
     if (FAILED(hr = g->m_graph->AddFilter(source.Get(), nullptr))) return hr;
-    // A DV AVI file would need the system DV muxer, which this media layer
-    // does not have: only raw DV files are written back.
+    bool avi = false;
     Ptr<IEnumMediaTypes> types;
     if (SUCCEEDED(bytes->EnumMediaTypes(types.Out())) && types) {
         AM_MEDIA_TYPE* type = nullptr;
-        bool avi = false;
         while (types->Next(1, &type, nullptr) == S_OK && type) {
             avi = avi || (type->majortype == MEDIATYPE_Stream && type->subtype == MEDIASUBTYPE_Avi);
             DeleteMediaType(type);
             type = nullptr;
         }
-        if (avi) return VFW_E_UNSUPPORTED_STREAM;
     }
-
-    if (FAILED(hr = FromModule("rawdvtee.ax", CLSID_RawDvTee, g->m_tee)) ||
-        FAILED(hr = g->m_graph->AddFilter(g->m_tee.Get(), nullptr)))
-        return hr;
-    const Ptr<IPin> teeIn = FindPin(g->m_tee.Get(), PINDIR_INPUT);
-    if (!teeIn) return E_FAIL;
-    if (FAILED(hr = g->m_graph->ConnectDirect(bytes.Get(), teeIn.Get(), nullptr))) return hr;
+    if (FAILED(hr = avi ? g->AddAviTee(bytes.Get()) : g->AddRawTee(bytes.Get()))) return hr;
     const Ptr<IPin> previewPin = PinNamed(g->m_tee.Get(), u"DV Preview");
     const Ptr<IPin> transmit = OtherOutput(g->m_tee.Get(), previewPin.Get());
     const Ptr<IPin> record = FindPin(driver, PINDIR_INPUT);
@@ -353,6 +361,59 @@ HRESULT TransmitGraph::Build(IBaseFilter* driver, const std::u16string& file, Pr
     }
     out = std::move(g);
     return S_OK;
+}
+
+HRESULT TransmitGraph::AddRawTee(IPin* bytes)
+{
+    HRESULT hr;
+    if (FAILED(hr = FromModule("rawdvtee.ax", CLSID_RawDvTee, m_tee)) ||
+        FAILED(hr = m_graph->AddFilter(m_tee.Get(), nullptr)))
+        return hr;
+    const Ptr<IPin> teeIn = FindPin(m_tee.Get(), PINDIR_INPUT);
+    return teeIn ? m_graph->ConnectDirect(bytes, teeIn.Get(), nullptr) : E_FAIL;
+}
+
+HRESULT TransmitGraph::AddAviTee(IPin* bytes)
+{
+    Ptr<IBaseFilter> splitter;
+    HRESULT hr;
+    if (FAILED(hr = CoCreateInstance(CLSID_AviSplitter, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                     splitter.OutVoid())) ||
+        FAILED(hr = m_graph->AddFilter(splitter.Get(), nullptr)))
+        return hr;
+    const Ptr<IPin> splitIn = FindPin(splitter.Get(), PINDIR_INPUT);
+    if (!splitIn) return E_FAIL;
+    if (FAILED(hr = m_graph->ConnectDirect(bytes, splitIn.Get(), nullptr))) return hr;
+    Ptr<IPin> stream;
+    const Ptr<IPin> video = FindPin(splitter.Get(), PINDIR_OUTPUT, MEDIATYPE_Video);
+    const Ptr<IPin> audio = FindPin(splitter.Get(), PINDIR_OUTPUT, MEDIATYPE_Audio);
+    if (video && audio) {
+        // A type-2 file: its frames and its sound joined by the DV muxer.
+        Ptr<IBaseFilter> mux;
+        if (FAILED(hr = CoCreateInstance(CLSID_DVMux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, mux.OutVoid())) ||
+            FAILED(hr = m_graph->AddFilter(mux.Get(), nullptr)))
+            return hr;
+        const Ptr<IPin> first = FreeInput(mux.Get());
+        if (!first) return E_FAIL;
+        if (FAILED(hr = m_graph->ConnectDirect(video.Get(), first.Get(), nullptr))) return hr;
+        const Ptr<IPin> next = FreeInput(mux.Get());
+        if (!next) return E_FAIL;
+        if (FAILED(hr = m_graph->ConnectDirect(audio.Get(), next.Get(), nullptr))) return hr;
+        stream = FindPin(mux.Get(), PINDIR_OUTPUT);
+    } else {
+        // A type-1 file: its one stream is interleaved DV already, frames
+        // with their sound, which the tee takes as it is.
+        stream = FindPin(splitter.Get(), PINDIR_OUTPUT, MEDIATYPE_Interleaved);
+    }
+    if (!stream) return VFW_E_UNSUPPORTED_STREAM;
+    Ptr<IDvTeeFrameCount> count;
+    if (FAILED(hr = FromModule("dvtee.ax", CLSID_DvTee, m_tee)) ||
+        FAILED(hr = m_tee->QueryInterface(IID_IDvTeeFrameCount, count.OutVoid())) ||
+        FAILED(hr = count->SetFrameCount(DvAviFrameCountOfFile(file))) ||
+        FAILED(hr = m_graph->AddFilter(m_tee.Get(), nullptr)))
+        return hr;
+    const Ptr<IPin> teeIn = FindPin(m_tee.Get(), PINDIR_INPUT);
+    return teeIn ? m_graph->ConnectDirect(stream.Get(), teeIn.Get(), nullptr) : E_FAIL;
 }
 
 HRESULT TransmitGraph::SetBlank(DWORD before, DWORD after)

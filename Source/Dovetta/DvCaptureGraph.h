@@ -94,9 +94,9 @@ private:
     Discaro::Com::Ptr<IFileSinkFilter> m_sink;
 };
 
-// The write-back: a raw DV file read by the file source and the raw DV tee
-// ("rawdvtee.ax"), whose "DV Out" feeds the driver's input and whose "DV
-// Preview" the preview renders. Built stopped.
+// The write-back: a DV file read by the file source and a DV tee, whose "DV
+// Out" feeds the driver's input and whose "DV Preview" the preview renders.
+// Built stopped.
 class TransmitGraph : public DeviceGraph {
 public:
     static HRESULT Build(IBaseFilter* driver, const std::u16string& file, PreviewSettings* preview,
@@ -109,6 +109,11 @@ public:
 
 private:
     TransmitGraph() = default;
+    // The tee behind the file source's byte pin: "rawdvtee.ax" for a raw DV
+    // file; for a DV AVI file the AVI splitter, the DV muxer (type-2) and
+    // "dvtee.ax", told the file's frame count.
+    HRESULT AddRawTee(IPin* bytes);
+    HRESULT AddAviTee(IPin* bytes);
     Discaro::Com::Ptr<IBaseFilter> m_tee;
 };
 

@@ -93,10 +93,18 @@ void RawDvWriter::QueueCloseAndWait()
     }
     // The closed file's size no longer counts against the next recording.
     m_bytesInFile = 0;
-    if (m_threadRunning)
-        WaitForSingleObject(m_done, INFINITE);
-    else
+    if (m_threadRunning) {
+        // Time stands still until the file is closed: a virtual clock must
+        // not run on while the writer empties the buffers behind the close.
+        Discaro::Events::Clock::JoinThread();
+        {
+            const Discaro::Events::Clock::Hold still;
+            WaitForSingleObject(m_done, INFINITE);
+        }
+        Discaro::Events::Clock::LeaveThread();
+    } else {
         WriterPass();
+    }
 }
 
 void RawDvWriter::AppendFrame(const BYTE* frame, LONG length)
@@ -155,7 +163,11 @@ bool RawDvWriter::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::uin
             m_spare.pop_back();
             return true;
         }
-        if (!m_mayWait) return false;
+        // On a virtual clock time stands still while this thread waits, so
+        // a live frame loses nothing by waiting for the writer: the source
+        // runs no faster than the disk takes its frames, and the writer
+        // need not hold time while it writes (reading and writing overlap).
+        if (!m_mayWait && !Discaro::Events::Clock::IsVirtual()) return false;
         // A stopping or flushing graph must not wait on a writer held up for long.
         if (StreamingEnds()) return false;
         m_roomCv.wait_for(lock, std::chrono::milliseconds(50));
@@ -275,15 +287,22 @@ void RawDvWriter::SplitFile()
 
 void RawDvWriter::WriterThread()
 {
-    // On a virtual clock time stands still while this thread writes, so a
-    // simulated live source runs no faster than the disk takes its frames.
-    Discaro::Events::Clock::JoinThread();
     for (;;) {
         HANDLE both[2] = {m_work, m_quit};
         if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0) break;
         WriterPass();
     }
-    Discaro::Events::Clock::LeaveThread();
+    HoldClock(false);
+}
+
+void RawDvWriter::HoldClock(bool hold)
+{
+    if (hold == m_holdingClock) return;
+    m_holdingClock = hold;
+    if (hold)
+        Discaro::Events::Clock::JoinThread();
+    else
+        Discaro::Events::Clock::LeaveThread();
 }
 
 void RawDvWriter::WriterPass()
@@ -306,6 +325,13 @@ void RawDvWriter::WriterPass()
             }
             r = m_requests.front();
             r.Bytes = std::min(r.Bytes, m_fill);
+            // On a virtual clock time runs on while this thread writes (the
+            // streaming thread waits for room if it must), but not while a
+            // file is to be closed: whoever waits for the close, with a time
+            // limit, must not find the limit passed in no time.
+            if (m_threadRunning && std::this_thread::get_id() == m_thread.get_id())
+                HoldClock(std::any_of(m_requests.begin(), m_requests.end(),
+                                      [](const WriteRequest& q) { return q.Close != 0; }));
             // Raw DV goes out as far as the current file reaches in the
             // buffer, not only up to this request: fewer, larger writes
             // keep the disk busy while the streaming thread fills behind.

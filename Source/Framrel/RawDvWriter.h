@@ -145,6 +145,8 @@ private:
     void ResetBuffersLocked();
     void AllocateAhead(std::uint64_t bytes);
     void WriterThread();
+    // Whether the writer thread holds virtual time while it writes.
+    void HoldClock(bool hold);
     void WriterPass(); // the requests queued now; inline when there is no thread
     bool HandleRequest(const WriteRequest& r);
     HRESULT OpenFile(std::int32_t index);
@@ -217,6 +219,7 @@ private:
     bool m_waiting = false;
     HANDLE m_work = nullptr, m_quit = nullptr, m_done = nullptr;
     std::thread m_thread;
+    bool m_holdingClock = false; // the writer thread takes part in the clock (its own)
     bool m_threadRunning = false;
     std::map<std::int32_t, struct tm*> m_dates;
     std::atomic<int> m_system{0}; // of the frames being written

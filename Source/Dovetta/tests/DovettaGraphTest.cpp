@@ -23,6 +23,7 @@
 #include "Sound/Sound.h"
 #include "TapeDriver/SimTape.h"
 #include "PreviewOwner.h"
+#include "../RiffFrameCount.h"
 #include "TapeDriver/TapeBus.h"
 
 using Discaro::Com::Ptr;
@@ -438,8 +439,129 @@ TEST_F(DovettaGraphTest, ARawDvFileIsWrittenBackFrameForFrame)
     ASSERT_GE(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, 0, true), 0);
     for (int i = 0; i < 100 && m_deck->RecordedFrames() < frames; ++i) Sleep(50);
     EXPECT_EQ(m_deck->RecordedFrames(), frames);
+    EXPECT_TRUE(m_deck->RecordedMedia() == DvCaptureTest::ReadBytes(source));
     EXPECT_EQ(window.WaitFor(Capvault::kEventWriteBackError, 0, 0, 0, true), -1);
     control->DoCommand(Capvault::kCommandStop);
+}
+
+// NTSC test pictures and a 440 Hz tone, made into `out` as `options` say.
+int MakeNtscMedia(const std::string& out, const std::string& options)
+{
+    return TestSupport::Run("ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
+                            "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 " +
+                            options + " '" + out + "'");
+}
+
+// What ffmpeg makes of a file's stream: the pictures' checksums one a line
+// (the framemd5 lines' last field), or the sound as 16-bit samples.
+std::string Pictures(const std::string& file, const std::string& dir)
+{
+    const std::string out = dir + "/pictures.txt";
+    if (TestSupport::Run("ffmpeg -nostdin -y -hide_banner -loglevel error -i '" + file + "' -map 0:v -f framemd5 '" +
+                         out + "'") != 0)
+        return {};
+    std::ifstream in(out);
+    std::string line, sums;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') sums += line.substr(line.rfind(' ') + 1) + "\n";
+    return sums;
+}
+
+std::vector<std::uint8_t> Sound(const std::string& file, const std::string& dir)
+{
+    const std::string out = dir + "/sound.pcm";
+    if (TestSupport::Run("ffmpeg -nostdin -y -hide_banner -loglevel error -i '" + file + "' -map 0:a -f s16le '" +
+                         out + "'") != 0)
+        return {};
+    return DvCaptureTest::ReadBytes(out);
+}
+
+// A type-2 DV AVI file made by ffmpeg (frames without sound of their own,
+// the sound in a stream beside them) goes to tape through the AVI splitter,
+// the DV muxer and the DV tee: the tape holds its pictures, and its sound in
+// the frames' audio blocks. The file's header announces its frame count.
+TEST_F(DovettaGraphTest, ADvAviFileIsWrittenBackWithItsPicturesAndSound)
+{
+    // A recording deck that nothing feeds yet runs on through blank tape; on
+    // a virtual clock it would reach the tape's end before the graph runs.
+    Discaro::Events::Clock::UseReal();
+    const std::string avi = m_dir / "clip.avi";
+    ASSERT_EQ(MakeNtscMedia(avi, "-t 1.001 -ac 2 -c:v dvvideo -pix_fmt yuv411p -c:a pcm_s16le -f avi"), 0);
+    const auto head = DvCaptureTest::ReadBytes(avi);
+    ASSERT_GT(head.size(), Dovetta::kRiffHeadBytes);
+    EXPECT_EQ(Dovetta::DvAviFrameCount(head.data(), Dovetta::kRiffHeadBytes), 30u);
+
+    PlugNtscCamcorder(DeviceKind::Deck);
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IBasicTransmit> transmit;
+    ASSERT_EQ(device->QueryInterface(IID_IBasicTransmit, transmit.OutVoid()), S_OK);
+    std::u16string file = Discaro::Text::Utf8ToUtf16(avi);
+    ASSERT_EQ(transmit->Create(file.data()), S_OK);
+    ASSERT_EQ(control->DoCommand(Capvault::kCommandRecord), S_OK);
+    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
+    ASSERT_EQ(transmit->TransmitStart(), S_OK);
+    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, 0, true), 0);
+    ASSERT_GE(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, 0, true), 0);
+    for (int i = 0; i < 100 && m_deck->RecordedFrames() < 30; ++i) Sleep(50);
+    control->DoCommand(Capvault::kCommandStop);
+    EXPECT_EQ(window.WaitFor(Capvault::kEventWriteBackGraphFailed, 0, 0, 0, true), -1);
+    ASSERT_EQ(m_deck->RecordedFrames(), 30u);
+
+    const std::string tape = m_dir / "tape.dv";
+    const auto media = m_deck->RecordedMedia();
+    std::ofstream(tape, std::ios::binary).write(reinterpret_cast<const char*>(media.data()),
+                                                static_cast<std::streamsize>(media.size()));
+    const std::string pictures = Pictures(avi, m_dir.path());
+    ASSERT_FALSE(pictures.empty());
+    EXPECT_EQ(Pictures(tape, m_dir.path()), pictures);
+    // 30 frames at 30000/1001 hold 48048 samples: the five-frame pattern
+    // six times over, so not one sample is padded or left out.
+    const auto sound = Sound(avi, m_dir.path());
+    ASSERT_EQ(sound.size(), 48048u * 4);
+    EXPECT_TRUE(Sound(tape, m_dir.path()) == sound);
+}
+
+// The header's count: the first 'vids' stream header with handler 'dvsd';
+// none for another handler, a type-1 stream, or bytes that are no AVI file.
+TEST(DovettaGraphRiff, TheFrameCountIsTheDvVideoStreamHeadersLength)
+{
+    // RIFF 'AVI ', LIST 'hdrl' (avih, LIST 'strl' (strh)), one stream header of 56 bytes.
+    auto make = [](const char* type, const char* handler, std::uint32_t length) {
+        std::vector<std::uint8_t> b;
+        auto fourcc = [&b](const char* f) {
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(f[i]));
+        };
+        auto le = [&b](std::uint32_t v) {
+            for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+        };
+        fourcc("RIFF"), le(4 + 8 + 4 + 8 + 56 + 8 + 4 + 8 + 56), fourcc("AVI ");
+        fourcc("LIST"), le(4 + 8 + 56 + 8 + 4 + 8 + 56), fourcc("hdrl");
+        fourcc("avih"), le(56);
+        b.resize(b.size() + 56, 0);
+        fourcc("LIST"), le(4 + 8 + 56), fourcc("strl");
+        fourcc("strh"), le(56), fourcc(type), fourcc(handler);
+        b.resize(b.size() + 24, 0);
+        le(length);
+        b.resize(b.size() + 20, 0);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t frames;
+    } cases[] = {
+        {"type-2", make("vids", "dvsd", 1234), 1234},
+        {"another handler", make("vids", "dvhd", 1234), 0},
+        {"type-1", make("iavs", "dvsd", 1234), 0},
+        {"not an AVI form", [&] { auto b = make("vids", "dvsd", 1234); b[8] = 'W'; return b; }(), 0},
+        {"header cut short", [&] { auto b = make("vids", "dvsd", 1234); b.resize(b.size() - 30); return b; }(), 0},
+        {"list size past the end", [&] { auto b = make("vids", "dvsd", 1234); b[16] = 0xFF, b[17] = 0xFF; return b; }(),
+         1234},
+        {"nothing", {}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Dovetta::DvAviFrameCount(c.bytes.data(), c.bytes.size()), c.frames) << c.what;
 }
 
 // Ranges of one long recording captured in ATN order, each its frames of
@@ -450,10 +572,7 @@ TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
     // never delivers; its time-outs run on the real clock.
     Discaro::Events::Clock::UseReal();
     const std::string source = m_dir / "long.dv";
-    ASSERT_EQ(TestSupport::Run("ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
-                               "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 "
-                               "-t 12 -ac 2 -target ntsc-dv '" + source + "'"),
-              0);
+    ASSERT_EQ(MakeNtscMedia(source, "-t 12 -ac 2 -target ntsc-dv"), 0);
     PlugNtscCamcorder(DeviceKind::Deck, source);
     Bound bound;
     ASSERT_NO_FATAL_FAILURE(Open(bound));
