@@ -10,6 +10,10 @@
 // TV system (0 NTSC, 1 PAL, -1 not yet set) and menuAspect its menu aspect
 // mode (0 normal, 1 wide). Failures of creations are reported only through
 // the error list, with the codes below, and a null or false result.
+//
+// Every read and edit of the two lists holds the manager's model lock (a
+// tape-format run puts its outputs in place on its own thread); a cut is
+// made of its file before the hold, so that nobody waits for the file.
 #include <cstdint>
 
 #include "KeelformExport.h"
