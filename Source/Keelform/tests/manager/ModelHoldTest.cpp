@@ -65,7 +65,8 @@ private:
         for (std::uint32_t i = 0; i < list->GetChildCount(); ++i) {
             ILGlyphCut* cut = list->GetCut(i);
             if (!cut) continue;
-            m_seen += cut->GetDuration() + (cut->IsSelected() ? 1 : 0) + (cut->IsChapter() ? 1 : 0);
+            // Not the selection: only the user-interface thread reads it.
+            m_seen += cut->GetDuration() + (cut->IsChapter() ? 1 : 0);
         }
         list->AcceptMaterialPermutationVisitor(&m_pairs);
     }
