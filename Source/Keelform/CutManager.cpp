@@ -474,6 +474,7 @@ bool CutManager::SetMpeg2Mode()
 
 bool CutManager::HasMpeg1Movie() const
 {
+    ModelHold model(&m_manager);
     return GetStoryBoard().HasMpeg1Movie();
 }
 
@@ -527,11 +528,13 @@ int CutManager::ClearDvdImageSources()
 
 std::uint64_t CutManager::GetTotalDvdImageSourceSize() const
 {
+    ModelHold model(&m_manager);
     return GetStoryBoard().GetDvdImageSourceSize();
 }
 
 std::uint64_t CutManager::GetMaxEstimatedMovieSize() const
 {
+    ModelHold model(&m_manager);
     return GetStoryBoard().GetMaxEstimatedMovieSize();
 }
 
