@@ -12,6 +12,7 @@
 #include "Keelform/ILGlyphMenuGroup.h"
 #include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Keelform/ModelHold.h"
 #include "Motionry/ILDvdMenuCreateManager.h"
 #include "Orvelle/ILOrvelleManager.h"
 #include "Ovenry/ILDvdmlMuxManager.h"
@@ -681,6 +682,7 @@ int AuthorlyCommandController::FitMoviesToDisc()
 
 void AuthorlyCommandController::ClearTranscodeBitRates()
 {
+    ModelHold model(&getDvdStructManager());
     ILGlyphCutList* board = getDvdStructManager().GetStoryBoard();
     if (board == nullptr) return;
     const std::uint32_t count = board->GetChildCount();

@@ -9,6 +9,7 @@
 #include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStillList.h"
 #include "Keelform/ILGlyphVideo.h"
+#include "Keelform/ModelHold.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LRegistry.h"
 #include "Utility/LUnique.h"
@@ -68,9 +69,12 @@ std::int64_t DiscUsageCalculator::chaptersPerPage(ILGlyphCutList& board)
     return value > 0 ? value : board.GetMenuButtonMax();
 }
 
+// The parts that walk the tree hold the model: a tape-format run puts its
+// outputs in place, and the still import appends, on threads of their own.
 UsagePart DiscUsageCalculator::MoviePart()
 {
     UsagePart part;
+    ModelHold model(&m_structure);
     ILGlyphCutList* board = m_structure.GetStoryBoard();
     if (board == nullptr) {
         part.ok = false;
@@ -85,6 +89,7 @@ UsagePart DiscUsageCalculator::MoviePart()
 UsagePart DiscUsageCalculator::StillTitlePart(bool chapterStillsOnly)
 {
     UsagePart part;
+    ModelHold model(&m_structure);
     ILGlyphStillList* stills = m_structure.GetGlyphStillList();
     if (stills == nullptr) {
         part.ok = false;
@@ -116,6 +121,7 @@ UsagePart DiscUsageCalculator::StillFolderPart()
 UsagePart DiscUsageCalculator::SlideShowPart()
 {
     UsagePart part;
+    ModelHold model(&m_structure);
     ILGlyphSlideShow* show = m_structure.GetGlyphSlideShow();
     if (show == nullptr) {
         part.ok = false;
@@ -192,6 +198,7 @@ std::uint32_t ReadTranscodeBitRateMinimum()
 
 int TranscodeBitRateFitter::Fit()
 {
+    ModelHold model(&m_structure);
     DiscUsageCalculator usage(m_structure);
     const UsagePart other = usage.OtherThanMovies();
     if (!other.ok) throw IllegalStateException("Invalid IGlyph");

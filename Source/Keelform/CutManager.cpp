@@ -17,6 +17,7 @@
 #include "Utility/LUnique.h"
 #include "Utility/LVideoSource.h"
 #include "Material.h"
+#include "ModelHold.h"
 #include "SuperChapterStrategy.h"
 #include "Base/DvdNumbers.h"
 
@@ -97,6 +98,7 @@ GlyphCutList& CutManager::GetMovieTrash() const
 
 void CutManager::ApplyMpegModeToCuts()
 {
+    ModelHold model(&m_manager);
     GetStoryBoard().RequestConversion();
 }
 
@@ -109,6 +111,9 @@ bool CutManager::isLimitReached(std::uint32_t pending) const
 
 void CutManager::setMode(int mode)
 {
+    // The converter's thread reads the story board's format as it asks
+    // for its conversions.
+    ModelHold model(&m_manager);
     m_mpegMode = mode;
     GetStoryBoard().SetMpeg1(mode == MODE_MPEG1);
 }
@@ -120,9 +125,12 @@ GlyphCut* CutManager::createCutGlyph(const LVideoSource& source, LErrorFileList&
     int code = ERROR_OTHER;
     std::unique_ptr<GlyphCut> cut;
     try {
+        // The file is read outside the hold: a screen's read or the
+        // converter's end would otherwise wait for it.
         cut.reset(CreateGlyphCut(source, systemFlag(system), aspect, state, bilingual));
         if (!cut) return nullptr;
 
+        ModelHold model(&m_manager);
         GlyphCutList& storyBoard = GetStoryBoard();
         GlyphCutList& trash = GetMovieTrash();
         if (storyBoard.GetChildCount() == 0 && trash.GetChildCount() == 0 && aspect != aspectOf(storyBoard)) {
@@ -184,6 +192,7 @@ GlyphCut* CutManager::createOneCut(const LVideoSource& source, LErrorFileList& e
     LMpegState combined(state);
     combined = source.GetState();
     GlyphCut* cut = createCutGlyph(source, errors, system, menuAspect, combined, source.IsBilingual());
+    ModelHold model(&m_manager);
     if (cut)
         GetStoryBoard().AddGlyphCut(cut);
     else if (IsEmpty())
@@ -194,7 +203,13 @@ GlyphCut* CutManager::createOneCut(const LVideoSource& source, LErrorFileList& e
 ILGlyphCut* CutManager::CreateCut(const LVideoSource& source, LErrorFileList& errors, int system, int menuAspect,
                                   const LMpegState& state)
 {
-    if (GetStoryBoard().HasSourceFile(source.GetSourceFile())) {
+    bool used = false;
+    {
+        // The converter's thread replaces the videos' files meanwhile.
+        ModelHold model(&m_manager);
+        used = GetStoryBoard().HasSourceFile(source.GetSourceFile());
+    }
+    if (used) {
         errors.AddErrorFile(source.GetSourceFile(), ERROR_ALREADY_USED);
         return nullptr;
     }
@@ -207,6 +222,9 @@ ILGlyphCut* CutManager::CreateCutWithConverting(const LVideoSource& source, LErr
     ILGlyphCut* made = CreateCut(source, errors, system, menuAspect, state);
     auto* cut = dynamic_cast<GlyphCut*>(made);
     if (!cut) return made;
+    // Queuing does not wait for the queue; taking a file converted before
+    // edits the cut's videos in place.
+    ModelHold model(&m_manager);
     ILGlyphVideo* first = cut->GetMovieCount() > 0 ? cut->GetVideo(0) : nullptr;
     const bool mpeg1 = first && first->GetVideoFormat() == VIDEO_FORMAT_MPEG1;
     cut->RequestConversion(AUDIO_FORMAT_PCM, mpeg1 ? VIDEO_FORMAT_MPEG1 : VIDEO_FORMAT_MPEG2_PS,
@@ -217,6 +235,7 @@ ILGlyphCut* CutManager::CreateCutWithConverting(const LVideoSource& source, LErr
 int CutManager::transfer(GlyphCutList& pending, LErrorFileList& errors, const LFile& file)
 {
     int moved = 0;
+    ModelHold model(&m_manager);
     GlyphCutList& storyBoard = GetStoryBoard();
     while (pending.GetChildCount() > 0) {
         auto* cut = dynamic_cast<GlyphCut*>(pending.GetChildGlyph(0));
@@ -326,7 +345,12 @@ bool CutManager::CreateCutsWithSuperChapter(const LVideoSourceList& sources, LEr
         const LVideoSource& source = sources.GetVideoSource(i);
         const LFile& file = source.GetSourceFile();
         if (file.IsNullFile()) continue;
-        if (storyBoard.HasSourceFile(file) || pending->HasSourceFile(file)) {
+        bool used = false;
+        {
+            ModelHold model(&m_manager);
+            used = storyBoard.HasSourceFile(file);
+        }
+        if (used || pending->HasSourceFile(file)) {
             errors.AddErrorFile(file, ERROR_ALREADY_USED);
         } else if (isLimitReached(pending->GetChildCount())) {
             errors.AddErrorFile(file, ERROR_CUT_LIMIT);
@@ -335,6 +359,7 @@ bool CutManager::CreateCutsWithSuperChapter(const LVideoSourceList& sources, LEr
         }
     }
     ApplySuperChapterStrategy(*pending);
+    ModelHold model(&m_manager);
     pending->TransferAllCut(storyBoard);
     return errors.GetCount() == 0;
 }
@@ -343,6 +368,7 @@ bool CutManager::CreateCutsWithSuperChapter(const LVideoSourceList& sources, LEr
 
 bool CutManager::RemoveCut()
 {
+    ModelHold model(&m_manager);
     GlyphCutList& storyBoard = GetStoryBoard();
     GlyphCutList& trash = GetMovieTrash();
     bool result = true;
@@ -363,6 +389,7 @@ bool CutManager::RemoveCut()
 
 bool CutManager::RestoreCut()
 {
+    ModelHold model(&m_manager);
     GlyphCutList& storyBoard = GetStoryBoard();
     GlyphCutList& trash = GetMovieTrash();
     bool result = true;
@@ -382,6 +409,7 @@ bool CutManager::RestoreCut()
 
 bool CutManager::MoveSelectedCutsTo(std::uint32_t index)
 {
+    ModelHold model(&m_manager);
     GetStoryBoard().MoveSelectedCutsTo(index);
     return true;
 }
@@ -389,6 +417,7 @@ bool CutManager::MoveSelectedCutsTo(std::uint32_t index)
 int CutManager::CombineCut(std::uint32_t first, std::uint32_t second)
 {
     if (first == second) return 1;
+    ModelHold model(&m_manager);
     GlyphCutList& storyBoard = GetStoryBoard();
     GlyphCut* kept = cutOf(storyBoard, first);
     GlyphCut* joined = cutOf(storyBoard, second);
@@ -402,6 +431,7 @@ int CutManager::CombineCut(std::uint32_t first, std::uint32_t second)
 
 int CutManager::DivideCut(std::uint32_t index, std::uint32_t position)
 {
+    ModelHold model(&m_manager);
     if (isLimitReached(0)) return 2;
     GlyphCutList& storyBoard = GetStoryBoard();
     GlyphCut* cut = cutOf(storyBoard, index);
@@ -422,6 +452,7 @@ int CutManager::DivideCut(std::uint32_t index, std::uint32_t position)
 
 void CutManager::Clear()
 {
+    ModelHold model(&m_manager);
     GetStoryBoard().DeleteAllChildren();
     GetMovieTrash().DeleteAllChildren();
     setMode(MODE_UNDECIDED);
@@ -443,6 +474,7 @@ bool CutManager::SetMpeg2Mode()
 
 bool CutManager::HasMpeg1Movie() const
 {
+    ModelHold model(&m_manager);
     return GetStoryBoard().HasMpeg1Movie();
 }
 
@@ -462,6 +494,7 @@ void CutManager::ApplySuperChapterStrategy(GlyphCutList& list)
         strategy.reset(new (std::nothrow) SuperChapterDateStrategy);
     else
         strategy.reset(new (std::nothrow) SuperChapterTimeStrategy(static_cast<std::int64_t>(minutes) * 60));
+    ModelHold model(&m_manager);
     if (strategy) list.ApplySuperChapterStrategy(*strategy);
 }
 
@@ -487,6 +520,7 @@ int CutManager::EndCreatingDvdImageSources()
 
 int CutManager::ClearDvdImageSources()
 {
+    ModelHold model(&m_manager);
     GlyphCutList& storyBoard = GetStoryBoard();
     storyBoard.ClearDvdImageSources();
     return static_cast<int>(storyBoard.GetChildCount());
@@ -494,11 +528,13 @@ int CutManager::ClearDvdImageSources()
 
 std::uint64_t CutManager::GetTotalDvdImageSourceSize() const
 {
+    ModelHold model(&m_manager);
     return GetStoryBoard().GetDvdImageSourceSize();
 }
 
 std::uint64_t CutManager::GetMaxEstimatedMovieSize() const
 {
+    ModelHold model(&m_manager);
     return GetStoryBoard().GetMaxEstimatedMovieSize();
 }
 

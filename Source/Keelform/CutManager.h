@@ -10,6 +10,11 @@
 // TV system (0 NTSC, 1 PAL, -1 not yet set) and menuAspect its menu aspect
 // mode (0 normal, 1 wide). Failures of creations are reported only through
 // the error list, with the codes below, and a null or false result.
+//
+// Every edit of the two lists, and every read of what a tape-format run
+// rewrites on its own thread (the clips, their files and sizes), holds the
+// manager's model lock; a cut is made of its file before the hold, so that
+// nobody waits for the file.
 #include <cstdint>
 
 #include "KeelformExport.h"

@@ -20,6 +20,7 @@
 #include "Utility/LUnique.h"
 #include "Utility/LVideoSource.h"
 #include "MaterialStocker.h"
+#include "ModelHold.h"
 #include "Pfsrc/SKSync.h"
 #include "StillGlyphs.h"
 #include "TextPropertyRecord.h"
@@ -143,8 +144,13 @@ void DvdStructManager::RemoveObserver(SKObserver* observer)
 
 void DvdStructManager::Clear()
 {
+    // The waits for the queue stay outside the model's hold; the cut
+    // manager holds it for its own lists.
     AbortConversions();
-    m_discRoot->RecreateMenuGroupCategories();
+    {
+        ModelHold model(this);
+        m_discRoot->RecreateMenuGroupCategories();
+    }
     m_stillList->DeleteAllChildren();
     m_slideShow->Reset();
     AbortConversions();
@@ -174,6 +180,7 @@ ILGlyph* DvdStructManager::SetTextProperty(ILGlyphEffectText* text, const TextPr
 {
     auto* glyph = dynamic_cast<GlyphEffectText*>(text);
     if (!glyph || !record) return nullptr;
+    ModelHold model(this);
     ApplyTextPropertyRecord(glyph, *record);
     return glyph;
 }
@@ -198,6 +205,7 @@ ILGlyphButton* DvdStructManager::SetButtonThumbnail(ILGlyphButton* button, ILGly
     auto* ownButton = dynamic_cast<GlyphButton*>(button);
     auto* ownPicture = dynamic_cast<GlyphPicture*>(picture);
     if (!ownButton || !ownPicture) return nullptr;
+    ModelHold model(this);
     ownButton->SetThumbnail(ownPicture);
     return ownButton;
 }
@@ -450,6 +458,8 @@ void DvdStructManager::applyMovieQuality(int quality)
     case QUALITY_LONG_TIME: bitRate = settings->GetDvdBitrateLongTimeQuality(); break;
     default: break;
     }
+    // The converter's thread reads the rate as it asks for its conversions.
+    ModelHold model(this);
     GlyphCutList& storyBoard = m_cutManager.GetStoryBoard();
     LMovieFormat format = storyBoard.GetMovieFormat();
     format.bitRate = bitRate;
@@ -581,6 +591,9 @@ void DvdStructManager::ConvertUnsupportedVideos()
     if (!m_discRoot) return;
     const int format = GetStoryBoardVideoFormat();
     if (format == 0) return;
+    // Queuing does not wait for the queue; a file converted before is put
+    // in place at once, an edit of the tree the converter's thread walks.
+    ModelHold model(this);
     TestVisitor visitor(format, static_cast<int>(m_cutManager.GetStoryBoard().GetVideoBitRate()));
     m_discRoot->Accept(visitor);
 }

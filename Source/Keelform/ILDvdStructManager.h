@@ -5,14 +5,17 @@
 // the movie quality. It also relays the conversion queue's reports (and
 // those of the DVD image-sources creator) to its observers, on the
 // reporting thread; observers must copy what they receive and hand it to
-// their own thread. Everything else runs on the caller's thread, and the
-// model's operations take no lock of their own. The few places where a
-// package's own thread edits the tree while the user-interface thread may
-// use it (a tape-format run putting its outputs in place, the still import
-// appending and sorting, a theme building the menus, a screen reading the
-// still list) hold the model lock (`ModelHold`, `ModelHold.h`) for that
-// edit or read; nothing holding it may wait for another thread that could
-// want it.
+// their own thread. Everything else runs on the caller's thread. The places
+// where a package's own thread edits the tree while the user-interface
+// thread may use it (a tape-format run putting its outputs in place, the
+// still import appending and sorting, a theme building the menus, a screen
+// reading the still list) hold the model lock (`ModelHold`, `ModelHold.h`)
+// for that edit or read; so do the manager's own edits of what such a
+// thread walks (the cuts' creation, moves, deletes, divisions and joins,
+// super chapters, the MPEG mode and rate, conversions asked of the cuts,
+// the menus' categories), each around its edit alone: files are read and
+// the queue waited for outside it. Nothing holding it may wait for another
+// thread that could want it.
 //
 // Only forward declarations here, so that code that merely holds or passes
 // the manager (the command controller among it) needs no more than the

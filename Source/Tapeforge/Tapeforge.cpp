@@ -451,7 +451,11 @@ public:
         std::map<std::u16string, Wanted> wanted;
         ILGlyphCutList* board = m_manager.GetStoryBoard();
         unsigned long bitRate = 0;
+        // A run still going puts its outputs in place meanwhile; the
+        // queuing below takes the table's lock and stops the queue, so it
+        // waits until the walk has let the model go.
         if (board) {
+            ModelHold model(&m_manager);
             bitRate = board->GetMovieFormat().bitRate;
             board->ResetCutIterator();
             for (; board->HasCurrentCut(); board->NextCut()) {
