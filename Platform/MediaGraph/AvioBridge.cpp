@@ -157,6 +157,10 @@ std::unique_ptr<Demuxer> Demuxer::Open(ByteSource& source, const char* formats, 
     format->interrupt_callback.callback = &Impl::InterruptCallback;
     format->interrupt_callback.opaque = impl.get();
     // Only the splitter's own formats, and no nested opening of other files.
+    // A live stream (the memory source's length says "never ends") has no
+    // end to read timestamps from: looking there would wait for bytes that
+    // come only as the stream plays.
+    if (source.Length() >= kLiveStreamLength) format->skip_estimate_duration_from_pts = 1;
     format->format_whitelist = av_strdup(formats);
     format->protocol_whitelist = av_strdup("none");
     if (!format->format_whitelist || !format->protocol_whitelist) {

@@ -28,6 +28,10 @@ public:
     virtual int Read(std::int64_t position, std::uint8_t* buffer, int size) = 0;
 };
 
+// The length a live memory source reports (its stream never ends); a source
+// at least this long is read as live.
+inline constexpr std::int64_t kLiveStreamLength = (std::int64_t(7) << 32) | 0xFFFFFFF0;
+
 // A whole file read with pread; for tools and tests.
 class MEDIAGRAPH_API FileByteSource final : public ByteSource {
 public:

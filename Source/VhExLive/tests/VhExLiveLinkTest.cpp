@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "Base/Utf8.h"
+#include "Com/Registration.h"
+#include "Utility/LRegistry.h"
 #include "User/User.h"
 #include "User/testing/Headless.h"
 #include "Utility/LFolder.h"
@@ -434,6 +437,206 @@ TEST(VhExLiveLines, GatheringRules)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], longLine.substr(0, 8191));
     EXPECT_EQ(lines[1], "next");
+}
+
+// ---- the live picture --------------------------------------------------------
+
+// The link with the picture's modules registered as an installation does,
+// and a monitor window on this thread.
+class VhExLivePicture : public VhExLiveLink {
+protected:
+    void SetUp() override
+    {
+        VhExLiveLink::SetUp();
+        static const ATOM monitorClass = [] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = &DefWindowProcW;
+            wc.lpszClassName = u"VhExLiveTestMonitor";
+            return RegisterClassExW(&wc);
+        }();
+        ASSERT_NE(monitorClass, 0);
+        m_monitor = CreateWindowExW(0, u"VhExLiveTestMonitor", u"monitor", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 360,
+                                    280, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_monitor, nullptr);
+    }
+    void TearDown() override
+    {
+        m_link.reset();
+        if (m_monitor) DestroyWindow(m_monitor);
+        VhExLiveLink::TearDown();
+    }
+
+    // Registers the modules into the test's stores; the decoder may be left
+    // out to stand for a machine without it.
+    void RegisterModules(bool withDecoder)
+    {
+        Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
+        std::vector<const char*> modules{DISCARO_RAMVIA_MODULE};
+        if (withDecoder) modules.push_back(DISCARO_NODRATN2_MODULE);
+        for (const char* path : modules) {
+            void* module = dlopen(path, RTLD_NOW);
+            auto call = module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
+            ASSERT_TRUE(call && call() == S_OK) << path;
+        }
+    }
+
+    void StoreDecodeOption(std::uint32_t value)
+    {
+        Varnis::LRegistry(Varnis::LString(u"Tervane\\Discaro\\1.3\\VhExLive"))
+            .Save(Varnis::LString(u"MonitorDecodeOption"), value);
+    }
+
+    // Eight seconds of ffmpeg-made program stream with sound.
+    std::string MakeLongProgramStream()
+    {
+        const std::string out = m_hives->root + "/long.mpg";
+        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001 -f lavfi -i "
+                                    "sine=frequency=440:sample_rate=48000 -t 8 -c:v mpeg2video -b:v 2M -g 15 -c:a mp2 "
+                                    "-b:a 128k -f vob '" + out + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return out;
+    }
+
+    VhExLiveWire::LivePicture& Picture() { return const_cast<VhExLiveWire::LivePicture&>(VhExLiveTestingFunc(*m_link).Picture()); }
+
+    int Count14Minus10() const
+    {
+        int n = 0;
+        for (const Seen& s : m_seen.seen) n += s.code == 14 && s.value == -10;
+        return n;
+    }
+
+    // The modules' classes gone from the stores again.
+    void ClearModules()
+    {
+        for (const char* path : {DISCARO_RAMVIA_MODULE, DISCARO_NODRATN2_MODULE}) {
+            void* module = dlopen(path, RTLD_NOW);
+            auto call = module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllUnregisterServer")) : nullptr;
+            ASSERT_TRUE(call) << path;
+            call();
+        }
+    }
+    void RecordsWithoutPicture();
+
+    HWND m_monitor = nullptr;
+};
+
+TEST_F(VhExLivePicture, ThePictureRunsInTheMonitorWhileTheFileIsWritten)
+{
+    RegisterModules(true);
+    StartTv({"--rate", "4000000", "--stream", MakeLongProgramStream()});
+    MakeLink();
+    m_link->SetMonitorWindow(m_monitor);
+    ASSERT_EQ(m_link->Connect(), 0);
+    ASSERT_TRUE(Ready());
+    ASSERT_EQ(m_link->StartExLive(0, 60), 0);
+    // Pictures reach the renderer, a child of the monitor.
+    ASSERT_TRUE(RunUntil([&] { return Picture().PicturesShown() >= 3; }, 0, 30));
+    HWND video = GetWindow(m_monitor, GW_CHILD);
+    ASSERT_NE(video, nullptr);
+    RECT inside{};
+    GetClientRect(video, &inside);
+    RECT monitor{};
+    GetClientRect(m_monitor, &monitor);
+    EXPECT_EQ(inside.right - inside.left, monitor.right - monitor.left);
+    EXPECT_EQ(inside.bottom - inside.top, monitor.bottom - monitor.top);
+    // The stop ends the picture at once; the file still ends whole.
+    ASSERT_EQ(m_link->StopExLive(), 0);
+    ASSERT_TRUE(RunUntil([&] { return m_seen.seen.size() >= 4; }, 300));
+    EXPECT_EQ(m_seen.seen, (Results{{1, 0, ""}, {14, 0, ""}, {15, 0, ""}, {16, 0, ""}}));
+    EXPECT_FALSE(Picture().Running());
+    EXPECT_FALSE(Picture().HasGraph());
+    EXPECT_FALSE(Picture().HasSource());
+    const std::string bytes = Slurp(m_seen.seen.back().path);
+    EXPECT_GT(bytes.size(), VhExLiveWire::kPictureStartBytes);
+}
+
+TEST_F(VhExLivePicture, TheDecodeOptionComesFromTheStoreAndStaysOtherwise)
+{
+    MakeLink();
+    CExLiveFunc& func = VhExLiveTestingFunc(*m_link);
+    EXPECT_EQ(func.DecodeOption(), 2);
+    const struct {
+        std::uint32_t stored; // 0: none stored
+        int option;
+    } steps[] = {{0, 2}, {5, 2}, {3, 3}, {0, 3}, {7, 3}, {1, 1}, {2, 2}};
+    for (const auto& step : steps) {
+        if (step.stored) StoreDecodeOption(step.stored);
+        m_link->SetMonitorWindow(m_monitor);
+        EXPECT_EQ(func.DecodeOption(), step.option) << step.stored;
+    }
+    EXPECT_EQ(func.MonitorWindow(), m_monitor);
+}
+
+// Without the decoder the picture cannot start: every chunk past the first
+// 524,288 bytes says so, and the stream file is given up.
+TEST_F(VhExLivePicture, APictureThatCannotStartIsReportedFromTheFirstByteTooMany)
+{
+    RegisterModules(false);
+    const struct {
+        unsigned long long bytes;
+        bool reported;
+    } cases[] = {{VhExLiveWire::kPictureStartBytes, false}, {VhExLiveWire::kPictureStartBytes + 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        StartTv({"--stream-bytes", std::to_string(c.bytes), "--stream", MakeLongProgramStream()});
+        MakeLink();
+        m_link->SetMonitorWindow(m_monitor);
+        ASSERT_EQ(m_link->Connect(), 0);
+        ASSERT_TRUE(Ready());
+        ASSERT_EQ(m_link->StartExLive(0, 60), 0);
+        RunUntil([&] { return Count14Minus10() > 0; }, 500, c.reported ? 20 : 2);
+        EXPECT_EQ(Count14Minus10(), c.reported ? 1 : 0);
+        EXPECT_EQ(m_link->GetExLiveFilePath().IsEmpty(), c.reported);
+        m_link.reset();
+        m_seen.seen.clear();
+        m_tv.Stop();
+        for (const auto& f : CaptureFiles()) fs::remove(fs::path(m_capture) / f);
+    }
+    // A longer stream tries again with every chunk.
+    StartTv({"--rate", "8000000", "--stream", MakeLongProgramStream()});
+    MakeLink();
+    m_link->SetMonitorWindow(m_monitor);
+    ASSERT_EQ(m_link->Connect(), 0);
+    ASSERT_TRUE(Ready());
+    ASSERT_EQ(m_link->StartExLive(0, 60), 0);
+    EXPECT_TRUE(RunUntil([&] { return Count14Minus10() >= 3; }));
+    EXPECT_TRUE(CaptureFiles().empty());
+}
+
+// Without a monitor, or without the memory source to build a graph on, the
+// stream is recorded with no picture and nothing is reported.
+TEST_F(VhExLivePicture, WithoutAMonitorOrSourceTheStreamIsRecordedWithoutAPicture)
+{
+    for (const bool monitor : {false, true}) {
+        SCOPED_TRACE(monitor ? "no memory source" : "no monitor");
+        if (!monitor) RegisterModules(true);
+        if (monitor) ClearModules();
+        StartTv({"--rate", "8000000", "--stream", MakeLongProgramStream()});
+        MakeLink();
+        if (monitor) m_link->SetMonitorWindow(m_monitor);
+        RecordsWithoutPicture();
+        m_link.reset();
+        m_seen.seen.clear();
+        m_tv.Stop();
+        for (const auto& f : CaptureFiles()) fs::remove(fs::path(m_capture) / f);
+    }
+}
+
+void VhExLivePicture::RecordsWithoutPicture()
+{
+    ASSERT_EQ(m_link->Connect(), 0);
+    ASSERT_TRUE(Ready());
+    ASSERT_EQ(m_link->StartExLive(0, 60), 0);
+    ASSERT_TRUE(RunUntil([&] {
+        const auto files = CaptureFiles();
+        return files.size() == 1 && fs::file_size(fs::path(m_capture) / files[0]) > 2 * VhExLiveWire::kPictureStartBytes;
+    }));
+    EXPECT_FALSE(Picture().HasSource());
+    EXPECT_FALSE(Picture().HasGraph());
+    EXPECT_EQ(GetWindow(m_monitor, GW_CHILD), nullptr);
+    EXPECT_EQ(Count14Minus10(), 0);
 }
 
 } // namespace
