@@ -83,6 +83,11 @@ public:
     bool Seek(std::int64_t position);
     // Safe from any thread: reads in progress and later ones fail.
     void Abort();
+    // After an abort, once no read is under way: reads work again from the
+    // next seek on.
+    void Resume();
+    // Whether the source is a live stream (kLiveStreamLength).
+    bool Live() const;
     AVFormatContext* Context() const;
 
 private:
