@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <cstdio>
 #include <dlfcn.h>
 #include <filesystem>
@@ -403,6 +406,169 @@ TEST_F(VhExLiveLink, ResultsQueuedForADestroyedLinkReachNobody)
     ASSERT_TRUE(Ready());
     EXPECT_TRUE(gone.seen.empty());
     EXPECT_EQ(m_seen.seen, (Results{{1, 0, ""}}));
+}
+
+// ---- a replay of the fake's transcript through socat --------------------------
+
+// A free loopback port (free when asked; socat takes it right after).
+unsigned FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    ::close(fd);
+    return ntohs(at.sin_port);
+}
+
+bool Accepts(unsigned port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Whether a socket listens on the loopback port (from the kernel's table).
+bool Listening(unsigned port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
+    while (std::getline(table, line))
+        if (line.find(wanted) == line.find(':', line.find(':') + 1) && line.find(" 0A ") != std::string::npos)
+            return true;
+    return false;
+}
+
+// socat run with the arguments, ended with the test.
+class Socat {
+public:
+    ~Socat()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    void Start(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "socat");
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            std::vector<char*> argv;
+            for (auto& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execvp("socat", argv.data());
+            _exit(127);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Each case runs against the fake, which keeps its replies; socat then
+// serves those replies (and the stream) to a new link, whose results must
+// be the same: what the link does is the protocol's, not the fake's.
+TEST_F(VhExLiveLink, ASocatReplayOfTheTranscriptGivesTheSameResults)
+{
+    const std::string source = MakeProgramStream();
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool stream;          // the case starts a stream of a minute
+        std::size_t results;  // results to wait for
+        bool fileKept;
+    } cases[] = {
+        {"ready", {}, false, 1, false},
+        {"no live function", {"--functions", "16"}, false, 2, false},
+        {"NG E002", {"--refuse-live", "E002"}, true, 2, false},
+        {"stream to its limit", {"--recspec", "NTSC H:2:80000:D1 S:2:40000:D1 L:2:20000:D1", "--stream", source},
+         true, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string transcript = m_hives->root + "/transcript";
+        fs::remove_all(transcript);
+        fs::create_directories(transcript);
+        auto run = [&](Results& results, std::string& file) {
+            m_seen.seen.clear();
+            MakeLink();
+            ASSERT_EQ(m_link->Connect(), 0);
+            ASSERT_TRUE(RunUntil([&] { return !m_seen.seen.empty(); }));
+            if (c.stream) {
+                ASSERT_EQ(m_link->StartExLive(0, 1), 0);
+            }
+            RunUntil([&] { return m_seen.seen.size() >= c.results; }, 300);
+            results = m_seen.seen;
+            file = results.empty() ? "-" : results.back().path;
+            m_link.reset();
+        };
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--transcript", transcript});
+        StartTv(options);
+        Results recorded;
+        std::string recordedFile;
+        run(recorded, recordedFile);
+        m_tv.Stop();
+        ASSERT_EQ(recorded.size(), c.results);
+
+        // The stream comes from socat too: the recorded reply names its port.
+        Socat streamer, server;
+        const std::string liveReply = transcript + "/ExLive_H";
+        if (c.stream && fs::exists(liveReply)) {
+            std::string reply = Slurp(liveReply);
+            const unsigned streamPort = FreePort();
+            int number = 0, port = 0;
+            const auto at = reply.find("ExLive:LIVE ");
+            if (at != std::string::npos && std::sscanf(reply.c_str() + at, "ExLive:LIVE %d %d", &number, &port) == 2) {
+                const std::string old = "ExLive:LIVE " + std::to_string(number) + " " + std::to_string(port);
+                reply.replace(at, old.size(), "ExLive:LIVE " + std::to_string(number) + " " + std::to_string(streamPort));
+                std::ofstream(liveReply, std::ios::binary | std::ios::trunc) << reply;
+                const std::string stream = m_hives->root + "/stream.mpg";
+                // The source looped, as the fake sends it, past the limit.
+                const std::string bytes = Slurp(source);
+                std::ofstream out(stream, std::ios::binary | std::ios::trunc);
+                for (std::size_t sent = 0; sent < 1500000; sent += bytes.size()) out << bytes;
+                streamer.Start({"-u", "OPEN:" + stream,
+                                "TCP-LISTEN:" + std::to_string(streamPort) + ",bind=127.0.0.1,reuseaddr"});
+                // Not probed by connecting: socat serves one connection.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!Listening(streamPort) && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        const unsigned port = FreePort();
+        server.Start({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                      "SYSTEM:while IFS= read -r l; do cat \"" + transcript +
+                          "/$(printf %s \"$l\" | tr -c A-Za-z0-9 _)\" 2>/dev/null; done"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Accepts(port) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        VhExLiveTesting::SetPort(port);
+        Results replayed;
+        std::string replayedFile;
+        run(replayed, replayedFile);
+        EXPECT_EQ(replayed, recorded);
+        EXPECT_EQ(replayedFile != "-" && fs::exists(replayedFile), c.fileKept);
+        if (c.fileKept && fs::exists(replayedFile)) {
+            const std::string bytes = Slurp(replayedFile);
+            ASSERT_GE(bytes.size(), 600000u);
+            EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\x00\x00\x01\xB9", 4));
+        }
+        for (const auto& f : CaptureFiles()) fs::remove(fs::path(m_capture) / f);
+        VhExLiveTesting::SetPort(0);
+    }
 }
 
 TEST(VhExLiveLines, GatheringRules)
