@@ -462,15 +462,7 @@ public:
     void Start(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), "socat");
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            std::vector<char*> argv;
-            for (auto& a : arguments) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execvp("socat", argv.data());
-            _exit(127);
-        }
+        m_pid = VhExLiveTestSupport::SpawnChild(arguments);
     }
 
 private:
@@ -684,6 +676,17 @@ protected:
         }
     }
     void RecordsWithoutPicture();
+    // The fake with the options, a link showing its picture in the monitor,
+    // and an hour's stream started.
+    void StartWatchedStream(const std::vector<std::string>& options)
+    {
+        StartTv(options);
+        MakeLink();
+        m_link->SetMonitorWindow(m_monitor);
+        ASSERT_EQ(m_link->Connect(), 0);
+        ASSERT_TRUE(Ready());
+        ASSERT_EQ(m_link->StartExLive(0, 60), 0);
+    }
 
     HWND m_monitor = nullptr;
 };
@@ -691,12 +694,7 @@ protected:
 TEST_F(VhExLivePicture, ThePictureRunsInTheMonitorWhileTheFileIsWritten)
 {
     RegisterModules(true);
-    StartTv({"--rate", "4000000", "--stream", MakeLongProgramStream()});
-    MakeLink();
-    m_link->SetMonitorWindow(m_monitor);
-    ASSERT_EQ(m_link->Connect(), 0);
-    ASSERT_TRUE(Ready());
-    ASSERT_EQ(m_link->StartExLive(0, 60), 0);
+    ASSERT_NO_FATAL_FAILURE(StartWatchedStream({"--rate", "4000000", "--stream", MakeLongProgramStream()}));
     // Pictures reach the renderer, a child of the monitor.
     ASSERT_TRUE(RunUntil([&] { return Picture().PicturesShown() >= 3; }, 0, 30));
     HWND video = GetWindow(m_monitor, GW_CHILD);
@@ -746,12 +744,7 @@ TEST_F(VhExLivePicture, APictureThatCannotStartIsReportedFromTheFirstByteTooMany
     } cases[] = {{VhExLiveWire::kPictureStartBytes, false}, {VhExLiveWire::kPictureStartBytes + 1, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes);
-        StartTv({"--stream-bytes", std::to_string(c.bytes), "--stream", MakeLongProgramStream()});
-        MakeLink();
-        m_link->SetMonitorWindow(m_monitor);
-        ASSERT_EQ(m_link->Connect(), 0);
-        ASSERT_TRUE(Ready());
-        ASSERT_EQ(m_link->StartExLive(0, 60), 0);
+        ASSERT_NO_FATAL_FAILURE(StartWatchedStream({"--stream-bytes", std::to_string(c.bytes), "--stream", MakeLongProgramStream()}));
         RunUntil([&] { return Count14Minus10() > 0; }, 500, c.reported ? 20 : 2);
         EXPECT_EQ(Count14Minus10(), c.reported ? 1 : 0);
         EXPECT_EQ(m_link->GetExLiveFilePath().IsEmpty(), c.reported);
@@ -761,12 +754,7 @@ TEST_F(VhExLivePicture, APictureThatCannotStartIsReportedFromTheFirstByteTooMany
         for (const auto& f : CaptureFiles()) fs::remove(fs::path(m_capture) / f);
     }
     // A longer stream tries again with every chunk.
-    StartTv({"--rate", "8000000", "--stream", MakeLongProgramStream()});
-    MakeLink();
-    m_link->SetMonitorWindow(m_monitor);
-    ASSERT_EQ(m_link->Connect(), 0);
-    ASSERT_TRUE(Ready());
-    ASSERT_EQ(m_link->StartExLive(0, 60), 0);
+    ASSERT_NO_FATAL_FAILURE(StartWatchedStream({"--rate", "8000000", "--stream", MakeLongProgramStream()}));
     EXPECT_TRUE(RunUntil([&] { return Count14Minus10() >= 3; }));
     EXPECT_TRUE(CaptureFiles().empty());
 }
