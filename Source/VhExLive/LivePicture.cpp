@@ -112,6 +112,9 @@ LivePicture::LivePicture() : m(std::make_unique<Objects>()) { }
 
 LivePicture::~LivePicture()
 {
+    // A link that ends during a stream stops its picture first: the
+    // streaming threads must not outlive the graph's interfaces.
+    if (m->control) Stop();
     m->window.Reset();
     m->events.Reset();
     m->control.Reset();

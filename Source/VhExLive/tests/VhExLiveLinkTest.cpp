@@ -656,7 +656,7 @@ protected:
         return out;
     }
 
-    VhExLiveWire::LivePicture& Picture() { return const_cast<VhExLiveWire::LivePicture&>(VhExLiveTestingFunc(*m_link).Picture()); }
+    const VhExLiveWire::LivePicture& Picture() { return VhExLiveTestingFunc(*m_link).Picture(); }
 
     int Count14Minus10() const
     {
@@ -714,6 +714,20 @@ TEST_F(VhExLivePicture, ThePictureRunsInTheMonitorWhileTheFileIsWritten)
     EXPECT_FALSE(Picture().HasSource());
     const std::string bytes = Slurp(m_seen.seen.back().path);
     EXPECT_GT(bytes.size(), VhExLiveWire::kPictureStartBytes);
+}
+
+// The program may end during a stream: the picture's threads stop with the
+// link, and the stream cut short is not left in the capture folder.
+TEST_F(VhExLivePicture, ALinkEndingDuringAPictureStopsIt)
+{
+    RegisterModules(true);
+    ASSERT_NO_FATAL_FAILURE(StartWatchedStream({"--rate", "4000000", "--stream", MakeLongProgramStream()}));
+    ASSERT_TRUE(RunUntil([&] { return Picture().PicturesShown() >= 1; }, 0, 30));
+    const auto before = std::chrono::steady_clock::now();
+    m_link.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(GetWindow(m_monitor, GW_CHILD), nullptr);
+    EXPECT_TRUE(CaptureFiles().empty());
 }
 
 TEST_F(VhExLivePicture, TheDecodeOptionComesFromTheStoreAndStaysOtherwise)
