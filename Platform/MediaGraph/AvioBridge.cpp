@@ -70,6 +70,7 @@ int MemoryByteSource::Read(std::int64_t position, std::uint8_t* buffer, int size
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
+constexpr std::int64_t kLiveProbeBytes = 256 * 1024;
 
 } // namespace
 
@@ -157,6 +158,12 @@ std::unique_ptr<Demuxer> Demuxer::Open(ByteSource& source, const char* formats, 
     format->interrupt_callback.callback = &Impl::InterruptCallback;
     format->interrupt_callback.opaque = impl.get();
     // Only the splitter's own formats, and no nested opening of other files.
+    // A live stream (the memory source's length says "never ends") has no
+    // end to read timestamps from, and past the bytes it holds when the
+    // graph is built it gives filler until more arrive: the streams are
+    // learnt from a quarter megabyte, well inside what it holds by then.
+    const bool live = source.Length() >= kLiveStreamLength;
+    if (live) format->skip_estimate_duration_from_pts = 1;
     format->format_whitelist = av_strdup(formats);
     format->protocol_whitelist = av_strdup("none");
     if (!format->format_whitelist || !format->protocol_whitelist) {
@@ -167,6 +174,7 @@ std::unique_ptr<Demuxer> Demuxer::Open(ByteSource& source, const char* formats, 
     int r = OpenMediaInput(&format, nullptr, nullptr);
     if (r < 0) return fail("not a readable file of this kind: " + AvErrorText(r));
     impl->format = format;
+    if (live) format->probesize = kLiveProbeBytes;
     r = avformat_find_stream_info(format, nullptr);
     if (r < 0) return fail("could not read the streams: " + AvErrorText(r));
     if (format->nb_streams == 0) return fail("no streams");
@@ -211,6 +219,20 @@ bool Demuxer::Seek(std::int64_t position)
 void Demuxer::Abort()
 {
     impl_->aborted.store(true);
+}
+
+void Demuxer::Resume()
+{
+    impl_->aborted.store(false);
+    if (impl_->io) {
+        impl_->io->error = 0;
+        impl_->io->eof_reached = 0;
+    }
+}
+
+bool Demuxer::Live() const
+{
+    return impl_->source->Length() >= kLiveStreamLength;
 }
 
 AVFormatContext* Demuxer::Context() const

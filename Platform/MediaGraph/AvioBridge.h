@@ -28,6 +28,10 @@ public:
     virtual int Read(std::int64_t position, std::uint8_t* buffer, int size) = 0;
 };
 
+// The length a live memory source reports (its stream never ends); a source
+// at least this long is read as live.
+inline constexpr std::int64_t kLiveStreamLength = (std::int64_t(7) << 32) | 0xFFFFFFF0;
+
 // A whole file read with pread; for tools and tests.
 class MEDIAGRAPH_API FileByteSource final : public ByteSource {
 public:
@@ -79,6 +83,11 @@ public:
     bool Seek(std::int64_t position);
     // Safe from any thread: reads in progress and later ones fail.
     void Abort();
+    // After an abort, once no read is under way: reads work again from the
+    // next seek on.
+    void Resume();
+    // Whether the source is a live stream (kLiveStreamLength).
+    bool Live() const;
     AVFormatContext* Context() const;
 
 private:

@@ -84,6 +84,8 @@ public:
     virtual bool Seek(REFERENCE_TIME position) = 0;
     virtual REFERENCE_TIME Duration() const = 0;
     virtual void Abort() = 0;
+    virtual void Resume() { }
+    virtual bool Live() const { return false; }
 };
 
 // The upstream reader as the bytes libavformat and our parsers read.
@@ -293,6 +295,8 @@ public:
     bool Seek(REFERENCE_TIME position) override { return m_demuxer->Seek(position); }
     REFERENCE_TIME Duration() const override { return m_demuxer->Duration(); }
     void Abort() override { m_demuxer->Abort(); }
+    void Resume() override { m_demuxer->Resume(); }
+    bool Live() const override { return m_demuxer->Live(); }
 
 private:
     explicit AvPacketSource(IAsyncReader* reader) : m_bytes(std::make_unique<ReaderBytes>(reader)) { }
@@ -736,7 +740,12 @@ private:
     {
         if (!ThreadExists()) return;
         m_stopping = true;
+        // A live stream's reader may be waiting for bytes that no longer
+        // come (the stream has ended, or filler stands in for them).
+        const bool live = m_source && m_source->Live();
+        if (live) m_source->Abort();
         Close();
+        if (live) m_source->Resume();
     }
 
     DWORD ThreadProc() override

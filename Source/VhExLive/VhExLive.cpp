@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "Base/Utf8.h"
+#include "Utility/LRegistry.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LDebug.h"
 #include "Utility/LFolder.h"
@@ -112,6 +113,10 @@ void CSsgSocket::Start(std::uint64_t limit, int fileWrite, std::uint64_t checkIn
     m_limit = limit;
     m_checkInterval = checkInterval;
     m_sinceCheck = 0;
+    // Without a graph there is no picture to start: the stream is recorded
+    // without one, and no start is tried (a failed start gives the file up).
+    m_pictureStarted = !m_owner.Func().BuildGraph();
+    if (m_pictureStarted) Varnis::LDebugOut(u"VhExLive: no live picture for this stream");
     if (fileWrite) {
         if (m_file >= 0) ::close(m_file);
         m_file = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -159,12 +164,21 @@ bool CSsgSocket::receiveChunk()
             return true;
         }
     }
+    CExLiveFunc& func = m_owner.Func();
+    func.Feed(m_buffer.data(), count);
     m_received += count;
     m_sinceCheck += count;
     if (m_fileWrite && m_received >= m_limit) {
         if (!m_stopRequested) m_owner.StopLive();
         m_stopRequested = true;
         return true;
+    }
+    if (!m_pictureStarted && m_received > VhExLiveWire::kPictureStartBytes) {
+        // Tried again with every chunk until it runs.
+        if (func.StartVideo())
+            m_pictureStarted = true;
+        else
+            m_owner.PostSequenceState(14, -10);
     }
     if (m_checkInterval != 0 && m_sinceCheck > m_checkInterval) {
         m_sinceCheck -= m_checkInterval;
@@ -179,6 +193,17 @@ void CSsgSocket::CloseOutputFile()
         ::close(m_file);
         m_file = -1;
     }
+    m_owner.Func().StopVideo();
+    m_pictureStarted = false;
+    m_owner.Func().ReleaseGraph();
+}
+
+bool CExLiveFunc::StartVideo()
+{
+    if (!m_monitor) return true;
+    RECT client{};
+    GetClientRect(m_monitor, &client);
+    return m_picture.Start(m_monitor, client.right - client.left, client.bottom - client.top, m_decodeOption);
 }
 
 // ---- command connection ----------------------------------------------------
@@ -380,7 +405,10 @@ void CVhSocket::handleLine(const std::string& line)
     }
     case kLiveStop:
         if (line == "ExLive:OK") {
-            // The encoder is finishing; the rest of the stream still arrives.
+            // The encoder is finishing; the rest of the stream still arrives
+            // into the file, but the picture ends here.
+            m_func.HideVideo();
+            if (!(m_input & 0x10)) m_func.StopVideo();
         } else if (end) {
             m_state = kEncodeEnd;
             PostSequenceState(15, 0);
@@ -499,6 +527,7 @@ public:
     ~VhExLiveManagerImpl();
 
     void Deliver(WPARAM wParam, LPARAM lParam);
+    void SetDecodeOption();
     bool MakeStreamFileName();
     void DeleteStreamFile();
 
@@ -632,6 +661,20 @@ void VhExLiveManagerImpl::Deliver(WPARAM wParam, LPARAM lParam)
     m_observable.notifyObservers(&g_result);
 }
 
+void VhExLiveManagerImpl::SetDecodeOption()
+{
+    std::uint32_t option = 0;
+    try {
+        Varnis::LRegistry key(Varnis::LString(u"Tervane\\Discaro\\1.3\\VhExLive"));
+        if (!key.Load(Varnis::LString(u"MonitorDecodeOption"), option)) return;
+    } catch (const Varnis::SystemApiErrorException&) {
+        return;
+    }
+    // Without a stored value the TV software's own library would be asked;
+    // it is not part of this system, so the option stays as it is.
+    if (option >= 1 && option <= 3) m_func.SetDecodeOption(static_cast<int>(option));
+}
+
 // ---- facade ------------------------------------------------------------------
 
 VhExLiveManager::VhExLiveManager() : m_impl(new (std::nothrow) VhExLiveManagerImpl)
@@ -663,6 +706,12 @@ int VhExLiveManager::Connect()
     }
     f.SetConnected(true);
     return 0;
+}
+
+void VhExLiveManager::SetMonitorWindow(HWND window)
+{
+    m_impl->SetDecodeOption();
+    m_impl->m_func.SetMonitorWindow(window);
 }
 
 void VhExLiveManager::Disconnect()
@@ -745,6 +794,11 @@ int VhExLiveManager::CheckExLiveRecording(int quality, int minutes)
 Varnis::LString VhExLiveManager::GetExLiveFilePath() const
 {
     return m_impl->m_path;
+}
+
+CExLiveFunc& VhExLiveTestingFunc(VhExLiveManager& link)
+{
+    return link.m_impl->m_func;
 }
 
 void VhExLiveTesting::SetPort(unsigned port)

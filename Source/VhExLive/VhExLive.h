@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "Base/WinTypes.h"
 #include "Pfsrc/SKObservable.h"
 #include "Utility/LCommandResult.h"
 #include "Utility/LString.h"
 #include "VarnisKit/LMovieFormat.h"
 
 class VhExLiveManagerImpl;
+class CExLiveFunc;
 
 // What observers are handed: code (low 24 bits of the posted word), value,
 // and the link's stream file path (null when it holds none). One object
@@ -62,6 +64,11 @@ public:
     int Connect();
     void Disconnect();
 
+    // The window the live picture is shown in (null: no picture). Reads the
+    // decode option first: "MonitorDecodeOption" 1, 2 or 3 of the VhExLive
+    // key; any other value, or none, keeps the option the link has.
+    void SetMonitorWindow(HWND window);
+
     int GetInput();
     int SelectInput(int input);
     int QueryRecordingSpec(int quality, int* bitRate, int* formatNumber, bool* isNtsc) override;
@@ -72,8 +79,12 @@ public:
     Varnis::LString GetExLiveFilePath() const;
 
 private:
+    friend CExLiveFunc& VhExLiveTestingFunc(VhExLiveManager& link);
     std::unique_ptr<VhExLiveManagerImpl> m_impl;
 };
+
+// The link's connections and picture, for tests.
+CExLiveFunc& VhExLiveTestingFunc(VhExLiveManager& link);
 
 // Chooses the best recorder quality whose rate a DVD movie of the given
 // length can carry and checks that such a recording can start now; the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ExLivePass.h"
+#include "LivePicture.h"
 #include "Mfc/AfxSock.h"
 
 class CExLiveFunc;
@@ -18,6 +19,9 @@ constexpr unsigned kDefaultPort = 3862;
 constexpr std::size_t kLineBytes = 8192; // one kept for the end: 8,191 bytes of a line reach its handler
 constexpr std::size_t kReplyReadBytes = 255;
 constexpr std::size_t kStreamReadBytes = 65536;
+// The picture starts once the memory source holds more than this: the
+// demultiplexer then finds whole packs from its first read on.
+constexpr std::uint64_t kPictureStartBytes = 524288;
 
 // Gathers reply bytes into lines: a line feed ends a line, a carriage return
 // is ignored, a backspace takes back the last byte, and bytes past the
@@ -86,6 +90,7 @@ private:
     std::uint64_t m_sinceCheck = 0;
     std::uint64_t m_checkInterval = 0;
     bool m_writeFailed = false;
+    bool m_pictureStarted = false;
 };
 
 struct VhRecordingFigure {
@@ -178,7 +183,9 @@ private:
     int m_input = -1;
 };
 
-// The two connections and what they share.
+// The two connections and what they share: the stream file's name and the
+// live picture (memory source -> demultiplexer -> decoder -> renderer in the
+// monitor window), built anew for each stream.
 class CExLiveFunc {
 public:
     CExLiveFunc() : m_control(*this, 0), m_live(*this, 1) { }
@@ -191,9 +198,36 @@ public:
     void SetStreamPath(const std::string& path) { m_streamPath = path; }
     const std::string& StreamPath() const { return m_streamPath; }
 
+    void SetMonitorWindow(HWND window) { m_monitor = window; }
+    HWND MonitorWindow() const { return m_monitor; }
+    int DecodeOption() const { return m_decodeOption; }
+    void SetDecodeOption(int option) { m_decodeOption = option; }
+
+    // The memory source in a fresh graph; false leaves no picture for this
+    // stream (the file is written all the same). Nothing happens without a
+    // monitor window, as for the calls below.
+    bool BuildGraph() { return !m_monitor || m_picture.Build(); }
+    // Decoder, renderer and the window, then run; false when any step fails.
+    bool StartVideo();
+    // Hands stream bytes to the memory source, when one is open.
+    void Feed(const char* data, std::size_t count) { m_picture.Feed(data, count); }
+    void StopVideo()
+    {
+        if (m_monitor) m_picture.Stop();
+    }
+    void HideVideo() { m_picture.Hide(); }
+    void ReleaseGraph()
+    {
+        if (m_monitor) m_picture.Release();
+    }
+    const VhExLiveWire::LivePicture& Picture() const { return m_picture; }
+
 private:
     CVhSocket m_control;
     CVhSocket m_live;
+    HWND m_monitor = nullptr;
+    VhExLiveWire::LivePicture m_picture;
+    int m_decodeOption = 2;
     std::string m_streamPath;
     bool m_connected = false;
 };

@@ -1443,6 +1443,7 @@ LRESULT TapewellView::OnTvLinkReady(WPARAM, LPARAM)
             choose(true);
     }
     ApplyChanges({{kManualCapture, 1, -1}, {kAnalogTab, -1, 1}}, true);
+    m_facade.SetLiveMonitorWindow(m_control.GetPreview().m_hWnd);
     SendMessage(WM_VARNIS_CHANGE_SETTINGS, 0, 0);
     WarnOfReservation();
     return 0;

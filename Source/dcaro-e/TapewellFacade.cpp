@@ -169,6 +169,7 @@ bool TapewellFacade::IsMpeg1OrvelleAllowed() { return m_capsules->IsMpeg1Allowed
 
 int TapewellFacade::ConnectLiveLink() { return m_live.Connect(); }
 void TapewellFacade::DisconnectLiveLink() { m_live.Disconnect(); }
+void TapewellFacade::SetLiveMonitorWindow(HWND window) { m_live.SetMonitorWindow(window); }
 int TapewellFacade::GetLiveInput() { return m_live.GetInput(); }
 int TapewellFacade::SelectLiveInput(int input) { return m_live.SelectInput(input); }
 int TapewellFacade::QueryLiveRecordingSpec(int quality, int* bitRate, int* formatNumber, bool* isNtsc)

@@ -117,6 +117,7 @@ public:
     // Live link to the TV software (user-interface thread).
     int ConnectLiveLink();
     void DisconnectLiveLink();
+    void SetLiveMonitorWindow(HWND window);
     int GetLiveInput();
     int SelectLiveInput(int input);
     int QueryLiveRecordingSpec(int quality, int* bitRate, int* formatNumber, bool* isNtsc);

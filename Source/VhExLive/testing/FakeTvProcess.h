@@ -52,6 +52,22 @@ inline bool PumpUntil(const std::function<bool()>& done, int seconds,
     return done && done();
 }
 
+// Runs argv[0] (looked up on PATH) with the arguments as a child that goes
+// with its parent, however the parent ends; its process id.
+inline pid_t SpawnChild(std::vector<std::string> argv)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        std::vector<char*> pointers;
+        for (auto& a : argv) pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        ::execvp(pointers[0], pointers.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 class FakeTv {
 public:
     FakeTv() = default;
@@ -69,16 +85,7 @@ public:
         std::filesystem::remove(portFile);
         std::filesystem::remove(log);
         options.insert(options.begin(), {program, "--port-file", portFile, "--log", log});
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // The program goes with the test, however the test ends.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            std::vector<char*> argv;
-            for (auto& o : options) argv.push_back(o.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            _exit(127);
-        }
+        m_pid = SpawnChild(options);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!std::filesystem::exists(portFile) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -5,8 +5,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <cstdio>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +24,8 @@
 #include <vector>
 
 #include "Base/Utf8.h"
+#include "Com/Registration.h"
+#include "Utility/LRegistry.h"
 #include "User/User.h"
 #include "User/testing/Headless.h"
 #include "Utility/LFolder.h"
@@ -402,6 +408,161 @@ TEST_F(VhExLiveLink, ResultsQueuedForADestroyedLinkReachNobody)
     EXPECT_EQ(m_seen.seen, (Results{{1, 0, ""}}));
 }
 
+// ---- a replay of the fake's transcript through socat --------------------------
+
+// A free loopback port (free when asked; socat takes it right after).
+unsigned FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size);
+    ::close(fd);
+    return ntohs(at.sin_port);
+}
+
+bool Accepts(unsigned port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Whether a socket listens on the loopback port (from the kernel's table).
+bool Listening(unsigned port)
+{
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X ", port);
+    while (std::getline(table, line))
+        if (line.find(wanted) == line.find(':', line.find(':') + 1) && line.find(" 0A ") != std::string::npos)
+            return true;
+    return false;
+}
+
+// socat run with the arguments, ended with the test.
+class Socat {
+public:
+    ~Socat()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    void Start(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "socat");
+        m_pid = VhExLiveTestSupport::SpawnChild(arguments);
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Each case runs against the fake, which keeps its replies; socat then
+// serves those replies (and the stream) to a new link, whose results must
+// be the same: what the link does is the protocol's, not the fake's.
+TEST_F(VhExLiveLink, ASocatReplayOfTheTranscriptGivesTheSameResults)
+{
+    const std::string source = MakeProgramStream();
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool stream;          // the case starts a stream of a minute
+        std::size_t results;  // results to wait for
+        bool fileKept;
+    } cases[] = {
+        {"ready", {}, false, 1, false},
+        {"no live function", {"--functions", "16"}, false, 2, false},
+        {"NG E002", {"--refuse-live", "E002"}, true, 2, false},
+        {"stream to its limit", {"--recspec", "NTSC H:2:80000:D1 S:2:40000:D1 L:2:20000:D1", "--stream", source},
+         true, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string transcript = m_hives->root + "/transcript";
+        fs::remove_all(transcript);
+        fs::create_directories(transcript);
+        auto run = [&](Results& results, std::string& file) {
+            m_seen.seen.clear();
+            MakeLink();
+            ASSERT_EQ(m_link->Connect(), 0);
+            ASSERT_TRUE(RunUntil([&] { return !m_seen.seen.empty(); }));
+            if (c.stream) {
+                ASSERT_EQ(m_link->StartExLive(0, 1), 0);
+            }
+            RunUntil([&] { return m_seen.seen.size() >= c.results; }, 300);
+            results = m_seen.seen;
+            file = results.empty() ? "-" : results.back().path;
+            m_link.reset();
+        };
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--transcript", transcript});
+        StartTv(options);
+        Results recorded;
+        std::string recordedFile;
+        run(recorded, recordedFile);
+        m_tv.Stop();
+        ASSERT_EQ(recorded.size(), c.results);
+
+        // The stream comes from socat too: the recorded reply names its port.
+        Socat streamer, server;
+        const std::string liveReply = transcript + "/ExLive_H";
+        if (c.stream && fs::exists(liveReply)) {
+            std::string reply = Slurp(liveReply);
+            const unsigned streamPort = FreePort();
+            int number = 0, port = 0;
+            const auto at = reply.find("ExLive:LIVE ");
+            if (at != std::string::npos && std::sscanf(reply.c_str() + at, "ExLive:LIVE %d %d", &number, &port) == 2) {
+                const std::string old = "ExLive:LIVE " + std::to_string(number) + " " + std::to_string(port);
+                reply.replace(at, old.size(), "ExLive:LIVE " + std::to_string(number) + " " + std::to_string(streamPort));
+                std::ofstream(liveReply, std::ios::binary | std::ios::trunc) << reply;
+                const std::string stream = m_hives->root + "/stream.mpg";
+                // The source looped, as the fake sends it, past the limit.
+                const std::string bytes = Slurp(source);
+                std::ofstream out(stream, std::ios::binary | std::ios::trunc);
+                for (std::size_t sent = 0; sent < 1500000; sent += bytes.size()) out << bytes;
+                streamer.Start({"-u", "OPEN:" + stream,
+                                "TCP-LISTEN:" + std::to_string(streamPort) + ",bind=127.0.0.1,reuseaddr"});
+                // Not probed by connecting: socat serves one connection.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!Listening(streamPort) && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        const unsigned port = FreePort();
+        server.Start({"TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+                      "SYSTEM:while IFS= read -r l; do cat \"" + transcript +
+                          "/$(printf %s \"$l\" | tr -c A-Za-z0-9 _)\" 2>/dev/null; done"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!Accepts(port) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        VhExLiveTesting::SetPort(port);
+        Results replayed;
+        std::string replayedFile;
+        run(replayed, replayedFile);
+        EXPECT_EQ(replayed, recorded);
+        EXPECT_EQ(replayedFile != "-" && fs::exists(replayedFile), c.fileKept);
+        if (c.fileKept && fs::exists(replayedFile)) {
+            const std::string bytes = Slurp(replayedFile);
+            ASSERT_GE(bytes.size(), 600000u);
+            EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\x00\x00\x01\xB9", 4));
+        }
+        for (const auto& f : CaptureFiles()) fs::remove(fs::path(m_capture) / f);
+        VhExLiveTesting::SetPort(0);
+    }
+}
+
 TEST(VhExLiveLines, GatheringRules)
 {
     const struct {
@@ -434,6 +595,216 @@ TEST(VhExLiveLines, GatheringRules)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], longLine.substr(0, 8191));
     EXPECT_EQ(lines[1], "next");
+}
+
+// ---- the live picture --------------------------------------------------------
+
+// The link with the picture's modules registered as an installation does,
+// and a monitor window on this thread.
+class VhExLivePicture : public VhExLiveLink {
+protected:
+    void SetUp() override
+    {
+        VhExLiveLink::SetUp();
+        static const ATOM monitorClass = [] {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.lpfnWndProc = &DefWindowProcW;
+            wc.lpszClassName = u"VhExLiveTestMonitor";
+            return RegisterClassExW(&wc);
+        }();
+        ASSERT_NE(monitorClass, 0);
+        m_monitor = CreateWindowExW(0, u"VhExLiveTestMonitor", u"monitor", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 360,
+                                    280, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(m_monitor, nullptr);
+    }
+    void TearDown() override
+    {
+        m_link.reset();
+        if (m_monitor) DestroyWindow(m_monitor);
+        VhExLiveLink::TearDown();
+    }
+
+    // Registers the modules into the test's stores; the decoder may be left
+    // out to stand for a machine without it.
+    void RegisterModules(bool withDecoder)
+    {
+        Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
+        std::vector<const char*> modules{DISCARO_RAMVIA_MODULE};
+        if (withDecoder) modules.push_back(DISCARO_NODRATN2_MODULE);
+        for (const char* path : modules) {
+            void* module = dlopen(path, RTLD_NOW);
+            auto call = module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer")) : nullptr;
+            ASSERT_TRUE(call && call() == S_OK) << path;
+        }
+    }
+
+    void StoreDecodeOption(std::uint32_t value)
+    {
+        Varnis::LRegistry(Varnis::LString(u"Tervane\\Discaro\\1.3\\VhExLive"))
+            .Save(Varnis::LString(u"MonitorDecodeOption"), value);
+    }
+
+    // Eight seconds of ffmpeg-made program stream with sound.
+    std::string MakeLongProgramStream()
+    {
+        const std::string out = m_hives->root + "/long.mpg";
+        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001 -f lavfi -i "
+                                    "sine=frequency=440:sample_rate=48000 -t 8 -c:v mpeg2video -b:v 2M -g 15 -c:a mp2 "
+                                    "-b:a 128k -f vob '" + out + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return out;
+    }
+
+    const VhExLiveWire::LivePicture& Picture() { return VhExLiveTestingFunc(*m_link).Picture(); }
+
+    int Count14Minus10() const
+    {
+        int n = 0;
+        for (const Seen& s : m_seen.seen) n += s.code == 14 && s.value == -10;
+        return n;
+    }
+
+    // The modules' classes gone from the stores again.
+    void ClearModules()
+    {
+        for (const char* path : {DISCARO_RAMVIA_MODULE, DISCARO_NODRATN2_MODULE}) {
+            void* module = dlopen(path, RTLD_NOW);
+            auto call = module ? reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllUnregisterServer")) : nullptr;
+            ASSERT_TRUE(call) << path;
+            call();
+        }
+    }
+    void RecordsWithoutPicture();
+    // The fake with the options, a link showing its picture in the monitor,
+    // and an hour's stream started.
+    void StartWatchedStream(const std::vector<std::string>& options)
+    {
+        StartTv(options);
+        MakeLink();
+        m_link->SetMonitorWindow(m_monitor);
+        ASSERT_EQ(m_link->Connect(), 0);
+        ASSERT_TRUE(Ready());
+        ASSERT_EQ(m_link->StartExLive(0, 60), 0);
+    }
+
+    HWND m_monitor = nullptr;
+};
+
+TEST_F(VhExLivePicture, ThePictureRunsInTheMonitorWhileTheFileIsWritten)
+{
+    RegisterModules(true);
+    ASSERT_NO_FATAL_FAILURE(StartWatchedStream({"--rate", "4000000", "--stream", MakeLongProgramStream()}));
+    // Pictures reach the renderer, a child of the monitor.
+    ASSERT_TRUE(RunUntil([&] { return Picture().PicturesShown() >= 3; }, 0, 30));
+    HWND video = GetWindow(m_monitor, GW_CHILD);
+    ASSERT_NE(video, nullptr);
+    RECT inside{};
+    GetClientRect(video, &inside);
+    RECT monitor{};
+    GetClientRect(m_monitor, &monitor);
+    EXPECT_EQ(inside.right - inside.left, monitor.right - monitor.left);
+    EXPECT_EQ(inside.bottom - inside.top, monitor.bottom - monitor.top);
+    // The stop ends the picture at once; the file still ends whole.
+    ASSERT_EQ(m_link->StopExLive(), 0);
+    ASSERT_TRUE(RunUntil([&] { return m_seen.seen.size() >= 4; }, 300));
+    EXPECT_EQ(m_seen.seen, (Results{{1, 0, ""}, {14, 0, ""}, {15, 0, ""}, {16, 0, ""}}));
+    EXPECT_FALSE(Picture().Running());
+    EXPECT_FALSE(Picture().HasGraph());
+    EXPECT_FALSE(Picture().HasSource());
+    const std::string bytes = Slurp(m_seen.seen.back().path);
+    EXPECT_GT(bytes.size(), VhExLiveWire::kPictureStartBytes);
+}
+
+// The program may end during a stream: the picture's threads stop with the
+// link, and the stream cut short is not left in the capture folder.
+TEST_F(VhExLivePicture, ALinkEndingDuringAPictureStopsIt)
+{
+    RegisterModules(true);
+    ASSERT_NO_FATAL_FAILURE(StartWatchedStream({"--rate", "4000000", "--stream", MakeLongProgramStream()}));
+    ASSERT_TRUE(RunUntil([&] { return Picture().PicturesShown() >= 1; }, 0, 30));
+    const auto before = std::chrono::steady_clock::now();
+    m_link.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_EQ(GetWindow(m_monitor, GW_CHILD), nullptr);
+    EXPECT_TRUE(CaptureFiles().empty());
+}
+
+TEST_F(VhExLivePicture, TheDecodeOptionComesFromTheStoreAndStaysOtherwise)
+{
+    MakeLink();
+    CExLiveFunc& func = VhExLiveTestingFunc(*m_link);
+    EXPECT_EQ(func.DecodeOption(), 2);
+    const struct {
+        std::uint32_t stored; // 0: none stored
+        int option;
+    } steps[] = {{0, 2}, {5, 2}, {3, 3}, {0, 3}, {7, 3}, {1, 1}, {2, 2}};
+    for (const auto& step : steps) {
+        if (step.stored) StoreDecodeOption(step.stored);
+        m_link->SetMonitorWindow(m_monitor);
+        EXPECT_EQ(func.DecodeOption(), step.option) << step.stored;
+    }
+    EXPECT_EQ(func.MonitorWindow(), m_monitor);
+}
+
+// Without the decoder the picture cannot start: every chunk past the first
+// 524,288 bytes says so, and the stream file is given up.
+TEST_F(VhExLivePicture, APictureThatCannotStartIsReportedFromTheFirstByteTooMany)
+{
+    RegisterModules(false);
+    const struct {
+        unsigned long long bytes;
+        bool reported;
+    } cases[] = {{VhExLiveWire::kPictureStartBytes, false}, {VhExLiveWire::kPictureStartBytes + 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_NO_FATAL_FAILURE(StartWatchedStream({"--stream-bytes", std::to_string(c.bytes), "--stream", MakeLongProgramStream()}));
+        RunUntil([&] { return Count14Minus10() > 0; }, 500, c.reported ? 20 : 2);
+        EXPECT_EQ(Count14Minus10(), c.reported ? 1 : 0);
+        EXPECT_EQ(m_link->GetExLiveFilePath().IsEmpty(), c.reported);
+        m_link.reset();
+        m_seen.seen.clear();
+        m_tv.Stop();
+        for (const auto& f : CaptureFiles()) fs::remove(fs::path(m_capture) / f);
+    }
+    // A longer stream tries again with every chunk.
+    ASSERT_NO_FATAL_FAILURE(StartWatchedStream({"--rate", "8000000", "--stream", MakeLongProgramStream()}));
+    EXPECT_TRUE(RunUntil([&] { return Count14Minus10() >= 3; }));
+    EXPECT_TRUE(CaptureFiles().empty());
+}
+
+// Without a monitor, or without the memory source to build a graph on, the
+// stream is recorded with no picture and nothing is reported.
+TEST_F(VhExLivePicture, WithoutAMonitorOrSourceTheStreamIsRecordedWithoutAPicture)
+{
+    for (const bool monitor : {false, true}) {
+        SCOPED_TRACE(monitor ? "no memory source" : "no monitor");
+        if (!monitor) RegisterModules(true);
+        if (monitor) ClearModules();
+        StartTv({"--rate", "8000000", "--stream", MakeLongProgramStream()});
+        MakeLink();
+        if (monitor) m_link->SetMonitorWindow(m_monitor);
+        RecordsWithoutPicture();
+        m_link.reset();
+        m_seen.seen.clear();
+        m_tv.Stop();
+        for (const auto& f : CaptureFiles()) fs::remove(fs::path(m_capture) / f);
+    }
+}
+
+void VhExLivePicture::RecordsWithoutPicture()
+{
+    ASSERT_EQ(m_link->Connect(), 0);
+    ASSERT_TRUE(Ready());
+    ASSERT_EQ(m_link->StartExLive(0, 60), 0);
+    ASSERT_TRUE(RunUntil([&] {
+        const auto files = CaptureFiles();
+        return files.size() == 1 && fs::file_size(fs::path(m_capture) / files[0]) > 2 * VhExLiveWire::kPictureStartBytes;
+    }));
+    EXPECT_FALSE(Picture().HasSource());
+    EXPECT_FALSE(Picture().HasGraph());
+    EXPECT_EQ(GetWindow(m_monitor, GW_CHILD), nullptr);
+    EXPECT_EQ(Count14Minus10(), 0);
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // loopback, for tests and the benchmark. It answers the connection
 // sequence from its options, streams a given file as the live stream at a
 // set rate, and can refuse, lose or guard the stream on cue. Every command
-// line it receives is logged as "c<connection> <line>".
+// line it receives is logged as "c<connection> <line>"; with --transcript
+// the reply to each command is kept for a replay by another server.
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <cctype>
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
@@ -54,6 +56,7 @@ struct Options {
     std::string stream;
     std::uint64_t rate = 0; // bit/s; 0 full speed
     std::uint64_t streamBytes = 0; // 0: until stopped
+    std::string transcript; // folder of the replies to each command; empty: none
     Cue copyGuard;
     Cue liveLost;
 };
@@ -70,7 +73,7 @@ std::atomic<int> g_liveNumbers{0};
                  "usage: discaro-fake-tv --port-file FILE [--log FILE] [--refuse-initialize] [--any-pass]\n"
                  "  [--functions N] [--input N] [--inputs BITS] [--recspec TEXT|none] [--reserve N:FROM:TO:NAME]...\n"
                  "  [--refuse-live WORD] [--stream FILE] [--rate BITS_PER_S] [--stream-bytes N]\n"
-                 "  [--copy-guard KIND@BYTES] [--live-lost N@BYTES]\n"
+                 "  [--copy-guard KIND@BYTES] [--live-lost N@BYTES] [--transcript DIR]\n"
                  "Listens on a free loopback port, writes it to FILE, and serves until ended.\n");
     std::exit(problem ? 2 : 0);
 }
@@ -132,6 +135,19 @@ private:
     {
         std::lock_guard<std::mutex> held(m_sendLock);
         WriteAll(m_fd, text.data(), text.size());
+        if (m_recording) m_said += text;
+    }
+    // What a command was answered with, into the transcript folder under a
+    // file named after the command (letters and digits kept, others '_').
+    void Record(const std::string& line)
+    {
+        std::lock_guard<std::mutex> held(m_sendLock);
+        if (!m_recording) return;
+        m_recording = false;
+        std::string name = line;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        std::ofstream(g.transcript + "/" + name, std::ios::binary | std::ios::trunc) << m_said;
     }
     void Handle(const std::string& line);
     void StartStream();
@@ -145,6 +161,8 @@ private:
     std::thread m_streamer;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_ended{false}; // the streamer already said "EncodeEnd"
+    bool m_recording = false; // under m_sendLock
+    std::string m_said;       // under m_sendLock
 };
 
 void Connection::Serve()
@@ -161,7 +179,13 @@ void Connection::Serve()
                 continue;
             }
             Log(m_index, line);
+            {
+                std::lock_guard<std::mutex> held(m_sendLock);
+                m_said.clear();
+                m_recording = !g.transcript.empty();
+            }
             Handle(line);
+            Record(line);
             line.clear();
         }
     }
@@ -317,6 +341,7 @@ int main(int argc, char** argv)
             g.reservations.push_back(r);
         } else if (a == "--refuse-live") g.refuseLive = v;
         else if (a == "--stream") g.stream = v;
+        else if (a == "--transcript") g.transcript = v;
         else if (a == "--rate") g.rate = std::strtoull(v, nullptr, 10);
         else if (a == "--stream-bytes") g.streamBytes = std::strtoull(v, nullptr, 10);
         else if (a == "--copy-guard") g.copyGuard = ParseCue(v);
