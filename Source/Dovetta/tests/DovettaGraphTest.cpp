@@ -556,7 +556,7 @@ TEST(DovettaGraphRiff, TheFrameCountIsTheDvVideoStreamHeadersLength)
         {"another handler", make("vids", "dvhd", 1234), 0},
         {"type-1", make("iavs", "dvsd", 1234), 0},
         {"not an AVI form", [&] { auto b = make("vids", "dvsd", 1234); b[8] = 'W'; return b; }(), 0},
-        {"header cut short", [&] { auto b = make("vids", "dvsd", 1234); b.resize(b.size() - 30); return b; }(), 0},
+        {"header cut short", [&] { auto b = make("vids", "dvsd", 1234); b.erase(b.end() - 30, b.end()); return b; }(), 0},
         {"list size past the end", [&] { auto b = make("vids", "dvsd", 1234); b[16] = 0xFF, b[17] = 0xFF; return b; }(),
          1234},
         {"nothing", {}, 0},
