@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Base/Utf8.h"
+#include "Com/Registration.h"
 #include "Encovia/Encovia.h"
 #include "ImageToolkit/Fit/ImageFit.h"
 #include "ImageToolkit/TImage.h"
@@ -190,13 +191,18 @@ struct EncodeRun {
 };
 
 // The encoder, and the media libraries under it, load with the first still:
-// a derivation or build of movies alone never pays for them. Found beside
-// this module (its run path), as when it was linked.
+// a derivation or build of movies alone never pays for them. It lies beside
+// this module; the path is given whole, since a bare name is looked up along
+// the run path of whoever calls dlopen, which an interposed dlopen (a
+// sanitizer's) changes.
 CEncovia* CreateEncoder()
 {
     using Create = CEncovia* (*)();
     static const Create create = [] {
-        void* module = ::dlopen("libPlatformEncovia.so", RTLD_NOW | RTLD_LOCAL);
+        std::string path = Discaro::Com::ModulePath(reinterpret_cast<const void*>(&CreateEncoder));
+        const std::size_t slash = path.rfind('/');
+        path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "libPlatformEncovia.so";
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         return module ? reinterpret_cast<Create>(::dlsym(module, "MpegVideoEncoderCreate")) : nullptr;
     }();
     return create ? create() : nullptr;
