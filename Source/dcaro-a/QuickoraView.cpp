@@ -102,6 +102,8 @@ ON_MESSAGE(0x02B1, OnSessionChange) // WM_WTSSESSION_CHANGE
 ON_MESSAGE(kRecordedFileMessage, OnRecordedFile)
 ON_MESSAGE(kCheckTvInputsMessage, OnCheckTvInputs)
 ON_MESSAGE(kConnectLiveLinkMessage, OnConnectLiveLink)
+ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_LANEX_RADIO, OnCamcorderRadio)
+ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_ANALOG_RADIO, OnAnalogRadio)
 ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_VIDEO1_RADIO, OnVideo1Radio)
 ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_VIDEO2_RADIO, OnVideo2Radio)
 ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_USER_STOP_ANALOG_CAPTURING, OnUserStopAnalog)
@@ -653,8 +655,7 @@ bool CVarnisQuickoraView::StartAnalog()
     const int r = m_facade.CheckAnalogCapture(quality, minutes + 5, required);
     switch (r) {
     case -2: case -3: case -5: case -100: case -9999:
-        CamcorderLook();
-        Quickora::Warning(kTvLinkUnavailable);
+        RefuseAnalog();
         return false;
     case -9100: case -9101: case -9102: {
         const UINT id = r == -9100 ? kShortCaptureFile : r == -9101 ? kShortWorkFiles : kShortBoth;
@@ -680,12 +681,44 @@ bool CVarnisQuickoraView::StartAnalog()
     return true;
 }
 
-void CVarnisQuickoraView::CamcorderLook()
+void CVarnisQuickoraView::SourceLook(bool analog)
 {
-    if (CWnd* analog = PanelControl(kAnalogRadio)) {
-        analog->SendMessage(BM_SETCHECK, BST_UNCHECKED, 0);
-        analog->EnableWindow(FALSE);
+    for (UINT id : {10060u, 10059u, 10058u, 10057u, 10054u, 10055u, 10053u, 10056u, 10061u})
+        if (CWnd* control = PanelControl(id)) control->ShowWindow(analog ? SW_SHOW : SW_HIDE);
+    if (CWnd* check = PanelControl(kTapeScanCheck)) check->ShowWindow(analog ? SW_HIDE : SW_SHOW);
+    CWnd* off = PanelControl(analog ? kCamcorderRadio : kAnalogRadio);
+    CWnd* on = PanelControl(analog ? kAnalogRadio : kCamcorderRadio);
+    if (off) off->SendMessage(BM_SETCHECK, BST_UNCHECKED, 0);
+    if (on) {
+        on->SendMessage(BM_SETCHECK, BST_CHECKED, 0);
+        on->SetFocus();
     }
+}
+
+void CVarnisQuickoraView::RefuseAnalog()
+{
+    SourceLook(false);
+    if (CWnd* analog = PanelControl(kAnalogRadio)) analog->EnableWindow(FALSE);
+    Quickora::Warning(kTvLinkUnavailable);
+}
+
+LRESULT CVarnisQuickoraView::OnCamcorderRadio(WPARAM, LPARAM)
+{
+    SourceLook(false);
+    return 0;
+}
+
+LRESULT CVarnisQuickoraView::OnAnalogRadio(WPARAM, LPARAM)
+{
+    SourceLook(true);
+    if (!LVidhaven::IsSettledArea()) {
+        Quickora::Warning(TvSoftwareNotSetUpString(), this);
+        SourceLook(false);
+        return 0;
+    }
+    const QuickoraSourceFlags& flags = m_panel.GetSourceFlags();
+    if (!flags.inputA && !flags.inputB && !flags.inputC) OnCheckTvInputs(0, 0);
+    return 0;
 }
 
 void CVarnisQuickoraView::DeleteRecordedFile()
@@ -705,8 +738,7 @@ void CVarnisQuickoraView::OnLiveResult(unsigned code, int value)
         if (value == 0) {
             PostMessage(kCheckTvInputsMessage, 0, 0);
         } else if (value == -1 || value == -9999) {
-            CamcorderLook();
-            Quickora::Warning(kTvLinkUnavailable);
+            RefuseAnalog();
             m_facade.StopExLive();
             m_facade.Abort();
             m_analogCancelled = true;

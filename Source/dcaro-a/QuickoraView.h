@@ -116,6 +116,8 @@ protected:
     LRESULT OnRecordedFile(WPARAM, LPARAM);
     LRESULT OnCheckTvInputs(WPARAM, LPARAM);
     LRESULT OnConnectLiveLink(WPARAM, LPARAM);
+    LRESULT OnCamcorderRadio(WPARAM, LPARAM);
+    LRESULT OnAnalogRadio(WPARAM, LPARAM);
     LRESULT OnVideo1Radio(WPARAM, LPARAM);
     LRESULT OnVideo2Radio(WPARAM, LPARAM);
     LRESULT OnUserStopAnalog(WPARAM, LPARAM);
@@ -154,7 +156,10 @@ private:
     // False when the analog check refused the start (its box shown).
     bool StartAnalog();
     void DeleteRecordedFile();
-    void CamcorderLook();
+    // The panel's camcorder or analog look.
+    void SourceLook(bool analog);
+    // The camcorder look with the analog radio disabled and 36001.
+    void RefuseAnalog();
     bool RunProgressDialog(bool anotherDisc);
     void CloseProgram();
     LString ReadTitle();

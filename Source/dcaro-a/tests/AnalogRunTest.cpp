@@ -69,8 +69,16 @@ protected:
         ASSERT_TRUE(View()->IsLiveLinked());
         ASSERT_TRUE(View()->ControlPanel().GetSourceFlags().inputA);
         ASSERT_TRUE(View()->ControlPanel().GetSourceFlags().inputB);
+        // The panel chose input 2 (no stored choice) and the camcorder look.
+        VhExLiveTestSupport::PumpUntil([&] { return tv.Logged("c0 SelectInput 4") == 1; }, 20,
+                                       [this](MSG& m) { return app->PreTranslateMessage(&m) != FALSE; });
+        ASSERT_EQ(tv.Logged("c0 SelectInput 4"), 1);
+        View()->SendMessage(WM_VARNISQUICKORA_ANALOG_RADIO, 0, 0);
         hub->Ledger().ClearCalls();
     }
+    bool Checked(UINT id) { return Panel(id) && Panel(id)->SendMessage(BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    bool Shown(UINT id) { return Panel(id) && (Panel(id)->GetStyle() & WS_VISIBLE) != 0; }
+    CWnd* Panel(UINT id) { return View()->ControlPanel().Control(id); }
     std::vector<fs::path> CaptureFiles()
     {
         std::vector<fs::path> files;
@@ -85,6 +93,10 @@ protected:
 TEST_F(DcaroAAnalogRun, TheRecordedStreamIsHandedToTheManager)
 {
     StartTvAndProgram("40000000");
+    EXPECT_TRUE(Checked(10052));
+    EXPECT_FALSE(Checked(10051));
+    EXPECT_TRUE(Shown(10053));
+    EXPECT_TRUE(Shown(10061));
     std::string handed;
     std::string bytes;
     Manager().OnCommand("StartFromFile", [&] {
@@ -104,6 +116,13 @@ TEST_F(DcaroAAnalogRun, TheRecordedStreamIsHandedToTheManager)
     ASSERT_GE(bytes.size(), 4u);
     EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\x00\x00\x01\xB9", 4));
     EXPECT_TRUE(boxes.empty());
+
+    // Back to the camcorder look: the analog controls go.
+    View()->SendMessage(WM_VARNISQUICKORA_LANEX_RADIO, 0, 0);
+    EXPECT_TRUE(Checked(10051));
+    EXPECT_FALSE(Checked(10052));
+    EXPECT_FALSE(Shown(10053));
+    EXPECT_FALSE(Shown(10061));
 }
 
 TEST_F(DcaroAAnalogRun, ACancelledRunDeletesTheStreamFile)
