@@ -149,5 +149,20 @@ TEST_F(DcaroAAnalogRun, ACancelledRunDeletesTheStreamFile)
     EXPECT_GE(std::count(calls.begin(), calls.end(), "Abort"), 1);
 }
 
+TEST_F(DcaroAAnalogRun, WithoutTheTvSoftwareTheAnalogStartIsRefused)
+{
+    VhExLiveTesting::SetPort(1); // nothing listens there
+    ASSERT_TRUE(Start());
+    Pump();
+    EXPECT_FALSE(View()->IsLiveLinked());
+    hub->Ledger().ClearCalls();
+    View()->SendMessage(WM_VARNISQUICKORA_START, 1, 0);
+    EXPECT_EQ(BoxIds(), (std::vector<UINT>{36001}));
+    EXPECT_EQ(ManagerCalls(), (std::vector<std::string>{"ReportDiscState 2"}));
+    EXPECT_TRUE(Checked(10051));
+    EXPECT_FALSE(Panel(10052)->IsWindowEnabled());
+    EXPECT_TRUE(CaptureFiles().empty());
+}
+
 } // namespace
 } // namespace DcaroATest
