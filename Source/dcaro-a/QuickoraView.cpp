@@ -676,6 +676,7 @@ bool CVarnisQuickoraView::StartAnalog()
     }
     // 0, or -4: the link's own room verdict is overruled by the check above.
     m_panel.GetPreview().Close();
+    StopThemeMusic();
     m_analogCancelled = false;
     m_facade.StartExLive(quality, minutes);
     return true;

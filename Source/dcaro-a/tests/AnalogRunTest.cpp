@@ -9,6 +9,7 @@
 
 #include "Base/Utf8.h"
 #include "QuickoraFixture.h"
+#include "Sound/Sound.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "VhExLive/VhExLive.h"
 #include "VhExLive/testing/FakeTvProcess.h"
@@ -104,8 +105,11 @@ TEST_F(DcaroAAnalogRun, TheRecordedStreamIsHandedToTheManager)
         bytes = VhExLiveTestSupport::Slurp(handed);
         Manager().NotifyResult(1); // the run ends: the progress dialog closes
     });
+    Discaro::Sound::ClearSoundEvents();
     View()->SendMessage(WM_VARNISQUICKORA_START, 1, 0);
     EXPECT_EQ(ManagerCalls(), (std::vector<std::string>{"ReportDiscState 2", "StartFromFile"}));
+    // The theme's music stopped before the recording.
+    EXPECT_EQ(SoundCalls(), std::vector<std::u16string>{u""});
     EXPECT_EQ(tv.Logged("c1 ExLive H"), 1);
     EXPECT_EQ(tv.Logged("c1 ExLiveStop 1"), 1);
     EXPECT_EQ(fs::path(handed).parent_path(), fs::path(hives->root + "/capture"));
