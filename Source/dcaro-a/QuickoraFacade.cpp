@@ -6,6 +6,8 @@
 #include "Hubward/ILHubward.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Utility/Exceptions.h"
+#include "Utility/LUnique.h"
+#include "VarnisShell/AppHelpers.h"
 
 namespace Varnis {
 namespace {
@@ -32,11 +34,13 @@ QuickoraFacade::QuickoraFacade(ILHubward* hub) : AbstractFacade(hub)
     m_producer = hub->GetAuthorly();
     if (!m_producer) Refuse();
     m_manager->AddObserver(this);
+    m_live.AddObserver(this);
 }
 
 QuickoraFacade::~QuickoraFacade()
 {
     m_manager->RemoveObserver(this);
+    m_live.RemoveAllObservers();
 }
 
 const LStringArray& QuickoraFacade::GetThemeCategoryNameList()
@@ -95,6 +99,26 @@ void QuickoraFacade::ReportDiscState(int state)
 void QuickoraFacade::ReplyToCamcorder()
 {
     m_manager->ReplyToCamcorder();
+}
+
+int QuickoraFacade::CheckAnalogCapture(int& quality, int minutes, std::uint64_t& required)
+{
+    int r = PlanLiveRecording(quality, m_movieFormat, minutes, m_live);
+    if (r != 0 && r != -4) return r;
+    const std::uint32_t ms = static_cast<std::uint32_t>(minutes) * 60000u;
+    const LUnique* unique = LUnique::GetInstance();
+    const LFolder& capture = unique->GetCaptureFolder();
+    // One volume holds both when the file systems are the same, whatever
+    // the paths' spelling: then only the whole-DVD check can tell.
+    if (SameVolume(capture.GetPath(), unique->GetWorkFolder().GetPath())) {
+        if (!LAnalogHardDiskCapacityChecker::CanCreateDvdWhenAnalogMode(ms, m_movieFormat, capture, required))
+            r = -9102;
+    } else if (!LAnalogHardDiskCapacityChecker::CanCreateCaptureFileWhenAnalogMode(ms, m_movieFormat, required)) {
+        r = -9100;
+    } else if (!LAnalogHardDiskCapacityChecker::CanCreateWorkFileWhenAnalogMode(ms, m_movieFormat, required)) {
+        r = -9101;
+    }
+    return r;
 }
 
 bool QuickoraFacade::IsForciblyRegulate()

@@ -9,6 +9,7 @@
 #include "Utility/LString.h"
 #include "VarnisKit/LMovieFormat.h"
 #include "VarnisShell/AbstractFacade.h"
+#include "VhExLive/VhExLive.h"
 
 class ILQuickoraManager;
 
@@ -56,12 +57,28 @@ public:
     void DisableTopMenuStart();
     bool IsTopMenuStart();
 
+    // The live link to the TV software (user-interface thread); its results
+    // reach the facade's observers as LVhExLiveResult.
+    int Connect() { return m_live.Connect(); }
+    int GetInput() { return m_live.GetInput(); }
+    int SelectInput(int input) { return m_live.SelectInput(input); }
+    int StartExLive(int quality, int minutes) { return m_live.StartExLive(quality, minutes); }
+    int StopExLive() { return m_live.StopExLive(); }
+    void Disconnect() { m_live.Disconnect(); }
+    LString GetExLiveFilePath() const { return m_live.GetExLiveFilePath(); }
+    // Plans the analog recording for `minutes` (quality and movie format)
+    // and checks the room it needs: 0 or -4 when it can start, the
+    // planner's codes, or -9100 (capture file), -9101 (work files), -9102
+    // (both on one volume) with the megabytes needed in `required`.
+    int CheckAnalogCapture(int& quality, int minutes, std::uint64_t& required);
+
     const LMovieFormat& GetMovieFormat() const { return m_movieFormat; }
     void SetMovieFormat(const LMovieFormat& format) { m_movieFormat = format; }
 
 private:
     ILDvdThemeManager* m_themes = nullptr;
     ILQuickoraManager* m_manager = nullptr;
+    VhExLiveManager m_live;
     LMovieFormat m_movieFormat{};
     ILCutlane* m_movies = nullptr;
     ILAuthorly* m_producer = nullptr;

@@ -37,6 +37,7 @@ inline constexpr UINT kTitleText1 = 10025;
 inline constexpr UINT kAnimation = 10044;
 inline constexpr UINT kStatusText = 10045;
 inline constexpr UINT kAnotherDiscButton = 10046;
+inline constexpr UINT kCamcorderRadio = 10051;
 inline constexpr UINT kAnalogRadio = 10052;
 inline constexpr UINT kAboutVersionText = 10062;
 inline constexpr UINT kTitleText2 = 10063;

@@ -5,6 +5,7 @@
 #include "QuickoraBoxes.h"
 #include "QuickoraIds.h"
 #include "QuickoraMessages.h"
+#include "VhExLive/VhExLive.h"
 
 #ifndef CTLCOLOR_STATIC
 #define CTLCOLOR_STATIC 6
@@ -183,12 +184,36 @@ void AuthoringDialog::update(SKObservable*, void* argument)
 {
     try {
         if (!m_hWnd || !argument) return;
-        const auto* result = dynamic_cast<const LQuickoraCommandResult*>(static_cast<LCommandResult*>(argument));
+        auto* base = static_cast<LCommandResult*>(argument);
+        // Live-link results come on this thread.
+        if (const auto* live = dynamic_cast<const LVhExLiveResult*>(base)) {
+            OnLiveResult(live->GetCode(), live->GetValue());
+            return;
+        }
+        const auto* result = dynamic_cast<const LQuickoraCommandResult*>(base);
         if (!result) return; // statuses are the screen's
         m_queue.Push(*result);
         PostMessage(kDialogResultMessage, 0, 0);
     } catch (...) {
         // A notification never ends the manager's thread.
+    }
+}
+
+void AuthoringDialog::OnLiveResult(unsigned code, int value)
+{
+    if (code == 14 && value == 0) {
+        m_cancel.EnableWindow(TRUE);
+        m_stop.EnableWindow(TRUE);
+        m_analogStart = GetTickCount();
+        SetTimer(kAnalogTimer, 5000, nullptr);
+        m_animation.SetStage0();
+        m_progress.ResetState();
+    } else if (code == 14) {
+        KillTimer(kAnalogTimer);
+    } else if (code == 15) {
+        if (m_stopConfirmation) m_stopConfirmation->EndDialog(IDCANCEL);
+        KillTimer(kAnalogTimer);
+        m_stop.EnableWindow(FALSE);
     }
 }
 

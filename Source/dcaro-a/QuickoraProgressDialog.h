@@ -53,6 +53,7 @@ public:
     int Position() { return m_progress.m_hWnd ? m_progress.GetPos() : 0; }
     int BarLook() const { return m_progress.GetState(); }
     bool CancelEnabled() { return m_cancel.m_hWnd && m_cancel.IsWindowEnabled(); }
+    bool StopEnabled() { return m_stop.m_hWnd && m_stop.IsWindowEnabled(); }
     CString StatusText();
     int CompletedPasses() const { return m_passes; }
 
@@ -66,6 +67,7 @@ protected:
 private:
     void SetStatus(const CString& text);
     void PostToScreen(UINT message);
+    void OnLiveResult(unsigned code, int value);
 
     RectButton m_stop;
     RectButton m_cancel;

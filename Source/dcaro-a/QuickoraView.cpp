@@ -1,5 +1,7 @@
 #include "QuickoraView.h"
 
+#include <utility>
+
 
 #include "Brevant/QuickoraResults.h"
 #include "Events/WinEvent.h"
@@ -14,7 +16,9 @@
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "Utility/LFolder.h"
+#include "Utility/LFile.h"
 #include "Utility/LUnique.h"
+#include "Utility/LVidhaven.h"
 #include "VarnisAPI.h"
 #include "WorkFinishDialog.h"
 
@@ -28,6 +32,16 @@ namespace {
 constexpr UINT_PTR kStatusTimer = 1;
 constexpr UINT kStatusPeriod = 2000;
 constexpr UINT kTvLinkUnavailable = 36001;
+constexpr UINT kReservationConflict = 36000;
+constexpr UINT kStreamTrouble = 36003;
+constexpr UINT kCopyGuardError = 30003;
+constexpr UINT kUnexpectedError = 35000;
+
+// 36005 for the TV software after version 5.5, 36004 before.
+UINT TvSoftwareNotSetUpString()
+{
+    return LVidhaven::GetVersion().CompareWithNoCase(LString(u"5.5")) > 0 ? 36005 : 36004;
+}
 std::atomic<unsigned> g_statusWaitMs{20000};
 
 ILHubward* AppHub()
@@ -85,6 +99,15 @@ ON_MESSAGE(kRequestStatusMessage, OnRequestStatusMessage)
 ON_MESSAGE(kRefreshPanelsMessage, OnRefreshPanelsMessage)
 ON_MESSAGE(kCommandResultMessage, OnCommandResult)
 ON_MESSAGE(0x02B1, OnSessionChange) // WM_WTSSESSION_CHANGE
+ON_MESSAGE(kRecordedFileMessage, OnRecordedFile)
+ON_MESSAGE(kCheckTvInputsMessage, OnCheckTvInputs)
+ON_MESSAGE(kConnectLiveLinkMessage, OnConnectLiveLink)
+ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_LANEX_RADIO, OnCamcorderRadio)
+ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_ANALOG_RADIO, OnAnalogRadio)
+ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_VIDEO1_RADIO, OnVideo1Radio)
+ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_VIDEO2_RADIO, OnVideo2Radio)
+ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_USER_STOP_ANALOG_CAPTURING, OnUserStopAnalog)
+ON_REGISTERED_MESSAGE(WM_VARNISQUICKORA_USER_CANCEL_ANALOG_CAPTURING, OnUserCancelAnalog)
 END_MESSAGE_MAP()
 
 CVarnisQuickoraView::CVarnisQuickoraView() : CFormView(kScreenTemplate), m_facade(AppHub())
@@ -137,6 +160,7 @@ void CVarnisQuickoraView::OnInitialUpdate()
     if (NoCheck() || IsWriterReady()) {
         SetTimer(kStatusTimer, kStatusPeriod, nullptr);
         m_timerRunning = true;
+        if (!IsCollaboration()) PostMessage(kConnectLiveLinkMessage, 0, 0);
     } else {
         // No writer: the program closes without a word.
         PostClose();
@@ -228,6 +252,10 @@ void CVarnisQuickoraView::OnDestroy()
 {
     KillTimer(kStatusTimer);
     m_timerRunning = false;
+    if (m_liveLinked) {
+        m_facade.Disconnect();
+        m_liveLinked = false;
+    }
     QuickoraTerminateVisitor terminate;
     Apply(terminate);
     CFormView::OnDestroy();
@@ -256,6 +284,10 @@ void CVarnisQuickoraView::update(SKObservable*, void* argument)
             ++m_statusCount;
         }
         SetEvent(m_statusEvent);
+        return;
+    }
+    if (const auto* live = dynamic_cast<const LVhExLiveResult*>(base)) {
+        OnLiveResult(live->GetCode(), live->GetValue());
         return;
     }
     const auto* result = dynamic_cast<const LQuickoraCommandResult*>(base);
@@ -606,10 +638,7 @@ LRESULT CVarnisQuickoraView::OnStart(WPARAM source, LPARAM)
             m_facade.Start(title);
         else
             m_facade.StartPlain(title);
-    } else {
-        // This build has no link to the TV software: the analog source is
-        // refused as an unconnected link is.
-        Quickora::Warning(kTvLinkUnavailable);
+    } else if (!StartAnalog()) {
         restartTimer();
         return 0;
     }
@@ -618,9 +647,212 @@ LRESULT CVarnisQuickoraView::OnStart(WPARAM source, LPARAM)
     return 0;
 }
 
+bool CVarnisQuickoraView::StartAnalog()
+{
+    const int minutes = static_cast<int>(m_panel.GetCaptureMinutes());
+    int quality = 0;
+    std::uint64_t required = 0;
+    const int r = m_facade.CheckAnalogCapture(quality, minutes + 5, required);
+    switch (r) {
+    case -2: case -3: case -5: case -100: case -9999:
+        RefuseAnalog();
+        return false;
+    case -9100: case -9101: case -9102: {
+        const UINT id = r == -9100 ? kShortCaptureFile : r == -9101 ? kShortWorkFiles : kShortBoth;
+        CString text;
+        text.Format(Quickora::LoadQuickoraString(id).GetString(),
+                    static_cast<unsigned long long>(required / 1000 + (required % 1000 != 0 ? 1 : 0)));
+        Quickora::WarningText(id, text, this);
+        return false;
+    }
+    case -9000:
+        Quickora::Warning(TvSoftwareNotSetUpString(), this);
+        return false;
+    default: break;
+    }
+    if (r >= 1) {
+        Quickora::Warning(kReservationConflict, this);
+        return false;
+    }
+    // 0, or -4: the link's own room verdict is overruled by the check above.
+    m_panel.GetPreview().Close();
+    StopThemeMusic();
+    m_analogCancelled = false;
+    m_facade.StartExLive(quality, minutes);
+    return true;
+}
+
+void CVarnisQuickoraView::SourceLook(bool analog)
+{
+    for (UINT id : {10060u, 10059u, 10058u, 10057u, 10054u, 10055u, 10053u, 10056u, 10061u})
+        if (CWnd* control = PanelControl(id)) control->ShowWindow(analog ? SW_SHOW : SW_HIDE);
+    if (CWnd* check = PanelControl(kTapeScanCheck)) check->ShowWindow(analog ? SW_HIDE : SW_SHOW);
+    CWnd* off = PanelControl(analog ? kCamcorderRadio : kAnalogRadio);
+    CWnd* on = PanelControl(analog ? kAnalogRadio : kCamcorderRadio);
+    if (off) off->SendMessage(BM_SETCHECK, BST_UNCHECKED, 0);
+    if (on) {
+        on->SendMessage(BM_SETCHECK, BST_CHECKED, 0);
+        on->SetFocus();
+    }
+}
+
+void CVarnisQuickoraView::RefuseAnalog()
+{
+    SourceLook(false);
+    if (CWnd* analog = PanelControl(kAnalogRadio)) analog->EnableWindow(FALSE);
+    Quickora::Warning(kTvLinkUnavailable);
+}
+
+LRESULT CVarnisQuickoraView::OnCamcorderRadio(WPARAM, LPARAM)
+{
+    SourceLook(false);
+    return 0;
+}
+
+LRESULT CVarnisQuickoraView::OnAnalogRadio(WPARAM, LPARAM)
+{
+    SourceLook(true);
+    if (!LVidhaven::IsSettledArea()) {
+        Quickora::Warning(TvSoftwareNotSetUpString(), this);
+        SourceLook(false);
+        return 0;
+    }
+    const QuickoraSourceFlags& flags = m_panel.GetSourceFlags();
+    if (!flags.inputA && !flags.inputB && !flags.inputC) OnCheckTvInputs(0, 0);
+    return 0;
+}
+
+void CVarnisQuickoraView::DeleteRecordedFile()
+{
+    if (!m_recordedFile.IsEmpty()) {
+        LFile file(m_recordedFile);
+        file.SetFileRemovedAfterDestroy(true);
+    }
+    m_facade.Abort();
+    m_analogCancelled = false;
+}
+
+void CVarnisQuickoraView::OnLiveResult(unsigned code, int value)
+{
+    switch (code) {
+    case 1:
+        if (value == 0) {
+            PostMessage(kCheckTvInputsMessage, 0, 0);
+        } else if (value == -1 || value == -9999) {
+            RefuseAnalog();
+            m_facade.StopExLive();
+            m_facade.Abort();
+            m_analogCancelled = true;
+        }
+        break;
+    case 6:
+    case 15:
+        m_recordedFile = m_facade.GetExLiveFilePath();
+        if (value != 0) m_streamTrouble = true;
+        break;
+    case 14:
+        if (value == -4 || value == -1 || value == -2 || value == -3 || value == -9999) {
+            Quickora::Error(value == -4 ? kCopyGuardError : kUnexpectedError);
+            m_facade.StopExLive();
+            m_facade.Abort();
+            m_analogCancelled = true;
+        }
+        break;
+    case 16: {
+        const bool trouble = std::exchange(m_streamTrouble, false);
+        if (value == 0) {
+            if (m_analogCancelled) {
+                DeleteRecordedFile();
+            } else if (trouble) {
+                Quickora::Warning(kStreamTrouble);
+                DeleteRecordedFile();
+            } else {
+                PostMessage(kRecordedFileMessage, 0, 0);
+            }
+        } else if (value == -200) {
+            if (m_analogCancelled) {
+                m_facade.Abort();
+                m_analogCancelled = false;
+            } else {
+                PostMessage(kRecordedFileMessage, 0, 0);
+            }
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+LRESULT CVarnisQuickoraView::OnRecordedFile(WPARAM, LPARAM)
+{
+    m_facade.StartFromFile(ReadTitle(), m_recordedFile);
+    m_recordedFile = LString();
+    return 0;
+}
+
+LRESULT CVarnisQuickoraView::OnCheckTvInputs(WPARAM, LPARAM)
+{
+    const int input = m_facade.GetInput();
+    QuickoraSourceFlags flags;
+    flags.inputA = (input & 2) != 0;
+    flags.inputB = (input & 4) != 0;
+    flags.inputC = (input & 16) != 0;
+    if (flags.inputA || flags.inputB || flags.inputC || !LVidhaven::IsSettledArea()) {
+        flags.analogPossible = true;
+        m_panel.SetCaptureSources(flags);
+        return 0;
+    }
+    m_facade.Disconnect();
+    m_liveLinked = false;
+    m_panel.SetCaptureSources(flags);
+    if (m_reconnects < 1) {
+        ++m_reconnects;
+        Sleep(500);
+        PostMessage(kConnectLiveLinkMessage, 0, 0);
+    }
+    return 0;
+}
+
+LRESULT CVarnisQuickoraView::OnConnectLiveLink(WPARAM, LPARAM)
+{
+    if (IsCollaboration())
+        m_liveLinked = false;
+    else if (m_facade.Connect() == 0)
+        m_liveLinked = true;
+    return 0;
+}
+
+LRESULT CVarnisQuickoraView::OnVideo1Radio(WPARAM, LPARAM)
+{
+    m_facade.SelectInput(m_panel.GetSourceFlags().inputC ? 16 : 2);
+    return 0;
+}
+
+LRESULT CVarnisQuickoraView::OnVideo2Radio(WPARAM, LPARAM)
+{
+    m_facade.SelectInput(4);
+    return 0;
+}
+
+LRESULT CVarnisQuickoraView::OnUserStopAnalog(WPARAM, LPARAM)
+{
+    // What was captured so far goes on to the manager.
+    m_facade.StopExLive();
+    return 0;
+}
+
+LRESULT CVarnisQuickoraView::OnUserCancelAnalog(WPARAM, LPARAM)
+{
+    m_analogCancelled = true;
+    m_facade.StopExLive();
+    m_facade.Abort();
+    return 0;
+}
+
 bool CVarnisQuickoraView::RunProgressDialog(bool anotherDisc)
 {
-    AuthoringDialog progress(anotherDisc, PanelChecked(kAnalogRadio, false), 0, nullptr);
+    AuthoringDialog progress(anotherDisc, PanelChecked(kAnalogRadio, false),
+                             static_cast<int>(m_panel.GetCaptureMinutes()), nullptr);
     progress.SetNotifyWindow(this);
     m_facade.addObserver(&progress);
     const INT_PTR result = progress.DoModal();

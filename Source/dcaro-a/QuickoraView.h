@@ -87,6 +87,7 @@ public:
     bool CheckMediaReady(bool firstRun, bool& userCancelled);
     bool CheckReadyToStart(bool& userCancelled);
     bool IsBusy() const { return m_busy.load(); }
+    bool IsLiveLinked() const { return m_liveLinked; }
     int Source() const { return m_source; }
     Quickora::DialogTerminator& Terminator() { return m_terminator; }
     ViewTitleText& TitleText1() { return m_title1; }
@@ -112,6 +113,15 @@ protected:
     LRESULT OnRefreshPanelsMessage(WPARAM, LPARAM);
     LRESULT OnCommandResult(WPARAM, LPARAM);
     LRESULT OnSessionChange(WPARAM, LPARAM) { return 0; }
+    LRESULT OnRecordedFile(WPARAM, LPARAM);
+    LRESULT OnCheckTvInputs(WPARAM, LPARAM);
+    LRESULT OnConnectLiveLink(WPARAM, LPARAM);
+    LRESULT OnCamcorderRadio(WPARAM, LPARAM);
+    LRESULT OnAnalogRadio(WPARAM, LPARAM);
+    LRESULT OnVideo1Radio(WPARAM, LPARAM);
+    LRESULT OnVideo2Radio(WPARAM, LPARAM);
+    LRESULT OnUserStopAnalog(WPARAM, LPARAM);
+    LRESULT OnUserCancelAnalog(WPARAM, LPARAM);
 
 private:
     struct QueuedResult {
@@ -141,6 +151,15 @@ private:
     void AskUntilAnswered(const std::function<bool()>& box, void (QuickoraFacade::*onYes)());
     void ShowShortages(const QueuedResult& result, bool capture);
     void RunLoop();
+    // The live link's results (user-interface thread).
+    void OnLiveResult(unsigned code, int value);
+    // False when the analog check refused the start (its box shown).
+    bool StartAnalog();
+    void DeleteRecordedFile();
+    // The panel's camcorder or analog look.
+    void SourceLook(bool analog);
+    // The camcorder look with the analog radio disabled and 36001.
+    void RefuseAnalog();
     bool RunProgressDialog(bool anotherDisc);
     void CloseProgram();
     LString ReadTitle();
@@ -171,6 +190,12 @@ private:
     std::deque<std::vector<LHardDiskCapacity>> m_queuedCapacities;
     std::atomic<bool> m_busy{false};
     bool m_liveLinked = false;
+    // The analog run: the stream file, cancelled, stream trouble, and the
+    // one reconnect the TV-input check may ask for.
+    LString m_recordedFile;
+    bool m_analogCancelled = false;
+    bool m_streamTrouble = false;
+    int m_reconnects = 0;
     QuickoraPanelLines m_panels;
     int m_source = -1;
     Quickora::DialogTerminator m_terminator;

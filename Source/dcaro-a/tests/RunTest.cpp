@@ -4,6 +4,7 @@
 #include "QuickoraFixture.h"
 #include "User/UserBackend.h"
 #include "Utility/LUnique.h"
+#include "VhExLive/VhExLive.h"
 #include "dcaro-a/QuickoraIds.h"
 #include "dcaro-a/QuickoraMessages.h"
 #include "dcaro-a/QuickoraProgressDialog.h"
@@ -124,6 +125,32 @@ TEST_F(DcaroAProgress, EachResultSetsTextStageLookAndTheEnd)
         EXPECT_EQ(position, c.positionSet ? 40 : 0);
         EXPECT_EQ(screen.closes, c.code == 41 ? 1 : 0);
     }
+}
+
+// An analog first run: stop and cancel wait for the live stream's start;
+// its stop disables stop again.
+TEST_F(DcaroAProgress, TheLiveStreamEnablesStopAndCancelUntilItStops)
+{
+    ScreenStandIn screen;
+    AuthoringDialog dialog(false, true, 60, nullptr);
+    dialog.SetNotifyWindow(&screen);
+    std::vector<std::pair<bool, bool>> seen; // stop, cancel
+    auto look = [&] { seen.emplace_back(dialog.StopEnabled(), dialog.CancelEnabled()); };
+    auto live = [&](unsigned code, int value) {
+        LVhExLiveResult result(code, value);
+        dialog.update(nullptr, static_cast<LCommandResult*>(&result));
+    };
+    U::ScriptCall(look);
+    U::ScriptCall([&] {
+        live(14, 0);
+        look();
+        live(15, 0);
+        look();
+        dialog.EndDialog(99);
+    });
+    EXPECT_EQ(dialog.DoModal(), 99);
+    U::ClearScript();
+    EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}, {false, true}}));
 }
 
 TEST_F(DcaroAProgress, TheCancelQuestionDependsOnTheLastResult)
