@@ -92,6 +92,8 @@ class FilterGraph final : public CUnknown,
                           public IMediaEventEx,
                           public IMediaEventSink,
                           public IMediaSeeking,
+                          public IMediaPosition,
+                          public IBasicAudio,
                           public IMediaFilter {
 public:
     explicit FilterGraph(IUnknown* outer) : CUnknown("FilterGraph", outer)
@@ -127,6 +129,8 @@ public:
             return GetInterface(static_cast<IMediaEventEx*>(this), out);
         if (iid == IID_IMediaEventSink) return GetInterface(static_cast<IMediaEventSink*>(this), out);
         if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), out);
+        if (iid == IID_IMediaPosition) return GetInterface(static_cast<IMediaPosition*>(this), out);
+        if (iid == IID_IBasicAudio) return GetInterface(static_cast<IBasicAudio*>(this), out);
         if (iid == IID_IMediaFilter || iid == IID_IPersist) return GetInterface(static_cast<IMediaFilter*>(this), out);
         return CUnknown::NonDelegatingQueryInterface(iid, out);
     }
@@ -742,11 +746,74 @@ public:
         return S_OK;
     }
 
+    // ------------------------------------------------------------ IMediaPosition (seconds, over the seeking above)
+
+    HRESULT get_Duration(REFTIME* length) override { return Seconds(&FilterGraph::GetDuration, length); }
+    HRESULT put_CurrentPosition(REFTIME time) override
+    {
+        LONGLONG at = static_cast<LONGLONG>(time * 1e7);
+        return SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    }
+    HRESULT get_CurrentPosition(REFTIME* time) override { return Seconds(&FilterGraph::GetCurrentPosition, time); }
+    HRESULT get_StopTime(REFTIME* time) override { return Seconds(&FilterGraph::GetStopPosition, time); }
+    HRESULT put_StopTime(REFTIME time) override
+    {
+        LONGLONG at = static_cast<LONGLONG>(time * 1e7);
+        return SetPositions(nullptr, AM_SEEKING_NoPositioning, &at, AM_SEEKING_AbsolutePositioning);
+    }
+    HRESULT get_PrerollTime(REFTIME* time) override { return Seconds(&FilterGraph::GetPreroll, time); }
+    HRESULT put_PrerollTime(REFTIME) override { return E_NOTIMPL; }
+    HRESULT put_Rate(double rate) override { return SetRate(rate); }
+    HRESULT get_Rate(double* rate) override { return GetRate(rate); }
+    HRESULT CanSeekForward(LONG* can) override { return Can(AM_SEEKING_CanSeekForwards, can); }
+    HRESULT CanSeekBackward(LONG* can) override { return Can(AM_SEEKING_CanSeekBackwards, can); }
+
+    // ------------------------------------------------------------ IBasicAudio (the first filter that has one)
+
+    HRESULT put_Volume(LONG volume) override { return OnSoundRenderer([&](IBasicAudio* a) { return a->put_Volume(volume); }); }
+    HRESULT get_Volume(LONG* volume) override { return OnSoundRenderer([&](IBasicAudio* a) { return a->get_Volume(volume); }); }
+    HRESULT put_Balance(LONG balance) override
+    {
+        return OnSoundRenderer([&](IBasicAudio* a) { return a->put_Balance(balance); });
+    }
+    HRESULT get_Balance(LONG* balance) override
+    {
+        return OnSoundRenderer([&](IBasicAudio* a) { return a->get_Balance(balance); });
+    }
+
 private:
     struct Entry {
         IBaseFilter* filter;
         std::u16string name;
     };
+
+    HRESULT Seconds(HRESULT (FilterGraph::*get)(LONGLONG*), REFTIME* out)
+    {
+        if (!out) return E_POINTER;
+        LONGLONG units = 0;
+        const HRESULT hr = (this->*get)(&units);
+        if (FAILED(hr)) return hr;
+        *out = static_cast<REFTIME>(units) / 1e7;
+        return S_OK;
+    }
+    HRESULT Can(DWORD capability, LONG* can)
+    {
+        if (!can) return E_POINTER;
+        DWORD caps = 0;
+        GetCapabilities(&caps);
+        *can = (caps & capability) ? -1 : 0;
+        return S_OK;
+    }
+    template <class F> HRESULT OnSoundRenderer(F&& call)
+    {
+        Ptr<IBasicAudio> audio;
+        {
+            CAutoLock lock(&m_lock);
+            for (const Entry& e : m_filters)
+                if (SUCCEEDED(e.filter->QueryInterface(IID_IBasicAudio, audio.OutVoid())) && audio) break;
+        }
+        return audio ? call(audio.Get()) : E_NOTIMPL;
+    }
 
     // Every unconnected output of the filter rendered: S_OK when all were,
     // VFW_S_PARTIAL_RENDER when some were, VFW_E_CANNOT_RENDER when none.

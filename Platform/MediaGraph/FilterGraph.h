@@ -2,7 +2,8 @@
 // The graph manager and the system clock, as a process class: CoCreateInstance
 // of CLSID_FilterGraph (or CreateFilterGraph) gives a graph that connects pins
 // directly, runs and stops its filters downstream first, collects their events
-// and answers seeking for the whole graph.
+// and answers seeking for the whole graph (IMediaSeeking, and IMediaPosition
+// in seconds over it). IBasicAudio goes to the first filter that has one.
 //
 // Completion: when the graph runs, every filter with a connected rendered
 // input (an input pin that reports no internal connections, or any input of

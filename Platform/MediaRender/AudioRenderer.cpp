@@ -1,6 +1,7 @@
 #include "AudioRenderer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "MediaGraph/Strmif.h"
 #include "MediaGraph/Uuids.h"
 #include "RendererCommon.h"
+#include "SoundClock.h"
 #include "Sound/Sound.h"
 
 namespace Discaro::Media {
@@ -41,7 +43,7 @@ private:
     AudioRenderer* m_renderer;
 };
 
-class AudioRenderer final : public CBaseFilter, public NoAutomation<IBasicAudio> {
+class AudioRenderer final : public CBaseFilter, public NoAutomation<IBasicAudio>, public IReferenceClock {
 public:
     AudioRenderer(IUnknown* outer, HRESULT* phr)
         : CBaseFilter("Default DirectSound Device", outer, &m_filterLock, CLSID_DSoundRender, phr),
@@ -54,6 +56,7 @@ public:
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
     {
         if (iid == IID_IBasicAudio) return GetInterface(static_cast<IBasicAudio*>(this), out);
+        if (iid == IID_IReferenceClock) return GetInterface(static_cast<IReferenceClock*>(this), out);
         return CBaseFilter::NonDelegatingQueryInterface(iid, out);
     }
 
@@ -64,10 +67,7 @@ public:
     {
         {
             std::lock_guard hold(m_soundLock);
-            if (!m_output) {
-                const WAVEFORMATEX* wfx = m_input.IsConnected() ? PcmFormat(m_input.CurrentMediaType()) : nullptr;
-                if (wfx) m_output = Discaro::Sound::OpenOutput(static_cast<int>(wfx->nSamplesPerSec), wfx->nChannels);
-            }
+            if (!m_output) OpenOutputLocked();
             if (m_output) m_output->Pause(true);
         }
         return CBaseFilter::Pause();
@@ -84,7 +84,9 @@ public:
     {
         const HRESULT hr = CBaseFilter::Stop();
         std::lock_guard hold(m_soundLock);
+        m_playedBefore = PlayedLocked();
         m_output.reset();
+        m_queued = 0;
         return hr;
     }
 
@@ -93,6 +95,17 @@ public:
         BYTE* data = nullptr;
         if (FAILED(sample->GetPointer(&data)) || !data) return E_POINTER;
         std::lock_guard hold(m_soundLock);
+        // A stream that changed its rate or channels (the type came with
+        // the sample) gets an output of its own.
+        const WAVEFORMATEX* wfx = PcmFormat(m_input.CurrentMediaType());
+        if (m_output && wfx &&
+            (m_output->Rate() != static_cast<int>(wfx->nSamplesPerSec) || m_output->Channels() != wfx->nChannels)) {
+            m_playedBefore = PlayedLocked();
+            m_output.reset();
+            m_queued = 0;
+            OpenOutputLocked();
+            if (m_output && State() != State_Running) m_output->Pause(true);
+        }
         if (!m_output) return S_OK;
         const std::size_t count = static_cast<std::size_t>(std::max<LONG>(sample->GetActualDataLength(), 0)) / 2;
         const std::size_t channels = static_cast<std::size_t>(m_output->Channels());
@@ -101,7 +114,7 @@ public:
         if (!whole || m_output->Waiting() + whole > second) return S_OK;
         const auto* samples = reinterpret_cast<const std::int16_t*>(data);
         if (m_volume == 0 && m_balance == 0) {
-            m_output->Queue(samples, whole);
+            if (m_output->Queue(samples, whole)) m_queued += whole;
             return S_OK;
         }
         m_scaled.resize(whole);
@@ -114,7 +127,7 @@ public:
             const double side = channels == 2 ? (i % 2 ? right : left) : 1.0;
             m_scaled[i] = static_cast<std::int16_t>(std::lround(samples[i] * gain * side));
         }
-        m_output->Queue(m_scaled.data(), whole);
+        if (m_output->Queue(m_scaled.data(), whole)) m_queued += whole;
         return S_OK;
     }
 
@@ -147,11 +160,43 @@ public:
         return S_OK;
     }
 
+    // IReferenceClock: the sound played, in 100 ns units (see SoundClock);
+    // it stands while the renderer does not run. Nothing waits on it here:
+    // a player asks it the time.
+    HRESULT GetTime(REFERENCE_TIME* time) override
+    {
+        if (!time) return E_POINTER;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        std::lock_guard hold(m_soundLock);
+        const bool waiting = m_output && m_output->Waiting() > 0;
+        *time = static_cast<REFERENCE_TIME>(m_clock.Advance(PlayedLocked(), waiting, State() != State_Running, wall) * 1e7);
+        return S_OK;
+    }
+    HRESULT AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HANDLE, DWORD_PTR*) override { return E_NOTIMPL; }
+    HRESULT AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HANDLE, DWORD_PTR*) override { return E_NOTIMPL; }
+    HRESULT Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
+
 private:
+    void OpenOutputLocked()
+    {
+        const WAVEFORMATEX* wfx = m_input.IsConnected() ? PcmFormat(m_input.CurrentMediaType()) : nullptr;
+        if (wfx) m_output = Discaro::Sound::OpenOutput(static_cast<int>(wfx->nSamplesPerSec), wfx->nChannels);
+    }
+    // Seconds of sound played by this output and those before it.
+    double PlayedLocked() const
+    {
+        if (!m_output) return m_playedBefore;
+        const std::size_t waiting = std::min(m_output->Waiting(), m_queued);
+        return m_playedBefore + static_cast<double>(m_queued - waiting) / (double(m_output->Rate()) * m_output->Channels());
+    }
+
     CCritSec m_filterLock;
     AudioInput m_input;
-    std::mutex m_soundLock; // the output, the level and the scaling buffer
+    std::mutex m_soundLock; // the output, the level, the scaling buffer and the clock
     std::unique_ptr<Discaro::Sound::Output> m_output;
+    std::size_t m_queued = 0; // samples given to m_output
+    double m_playedBefore = 0;
+    SoundClock m_clock;
     LONG m_volume = 0;
     LONG m_balance = 0;
     std::vector<std::int16_t> m_scaled;

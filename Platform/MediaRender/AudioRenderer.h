@@ -4,6 +4,9 @@
 // output (Platform/Sound) as it arrives, at the level IBasicAudio sets.
 // Samples that would put more than a second in the output's queue are
 // dropped rather than held: a live source must never wait for the sound.
+// A sample that brings a new type (another rate or channel count) opens a
+// new output. The renderer's IReferenceClock tells the sound played
+// (SoundClock), the master a player may time its pictures by.
 // Registered as a process class by RegisterAudioRenderer.
 #include "VideoRenderer.h"
 

@@ -148,7 +148,7 @@ public:
         // The style names no visibility: the window keeps its own.
         const DWORD visible = m_visible ? WS_VISIBLE : 0;
         OnWindowThread([&] {
-            if (m_window)
+            if (m_window && m_owner)
                 SetWindowLongPtrW(m_window, GWL_STYLE,
                                   static_cast<LONG_PTR>(static_cast<DWORD>(style & ~WS_VISIBLE) | WS_CHILD | visible));
         });
@@ -182,6 +182,21 @@ public:
         });
     }
     bool IsVisible() const override { return m_visible; }
+    void SetDrain(HWND drain) override { m_drain = drain; }
+    void ShowForeground() override
+    {
+        OnWindowThread([this] {
+            if (!m_window && !m_owner) {
+                RegisterClassOnce();
+                m_window = CreateWindowExW(0, kClassName, u"", WS_POPUP | WS_CLIPSIBLINGS, m_left, m_top, m_width,
+                                           m_height, nullptr, nullptr, nullptr, nullptr);
+                if (!m_window) return;
+                SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+                if (m_visible) ShowWindow(m_window, SW_SHOWNA);
+            }
+            if (m_window) SetForegroundWindow(m_window);
+        });
+    }
 
     void ShowFrame(const PreviewPicture& picture) override
     {
@@ -304,6 +319,15 @@ private:
             InvalidateRect(window, nullptr, FALSE);
             return 0;
         case WM_ERASEBKGND: return 1;
+        case WM_MOUSEMOVE:
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_KEYDOWN:
+            if (HWND drain = self ? self->m_drain.load() : nullptr) {
+                PostMessageW(drain, message, wParam, lParam);
+                return 0;
+            }
+            break;
         case WM_PAINT:
             if (self) {
                 self->Paint(window);
@@ -329,6 +353,7 @@ private:
     std::unique_ptr<WindowThread> m_thread; // when the owner is another thread's
     HWND m_owner = nullptr;
     std::atomic<HWND> m_window{nullptr};
+    std::atomic<HWND> m_drain{nullptr};
     LONG m_style = WS_CHILD;
     LONG m_left = 0, m_top = 0, m_width = 0, m_height = 0;
     bool m_visible = true;

@@ -29,6 +29,11 @@ public:
     virtual void GetPosition(LONG& left, LONG& top, LONG& width, LONG& height) const = 0;
     virtual void SetVisible(bool visible) = 0;
     virtual bool IsVisible() const = 0;
+    // Mouse and key messages the window gets are posted on to the drain.
+    virtual void SetDrain(HWND drain) = 0;
+    // Brings the window to the foreground; without an owner the window is
+    // a pop-up of its own at its position (the full-screen picture).
+    virtual void ShowForeground() = 0;
     // A 32-bit picture is kept as it comes and stretched as it is painted; a
     // planar one is scaled and converted once, straight to the window's size.
     virtual void ShowFrame(const PreviewPicture& picture) = 0;

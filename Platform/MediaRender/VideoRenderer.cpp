@@ -152,8 +152,18 @@ public:
         *style = m_window->GetStyle();
         return S_OK;
     }
-    HRESULT put_WindowStyleEx(LONG) override { return E_NOTIMPL; }
-    HRESULT get_WindowStyleEx(LONG*) override { return E_NOTIMPL; }
+    // Kept for its owner to read back: a child window takes no frame.
+    HRESULT put_WindowStyleEx(LONG style) override
+    {
+        m_styleEx = style;
+        return S_OK;
+    }
+    HRESULT get_WindowStyleEx(LONG* style) override
+    {
+        if (!style) return E_POINTER;
+        *style = m_styleEx;
+        return S_OK;
+    }
     // With AutoShow on (as made) the window shows itself when the graph
     // starts; off, it keeps the visibility its owner gives it.
     HRESULT put_AutoShow(LONG autoShow) override
@@ -200,11 +210,11 @@ public:
         *owner = reinterpret_cast<OAHWND>(m_window->GetOwner());
         return S_OK;
     }
-    // The drain is kept for its owner to read back: the child window takes
-    // no input of its own to pass on.
+    // The window's mouse and key messages go on to the drain.
     HRESULT put_MessageDrain(OAHWND drain) override
     {
         m_drain = drain;
+        m_window->SetDrain(reinterpret_cast<HWND>(drain));
         return S_OK;
     }
     HRESULT get_MessageDrain(OAHWND* drain) override
@@ -217,7 +227,12 @@ public:
     HRESULT put_BorderColor(LONG) override { return E_NOTIMPL; }
     HRESULT get_FullScreenMode(LONG*) override { return E_NOTIMPL; }
     HRESULT put_FullScreenMode(LONG) override { return E_NOTIMPL; }
-    HRESULT SetWindowForeground(LONG) override { return E_NOTIMPL; }
+    // Without an owner the window becomes a pop-up of its own (full screen).
+    HRESULT SetWindowForeground(LONG focus) override
+    {
+        if (focus) m_window->ShowForeground();
+        return S_OK;
+    }
     HRESULT NotifyOwnerMessage(OAHWND, LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
     HRESULT SetWindowPosition(LONG left, LONG top, LONG width, LONG height) override
     {
@@ -244,6 +259,7 @@ private:
     std::atomic<LONGLONG> m_frames{0};
     std::atomic<bool> m_autoShow{true};
     std::atomic<OAHWND> m_drain{0};
+    std::atomic<LONG> m_styleEx{0};
     std::mutex m_waitLock;
     std::condition_variable m_wake;
     unsigned long long m_generation = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "MediaGraph/NotifyWindow.h"
 #include "Resource/Resource.h"
 #include "Resource/ResourceRecords.h"
 #include "User/Controls.h"
@@ -89,11 +90,9 @@ bool CPreviewEventWnd::AttachGraph(CTervaneDvdGraph* graph, HWND control)
     for (UINT id = kTimerGprm; id <= kTimerSubpicture; ++id) KillTimer(m_hwnd, id);
     IDvdNavigator* navigator = graph ? graph->Navigator() : nullptr;
     if (!navigator) return false;
-    // Posted, never sent: the player thread must not wait for this thread.
-    HWND window = m_hwnd;
-    return navigator->SetNotify([window, this] {
-        PostMessageW(window, kNavigatorMessage, 0, reinterpret_cast<LPARAM>(this));
-    });
+    // The graph posts, never sends: the player thread must not wait for
+    // this thread.
+    return navigator->SetNotifyWindow(m_hwnd, kNavigatorMessage, reinterpret_cast<LONG_PTR>(this));
 }
 
 bool CPreviewEventWnd::AttachVideoWindow()
@@ -300,6 +299,9 @@ long CTervaneDvdGraph::s_SavedPlayState = DvdStateNotOpen;
 
 CTervaneDvdGraph::CTervaneDvdGraph() : m_factory(PlayerNavigatorFactory())
 {
+    // The graph's IMediaEventEx posts its notifications through the
+    // windowing layer.
+    SetMediaGraphWindowPoster(&PostMessageW);
     m_resources = LoadLibraryExW(u"qdpRes-p", nullptr, 0);
 }
 
@@ -331,7 +333,7 @@ void CTervaneDvdGraph::ReleaseGraph()
     if (!m_navigator) return;
     if (VideoWindowState* video = m_navigator->VideoWindow()) video->owner = nullptr;
     m_navigator->VideoWindowChanged();
-    m_navigator->SetNotify(nullptr);
+    m_navigator->SetNotifyWindow(nullptr, 0, 0);
     m_wrapper.SetBuilder(nullptr);
     m_navigator.reset(); // joins the player thread
 }

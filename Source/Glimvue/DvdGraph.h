@@ -44,11 +44,13 @@ void RegisterWindowClass(const char16_t* name, LRESULT (*procedure)(HWND, UINT, 
 // Creates the DVD graph of a folder (the graph builder's render of the
 // volume); null when the folder holds none.
 using NavigatorFactory = std::function<std::unique_ptr<IDvdNavigator>(const std::string& path)>;
-// The factory over the media graph's DVD player: its packets to `sink`, or
-// without one to its decoders, the video window and the sound output (and
-// to `observer` as well). Pictures and stills are timed by `clock`; with
-// none, by the sound output's clock when there is no sink, else not at all
-// (full speed, stills skipped).
+// The factory over the media graph's DVD graph builder, made by its class
+// id: pictures to the shared video renderer in the control's window, sound
+// to the shared sound renderer. With `sink` the player's packets go there
+// instead (and nothing to the renderers); `observer` sees them beside the
+// decoders. Pictures and stills are timed by `clock`; with none, by the
+// sound renderer's clock when there is no sink, else not at all (full
+// speed, stills skipped).
 NavigatorFactory PlayerNavigatorFactory(Discaro::MediaGraph::Dvd::Sink* sink = nullptr,
                                         Discaro::MediaGraph::Dvd::Clock* clock = nullptr,
                                         Discaro::MediaGraph::Dvd::Sink* observer = nullptr);

@@ -6,7 +6,6 @@
 // it accepts. CDvdNavigatorFilter is the wrapper the graph and the event
 // window talk through.
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "Base/WinTypes.h"
@@ -36,7 +35,9 @@ public:
     virtual bool Stop() { return false; }
     virtual bool PauseGraph() { return false; }
     virtual bool GetEvent(long&, long&, long&) { return false; }
-    virtual bool SetNotify(std::function<void()>) { return false; }
+    // The graph's notifications are announced by posting `message` (lParam
+    // `instance`) to the window; a null window stops it.
+    virtual bool SetNotifyWindow(HWND, UINT, LONG_PTR) { return false; }
     virtual bool GetPosition(double&) { return false; }
     virtual bool SetVolume(long) { return false; }
     virtual VideoWindowState* VideoWindow() { return nullptr; }

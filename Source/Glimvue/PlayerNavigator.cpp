@@ -1,372 +1,270 @@
-// The DVD graph over the media graph's player: the navigator calls become
-// the player's requests, flags are the player's business (a flush is what
-// every jump does there anyway). Without a sink of the caller's, the
-// player's decoders feed the audio renderer: sound goes to Platform/Sound
-// at the volume set, and pictures to the video window. Pictures are paced
-// by the audio renderer's clock (the sound played is the master), or by a
-// clock of the caller's; a recorder takes sound at once, so headless runs
-// go at full speed.
+// The DVD graph as the preview reaches it: the media graph's DVD graph
+// builder, made by its class id through the component layer, with the
+// navigator's IDvdControl2 and IDvdInfo2, the renderer's IVideoWindow and
+// the filter graph's IMediaControl, IMediaEventEx, IMediaPosition and
+// IBasicAudio. Pictures go to the shared video renderer in the control's
+// window, sound to the shared sound renderer, whose clock times the
+// pictures unless the caller brings a clock or a sink of its own.
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <string>
 
-extern "C" {
-#include <libavutil/frame.h>
-}
-
+#include "Base/Utf8.h"
+#include "Com/Com.h"
+#include "Com/Object.h"
 #include "Glimvue/DvdGraph.h"
-#include "Glimvue/SoundClock.h"
-#include "MediaGraph/DvdDecoders.h"
-#include "Sound/Sound.h"
-#include "User/User.h"
+#include "MediaGraph/DvdGraphBuilder.h"
+#include "MediaGraph/Uuids.h"
+#include "MediaRender/AudioRenderer.h"
+#include "MediaRender/VideoRenderer.h"
 
 namespace Glimvue {
 namespace {
 
 namespace Dvd = Discaro::MediaGraph::Dvd;
+using Discaro::Com::Ptr;
 
-// Decoded sound to the sound device, scaled by the volume; its clock is
-// the master of playback.
-class AudioRenderer : public Dvd::Clock {
+bool Ok(HRESULT hr) { return hr == S_OK; }
+
+class GraphNavigator : public IDvdNavigator {
 public:
-    double Now() override
+    ~GraphNavigator() override
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        return m_clock.Advance(PlayedLocked(), m_output && m_output->Waiting() > 0, m_paused, wall);
+        if (m_control) m_control->Stop();
+        if (m_events) m_events->SetNotifyWindow(0, 0, 0);
+        // The builder joins the player's thread before the graph goes.
+        m_dvd.Reset();
+        m_info.Reset();
+        m_video.Reset();
+        m_builder.Reset();
     }
 
-    // Hundredths of a decibel, -10000 (silence) to 0.
-    void SetVolume(long volume) { m_gain.store(volume <= -10000 ? 0.0 : std::pow(10.0, double(volume) / 2000.0)); }
-    // The control's thread pauses; the player thread plays.
-    void Pause(bool paused)
+    // False when the class cannot be made or the folder holds no volume.
+    bool Open(const std::string& path, Dvd::Sink* sink, Dvd::Clock* clock, Dvd::Sink* observer)
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_paused = paused;
-        if (m_output) m_output->Pause(paused);
-    }
-    void Play(const std::int16_t* samples, std::size_t count, int rate, int channels)
-    {
-        const double gain = m_gain.load();
-        m_scaled.assign(samples, samples + count);
-        if (gain != 1.0)
-            for (std::int16_t& v : m_scaled) v = static_cast<std::int16_t>(std::lround(v * gain));
-        // Half a second ahead of the device at most.
-        const std::size_t ahead = std::size_t(rate) * std::size_t(channels) / 2;
-        for (bool first = true;; first = false) {
-            {
-                std::lock_guard<std::mutex> hold(m_lock);
-                if (first) {
-                    if (!m_output || m_output->Rate() != rate || m_output->Channels() != channels) {
-                        m_playedBefore = PlayedLocked(); // what waits in the old output is dropped
-                        m_queued = 0;
-                        m_output = Discaro::Sound::OpenOutput(rate, channels);
-                        if (m_output && m_paused) m_output->Pause(true);
-                    }
-                    if (!m_output) return;
-                    if (m_output->Queue(m_scaled.data(), m_scaled.size())) m_queued += m_scaled.size();
-                }
-                if (m_paused || m_output->Waiting() <= ahead) return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (FAILED(CoCreateInstance(CLSID_DvdGraphBuilder, nullptr, CLSCTX_INPROC_SERVER, IID_IDvdGraphBuilder,
+                                    m_builder.OutVoid())))
+            return false;
+        Ptr<IDvdPlayerSeams> seams;
+        if (SUCCEEDED(m_builder->QueryInterface(IID_IDvdPlayerSeams, seams.OutVoid()))) {
+            seams->SetSink(sink);
+            seams->SetClock(clock);
+            seams->SetObserver(observer);
         }
-    }
-
-private:
-    // Seconds of sound played by this output and those before it.
-    double PlayedLocked() const
-    {
-        if (!m_output) return m_playedBefore;
-        const std::size_t waiting = std::min(m_output->Waiting(), m_queued);
-        return m_playedBefore + double(m_queued - waiting) / (double(m_output->Rate()) * m_output->Channels());
-    }
-
-    std::atomic<double> m_gain{1.0};
-    std::mutex m_lock; // guards everything below
-    bool m_paused = false;
-    std::unique_ptr<Discaro::Sound::Output> m_output;
-    std::vector<std::int16_t> m_scaled;
-    std::size_t m_queued = 0; // samples given to m_output
-    double m_playedBefore = 0;
-    SoundClock m_clock;
-};
-
-// The video window drains its mouse and key input to the window it names
-// (the event window), in its own coordinates.
-LRESULT VideoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    switch (message) {
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_KEYDOWN:
-        if (HWND drain = reinterpret_cast<HWND>(GetWindowLongPtrW(window, GWLP_USERDATA)))
-            return SendMessageW(drain, message, wParam, lParam);
-        return 0;
-    default: return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
-// The video window: a child of its owner that the player thread draws each
-// picture into, with the sub-picture and the highlighted button over it.
-class VideoRenderer {
-public:
-    ~VideoRenderer()
-    {
-        if (m_window && IsWindow(m_window)) DestroyWindow(m_window);
-    }
-    // On the control's thread.
-    // Without an owner (full screen) the window is a pop-up of its own.
-    void Apply(const VideoWindowState& state)
-    {
-        if (!state.owner && m_owner) Detach();
-        if (!m_window || GetParent(m_window) != state.owner) {
-            Detach();
-            if (!state.owner && !state.foreground) return; // released, not full screen
-            RegisterWindowClass(u"GlimvueVideo", VideoProc);
-            HWND created = CreateWindowExW(0, u"GlimvueVideo", u"", (state.owner ? WS_CHILD : WS_POPUP) | WS_CLIPSIBLINGS,
-                                           state.x, state.y, state.width, state.height, state.owner, nullptr, nullptr,
-                                           nullptr);
-            std::lock_guard<std::mutex> hold(m_lock);
-            m_window = created;
-            m_owner = state.owner;
-        }
-        if (!m_window) return;
-        SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.drain));
-        SetWindowPos(m_window, nullptr, state.x, state.y, state.width, state.height, SWP_NOZORDER);
-        ShowWindow(m_window, state.visible ? SW_SHOW : SW_HIDE);
-        if (!state.owner && state.foreground) SetForegroundWindow(m_window);
-    }
-    // On the player thread.
-    void Draw(Dvd::Decoders& decoders, const AVFrame& picture)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (!m_window) return;
-        decoders.Composite(picture, m_pixels);
-        if (m_pixels.empty()) return;
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = picture.width;
-        info.bmiHeader.biHeight = -picture.height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        DrawVideoFrame(m_window, &info, m_pixels.data());
-    }
-
-private:
-    void Detach()
-    {
-        HWND window;
-        {
-            std::lock_guard<std::mutex> hold(m_lock);
-            window = m_window;
-            m_window = nullptr;
-            m_owner = nullptr;
-        }
-        if (window && IsWindow(window)) DestroyWindow(window);
-    }
-
-    std::mutex m_lock; // the window, while a picture goes into it
-    HWND m_window = nullptr;
-    HWND m_owner = nullptr;
-    std::vector<std::uint32_t> m_pixels;
-};
-
-// The renderers' decoders and an observer of the caller's, both fed.
-class TeeSink : public Dvd::Sink {
-public:
-    TeeSink(Dvd::Sink* first, Dvd::Sink* second) : m_first(first), m_second(second) {}
-    void OnPacket(const Dvd::Packet& p) override
-    {
-        m_first->OnPacket(p);
-        m_second->OnPacket(p);
-    }
-    void OnHighlight(const Dvd::Highlight& h) override
-    {
-        m_first->OnHighlight(h);
-        m_second->OnHighlight(h);
-    }
-    void OnDiscontinuity() override
-    {
-        m_first->OnDiscontinuity();
-        m_second->OnDiscontinuity();
-    }
-    void OnStill() override
-    {
-        m_first->OnStill();
-        m_second->OnStill();
-    }
-    void OnPalette(const std::uint32_t* clut) override
-    {
-        m_first->OnPalette(clut);
-        m_second->OnPalette(clut);
-    }
-
-private:
-    Dvd::Sink* m_first;
-    Dvd::Sink* m_second;
-};
-
-class PlayerNavigator : public IDvdNavigator {
-public:
-    // With a sink, the player feeds it alone; without, the renderers, and
-    // the observer too when there is one.
-    PlayerNavigator(Dvd::Sink* sink, Dvd::Clock* clock, Dvd::Sink* observer)
-        : m_decoders(sink ? nullptr
-                          : std::make_unique<Dvd::Decoders>(
-                                [this](const AVFrame& picture) { m_renderer.Draw(*m_decoders, picture); },
-                                [this](const std::int16_t* samples, std::size_t count, int rate, int channels) {
-                                    m_audio.Play(samples, count, rate, channels);
-                                })),
-          m_tee(!sink && observer ? std::make_unique<TeeSink>(m_decoders.get(), observer) : nullptr),
-          m_player(sink ? sink : m_tee ? static_cast<Dvd::Sink*>(m_tee.get()) : m_decoders.get(),
-                   clock ? clock : sink ? nullptr : &m_audio)
-    {
-    }
-    void VideoWindowChanged() override { m_renderer.Apply(m_video); }
-    bool Open(const std::string& path) { return m_player.Open(path); }
-
-    bool Run() override
-    {
-        m_audio.Pause(false);
-        return m_player.Run();
-    }
-    bool Stop() override { return m_player.Stop(); }
-    bool PauseGraph() override { return m_player.Pause(true); }
-    bool GetEvent(long& code, long& p1, long& p2) override { return m_player.GetEvent(code, p1, p2); }
-    bool SetNotify(std::function<void()> notify) override
-    {
-        m_player.SetNotify(std::move(notify));
+        AM_DVD_RENDERSTATUS status{};
+        const std::u16string folder = Discaro::Text::Utf8ToUtf16(path);
+        if (FAILED(m_builder->RenderDvdVideoVolume(folder.c_str(), AM_DVD_SWDEC_ONLY, &status))) return false;
+        Ptr<IGraphBuilder> graph;
+        if (FAILED(m_builder->GetFiltergraph(graph.Out())) ||
+            FAILED(graph->QueryInterface(IID_IMediaControl, m_control.OutVoid())) ||
+            FAILED(graph->QueryInterface(IID_IMediaEventEx, m_events.OutVoid())) ||
+            FAILED(m_builder->GetDvdInterface(IID_IDvdControl2, m_dvd.OutVoid())) ||
+            FAILED(m_builder->GetDvdInterface(IID_IDvdInfo2, m_info.OutVoid())))
+            return false;
+        graph->QueryInterface(IID_IMediaPosition, m_position.OutVoid());
+        graph->QueryInterface(IID_IBasicAudio, m_audio.OutVoid());
+        m_builder->GetDvdInterface(IID_IVideoWindow, m_video.OutVoid());
+        if (m_video) ReadVideoWindow();
         return true;
     }
-    bool GetPosition(double& seconds) override
-    {
-        seconds = m_player.PositionSeconds();
-        return true;
-    }
-    // Hundredths of a decibel, -10000 (silence) to 0 (full).
-    bool SetVolume(long volume) override
-    {
-        if (volume < -10000 || volume > 0) return false;
-        m_audio.SetVolume(volume);
-        return true;
-    }
-    VideoWindowState* VideoWindow() override { return &m_video; }
 
-    bool SetDVDDirectory(const std::string&) override { return true; } // opened by the render
-    bool PlayTitle(long title, long) override { return m_player.TitlePlay(int(title)); }
-    bool PlayAtTimeInTitle(long title, std::uint32_t time, long) override
+    bool Run() override { return Ok(m_control->Run()); }
+    bool Stop() override { return Ok(m_control->Stop()); }
+    bool PauseGraph() override { return Ok(m_control->Pause()); }
+    bool GetEvent(long& code, long& p1, long& p2) override
     {
-        return m_player.TimePlay(int(title), int(time & 0xFF), int(time >> 8 & 0xFF), int(time >> 16 & 0xFF),
-                                 int(time >> 24 & 0xFF));
+        LONG c = 0;
+        LONG_PTR a = 0, b = 0;
+        if (m_events->GetEvent(&c, &a, &b, 0) != S_OK) return false;
+        code = c;
+        p1 = long(a);
+        p2 = long(b);
+        m_events->FreeEventParams(c, a, b);
+        return true;
     }
-    bool PlayChapterInTitle(long title, long chapter, long) override { return m_player.PartPlay(int(title), int(chapter)); }
-    bool PlayNextChapter(long) override { return m_player.NextChapter(); }
-    bool PlayPrevChapter(long) override { return m_player.PreviousChapter(); }
-    bool PlayForwards(double speed, long) override { return speed > 0 && m_player.Scan(speed); }
-    bool PlayBackwards(double speed, long) override { return speed > 0 && m_player.Scan(-speed); }
-    bool ShowMenu(long menu, long) override { return menu >= 2 && menu <= 7 && m_player.MenuCall(int(menu)); }
-    bool ReturnFromSubmenu(long) override { return m_player.GoUp(); }
-    bool Resume(long) override { return m_player.MenuCall(1); } // the escape from a menu
-    bool Pause(bool on) override
+    bool SetNotifyWindow(HWND window, UINT message, LONG_PTR instance) override
     {
-        m_audio.Pause(on);
-        return m_player.Pause(on);
+        return Ok(m_events->SetNotifyWindow(reinterpret_cast<OAHWND>(window), LONG(message), instance));
     }
-    bool SelectRelativeButton(long direction) override { return m_player.SelectRelativeButton(int(direction)); }
-    bool ActivateButton() override { return m_player.ActivateButton(); }
-    bool SelectAtPosition(long x, long y) override { return m_player.SelectAt(int(x), int(y)); }
-    bool SelectAndActivateButton(long button) override { return button > 0 && m_player.SelectAndActivate(int(button)); }
-    bool SelectAngle(long angle, long) override { return m_player.SelectAngle(int(angle)); }
-    bool SelectAudioStream(long stream, long) override { return m_player.SelectAudio(int(stream)); }
-    bool SelectSubpictureStream(long stream, long) override { return m_player.SelectSubpicture(int(stream)); }
-    bool SetSubpictureState(bool on, long) override { return m_player.SetSubpictureDisplay(on); }
+    bool GetPosition(double& seconds) override { return m_position && Ok(m_position->get_CurrentPosition(&seconds)); }
+    bool SetVolume(long volume) override { return m_audio && Ok(m_audio->put_Volume(volume)); }
+    VideoWindowState* VideoWindow() override { return m_video ? &m_state : nullptr; }
+    // The state the graph changed, to the renderer's window: the owner only
+    // when it changed (the same owner keeps the window and its picture).
+    void VideoWindowChanged() override
+    {
+        if (!m_video) return;
+        IVideoWindow& v = *m_video.Get();
+        if (!m_applied || m_state.owner != m_appliedOwner) {
+            v.put_Owner(reinterpret_cast<OAHWND>(m_state.owner));
+            m_appliedOwner = m_state.owner;
+            m_applied = true;
+        }
+        v.put_WindowStyle(m_state.style);
+        v.put_WindowStyleEx(m_state.exStyle);
+        v.put_MessageDrain(reinterpret_cast<OAHWND>(m_state.drain));
+        v.put_AutoShow(m_state.autoShow ? -1 : 0);
+        v.SetWindowPosition(m_state.x, m_state.y, m_state.width, m_state.height);
+        v.put_Visible(m_state.visible ? -1 : 0);
+        if (!m_state.owner && m_state.foreground) v.SetWindowForeground(-1);
+    }
+
+    bool SetDVDDirectory(const std::string& path) override
+    {
+        const std::u16string folder = Discaro::Text::Utf8ToUtf16(path);
+        return Ok(m_dvd->SetDVDDirectory(folder.c_str()));
+    }
+    bool PlayTitle(long title, long flags) override { return Ok(m_dvd->PlayTitle(ULONG(title), DWORD(flags), nullptr)); }
+    bool PlayAtTimeInTitle(long title, std::uint32_t time, long flags) override
+    {
+        DVD_HMSF_TIMECODE code{BYTE(time & 0xFF), BYTE(time >> 8 & 0xFF), BYTE(time >> 16 & 0xFF), BYTE(time >> 24 & 0xFF)};
+        return Ok(m_dvd->PlayAtTimeInTitle(ULONG(title), &code, DWORD(flags), nullptr));
+    }
+    bool PlayChapterInTitle(long title, long chapter, long flags) override
+    {
+        return Ok(m_dvd->PlayChapterInTitle(ULONG(title), ULONG(chapter), DWORD(flags), nullptr));
+    }
+    bool PlayNextChapter(long flags) override { return Ok(m_dvd->PlayNextChapter(DWORD(flags), nullptr)); }
+    bool PlayPrevChapter(long flags) override { return Ok(m_dvd->PlayPrevChapter(DWORD(flags), nullptr)); }
+    bool PlayForwards(double speed, long flags) override { return Ok(m_dvd->PlayForwards(speed, DWORD(flags), nullptr)); }
+    bool PlayBackwards(double speed, long flags) override { return Ok(m_dvd->PlayBackwards(speed, DWORD(flags), nullptr)); }
+    bool ShowMenu(long menu, long flags) override { return Ok(m_dvd->ShowMenu(DVD_MENU_ID(menu), DWORD(flags), nullptr)); }
+    bool ReturnFromSubmenu(long flags) override { return Ok(m_dvd->ReturnFromSubmenu(DWORD(flags), nullptr)); }
+    bool Resume(long flags) override { return Ok(m_dvd->Resume(DWORD(flags), nullptr)); }
+    bool Pause(bool on) override { return Ok(m_dvd->Pause(on ? TRUE : FALSE)); }
+    bool SelectRelativeButton(long direction) override
+    {
+        return Ok(m_dvd->SelectRelativeButton(DVD_RELATIVE_BUTTON(direction)));
+    }
+    bool ActivateButton() override { return Ok(m_dvd->ActivateButton()); }
+    bool SelectAtPosition(long x, long y) override { return Ok(m_dvd->SelectAtPosition(POINT{LONG(x), LONG(y)})); }
+    bool SelectAndActivateButton(long button) override { return Ok(m_dvd->SelectAndActivateButton(ULONG(button))); }
+    bool SelectAngle(long angle, long flags) override { return Ok(m_dvd->SelectAngle(ULONG(angle), DWORD(flags), nullptr)); }
+    bool SelectAudioStream(long stream, long flags) override
+    {
+        return Ok(m_dvd->SelectAudioStream(ULONG(stream), DWORD(flags), nullptr));
+    }
+    bool SelectSubpictureStream(long stream, long flags) override
+    {
+        return Ok(m_dvd->SelectSubpictureStream(ULONG(stream), DWORD(flags), nullptr));
+    }
+    bool SetSubpictureState(bool on, long flags) override
+    {
+        return Ok(m_dvd->SetSubpictureState(on ? TRUE : FALSE, DWORD(flags), nullptr));
+    }
 
     bool GetCurrentLocation(long& title, long& chapter) override
     {
-        Dvd::Location location;
-        if (!m_player.GetLocation(location)) return false;
-        title = location.title;
-        chapter = location.chapter;
+        DVD_PLAYBACK_LOCATION2 location{};
+        if (!Ok(m_info->GetCurrentLocation(&location))) return false;
+        title = long(location.TitleNum);
+        chapter = long(location.ChapterNum);
         return true;
     }
     bool GetNumberOfChapters(long title, long& chapters) override
     {
-        int count = 0;
-        if (!m_player.GetNumberOfChapters(int(title), count)) return false;
-        chapters = count;
+        ULONG count = 0;
+        if (!Ok(m_info->GetNumberOfChapters(ULONG(title), &count))) return false;
+        chapters = long(count);
         return true;
     }
     bool GetCurrentDomain(long& domain) override
     {
-        Dvd::Location location;
-        if (!m_player.GetLocation(location)) return false;
-        domain = location.domain;
+        DVD_DOMAIN d = DVD_DOMAIN_Stop;
+        if (!Ok(m_info->GetCurrentDomain(&d))) return false;
+        domain = long(d);
         return true;
     }
     bool GetCurrentAngle(long& available, long& current) override
     {
-        Dvd::Streams s;
-        if (!m_player.GetAngles(s)) return false;
-        available = s.count;
-        current = s.current;
-        return true;
+        return Pair(&IDvdInfo2::GetCurrentAngle, available, current);
     }
     bool GetCurrentAudio(long& available, long& current) override
     {
-        Dvd::Streams s;
-        if (!m_player.GetAudio(s)) return false;
-        available = s.count;
-        current = s.current;
-        return true;
+        return Pair(&IDvdInfo2::GetCurrentAudio, available, current);
     }
     bool GetCurrentSubpicture(long& available, long& current, bool& disabled) override
     {
-        Dvd::Streams s;
-        if (!m_player.GetSubpicture(s)) return false;
-        available = s.count;
-        current = s.current;
-        disabled = s.disabled;
+        ULONG a = 0, c = 0;
+        BOOL off = FALSE;
+        if (!Ok(m_info->GetCurrentSubpicture(&a, &c, &off))) return false;
+        available = long(a);
+        current = long(c);
+        disabled = off != FALSE;
         return true;
     }
     bool GetButtonAtPosition(long x, long y, long& button) override
     {
-        int b = 0;
-        if (!m_player.ButtonAt(int(x), int(y), b) || b == 0) return false;
-        button = b;
+        ULONG b = 0;
+        if (!Ok(m_info->GetButtonAtPosition(POINT{LONG(x), LONG(y)}, &b))) return false;
+        button = long(b);
         return true;
     }
     bool GetAllGPRMs(std::uint16_t registers[16]) override
     {
-        std::uint16_t sprm[24];
-        return m_player.GetRegisters(registers, sprm);
+        GPRMARRAY read{};
+        if (!Ok(m_info->GetAllGPRMs(&read))) return false;
+        std::copy(read, read + 16, registers);
+        return true;
     }
     bool GetAllSPRMs(std::uint16_t registers[24]) override
     {
-        std::uint16_t gprm[16];
-        return m_player.GetRegisters(gprm, registers);
+        SPRMARRAY read{};
+        if (!Ok(m_info->GetAllSPRMs(&read))) return false;
+        std::copy(read, read + 24, registers);
+        return true;
     }
 
 private:
-    AudioRenderer m_audio;
-    VideoRenderer m_renderer;
-    std::unique_ptr<Dvd::Decoders> m_decoders; // before the player, which uses it until joined
-    std::unique_ptr<TeeSink> m_tee;
-    Dvd::Player m_player;
-    VideoWindowState m_video;
+    bool Pair(HRESULT (IDvdInfo2::*query)(ULONG*, ULONG*), long& available, long& current)
+    {
+        ULONG a = 0, c = 0;
+        if (!Ok((m_info.Get()->*query)(&a, &c))) return false;
+        available = long(a);
+        current = long(c);
+        return true;
+    }
+    // The renderer's window as it was made.
+    void ReadVideoWindow()
+    {
+        LONG value = 0, x = 0, y = 0, w = 0, h = 0;
+        if (SUCCEEDED(m_video->get_WindowStyle(&value))) m_state.style = value;
+        if (SUCCEEDED(m_video->get_WindowStyleEx(&value))) m_state.exStyle = value;
+        if (SUCCEEDED(m_video->get_AutoShow(&value))) m_state.autoShow = value != 0;
+        if (SUCCEEDED(m_video->get_Visible(&value))) m_state.visible = value != 0;
+        if (SUCCEEDED(m_video->GetWindowPosition(&x, &y, &w, &h))) {
+            m_state.x = x;
+            m_state.y = y;
+            m_state.width = w;
+            m_state.height = h;
+        }
+    }
+
+    Ptr<IDvdGraphBuilder> m_builder;
+    Ptr<IMediaControl> m_control;
+    Ptr<IMediaEventEx> m_events;
+    Ptr<IMediaPosition> m_position;
+    Ptr<IBasicAudio> m_audio;
+    Ptr<IDvdControl2> m_dvd;
+    Ptr<IDvdInfo2> m_info;
+    Ptr<IVideoWindow> m_video;
+    VideoWindowState m_state;
+    bool m_applied = false;
+    HWND m_appliedOwner = nullptr;
 };
 
 } // namespace
 
 NavigatorFactory PlayerNavigatorFactory(Dvd::Sink* sink, Dvd::Clock* clock, Dvd::Sink* observer)
 {
+    // What the graph is made of, in this process: the builder and the two
+    // renderers (the graph's notifications reach windows through the poster
+    // the control installs).
+    Dvd::RegisterDvdGraphBuilder();
+    Discaro::Media::RegisterVideoRenderer();
+    Discaro::Media::RegisterAudioRenderer();
     return [sink, clock, observer](const std::string& path) -> std::unique_ptr<IDvdNavigator> {
-        auto navigator = std::make_unique<PlayerNavigator>(sink, clock, observer);
-        if (!navigator->Open(path)) return nullptr;
+        auto navigator = std::make_unique<GraphNavigator>();
+        if (!navigator->Open(path, sink, clock, observer)) return nullptr;
         return navigator;
     };
 }

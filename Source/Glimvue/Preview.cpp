@@ -4,8 +4,11 @@
 #include <exception>
 
 #include "Base/Utf8.h"
+#include "Com/Com.h"
+#include "Com/Object.h"
+#include "Com/Variant.h"
 #include "Glimvue/FormatMixer.h"
-#include "Glimvue/PreviewRecent.h"
+#include "Glimvue/GlimvueIds.h"
 #include "User/User.h"
 
 namespace Glimvue {
@@ -23,6 +26,25 @@ LRESULT ControlWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 
 // An address inside this module, which the engine never patches.
 void ModuleAnchor() {}
+
+// The recent list's newest folder, asked of the class its ProgID names
+// (GetRecentPath, dispatch id 2); false when the class cannot be made or
+// does not answer.
+bool RecentPathByProgId(std::u16string& path)
+{
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(PROGID_PreviewRecent1, &clsid))) return false;
+    Discaro::Com::Ptr<IDispatch> recent;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, recent.OutVoid())) || !recent) return false;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    VARIANT result;
+    VariantInit(&result);
+    const HRESULT hr = recent->Invoke(2, IID_NULL, 0x400, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
+    const bool ok = hr == S_OK && result.vt == VT_BSTR;
+    if (ok) path = std::u16string(Discaro::Com::BstrView(result.bstrVal));
+    VariantClear(&result);
+    return ok;
+}
 
 } // namespace
 
@@ -43,7 +65,7 @@ bool CPreview::CreateControlWindow(HWND parent, int x, int y, int width, int hei
     m_static = CreateWindowExW(0, u"Static", u"Tervane DVD Preview ActiveX Window", WS_CHILD, 0, 0, width, height,
                                m_window, nullptr, nullptr, nullptr);
     std::u16string recent;
-    if (CPreviewRecent().GetRecentPath(recent) == S_OK) {
+    if (RecentPathByProgId(recent)) {
         PreviewEvent event{kEvPreviewPath, {}, recent, true, false};
         Fire(event);
     }

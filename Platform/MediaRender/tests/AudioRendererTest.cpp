@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
@@ -76,6 +78,47 @@ TEST(MediaRenderAudio, TheFilesSamplesAreScaledByTheVolume)
             worst = std::max(worst, std::abs(played[i] - int(std::lround(source[i] * row.gain))));
         EXPECT_LE(worst, 2) << row.volume;
     }
+}
+
+// The renderer's clock is the sound played: a recorder takes a second of it
+// at once, and the clock stands while the graph is stopped.
+TEST(MediaRenderAudio, ItsClockIsTheSoundPlayed)
+{
+    TestSupport::TempDir dir;
+    const std::string wav = dir / "second.wav";
+    ASSERT_EQ(TestSupport::Run("ffmpeg -nostdin -v error -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 "
+                               "-ac 2 -c:a pcm_s16le '" + wav + "'"),
+              0);
+    ::setenv("DISCARO_SOUND_BACKEND", "recorder", 1);
+    Discaro::Media::RegisterAudioRenderer();
+    Ptr<IGraphBuilder> graph;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, graph.OutVoid()),
+              S_OK);
+    const std::u16string wide(wav.begin(), wav.end());
+    ASSERT_EQ(graph->RenderFile(wide.c_str(), nullptr), S_OK);
+    Ptr<IBaseFilter> renderer;
+    ASSERT_EQ(graph->FindFilterByName(u"Default DirectSound Device", renderer.Out()), S_OK);
+    Ptr<IReferenceClock> clock;
+    ASSERT_EQ(renderer->QueryInterface(IID_IReferenceClock, clock.OutVoid()), S_OK);
+    REFERENCE_TIME before = 0, after = 0, later = 0;
+    ASSERT_EQ(clock->GetTime(&before), S_OK);
+    Ptr<IMediaControl> control;
+    Ptr<IMediaEvent> events;
+    graph->QueryInterface(IID_IMediaControl, control.OutVoid());
+    graph->QueryInterface(IID_IMediaEvent, events.OutVoid());
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(control->Run(), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(events->WaitForCompletion(20000, &code), S_OK);
+    control->Stop();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(clock->GetTime(&after), S_OK);
+    const double moved = double(after - before) / 1e7;
+    EXPECT_GE(moved, 0.99) << "a second of sound played";
+    EXPECT_LE(moved, 1.0 + wall + 0.01) << "and the wall clock only while none waited";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(clock->GetTime(&later), S_OK);
+    EXPECT_EQ(later, after) << "stopped, it stands";
 }
 
 } // namespace

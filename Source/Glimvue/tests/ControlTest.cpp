@@ -32,7 +32,7 @@ public:
     std::uint16_t gprms[16] = {};
     std::vector<std::array<long, 3>> events;
     VideoWindowState video;
-    std::function<void()> notify;
+    HWND notifyWindow = nullptr;
 
     bool Call(const std::string& name, const std::string& args = "")
     {
@@ -62,9 +62,9 @@ public:
         events.erase(events.begin());
         return true;
     }
-    bool SetNotify(std::function<void()> n) override
+    bool SetNotifyWindow(HWND window, UINT, LONG_PTR) override
     {
-        notify = std::move(n);
+        notifyWindow = window;
         return true;
     }
     bool GetPosition(double& seconds) override
@@ -532,6 +532,17 @@ TEST_F(GlimvueControl, SubpictureDisplayAndSafety)
     EXPECT_EQ(m_preview->SetInterfaceSafetyOptions(1, 1), E_FAIL);
     EXPECT_EQ(m_preview->SetInterfaceSafetyOptions(2, 2), E_FAIL);
     EXPECT_EQ(m_preview->SetInterfaceSafetyOptions(3, 0), S_OK);
+}
+
+// The recent folder comes from the class its ProgID names; with no such
+// class in the settings the window is made without a PreviewPath event.
+TEST_F(GlimvueControl, NoRecentListClassNoPreviewPath)
+{
+    CPreview other;
+    RecordingSink sink;
+    other.Advise(&sink);
+    ASSERT_TRUE(other.CreateControlWindow(m_host, 0, 0, 320, 240));
+    EXPECT_TRUE(sink.seen.empty());
 }
 
 } // namespace

@@ -491,6 +491,12 @@ TEST_F(GlimvueControlPlay, VideoWindowShowsTheMenuWithItsHighlight)
     ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(1) && m_sink.still; }));
     SendMessageW(m_preview->EventWindow().Window(), WM_KEYDOWN, VK_DOWN, 0);
     ASSERT_TRUE(m_sink.Highlighted(2)) << "the request returns after the highlight went out";
+    // The shared renderer's window paints the newest picture on this thread.
+    const auto settle = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        PumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    };
+    settle();
     Discaro::User::Testing::ExpectMatchesReference(m_preview->ControlWindow(), GLIMVUE_TESTDATA,
                                                    "menu-second-button");
 
@@ -501,14 +507,17 @@ TEST_F(GlimvueControlPlay, VideoWindowShowsTheMenuWithItsHighlight)
              child = GetWindow(child, GW_HWNDNEXT)) {
             char16_t name[32] = {};
             GetClassNameW(child, name, 32);
-            if (std::u16string(name) == u"GlimvueVideo") return child;
+            if (std::u16string(name) == u"DiscaroPreviewVideo") return child;
         }
         return static_cast<HWND>(nullptr);
     };
     HWND video = videoChild();
-    ASSERT_NE(video, nullptr);
+    ASSERT_NE(video, nullptr) << "the shared video renderer's window in the control's";
     SendMessageW(video, WM_MOUSEMOVE, 0, MAKELPARAM(150, 120));
-    EXPECT_EQ(m_sink.highlights.back().button, 1);
+    EXPECT_TRUE(PumpUntil([&] {
+        std::lock_guard<std::mutex> hold(m_sink.lock);
+        return m_sink.highlights.back().button == 1;
+    }));
     // Full screen moves the picture into a pop-up of its own, and back.
     ASSERT_EQ(m_preview->SetFullScreen(), S_OK);
     EXPECT_FALSE(IsWindow(video));

@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "Glimvue/SoundClock.h"
+#include "MediaRender/SoundClock.h"
 
-namespace Glimvue {
+namespace Discaro::Media {
 namespace {
 
-TEST(GlimvueControlSoundClock, FollowsTheSoundPlayedAndTheWallClockWhenStarved)
+TEST(MediaRenderSoundClock, FollowsTheSoundPlayedAndTheWallClockWhenStarved)
 {
     struct Reading {
         const char* what;
@@ -36,4 +36,4 @@ TEST(GlimvueControlSoundClock, FollowsTheSoundPlayedAndTheWallClockWhenStarved)
 }
 
 } // namespace
-} // namespace Glimvue
+} // namespace Discaro::Media

@@ -4,7 +4,7 @@
 // sound, a starved device, or a recorder that took it all at once) the
 // monotonic clock stands in, so that pictures still move; paused, it stands
 // still. It never runs backwards.
-namespace Glimvue {
+namespace Discaro::Media {
 
 class SoundClock {
 public:
@@ -27,4 +27,4 @@ private:
     bool m_started = false;
 };
 
-} // namespace Glimvue
+} // namespace Discaro::Media
