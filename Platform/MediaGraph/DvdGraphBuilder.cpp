@@ -267,9 +267,11 @@ public:
             Shutdown();
             return false;
         }
-        m_player->SetNotify([this] {
+        // On the player's thread, which Shutdown joins: the player itself,
+        // not the member Shutdown empties first.
+        m_player->SetNotify([this, player = m_player.get()] {
             long code = 0, p1 = 0, p2 = 0;
-            while (m_player->GetEvent(code, p1, p2)) NotifyEvent(code, p1, p2);
+            while (player->GetEvent(code, p1, p2)) NotifyEvent(code, p1, p2);
         });
         return true;
     }
