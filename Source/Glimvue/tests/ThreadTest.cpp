@@ -1,7 +1,8 @@
 // The control's thread against the player thread: a second Open while the
 // first graph plays (its player joined before the engine goes), requests
-// made while blocks are read, and the end of play — for the thread
-// sanitizer.
+// made while blocks are read, the graph stopped, cued and run again while
+// pictures and sound go to the renderers, and the end of play — for the
+// thread sanitizer.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,6 +69,7 @@ TEST_F(GlimvueControlThreads, SecondOpenAndRequestsDuringPlay)
     Ends ends;
     preview.Advise(&ends);
     ASSERT_TRUE(preview.CreateControlWindow(host, 0, 0, 720, 480));
+    CTervaneDvdGraph::s_cueWaitMilliseconds = 0;
     const std::u16string folder = Discaro::Text::Utf8ToUtf16(s_dir->path() + "/disc");
     long res = 0;
     for (int round = 0; round < 3; ++round) {
@@ -78,6 +80,14 @@ TEST_F(GlimvueControlThreads, SecondOpenAndRequestsDuringPlay)
         preview.GetCurrentTitle(&title);
         preview.Pause();
         preview.Pause();
+        // The graph stops and pauses while the player delivers: a delivery
+        // under way leaves the renderers, none waits in them.
+        preview.Stop();
+        preview.Play();
+        if (round == 0) {
+            preview.CueToPlay();
+            preview.FirstPlay();
+        }
         preview.NextChapter();
     }
     ASSERT_TRUE(PumpUntil([&] { return ends.complete > 0; }));
