@@ -1,0 +1,213 @@
+// The camcorder watch and the automatic-mode program it starts, both real
+// programs (headless), over one simulated camcorder on the shared bus: the
+// camcorder's status byte is stepped as the camcorder's own buttons would
+// step it, the watch starts the program with "/AUTOSTART" and relays the
+// camcorder's commands, the program writes a disc to a "stdio:" unit and
+// closes itself when the camcorder ends the work. What the watch shows the
+// camcorder is read from the camcorder's AV/C log.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AutomaticRoad.h"
+#include "Base/testing/TempDir.h"
+#include "TapeDriver/SimBus.h"
+#include "Utility/testing/SettingsTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace DcaroARoad;
+using namespace std::chrono_literals;
+using Discaro::TapeDriver::SimBusDevice;
+using SteadyClock = std::chrono::steady_clock;
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class DcaroACollaboration : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterCamcorderPlugins(); }
+
+    void SetUp() override
+    {
+        d = dir.path();
+        tape = Tape();
+        ASSERT_FALSE(tape.empty()) << "no tape";
+        disc = d + "/disc.iso";
+        // The installation and the user's settings, in the stores the
+        // programs inherit.
+        Settings(d, disc);
+        for (const char* folder : {"/simbus", "/config", "/tmp"}) ::mkdir((d + folder).c_str(), 0700);
+        // The program the watch starts: the automatic-mode program, its
+        // arguments, process id and exit status kept beside it.
+        const std::string wrapper = d + "/dcaro-a";
+        std::ofstream(wrapper) << "#!/bin/sh\n"
+                               << "echo \"$@\" > " << Quote(d + "/dcaro-a.arguments") << "\n"
+                               << Quote(DISCARO_DCARO_A) << " \"$@\" > " << Quote(d + "/dcaro-a.out") << " 2>&1 &\n"
+                               << "echo $! > " << Quote(d + "/dcaro-a.pid") << "\n"
+                               << "wait $!\n"
+                               << "echo $? > " << Quote(d + "/dcaro-a.exit") << "\n";
+        ::chmod(wrapper.c_str(), 0755);
+        ASSERT_TRUE(SettingsTest::PutText(Discaro::Registry::Store(Discaro::Registry::Hive::LocalMachine),
+                                          u"Software\\Tervane\\Discaro\\1.3\\General", u"AutoAppPath",
+                                          Discaro::Text::Utf8ToUtf16(wrapper)));
+        // A camcorder switched to playback with the tape in, showing 0
+        // (nothing asked) to the watch.
+        camcorder.identity.kind = Discaro::TapeDriver::DeviceKind::Deck;
+        camcorder.identity.model = "Sim Camcorder";
+        camcorder.identity.eui64 = 0x0080450000A0700Dull;
+        camcorder.identity.system = Discaro::TapeDriver::StreamKind::Dv525;
+        camcorder.tape = tape;
+        camcorder.avcLog = d + "/avc.log";
+        Camera(0);
+    }
+
+    void TearDown() override
+    {
+        for (const std::string& pidFile : {d + "/dcaro-a.pid"}) {
+            const std::string pid = ReadFile(pidFile);
+            if (!pid.empty() && ReadFile(d + "/dcaro-a.exit").empty()) ::kill(std::stoi(pid), SIGKILL);
+        }
+        if (tray > 0) {
+            ::kill(tray, SIGTERM);
+            int status = 0;
+            ::waitpid(tray, &status, 0);
+        }
+    }
+
+    void Camera(int status)
+    {
+        camcorder.cameraStatus = status;
+        ASSERT_TRUE(Discaro::TapeDriver::WriteSimBusDevice(d + "/simbus", "camcorder", camcorder));
+    }
+
+    // The camcorder watch, headless, in its own session of the suite.
+    void StartTray()
+    {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const auto at = entry.find('=');
+            if (at != std::string::npos) env[entry.substr(0, at)] = entry.substr(at + 1);
+        }
+        env["DISCARO_UI_BACKEND"] = "headless";
+        env["DISCARO_IPC_SCOPE"] = d;
+        env["DISCARO_SIMBUS"] = d + "/simbus";
+        env["XDG_CONFIG_HOME"] = d + "/config";
+        env["TMPDIR"] = d + "/tmp";
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& entry : entries) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string program = DISCARO_QDPATSVR;
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, 1, (d + "/qdpatsvr.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&files, 1, 2);
+        ASSERT_EQ(::posix_spawn(&tray, program.c_str(), &files, nullptr, argv, envp.data()), 0);
+        posix_spawn_file_actions_destroy(&files);
+    }
+
+    // The host statuses the watch showed the camcorder, in order (two hex
+    // digits each), from the AV/C log's end lines.
+    std::vector<std::string> Hosts()
+    {
+        std::vector<std::string> hosts;
+        std::istringstream lines(ReadFile(d + "/avc.log"));
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find(" end host ");
+            if (at != std::string::npos) hosts.push_back(line.substr(at + 10, 2));
+        }
+        return hosts;
+    }
+    // Waits until the watch shows `host` after the first `from` exchanges;
+    // the number of exchanges up to and with it, 0 when it did not come.
+    std::size_t WaitForHost(const std::string& host, std::size_t from, std::chrono::seconds limit)
+    {
+        const auto end = SteadyClock::now() + limit;
+        for (;;) {
+            const std::vector<std::string> hosts = Hosts();
+            for (std::size_t i = from; i < hosts.size(); ++i)
+                if (hosts[i] == host) return i + 1;
+            if (SteadyClock::now() > end) return 0;
+            std::this_thread::sleep_for(100ms);
+        }
+    }
+    std::size_t Exchanges() { return Hosts().size(); }
+    // Two exchanges after now: the camcorder's new status has been seen.
+    void SeenTwice()
+    {
+        const std::size_t now = Exchanges();
+        const auto end = SteadyClock::now() + 10s;
+        while (Exchanges() < now + 2 && SteadyClock::now() < end) std::this_thread::sleep_for(100ms);
+    }
+    std::string Diagnostics()
+    {
+        return "\nhosts " + ::testing::PrintToString(Hosts()) + "\nqdpatsvr: " + ReadFile(d + "/qdpatsvr.out") +
+            "\ndcaro-a: " + ReadFile(d + "/dcaro-a.out") + "\nlog: " + ReadFile(d + "/tmp/QDPLOG.txt");
+    }
+
+    TestSupport::TempDir dir;
+    std::string d;
+    std::string tape;
+    std::string disc;
+    SimBusDevice camcorder;
+    pid_t tray = -1;
+};
+
+TEST_F(DcaroACollaboration, TheCamcorderStartsTheProgramWhichWritesADiscAndClosesOnItsEnd)
+{
+    StartTray();
+    // Nothing asked and no program: the watch shows 16 (ready to start).
+    std::size_t at = WaitForHost("10", 0, 30s);
+    ASSERT_NE(at, 0u) << "the watch never showed 16" << Diagnostics();
+    Camera(16);
+    SeenTwice();
+    // The camcorder's button: the watch starts the program (240) ...
+    Camera(17);
+    at = WaitForHost("f0", at, 30s);
+    ASSERT_NE(at, 0u) << "the program was not started" << Diagnostics();
+    EXPECT_EQ(ReadFile(d + "/dcaro-a.arguments"), "/AUTOSTART\n");
+    // ... which, once it sees the camcorder ready, sends its start (17).
+    at = WaitForHost("11", at, 60s);
+    ASSERT_NE(at, 0u) << "the program sent no start" << Diagnostics();
+    // The camcorder asks for the run: command 0, the program's start.
+    Camera(19);
+    // The disc written, the program asks whether another is wanted (64).
+    at = WaitForHost("40", at, 600s);
+    ASSERT_NE(at, 0u) << "no disc was written" << Diagnostics();
+    // The camcorder ends the work: command 4; the program closes and the
+    // watch shows 16 again.
+    Camera(254);
+    at = WaitForHost("10", at, 60s);
+    EXPECT_NE(at, 0u) << "the watch did not go back to 16" << Diagnostics();
+    const auto end = SteadyClock::now() + 30s;
+    while (ReadFile(d + "/dcaro-a.exit").empty() && SteadyClock::now() < end) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(ReadFile(d + "/dcaro-a.exit"), "0\n") << Diagnostics();
+    JudgeDisc(ImageFolder(d), disc);
+}
+
+} // namespace
