@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,11 @@ inline std::string Tape()
     });
     return folder.empty() ? folder : folder + "/tape";
 }
+
+// A camcorder switched to playback with the tape of index `tape` in,
+// plugged into the process's bus until the handle goes; null (and why in
+// `error`) when the tape does not load.
+std::shared_ptr<void> PlugCamcorder(const std::string& tape, std::string& error);
 
 // The camcorder plug-ins in the settings store the test's processes share.
 inline void RegisterCamcorderPlugins()

@@ -22,8 +22,6 @@
 #include "Events/Clock.h"
 #include "Hubward/ILHubward.h"
 #include "Power/Power.h"
-#include "TapeDriver/SimTape.h"
-#include "TapeDriver/TapeBus.h"
 #include "User/UserBackend.h"
 #include "User/testing/Headless.h"
 #include "WidgetKit/RegisteredMessages.h"
@@ -82,7 +80,7 @@ protected:
         ASSERT_FALSE(tape.empty()) << "no tape";
         disc = dir.path() + "/disc.iso";
         Settings(dir.path(), disc);
-        Quickora::SetBoxHook([this](const Quickora::BoxRequest& box) -> INT_PTR {
+        Varnis::Quickora::SetBoxHook([this](const Varnis::Quickora::BoxRequest& box) -> INT_PTR {
             boxes.push_back(box.stringId);
             return box.stringId == QuickoraIds::kFinishQuestion ? IDYES : IDOK;
         });
@@ -91,11 +89,10 @@ protected:
             status.ACLineStatus = 1;
             return TRUE;
         });
-        std::string error;
-        const auto cassette = Discaro::TapeDriver::LoadTape(tape, &error);
-        ASSERT_TRUE(cassette) << error;
         // The camcorder in playback, there before the program starts.
-        deck = Discaro::TapeDriver::PlugDeck(cassette, "Sim Camcorder", 0x0080450000A0700Dull);
+        std::string error;
+        camcorder = PlugCamcorder(tape, error);
+        ASSERT_TRUE(camcorder) << error;
         app = std::make_unique<CVarnisQuickoraApp>();
         app->SetInstanceName("dcaro-a-real-hub-" + std::to_string(::getpid()));
     }
@@ -109,8 +106,8 @@ protected:
             app->ExitInstance();
             app.reset();
         }
-        if (deck) Discaro::TapeDriver::TapeBus::Instance().Unplug(deck);
-        Quickora::SetBoxHook(nullptr);
+        camcorder.reset();
+        Varnis::Quickora::SetBoxHook(nullptr);
         Discaro::Power::SetPowerStatusHook(nullptr);
         HeadlessTest::TearDown();
     }
@@ -169,7 +166,7 @@ protected:
     TestSupport::TempDir dir;
     std::string tape;
     std::string disc;
-    std::shared_ptr<Discaro::TapeDriver::SimTapeDeck> deck;
+    std::shared_ptr<void> camcorder;
     std::unique_ptr<CVarnisQuickoraApp> app;
     ILQuickoraManager* manager = nullptr;
     ResultCodes results;
