@@ -45,6 +45,15 @@ std::string ReadFile(const std::string& path)
     return text.str();
 }
 
+// The application log's UTF-16 text as far as it is ASCII.
+std::string Ascii(const std::string& utf16)
+{
+    std::string text;
+    for (std::size_t i = 0; i + 1 < utf16.size(); i += 2)
+        if (utf16[i + 1] == 0 && utf16[i] != 0 && utf16[i] != '\r') text += utf16[i];
+    return text;
+}
+
 class DcaroACollaboration : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { RegisterCamcorderPlugins(); }
@@ -72,15 +81,15 @@ protected:
         ASSERT_TRUE(SettingsTest::PutText(Discaro::Registry::Store(Discaro::Registry::Hive::LocalMachine),
                                           u"Software\\Tervane\\Discaro\\1.3\\General", u"AutoAppPath",
                                           Discaro::Text::Utf8ToUtf16(wrapper)));
-        // A camcorder switched to playback with the tape in, showing 0
-        // (nothing asked) to the watch.
+        // A camcorder switched to playback with the tape in, idle (16): the
+        // maker's status answer the watch probes for.
         camcorder.identity.kind = Discaro::TapeDriver::DeviceKind::Deck;
         camcorder.identity.model = "Sim Camcorder";
         camcorder.identity.eui64 = 0x0080450000A0700Dull;
         camcorder.identity.system = Discaro::TapeDriver::StreamKind::Dv525;
         camcorder.tape = tape;
         camcorder.avcLog = d + "/avc.log";
-        Camera(0);
+        Camera(16);
     }
 
     void TearDown() override
@@ -164,10 +173,11 @@ protected:
         const auto end = SteadyClock::now() + 10s;
         while (Exchanges() < now + 2 && SteadyClock::now() < end) std::this_thread::sleep_for(100ms);
     }
+    std::string Log() { return Ascii(ReadFile(d + "/tmp/QDPLOG.txt")); }
     std::string Diagnostics()
     {
         return "\nhosts " + ::testing::PrintToString(Hosts()) + "\nqdpatsvr: " + ReadFile(d + "/qdpatsvr.out") +
-            "\ndcaro-a: " + ReadFile(d + "/dcaro-a.out") + "\nlog: " + ReadFile(d + "/tmp/QDPLOG.txt");
+            "\ndcaro-a: " + ReadFile(d + "/dcaro-a.out") + "\nlog: " + Log();
     }
 
     TestSupport::TempDir dir;
@@ -181,24 +191,36 @@ protected:
 TEST_F(DcaroACollaboration, TheCamcorderStartsTheProgramWhichWritesADiscAndClosesOnItsEnd)
 {
     StartTray();
-    // Nothing asked and no program: the watch shows 16 (ready to start).
-    std::size_t at = WaitForHost("10", 0, 30s);
+    // Found: the watch shows its first host status (0).
+    std::size_t at = WaitForHost("00", 0, 30s);
+    ASSERT_NE(at, 0u) << "the watch did not take the camcorder" << Diagnostics();
+    // The camcorder's reset (0) with no program: the watch shows 16, ready
+    // to start one.
+    Camera(0);
+    at = WaitForHost("10", at, 30s);
     ASSERT_NE(at, 0u) << "the watch never showed 16" << Diagnostics();
     Camera(16);
     SeenTwice();
-    // The camcorder's button: the watch starts the program (240) ...
+    // The camcorder's button: the watch starts the program, which sends
+    // its start once it sees the camcorder ready (17; the 240 of the
+    // starting program may be gone before the next exchange).
     Camera(17);
-    at = WaitForHost("f0", at, 30s);
-    ASSERT_NE(at, 0u) << "the program was not started" << Diagnostics();
-    EXPECT_EQ(ReadFile(d + "/dcaro-a.arguments"), "/AUTOSTART\n");
-    // ... which, once it sees the camcorder ready, sends its start (17).
     at = WaitForHost("11", at, 60s);
-    ASSERT_NE(at, 0u) << "the program sent no start" << Diagnostics();
+    ASSERT_NE(at, 0u) << "the program did not start or sent no start" << Diagnostics();
+    EXPECT_EQ(ReadFile(d + "/dcaro-a.arguments"), "/AUTOSTART\n");
     // The camcorder asks for the run: command 0, the program's start.
     Camera(19);
-    // The disc written, the program asks whether another is wanted (64).
-    at = WaitForHost("40", at, 600s);
-    ASSERT_NE(at, 0u) << "no disc was written" << Diagnostics();
+    // The disc written: the program's write stage waits for the user's
+    // choice (its log's entry into that state). The watch learns of it only
+    // when the writer reported the writing's steps: a small image written
+    // at once goes from its first writing step straight to "done", whose
+    // step number the sender takes for the same step, and sends nothing.
+    const auto until = SteadyClock::now() + 600s;
+    while (Log().find("OnEnter State(303), Event(3103)") == std::string::npos && SteadyClock::now() < until)
+        std::this_thread::sleep_for(200ms);
+    ASSERT_NE(Log().find("OnEnter State(303), Event(3103)"), std::string::npos) << "no disc was written"
+                                                                                 << Diagnostics();
+    at = Exchanges();
     // The camcorder ends the work: command 4; the program closes and the
     // watch shows 16 again.
     Camera(254);
@@ -207,6 +229,9 @@ TEST_F(DcaroACollaboration, TheCamcorderStartsTheProgramWhichWritesADiscAndClose
     const auto end = SteadyClock::now() + 30s;
     while (ReadFile(d + "/dcaro-a.exit").empty() && SteadyClock::now() < end) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(ReadFile(d + "/dcaro-a.exit"), "0\n") << Diagnostics();
+    // It closed on the collaboration's end (1055, the screen's 56), not by
+    // a failure of its own.
+    EXPECT_NE(Log().find("Event(1055)"), std::string::npos) << Diagnostics();
     JudgeDisc(ImageFolder(d), disc);
 }
 
