@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -94,10 +94,9 @@ protected:
 
     void TearDown() override
     {
-        for (const std::string& pidFile : {d + "/dcaro-a.pid"}) {
-            const std::string pid = ReadFile(pidFile);
-            if (!pid.empty() && ReadFile(d + "/dcaro-a.exit").empty()) ::kill(std::stoi(pid), SIGKILL);
-        }
+        // A program that did not end is ended (the watch reaps it).
+        const std::string program = ReadFile(d + "/dcaro-a.pid");
+        if (!program.empty() && ReadFile(d + "/dcaro-a.exit").empty()) ::kill(std::atoi(program.c_str()), SIGKILL);
         if (tray > 0) {
             ::kill(tray, SIGTERM);
             int status = 0;
@@ -174,10 +173,13 @@ protected:
         while (Exchanges() < now + 2 && SteadyClock::now() < end) std::this_thread::sleep_for(100ms);
     }
     std::string Log() { return Ascii(ReadFile(d + "/tmp/QDPLOG.txt")); }
+    // What the programs said, the application log's end only.
     std::string Diagnostics()
     {
+        std::string log = Log();
+        if (log.size() > 6000) log = "..." + log.substr(log.size() - 6000);
         return "\nhosts " + ::testing::PrintToString(Hosts()) + "\nqdpatsvr: " + ReadFile(d + "/qdpatsvr.out") +
-            "\ndcaro-a: " + ReadFile(d + "/dcaro-a.out") + "\nlog: " + Log();
+            "\ndcaro-a: " + ReadFile(d + "/dcaro-a.out") + "\nlog: " + log;
     }
 
     TestSupport::TempDir dir;
