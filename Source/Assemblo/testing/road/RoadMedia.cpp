@@ -25,6 +25,31 @@ std::string Shell(const std::string& command, int* status)
     return out;
 }
 
+bool MakeTwoRecordingDvTape(const std::string& dir, int seconds, const std::string& simtape)
+{
+    const auto quote = [](const std::string& s) { return "'" + s + "'"; };
+    const std::string ff = "ffmpeg -v error -nostdin -y -f lavfi -i ";
+    const std::string length = " -t " + std::to_string(seconds) + " -target ntsc-dv -aspect 4:3 ";
+    const std::vector<std::string> commands = {
+        ff + "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000" + length +
+            quote(dir + "/first.dv"),
+        ff + "smptebars=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=660:sample_rate=48000" + length +
+            quote(dir + "/second.dv"),
+        "cat " + quote(dir + "/first.dv") + " " + quote(dir + "/second.dv") + " > " + quote(dir + "/both.dv"),
+        quote(simtape) + " make " + quote(dir + "/tape") + " " + quote(dir + "/both.dv") +
+            " --recordings 2 --blank-end 2",
+    };
+    for (const std::string& command : commands) {
+        int status = 0;
+        const std::string out = Shell(command, &status);
+        if (status != 0) {
+            std::fprintf(stderr, "%s\n%s\n", command.c_str(), out.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 std::vector<std::string> Lines(const std::string& text, const std::string& start)
 {
     std::vector<std::string> lines;

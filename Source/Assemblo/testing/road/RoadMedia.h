@@ -26,6 +26,11 @@ const std::vector<Input>& Inputs();
 
 // The command's output (stdout and stderr) and its exit status.
 std::string Shell(const std::string& command, int* status = nullptr);
+// Two camcorder recordings of `seconds` each, one after the other on an NTSC
+// DV tape made by the simulated deck's tool `simtape`, then 2 s of blank
+// tape; the tape's index is dir + "/tape". False (the failing command and its
+// output on stderr) when a step fails.
+bool MakeTwoRecordingDvTape(const std::string& dir, int seconds, const std::string& simtape);
 // The lines of text that begin with start, in order.
 std::vector<std::string> Lines(const std::string& text, const std::string& start);
 

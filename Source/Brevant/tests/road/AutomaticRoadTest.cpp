@@ -35,29 +35,7 @@ std::string Quote(const std::string& s)
 // NTSC DV tape, then blank tape; made once per run.
 bool MakeTape(const std::string& dir)
 {
-    const std::string ff = "ffmpeg -v error -nostdin -y -f lavfi -i ";
-    const std::vector<std::string> commands = {
-        ff +
-            "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 "
-            "-target ntsc-dv -aspect 4:3 " +
-            Quote(dir + "/first.dv"),
-        ff +
-            "smptebars=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=660:sample_rate=48000 -t 3 "
-            "-target ntsc-dv -aspect 4:3 " +
-            Quote(dir + "/second.dv"),
-        "cat " + Quote(dir + "/first.dv") + " " + Quote(dir + "/second.dv") + " > " + Quote(dir + "/both.dv"),
-        Quote(DISCARO_SIMTAPE) + " make " + Quote(dir + "/tape") + " " + Quote(dir + "/both.dv") +
-            " --recordings 2 --blank-end 2",
-    };
-    for (const std::string& command : commands) {
-        int status = 0;
-        const std::string out = Road::Shell(command, &status);
-        if (status != 0) {
-            std::fprintf(stderr, "%s\n%s\n", command.c_str(), out.c_str());
-            return false;
-        }
-    }
-    return true;
+    return Road::MakeTwoRecordingDvTape(dir, 3, DISCARO_SIMTAPE);
 }
 
 // Two camcorder recordings of three seconds in a transport stream, dated a

@@ -37,27 +37,8 @@ inline Varnis::LString L(const std::string& text)
 // tape: the index's path, made once per run.
 inline std::string Tape()
 {
-    const std::string folder = TestSupport::RunFixture("dcaro-a-dv-tape", [](const std::string& dir) {
-        const std::string ff = "ffmpeg -v error -nostdin -y -f lavfi -i ";
-        const std::vector<std::string> commands = {
-            ff + "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 "
-                 "-target ntsc-dv -aspect 4:3 " + Quote(dir + "/first.dv"),
-            ff + "smptebars=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=660:sample_rate=48000 -t 2 "
-                 "-target ntsc-dv -aspect 4:3 " + Quote(dir + "/second.dv"),
-            "cat " + Quote(dir + "/first.dv") + " " + Quote(dir + "/second.dv") + " > " + Quote(dir + "/both.dv"),
-            Quote(DISCARO_SIMTAPE) + " make " + Quote(dir + "/tape") + " " + Quote(dir + "/both.dv") +
-                " --recordings 2 --blank-end 2",
-        };
-        for (const std::string& command : commands) {
-            int status = 0;
-            const std::string out = Road::Shell(command, &status);
-            if (status != 0) {
-                std::fprintf(stderr, "%s\n%s\n", command.c_str(), out.c_str());
-                return false;
-            }
-        }
-        return true;
-    });
+    const std::string folder = TestSupport::RunFixture(
+        "dcaro-a-dv-tape", [](const std::string& dir) { return Road::MakeTwoRecordingDvTape(dir, 2, DISCARO_SIMTAPE); });
     return folder.empty() ? folder : folder + "/tape";
 }
 
