@@ -390,7 +390,10 @@ TEST_F(DovettaGraphTest, ThePreviewShowsTheTapeInTheOwnersChildAndPlaysItsSound)
     ASSERT_EQ(preview->SetVolume(50), S_OK);
     Sleep(300);
     const std::size_t mark = peakSince(0).second;
+    // A loaded machine may hold the deck's thread back past one period:
+    // wait, bounded, for a tenth of a second of new sound.
     Sleep(300);
+    for (int i = 0; i < 50 && peakSince(mark).second < mark + 9600; ++i) Sleep(100);
     const auto [half, later] = peakSince(mark);
     ASSERT_GT(later, mark);
     EXPECT_NEAR(double(half) / full, 0.5, 0.05);
