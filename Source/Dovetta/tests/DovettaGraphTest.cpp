@@ -125,6 +125,19 @@ protected:
         ASSERT_EQ(b.device->QueryInterface(IID_IBasicDeviceControl, b.control.OutVoid()), S_OK);
         ASSERT_EQ(b.device->RegisterNotifyWindow(b.window.Window(), &b.cookie), S_OK);
     }
+    // Sends `file` to the deck once it records, and waits until the graph
+    // says it is done and the tape holds `frames` frames (or time is up).
+    void WriteBack(Bound& b, IBasicTransmit* transmit, const std::string& file, std::size_t frames)
+    {
+        std::u16string name = Discaro::Text::Utf8ToUtf16(file);
+        ASSERT_EQ(transmit->Create(name.data()), S_OK);
+        ASSERT_EQ(b.control->DoCommand(Capvault::kCommandRecord), S_OK);
+        ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
+        ASSERT_EQ(transmit->TransmitStart(), S_OK);
+        EXPECT_GE(b.window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, 0, true), 0);
+        ASSERT_GE(b.window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, 0, true), 0);
+        for (int i = 0; i < 100 && m_deck->RecordedFrames() < frames; ++i) Sleep(50);
+    }
 
     TestSupport::TempDir m_dir;
     std::string m_tapeIndex;
@@ -433,14 +446,7 @@ TEST_F(DovettaGraphTest, ARawDvFileIsWrittenBackFrameForFrame)
 
     const std::string source = DvCaptureTest::MediaFolder() + "/ntsc.dv";
     const std::size_t frames = DvCaptureTest::ReadBytes(source).size() / 120000;
-    std::u16string file = Discaro::Text::Utf8ToUtf16(source);
-    ASSERT_EQ(transmit->Create(file.data()), S_OK);
-    ASSERT_EQ(control->DoCommand(Capvault::kCommandRecord), S_OK);
-    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
-    ASSERT_EQ(transmit->TransmitStart(), S_OK);
-    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, 0, true), 0);
-    ASSERT_GE(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, 0, true), 0);
-    for (int i = 0; i < 100 && m_deck->RecordedFrames() < frames; ++i) Sleep(50);
+    ASSERT_NO_FATAL_FAILURE(WriteBack(bound, transmit.Get(), source, frames));
     EXPECT_EQ(m_deck->RecordedFrames(), frames);
     EXPECT_TRUE(m_deck->RecordedMedia() == DvCaptureTest::ReadBytes(source));
     EXPECT_EQ(window.WaitFor(Capvault::kEventWriteBackError, 0, 0, 0, true), -1);
@@ -500,14 +506,7 @@ TEST_F(DovettaGraphTest, ADvAviFileIsWrittenBackWithItsPicturesAndSound)
     auto& [device, control, window, cookie] = bound;
     Ptr<IBasicTransmit> transmit;
     ASSERT_EQ(device->QueryInterface(IID_IBasicTransmit, transmit.OutVoid()), S_OK);
-    std::u16string file = Discaro::Text::Utf8ToUtf16(avi);
-    ASSERT_EQ(transmit->Create(file.data()), S_OK);
-    ASSERT_EQ(control->DoCommand(Capvault::kCommandRecord), S_OK);
-    ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
-    ASSERT_EQ(transmit->TransmitStart(), S_OK);
-    EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, 0, true), 0);
-    ASSERT_GE(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, 0, true), 0);
-    for (int i = 0; i < 100 && m_deck->RecordedFrames() < 30; ++i) Sleep(50);
+    ASSERT_NO_FATAL_FAILURE(WriteBack(bound, transmit.Get(), avi, 30));
     control->DoCommand(Capvault::kCommandStop);
     EXPECT_EQ(window.WaitFor(Capvault::kEventWriteBackGraphFailed, 0, 0, 0, true), -1);
     ASSERT_EQ(m_deck->RecordedFrames(), 30u);
