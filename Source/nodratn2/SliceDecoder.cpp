@@ -12,16 +12,6 @@ constexpr int kMotionFrame = 1, kMotionField = 2, kMotion16x8 = 3, kMotionDualPr
 constexpr int kFrameMotionTypes[4] = {0, kMotionField, kMotionFrame, kMotionDualPrime};
 constexpr int kFieldMotionTypes[4] = {0, kMotionField, kMotion16x8, kMotionDualPrime};
 
-// Occupancy mask bit of each stored position: row r, left or right half.
-constexpr struct MaskBits {
-    std::uint32_t bit[64];
-    constexpr MaskBits() : bit()
-    {
-        for (int p = 0; p < 64; ++p) bit[p] = 1u << (2 * (p >> 3) + ((p & 7) >> 2));
-    }
-    constexpr std::uint32_t operator[](int p) const { return bit[p]; }
-} kMaskBit;
-
 inline int HalfWithRounding(int m, int k)
 {
     return (m * k + (m > 0 ? 1 : 0)) >> 1;
@@ -289,8 +279,9 @@ void SliceDecoder::PredictSkipped(int address, int flags, const int (*vectors)[2
 // The AC coefficients of one block, up to its end of block. One table
 // lookup per code on a 16-bit peek; the sign comes from the same window.
 template <bool Intra, bool Mpeg2>
-[[gnu::always_inline]] inline bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* scaled, int i,
-                                  std::uint32_t& maskOut, int& sumOut)
+[[gnu::always_inline]] inline bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& vlc,
+                                                                const std::uint32_t* scaled, int i,
+                                                                std::uint32_t& maskOut, int& sumOut)
 {
     // The reader's state in registers for the loop (the block's stores
     // would otherwise force it through memory).
@@ -298,6 +289,9 @@ template <bool Intra, bool Mpeg2>
     int count = r_.count;
     const std::uint8_t* next = r_.next;
     const std::uint8_t* const limit = r_.limit;
+    // The last address a whole word can be loaded from (compared as a
+    // number: near a small buffer's start it lies before it).
+    const std::uintptr_t lastWord = reinterpret_cast<std::uintptr_t>(limit) - 8;
     std::uint32_t mask = maskOut;
     int sum = sumOut;
     // Loads of whole words: while eight bytes lie before the limit, the
@@ -316,7 +310,7 @@ template <bool Intra, bool Mpeg2>
         next += 4;
     };
     auto topUp = [&] {
-        if (next + 8 <= limit) [[likely]] {
+        if (reinterpret_cast<std::uintptr_t>(next) <= lastWord) [[likely]] {
             std::uint64_t w;
             std::memcpy(&w, next, 8);
             window |= __builtin_bswap64(w) >> count;
@@ -339,23 +333,27 @@ template <bool Intra, bool Mpeg2>
     bool good = true;
     for (;;) {
         // Codes not starting with six zeros: the top 8 bits; else the 10 after them.
-        const CoefficientEntry e = window >= (std::uint64_t(0x400) << 48) ? vlc.shortCodes[window >> 56]
-                                                                          : vlc.longCodes[(window >> 48) & 0x3FF];
-        int run, magnitude;
-        bool negative;
-        if (e.run < kRunEob) {
-            negative = (window >> (64 - e.skip)) & 1;
-            consume(e.skip);
-            run = e.run;
-            magnitude = e.level;
+        const std::uint32_t e = window >= (std::uint64_t(0x400) << 48) ? vlc.shortCodes[window >> 56]
+                                                                       : vlc.longCodes[(window >> 48) & 0x3FF];
+        // The quantity the weight multiplies: the level for intra blocks,
+        // 2 level + 1 for the others; sign 0 or -1.
+        int factor, sign;
+        if (e >= kRunLevelCodes) [[likely]] {
+            const int taken = static_cast<int>(e & 0xFF);
+            // The sign is the code's last bit: at the top after all but it.
+            sign = static_cast<int>(static_cast<std::int64_t>(window << (taken - 1)) >> 63);
+            consume(taken);
+            i += static_cast<int>(e >> 24);
+            factor = static_cast<int>((e >> (Intra ? 8 : 16)) & 0xFF);
         } else {
-            if (e.run != kRunEscape) {
-                if (e.run == kRunEob) consume(e.length);
-                good = e.run == kRunEob;
+            const std::uint32_t kind = e >> 8;
+            if (kind != kCodeEscape) {
+                if (kind == kCodeEob) consume(static_cast<int>(e & 0xFF));
+                good = kind == kCodeEob;
                 break;
             }
             consume(6);
-            run = get(6);
+            i += get(6) + 1;
             int level;
             if (Mpeg2) {
                 level = get(12);
@@ -369,26 +367,25 @@ template <bool Intra, bool Mpeg2>
                 else if (level > 128)
                     level -= 256;
             }
-            negative = level < 0;
-            magnitude = negative ? -level : level;
+            sign = level < 0 ? -1 : 0;
+            const int magnitude = level < 0 ? -level : level;
+            factor = Intra ? magnitude : 2 * magnitude + 1;
         }
-        i += run + 1;
         if (i > 63) {
             good = false;
             break;
         }
         // Entries hold the weight already multiplied by the quantiser.
         const std::uint32_t entry = scaled[i];
-        int v = Intra ? (magnitude * static_cast<int>(entry >> 16)) >> 4
-                      : ((2 * magnitude + 1) * static_cast<int>(entry >> 16)) >> 5;
+        int v = (factor * static_cast<int>(entry >> 16)) >> (Intra ? 4 : 5);
         if (!Mpeg2 && v) v = (v - 1) | 1;
         // Signs are random: apply them without a branch.
-        const int sign = -static_cast<int>(negative);
         v = v > 2047 ? 2047 - sign : v;
         v = (v ^ sign) - sign;
-        const int pos = static_cast<int>(entry & 0xFFFF);
+        const unsigned pos = entry & 0x3F;
         block[pos] = static_cast<std::int16_t>(v * 8);
-        mask |= kMaskBit[pos];
+        // The occupancy bit of a position: its row, left or right half.
+        mask |= 1u << (pos >> 2);
         sum += v;
         topUp();
     }
@@ -449,9 +446,9 @@ template <bool Intra, bool Mpeg2>
             v = level < 0 ? -v : v;
             if (v > 2047) v = 2047;
             if (v < -2048) v = -2048; // not a DVD number: the coefficient range
-            const int pos = static_cast<int>(scaled[0] & 0xFFFF);
+            const unsigned pos = scaled[0] & 0x3F;
             block[pos] = static_cast<std::int16_t>(v * 8);
-            mask |= kMaskBit[pos];
+            mask |= 1u << (pos >> 2);
             sum += v;
         }
     }

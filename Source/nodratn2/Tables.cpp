@@ -106,9 +106,9 @@ void Fill(Entry* table, int peekBits, std::uint32_t bits, int length, Entry entr
 
 void FillCoefficients(CoefficientTable& t, const Code* codes)
 {
-    for (auto& e : t.shortCodes) e = {0, kRunInvalid, 0, 0};
-    for (auto& e : t.longCodes) e = {0, kRunInvalid, 0, 0};
-    auto put = [&](const Code& c, CoefficientEntry e) {
+    for (auto& e : t.shortCodes) e = SpecialCode(kCodeInvalid, 0);
+    for (auto& e : t.longCodes) e = SpecialCode(kCodeInvalid, 0);
+    auto put = [&](const Code& c, std::uint32_t e) {
         if (c.length > 6 && (c.bits >> (c.length - 6)) == 0)
             Fill(t.longCodes, 10, c.bits, c.length - 6, e);
         else
@@ -117,11 +117,9 @@ void FillCoefficients(CoefficientTable& t, const Code* codes)
     int index = 0;
     for (int run = 0; run < 32; ++run)
         for (int level = 1; level <= kLevelsPerRun[run]; ++level, ++index)
-            put(codes[index],
-                {codes[index].length, static_cast<std::uint8_t>(run), static_cast<std::uint8_t>(level),
-                 static_cast<std::uint8_t>(codes[index].length + 1)});
-    put(codes[111], {codes[111].length, kRunEscape, 0, codes[111].length});
-    put(codes[112], {codes[112].length, kRunEob, 0, codes[112].length});
+            put(codes[index], RunLevelCode(run, level, codes[index].length));
+    put(codes[111], SpecialCode(kCodeEscape, codes[111].length));
+    put(codes[112], SpecialCode(kCodeEob, codes[112].length));
 }
 
 Tables Build()

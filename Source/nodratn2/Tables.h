@@ -44,21 +44,29 @@ enum MacroblockFlags : std::uint8_t {
     kMbQuant = 16,
 };
 
-// Four bytes, so that a lookup is one scaled load on the decoder's path.
-struct alignas(4) CoefficientEntry {
-    std::uint8_t length; // without the sign bit
-    std::uint8_t run;    // kRunEob, kRunEscape, kRunInvalid for the specials
-    std::uint8_t level;
-    std::uint8_t skip; // bits a run/level code takes with its sign
-};
-static_assert(sizeof(CoefficientEntry) == 4);
-inline constexpr std::uint8_t kRunEob = 64;
-inline constexpr std::uint8_t kRunEscape = 65;
-inline constexpr std::uint8_t kRunInvalid = 66; // no such code
+// A coefficient code as one 32-bit word, so that a lookup is one load and
+// the loop's questions are one compare or one shift each:
+//   run/level code: (run + 1) << 24 | (2 level + 1) << 16 | level << 8 | bits with the sign;
+//   the others (below 1 << 24): kind << 8 | bits of the code (0 for no such code).
+inline constexpr std::uint32_t kRunLevelCodes = 1u << 24;
+inline constexpr std::uint8_t kCodeEob = 64;
+inline constexpr std::uint8_t kCodeEscape = 65;
+inline constexpr std::uint8_t kCodeInvalid = 66;
+
+constexpr std::uint32_t RunLevelCode(int run, int level, int length)
+{
+    return (std::uint32_t(run + 1) << 24) | (std::uint32_t(2 * level + 1) << 16) | (std::uint32_t(level) << 8) |
+           std::uint32_t(length + 1);
+}
+
+constexpr std::uint32_t SpecialCode(std::uint8_t kind, int length)
+{
+    return (std::uint32_t(kind) << 8) | std::uint32_t(length);
+}
 
 struct CoefficientTable {
-    CoefficientEntry shortCodes[256]; // top 8 bits, codes not starting with six zeros
-    CoefficientEntry longCodes[1024]; // the 10 bits after six zeros
+    std::uint32_t shortCodes[256]; // top 8 bits, codes not starting with six zeros
+    std::uint32_t longCodes[1024]; // the 10 bits after six zeros
 };
 
 struct Tables {
