@@ -5,8 +5,8 @@
 
 namespace Nodratn2 {
 
-// Motion-compensated copy of a w x h block (w 16 or 8), by the half-sample
-// case: 0 full, 1 horizontal half, 2 vertical half, 3 both.
+// Motion-compensated copy of a w x h block (w 16 or 8, h 4, 8 or 16), by the
+// half-sample case: 0 full, 1 horizontal half, 2 vertical half, 3 both.
 using PredictKernel = void (*)(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w,
                                int h);
 
@@ -20,7 +20,7 @@ struct KernelSet {
     PredictKernel predict[4];
     // first = (first + second + 1) >> 1 over the 384 bytes of a prediction.
     void (*averageInto)(std::uint8_t* first, const std::uint8_t* second);
-    // w x h bytes (w 16 or 8).
+    // w x h bytes (w 16 or 8, h 4, 8 or 16).
     void (*copyBlock)(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h);
     // Two blocks (coefficients at blocks and blocks + 64, masks[0] and
     // masks[1]) to dst[0] and dst[1] with one stride (side by side, or

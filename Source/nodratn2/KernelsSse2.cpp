@@ -29,29 +29,37 @@ inline void Store(std::uint8_t* p, __m128i v)
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
 }
 
+// Heights are multiples of four (4, 8 or 16): four rows a step, so the
+// loop's own work is a quarter of a row's.
 template <int W>
 void Copy(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
 {
-    for (int y = 0; y < h; ++y, dst += dstStride, src += srcStride) Store<W>(dst, Load<W>(src));
+    for (int y = 0; y < h; y += 4)
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k, dst += dstStride, src += srcStride) Store<W>(dst, Load<W>(src));
 }
 
 template <int W>
 void HalfH(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
 {
-    for (int y = 0; y < h; ++y, dst += dstStride, src += srcStride)
-        Store<W>(dst, _mm_avg_epu8(Load<W>(src), Load<W>(src + 1)));
+    for (int y = 0; y < h; y += 4)
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k, dst += dstStride, src += srcStride)
+            Store<W>(dst, _mm_avg_epu8(Load<W>(src), Load<W>(src + 1)));
 }
 
 template <int W>
 void HalfV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int h)
 {
     __m128i above = Load<W>(src);
-    for (int y = 0; y < h; ++y, dst += dstStride) {
-        src += srcStride;
-        const __m128i below = Load<W>(src);
-        Store<W>(dst, _mm_avg_epu8(above, below));
-        above = below;
-    }
+    for (int y = 0; y < h; y += 4)
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k, dst += dstStride) {
+            src += srcStride;
+            const __m128i below = Load<W>(src);
+            Store<W>(dst, _mm_avg_epu8(above, below));
+            above = below;
+        }
 }
 
 // (a + b + c + d + 2) >> 2 exactly from byte averages: the mean of the two
@@ -63,16 +71,19 @@ void HalfHV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcSt
     const __m128i one = _mm_set1_epi8(1);
     __m128i a = Load<W>(src), b = Load<W>(src + 1);
     __m128i mean = _mm_avg_epu8(a, b), odd = _mm_xor_si128(a, b);
-    for (int y = 0; y < h; ++y, dst += dstStride) {
-        src += srcStride;
-        a = Load<W>(src);
-        b = Load<W>(src + 1);
-        const __m128i nextMean = _mm_avg_epu8(a, b), nextOdd = _mm_xor_si128(a, b);
-        const __m128i fix = _mm_and_si128(_mm_and_si128(_mm_xor_si128(mean, nextMean), _mm_or_si128(odd, nextOdd)), one);
-        Store<W>(dst, _mm_sub_epi8(_mm_avg_epu8(mean, nextMean), fix));
-        mean = nextMean;
-        odd = nextOdd;
-    }
+    for (int y = 0; y < h; y += 4)
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k, dst += dstStride) {
+            src += srcStride;
+            a = Load<W>(src);
+            b = Load<W>(src + 1);
+            const __m128i nextMean = _mm_avg_epu8(a, b), nextOdd = _mm_xor_si128(a, b);
+            const __m128i fix =
+                _mm_and_si128(_mm_and_si128(_mm_xor_si128(mean, nextMean), _mm_or_si128(odd, nextOdd)), one);
+            Store<W>(dst, _mm_sub_epi8(_mm_avg_epu8(mean, nextMean), fix));
+            mean = nextMean;
+            odd = nextOdd;
+        }
 }
 
 void CopySse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)

@@ -286,7 +286,8 @@ template <bool Intra, bool Mpeg2>
     // The reader's state in registers for the loop (the block's stores
     // would otherwise force it through memory).
     std::uint64_t window = r_.window;
-    int count = r_.count;
+    // 64 bits wide: it is added to a pointer each step.
+    std::int64_t count = r_.count;
     const std::uint8_t* next = r_.next;
     const std::uint8_t* const limit = r_.limit;
     // The last address a whole word can be loaded from (compared as a
@@ -314,7 +315,9 @@ template <bool Intra, bool Mpeg2>
             std::uint64_t w;
             std::memcpy(&w, next, 8);
             window |= __builtin_bswap64(w) >> count;
-            next += (63 - count) >> 3;
+            // The whole bytes that came in: (63 - count) / 8 for a count of
+            // 0 to 63.
+            next += 7 - (count >> 3);
             count |= 56;
         } else if (count < 32) {
             refill();
@@ -331,26 +334,31 @@ template <bool Intra, bool Mpeg2>
         return v;
     };
     bool good = true;
-    for (;;) {
+    // One code and its coefficient; false at the end of the block. The
+    // top-up lies on the path from one code to the next, so it follows
+    // every second code only; after the first the window still holds the
+    // 32 bits a code may take (else it is refilled, a branch not taken
+    // away from the limit but for MPEG-1's longest escapes).
+    auto code = [&](auto full) {
         // Codes not starting with six zeros: the top 8 bits; else the 10 after them.
-        const std::uint32_t e = window >= (std::uint64_t(0x400) << 48) ? vlc.shortCodes[window >> 56]
-                                                                       : vlc.longCodes[(window >> 48) & 0x3FF];
+        const std::uint64_t top = window >> 56;
+        const std::uint32_t e = top >= 4 ? vlc.shortCodes[top] : vlc.longCodes[(window >> 48) & 0x3FF];
         // The quantity the weight multiplies: the level for intra blocks,
         // 2 level + 1 for the others; sign 0 or -1.
         int factor, sign;
         if (e >= kRunLevelCodes) [[likely]] {
-            const int taken = static_cast<int>(e & 0xFF);
             // The sign is the code's last bit: at the top after all but it.
-            sign = static_cast<int>(static_cast<std::int64_t>(window << (taken - 1)) >> 63);
-            consume(taken);
+            sign = static_cast<int>(static_cast<std::int64_t>(window << ((e >> 8) & 0xFF)) >> 63);
+            consume(static_cast<int>(e & 0xFF));
             i += static_cast<int>(e >> 24);
-            factor = static_cast<int>((e >> (Intra ? 8 : 16)) & 0xFF);
+            factor = static_cast<int>((e >> 16) & 0xFF);
+            if (Intra) factor >>= 1;
         } else {
             const std::uint32_t kind = e >> 8;
             if (kind != kCodeEscape) {
                 if (kind == kCodeEob) consume(static_cast<int>(e & 0xFF));
                 good = kind == kCodeEob;
-                break;
+                return false;
             }
             consume(6);
             i += get(6) + 1;
@@ -373,7 +381,7 @@ template <bool Intra, bool Mpeg2>
         }
         if (i > 63) {
             good = false;
-            break;
+            return false;
         }
         // Entries hold the weight already multiplied by the quantiser.
         const std::uint32_t entry = scaled[i];
@@ -387,11 +395,17 @@ template <bool Intra, bool Mpeg2>
         // The occupancy bit of a position: its row, left or right half.
         mask |= 1u << (pos >> 2);
         sum += v;
-        topUp();
+        if (full)
+            topUp();
+        else if (count < 32) // near the limit only
+            refill();
+        return true;
+    };
+    while (code(std::false_type()) && code(std::true_type())) {
     }
     if (count < 32) refill(); // the reader's own measure
     r_.window = window;
-    r_.count = count;
+    r_.count = static_cast<int>(count);
     r_.next = next;
     maskOut = mask;
     sumOut = sum;

@@ -46,7 +46,8 @@ enum MacroblockFlags : std::uint8_t {
 
 // A coefficient code as one 32-bit word, so that a lookup is one load and
 // the loop's questions are one compare or one shift each:
-//   run/level code: (run + 1) << 24 | (2 level + 1) << 16 | level << 8 | bits with the sign;
+//   run/level code: (run + 1) << 24 | (2 level + 1) << 16 | (bits - 1) << 8 | bits, the bits
+//   with the sign (the sign's place, counted from the top: bits - 1);
 //   the others (below 1 << 24): kind << 8 | bits of the code (0 for no such code).
 inline constexpr std::uint32_t kRunLevelCodes = 1u << 24;
 inline constexpr std::uint8_t kCodeEob = 64;
@@ -55,7 +56,7 @@ inline constexpr std::uint8_t kCodeInvalid = 66;
 
 constexpr std::uint32_t RunLevelCode(int run, int level, int length)
 {
-    return (std::uint32_t(run + 1) << 24) | (std::uint32_t(2 * level + 1) << 16) | (std::uint32_t(level) << 8) |
+    return (std::uint32_t(run + 1) << 24) | (std::uint32_t(2 * level + 1) << 16) | (std::uint32_t(length) << 8) |
            std::uint32_t(length + 1);
 }
 
