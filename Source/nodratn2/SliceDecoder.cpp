@@ -280,7 +280,7 @@ void SliceDecoder::PredictSkipped(int address, int flags, const int (*vectors)[2
 // lookup per code on a 16-bit peek; the sign comes from the same window.
 template <bool Intra, bool Mpeg2>
 [[gnu::always_inline]] inline bool SliceDecoder::AcCoefficients(std::int16_t* block, const CoefficientTable& vlc,
-                                                                const std::uint32_t* scaled, int i,
+                                                                const ScaledWeight* scaled, int first,
                                                                 std::uint32_t& maskOut, int& sumOut)
 {
     // The reader's state in registers for the loop (the block's stores
@@ -295,6 +295,7 @@ template <bool Intra, bool Mpeg2>
     const std::uintptr_t lastWord = reinterpret_cast<std::uintptr_t>(limit) - 8;
     std::uint32_t mask = maskOut;
     int sum = sumOut;
+    std::intptr_t i = first; // pointer-wide: it indexes each step
     // Loads of whole words: while eight bytes lie before the limit, the
     // window is topped up to 56 bits or more after each code without a
     // branch on its count (bits loaded twice are the same bits); near the
@@ -342,22 +343,20 @@ template <bool Intra, bool Mpeg2>
     auto code = [&](auto full) {
         // Codes not starting with six zeros: the top 8 bits; else the 10 after them.
         const std::uint64_t top = window >> 56;
-        const std::uint32_t e = top >= 4 ? vlc.shortCodes[top] : vlc.longCodes[(window >> 48) & 0x3FF];
+        const CoefficientEntry& e = top >= 4 ? vlc.shortCodes[top] : vlc.longCodes[(window >> 48) & 0x3FF];
         // The quantity the weight multiplies: the level for intra blocks,
         // 2 level + 1 for the others; sign 0 or -1.
         int factor, sign;
-        if (e >= kRunLevelCodes) [[likely]] {
+        if (e.runPlusOne) [[likely]] {
             // The sign is the code's last bit: at the top after all but it.
-            sign = static_cast<int>(static_cast<std::int64_t>(window << ((e >> 8) & 0xFF)) >> 63);
-            consume(static_cast<int>(e & 0xFF));
-            i += static_cast<int>(e >> 24);
-            factor = static_cast<int>((e >> 16) & 0xFF);
-            if (Intra) factor >>= 1;
+            sign = static_cast<int>(static_cast<std::int64_t>(window << e.signPlace) >> 63);
+            consume(e.taken);
+            i += e.runPlusOne;
+            factor = Intra ? e.twoLevelPlusOne >> 1 : e.twoLevelPlusOne;
         } else {
-            const std::uint32_t kind = e >> 8;
-            if (kind != kCodeEscape) {
-                if (kind == kCodeEob) consume(static_cast<int>(e & 0xFF));
-                good = kind == kCodeEob;
+            if (e.signPlace != kCodeEscape) {
+                if (e.signPlace == kCodeEob) consume(e.taken);
+                good = e.signPlace == kCodeEob;
                 return false;
             }
             consume(6);
@@ -384,16 +383,14 @@ template <bool Intra, bool Mpeg2>
             return false;
         }
         // Entries hold the weight already multiplied by the quantiser.
-        const std::uint32_t entry = scaled[i];
-        int v = (factor * static_cast<int>(entry >> 16)) >> (Intra ? 4 : 5);
+        const ScaledWeight& entry = scaled[i];
+        int v = (factor * entry.weight) >> (Intra ? 4 : 5);
         if (!Mpeg2 && v) v = (v - 1) | 1;
         // Signs are random: apply them without a branch.
         v = v > 2047 ? 2047 - sign : v;
         v = (v ^ sign) - sign;
-        const unsigned pos = entry & 0x3F;
-        block[pos] = static_cast<std::int16_t>(v * 8);
-        // The occupancy bit of a position: its row, left or right half.
-        mask |= 1u << (pos >> 2);
+        block[entry.position] = static_cast<std::int16_t>(v * 8);
+        mask |= entry.maskBit;
         sum += v;
         if (full)
             topUp();
@@ -412,19 +409,24 @@ template <bool Intra, bool Mpeg2>
     return good;
 }
 
-const std::uint32_t* SliceDecoder::Scaled(int weights)
+const ScaledWeight* SliceDecoder::Scaled(int weights)
 {
     if (scaledQuantiser_[weights] != quantiser) {
         const std::uint32_t* weighted = c_.weightedScan[weights];
-        const std::uint32_t q = static_cast<std::uint32_t>(quantiser);
-        for (int k = 0; k < 64; ++k) scaled_[weights][k] = (weighted[k] & 0xFFFF) | (((weighted[k] >> 16) * q) << 16);
+        for (int k = 0; k < 64; ++k) {
+            // The position's row, left or right half.
+            const unsigned position = weighted[k] & 0x3F;
+            scaled_[weights][k] = {static_cast<std::int32_t>(weighted[k] >> 16) * quantiser,
+                                   static_cast<std::uint16_t>(position),
+                                   static_cast<std::uint16_t>(1u << (position >> 2))};
+        }
         scaledQuantiser_[weights] = quantiser;
     }
     return scaled_[weights];
 }
 
 template <bool Intra, bool Mpeg2>
-[[gnu::always_inline]] inline bool SliceDecoder::DecodeBlock(int index, const std::uint32_t* scaled, const CoefficientTable& vlc)
+[[gnu::always_inline]] inline bool SliceDecoder::DecodeBlock(int index, const ScaledWeight* scaled, const CoefficientTable& vlc)
 {
     std::int16_t* block = blocks[index];
     std::uint32_t mask = 0;
@@ -455,14 +457,13 @@ template <bool Intra, bool Mpeg2>
             const int level = Get(1) ? -1 : 1;
             i = 0;
             // The scaled entry holds weight x quantiser.
-            int v = (3 * static_cast<int>(scaled[0] >> 16)) >> 5;
+            int v = (3 * scaled[0].weight) >> 5;
             if (!Mpeg2 && v) v = (v - 1) | 1;
             v = level < 0 ? -v : v;
             if (v > 2047) v = 2047;
             if (v < -2048) v = -2048; // not a DVD number: the coefficient range
-            const unsigned pos = scaled[0] & 0x3F;
-            block[pos] = static_cast<std::int16_t>(v * 8);
-            mask |= 1u << (pos >> 2);
+            block[scaled[0].position] = static_cast<std::int16_t>(v * 8);
+            mask |= scaled[0].maskBit;
             sum += v;
         }
     }
@@ -479,8 +480,8 @@ template <bool Mpeg2>
 bool SliceDecoder::IntraBlocks()
 {
     const CoefficientTable& vlc = t_.coefficients[(Mpeg2 && c_.intraVlcFormat) ? 1 : 0];
-    const std::uint32_t* luma = Scaled(0);
-    const std::uint32_t* chroma = Scaled(1);
+    const ScaledWeight* luma = Scaled(0);
+    const ScaledWeight* chroma = Scaled(1);
     for (int b = 0; b < 6; ++b)
         if (!DecodeBlock<true, Mpeg2>(b, b < 4 ? luma : chroma, vlc)) return false;
     return true;
@@ -490,8 +491,8 @@ template <bool Mpeg2>
 bool SliceDecoder::InterBlocks(int pattern)
 {
     const CoefficientTable& vlc = t_.coefficients[0];
-    const std::uint32_t* luma = (pattern & 0x3C) ? Scaled(2) : nullptr;
-    const std::uint32_t* chroma = (pattern & 0x3) ? Scaled(3) : nullptr;
+    const ScaledWeight* luma = (pattern & 0x3C) ? Scaled(2) : nullptr;
+    const ScaledWeight* chroma = (pattern & 0x3) ? Scaled(3) : nullptr;
     for (int b = 0; b < 6; ++b)
         if (pattern & (32 >> b))
             if (!DecodeBlock<false, Mpeg2>(b, b < 4 ? luma : chroma, vlc)) return false;

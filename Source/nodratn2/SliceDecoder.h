@@ -8,6 +8,14 @@
 
 namespace Nodratn2 {
 
+// A scan position's weight times the quantiser, its place in the stored
+// layout and that place's occupancy bit: each read by its own load.
+struct ScaledWeight {
+    std::int32_t weight;
+    std::uint16_t position;
+    std::uint16_t maskBit;
+};
+
 class SliceDecoder {
 public:
     explicit SliceDecoder(DecoderContext& context);
@@ -60,15 +68,15 @@ private:
         r_.next += 4;
     }
     // The scan-and-weight table of a weight set at the present quantiser.
-    const std::uint32_t* Scaled(int weights);
+    const ScaledWeight* Scaled(int weights);
     template <bool Intra, bool Mpeg2>
-    bool DecodeBlock(int index, const std::uint32_t* scaled, const CoefficientTable& vlc);
+    bool DecodeBlock(int index, const ScaledWeight* scaled, const CoefficientTable& vlc);
     template <bool Mpeg2>
     bool IntraBlocks();
     template <bool Mpeg2>
     bool InterBlocks(int pattern);
     template <bool Intra, bool Mpeg2>
-    bool AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const std::uint32_t* scaled, int i,
+    bool AcCoefficients(std::int16_t* block, const CoefficientTable& vlc, const ScaledWeight* scaled, int first,
                         std::uint32_t& mask, int& sum);
     int MotionComponent(int rSize, int prediction);
     int DualPrimeDelta();
@@ -91,7 +99,7 @@ private:
     alignas(16) std::uint8_t prediction_[2][384];
     // The scan-and-weight tables with the weights multiplied by the
     // quantiser they were made for.
-    std::uint32_t scaled_[4][64];
+    ScaledWeight scaled_[4][64];
     int scaledQuantiser_[4] = {-1, -1, -1, -1};
 
 public:

@@ -108,7 +108,7 @@ void FillCoefficients(CoefficientTable& t, const Code* codes)
 {
     for (auto& e : t.shortCodes) e = SpecialCode(kCodeInvalid, 0);
     for (auto& e : t.longCodes) e = SpecialCode(kCodeInvalid, 0);
-    auto put = [&](const Code& c, std::uint32_t e) {
+    auto put = [&](const Code& c, CoefficientEntry e) {
         if (c.length > 6 && (c.bits >> (c.length - 6)) == 0)
             Fill(t.longCodes, 10, c.bits, c.length - 6, e);
         else

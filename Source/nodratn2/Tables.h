@@ -44,30 +44,33 @@ enum MacroblockFlags : std::uint8_t {
     kMbQuant = 16,
 };
 
-// A coefficient code as one 32-bit word, so that a lookup is one load and
-// the loop's questions are one compare or one shift each:
-//   run/level code: (run + 1) << 24 | (2 level + 1) << 16 | (bits - 1) << 8 | bits, the bits
-//   with the sign (the sign's place, counted from the top: bits - 1);
-//   the others (below 1 << 24): kind << 8 | bits of the code (0 for no such code).
-inline constexpr std::uint32_t kRunLevelCodes = 1u << 24;
+// A coefficient code in four bytes, each read by its own load: loads are
+// cheaper on the decoder's path than the shifts and masks of one word.
+struct alignas(4) CoefficientEntry {
+    std::uint8_t taken;      // bits of the code, with the sign of a run/level code
+    std::uint8_t signPlace;  // run/level: the sign's place from the top (taken - 1); else the kind
+    std::uint8_t runPlusOne; // run/level: run + 1; 0 for the others
+    std::uint8_t twoLevelPlusOne;
+};
+static_assert(sizeof(CoefficientEntry) == 4);
 inline constexpr std::uint8_t kCodeEob = 64;
 inline constexpr std::uint8_t kCodeEscape = 65;
-inline constexpr std::uint8_t kCodeInvalid = 66;
+inline constexpr std::uint8_t kCodeInvalid = 66; // no such code (taken 0)
 
-constexpr std::uint32_t RunLevelCode(int run, int level, int length)
+constexpr CoefficientEntry RunLevelCode(int run, int level, int length)
 {
-    return (std::uint32_t(run + 1) << 24) | (std::uint32_t(2 * level + 1) << 16) | (std::uint32_t(length) << 8) |
-           std::uint32_t(length + 1);
+    return {static_cast<std::uint8_t>(length + 1), static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(run + 1),
+            static_cast<std::uint8_t>(2 * level + 1)};
 }
 
-constexpr std::uint32_t SpecialCode(std::uint8_t kind, int length)
+constexpr CoefficientEntry SpecialCode(std::uint8_t kind, int length)
 {
-    return (std::uint32_t(kind) << 8) | std::uint32_t(length);
+    return {static_cast<std::uint8_t>(length), kind, 0, 0};
 }
 
 struct CoefficientTable {
-    std::uint32_t shortCodes[256]; // top 8 bits, codes not starting with six zeros
-    std::uint32_t longCodes[1024]; // the 10 bits after six zeros
+    CoefficientEntry shortCodes[256]; // top 8 bits, codes not starting with six zeros
+    CoefficientEntry longCodes[1024]; // the 10 bits after six zeros
 };
 
 struct Tables {
