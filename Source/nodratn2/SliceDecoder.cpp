@@ -386,9 +386,10 @@ template <bool Intra, bool Mpeg2>
         const ScaledWeight& entry = scaled[i];
         int v = (factor * entry.weight) >> (Intra ? 4 : 5);
         if (!Mpeg2 && v) v = (v - 1) | 1;
-        // Signs are random: apply them without a branch.
-        v = v > 2047 ? 2047 - sign : v;
-        v = (v ^ sign) - sign;
+        // Sign and the coefficient range in one: with t = min(v + sign, 2047),
+        // t ^ sign is v or -v held to 2047 or -2048 (-(t + 1) = ~t).
+        const int t = v + sign;
+        v = (t < 2047 ? t : 2047) ^ sign;
         block[entry.position] = static_cast<std::int16_t>(v * 8);
         mask |= entry.maskBit;
         sum += v;
