@@ -307,8 +307,8 @@ int main(int argc, char** argv)
         std::printf("%-10s %8d %9.1f %9.1f %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f %7.1f\n", s.name, simd.pictures,
                     rate(simd), rate(scalar), rate(m2), rate(m2c), rate(av), rate(avc), rate(simd) / rate(m2),
                     rate(simd) / rate(av), psnr);
-        std::printf("%-10s scalar/libmpeg2-c %.2f, libmpeg2 vs libavcodec %.1f dB\n", "", rate(scalar) / rate(m2c),
-                    MinPsnr(m2.samples, av.samples));
+        std::printf("%-10s scalar/libmpeg2-c %.2f, libmpeg2 vs libavcodec %.1f dB, pictures: libavcodec %d, libmpeg2 %d\n",
+                    "", rate(scalar) / rate(m2c), MinPsnr(m2.samples, av.samples), av.pictures, m2.pictures);
         if (simd.pictures != av.pictures || psnr < 50 || rate(simd) < rate(m2)) allFaster = false;
 
         std::uint32_t counted = 0;
