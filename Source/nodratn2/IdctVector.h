@@ -112,6 +112,7 @@ template <int Shift, bool Half, class V>
         o1l = Low16(in[5], in[7]);
         o1h = High16(in[5], in[7]);
     }
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
         const V ce0 = Lanes(V(), kPass.even[k][0]), co0 = Lanes(V(), kPass.odd[k][0]);
         V el = Madd(e0l, ce0);
@@ -148,6 +149,7 @@ template <class P, class V>
 [[gnu::always_inline]] inline void Transform(std::int16_t* block, V* rows, std::uint32_t mask)
 {
     V l[8];
+#pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) l[i] = BlockRow(V(), block, i);
     // Plain stores: written as a loop of narrower ones, the compiler turns
     // them into a string instruction that costs more than the whole first pass.
@@ -163,6 +165,7 @@ template <class P, class V>
     // first four vertical frequencies in the low halves of rows 0-3 and the
     // last four in the low halves of rows 4-7.
     V m[8];
+#pragma GCC unroll 4
     for (int r = 0; r < 4; ++r) {
         m[r] = Low64(l[r], l[r + 4]);
         m[r + 4] = High64(l[r], l[r + 4]);
@@ -194,11 +197,13 @@ void IdctPut(std::int16_t* block, std::uint8_t* dst, int stride, std::uint32_t m
         block[0] = 0;
         const std::uint8_t b = static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
         const __m128i fill = _mm_set1_epi8(static_cast<char>(b));
+#pragma GCC unroll 8
         for (int y = 0; y < 8; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), fill);
         return;
     }
     __m128i rows[8];
     Transform<P>(block, rows, mask);
+#pragma GCC unroll 4
     for (int y = 0; y < 8; y += 2) {
         const __m128i p = _mm_packus_epi16(rows[y], rows[y + 1]);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), p);
@@ -214,11 +219,13 @@ void IdctAdd(std::int16_t* block, std::uint8_t* dst, int stride, const std::uint
     if (DcOnly(block, mask)) {
         const __m128i v = _mm_set1_epi16(static_cast<short>((block[0] + 32) >> 6));
         block[0] = 0;
+#pragma GCC unroll 8
         for (int y = 0; y < 8; ++y) rows[y] = v;
     } else {
         Transform<P>(block, rows, mask);
     }
     const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 4
     for (int y = 0; y < 8; y += 2) {
         const __m128i p0 =
             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred + y * predStride)), zero);

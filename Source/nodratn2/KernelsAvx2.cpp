@@ -30,6 +30,7 @@ struct Pass256 {
             e1 = interleave(in[4], in[6]);
             o1 = interleave(in[5], in[7]);
         }
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k) {
             __m256i e = _mm256_madd_epi16(e0, Constant256(kPass.even[k][0]));
             __m256i o = _mm256_madd_epi16(o0, Constant256(kPass.odd[k][0]));
@@ -90,6 +91,7 @@ void IdctPutPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride,
     }
     __m256i rows[8];
     Transform<Pass128>(blocks, rows, masks[0] | masks[1]);
+#pragma GCC unroll 4
     for (int y = 0; y < 8; y += 2) StoreRows(dst, stride, y, rows[y], rows[y + 1]);
 }
 
@@ -103,6 +105,7 @@ void IdctAddPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride,
     }
     __m256i rows[8];
     Transform<Pass128>(blocks, rows, masks[0] | masks[1]);
+#pragma GCC unroll 4
     for (int y = 0; y < 8; y += 2) {
         auto row = [&](int r) {
             const std::size_t at = std::size_t(r) * predStride;
