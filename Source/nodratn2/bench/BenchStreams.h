@@ -86,11 +86,14 @@ inline std::vector<AVPacket*> Packets(const std::vector<std::uint8_t>& es, bool 
     std::vector<AVPacket*> packets;
     const std::uint8_t* p = es.data();
     std::size_t left = es.size();
+    // Once the data is used up, empty calls until one gives nothing: the
+    // parser holds the last picture until then.
     for (;;) {
         std::uint8_t* out = nullptr;
         int outSize = 0;
-        const int used = av_parser_parse2(parser, context, &out, &outSize, left ? p : nullptr, static_cast<int>(left),
-                                          AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        const bool flushing = left == 0;
+        const int used = av_parser_parse2(parser, context, &out, &outSize, flushing ? nullptr : p,
+                                          static_cast<int>(left), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         p += used;
         left -= static_cast<std::size_t>(used);
         if (outSize) {
@@ -99,7 +102,7 @@ inline std::vector<AVPacket*> Packets(const std::vector<std::uint8_t>& es, bool 
             std::memcpy(packet->data, out, static_cast<std::size_t>(outSize));
             packets.push_back(packet);
         }
-        if (!left && !outSize) break;
+        if (flushing && !outSize) break;
     }
     av_parser_close(parser);
     avcodec_free_context(&context);

@@ -259,6 +259,11 @@ double ParserSeconds(const std::vector<std::uint8_t>& es, bool mpeg1, int& frame
                 if (outSize && round == 0) ++frames;
             }
         }
+        // The last picture, held until the end is told.
+        std::uint8_t* out = nullptr;
+        int outSize = 0;
+        av_parser_parse2(parser, context, &out, &outSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (outSize && round == 0) ++frames;
         av_parser_close(parser);
     }
     avcodec_free_context(&context);
