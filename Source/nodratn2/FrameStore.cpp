@@ -83,9 +83,8 @@ void FrameStore::Predict(std::uint8_t* lumaOut, int lumaOutStride, std::uint8_t*
     kernels->predict[(mvx & 1) | ((mvy & 1) << 1)](lumaOut, lumaOutStride, y + offset, lumaStride, 16, rows);
     const int cmvx = mvx / 2, cmvy = mvy / 2;
     const long chromaOffset = long(chromaStride) * ((yTop + cmvy) >> 1) + ((x + cmvx) >> 1);
-    const PredictKernel k = kernels->predict[(cmvx & 1) | ((cmvy & 1) << 1)];
-    k(cbOut, chromaOutStride, cb + chromaOffset, chromaStride, 8, rows / 2);
-    k(crOut, chromaOutStride, cr + chromaOffset, chromaStride, 8, rows / 2);
+    kernels->predictChroma[(cmvx & 1) | ((cmvy & 1) << 1)](cbOut, crOut, chromaOutStride, cb + chromaOffset,
+                                                            cr + chromaOffset, chromaStride, rows / 2);
 }
 
 void FrameStore::PredictMacroblock(std::uint8_t* p, int x, int yTop, int mvx, int mvy) const

@@ -9,6 +9,11 @@ namespace Nodratn2 {
 // half-sample case: 0 full, 1 horizontal half, 2 vertical half, 3 both.
 using PredictKernel = void (*)(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w,
                                int h);
+// The same for the two chroma blocks of a macroblock at once (8 x h each,
+// one vector and stride for both planes): the bytes of predict[case] with
+// w 8 on each.
+using ChromaPredictKernel = void (*)(std::uint8_t* cbOut, std::uint8_t* crOut, int outStride, const std::uint8_t* cb,
+                                     const std::uint8_t* cr, int stride, int h);
 
 struct KernelSet {
     const char* name;
@@ -18,6 +23,7 @@ struct KernelSet {
     void (*idctAdd)(std::int16_t* block, std::uint8_t* dst, int stride, const std::uint8_t* pred, int predStride,
                     std::uint32_t mask);
     PredictKernel predict[4];
+    ChromaPredictKernel predictChroma[4];
     // first = (first + second + 1) >> 1 over the 384 bytes of a prediction.
     void (*averageInto)(std::uint8_t* first, const std::uint8_t* second);
     // w x h bytes (w 16 or 8, h 4, 8 or 16).

@@ -109,6 +109,14 @@ void PredictHV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int sr
                 (src[x] + src[x + 1] + src[x + srcStride] + src[x + srcStride + 1] + 2) >> 2);
 }
 
+template <PredictKernel Predict>
+void PredictChroma(std::uint8_t* cbOut, std::uint8_t* crOut, int outStride, const std::uint8_t* cb,
+                   const std::uint8_t* cr, int stride, int h)
+{
+    Predict(cbOut, outStride, cb, stride, 8, h);
+    Predict(crOut, outStride, cr, stride, 8, h);
+}
+
 void AverageIntoScalar(std::uint8_t* first, const std::uint8_t* second)
 {
     for (int i = 0; i < 384; ++i) first[i] = static_cast<std::uint8_t>((first[i] + second[i] + 1) >> 1);
@@ -127,7 +135,9 @@ void Yuy2RowScalar(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t
 }
 
 const KernelSet kScalar = {
-    "scalar", IdctPutScalar, IdctAddScalar, {PredictCopy, PredictH, PredictV, PredictHV}, AverageIntoScalar,
+    "scalar", IdctPutScalar, IdctAddScalar, {PredictCopy, PredictH, PredictV, PredictHV},
+    {PredictChroma<PredictCopy>, PredictChroma<PredictH>, PredictChroma<PredictV>, PredictChroma<PredictHV>},
+    AverageIntoScalar,
     PredictCopy, PutEach<IdctPutScalar>, AddEach<IdctAddScalar>, Yuy2RowScalar,
 };
 

@@ -86,6 +86,57 @@ void HalfHV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcSt
         }
 }
 
+// The two chroma planes side by side in one vector: Cb's row in the low
+// half, Cr's in the high half; the same rounded means as above.
+inline __m128i LoadPair(const std::uint8_t* cb, const std::uint8_t* cr)
+{
+    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb))),
+                                         reinterpret_cast<const double*>(cr)));
+}
+
+inline void StorePair(std::uint8_t* cb, std::uint8_t* cr, __m128i v)
+{
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), v);
+    _mm_storeh_pd(reinterpret_cast<double*>(cr), _mm_castsi128_pd(v));
+}
+
+// Case 0 full, 1 horizontal half, 2 vertical half, 3 both.
+template <int Case>
+void ChromaPair(std::uint8_t* cbOut, std::uint8_t* crOut, int outStride, const std::uint8_t* cb, const std::uint8_t* cr,
+                int stride, int h)
+{
+    const int step = Case & 1;
+    __m128i a = LoadPair(cb, cr), b = step ? LoadPair(cb + 1, cr + 1) : a;
+    __m128i mean = _mm_avg_epu8(a, b), odd = _mm_xor_si128(a, b);
+    const __m128i one = _mm_set1_epi8(1);
+    for (int y = 0; y < h; y += 4)
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k, cbOut += outStride, crOut += outStride) {
+            if (Case < 2) {
+                a = LoadPair(cb, cr);
+                StorePair(cbOut, crOut, Case == 0 ? a : _mm_avg_epu8(a, LoadPair(cb + 1, cr + 1)));
+                cb += stride;
+                cr += stride;
+                continue;
+            }
+            cb += stride;
+            cr += stride;
+            a = LoadPair(cb, cr);
+            b = step ? LoadPair(cb + 1, cr + 1) : a;
+            const __m128i nextMean = _mm_avg_epu8(a, b);
+            if (Case == 2) {
+                StorePair(cbOut, crOut, _mm_avg_epu8(mean, nextMean));
+            } else {
+                const __m128i nextOdd = _mm_xor_si128(a, b);
+                const __m128i fix =
+                    _mm_and_si128(_mm_and_si128(_mm_xor_si128(mean, nextMean), _mm_or_si128(odd, nextOdd)), one);
+                StorePair(cbOut, crOut, _mm_sub_epi8(_mm_avg_epu8(mean, nextMean), fix));
+                odd = nextOdd;
+            }
+            mean = nextMean;
+        }
+}
+
 void CopySse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h)
 {
     if (w == 16)
@@ -146,7 +197,8 @@ void Yuy2RowSse2(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* 
 }
 
 const KernelSet kSimd = {
-    "sse2", IdctPut<Pass128>, IdctAdd<Pass128>, {CopySse2, PredictHSse2, PredictVSse2, PredictHVSse2}, AverageIntoSse2,
+    "sse2", IdctPut<Pass128>, IdctAdd<Pass128>, {CopySse2, PredictHSse2, PredictVSse2, PredictHVSse2},
+    {ChromaPair<0>, ChromaPair<1>, ChromaPair<2>, ChromaPair<3>}, AverageIntoSse2,
     CopySse2, PutEach<IdctPut<Pass128>>, AddEach<IdctAdd<Pass128>>, Yuy2RowSse2,
 };
 

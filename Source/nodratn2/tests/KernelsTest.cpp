@@ -208,6 +208,12 @@ TEST_P(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
         k.scalar.predict[mode](outA, 16, src + 41, 40, w, h);
         k.simd.predict[mode](outB, 16, src + 41, 40, w, h);
         for (int y = 0; y < h; ++y) ASSERT_EQ(0, std::memcmp(outA + 16 * y, outB + 16 * y, std::size_t(w))) << trial;
+        // Both chroma planes at once (two blocks of the same source here,
+        // side by side in the output): each as the one-plane kernel gives it.
+        k.simd.predictChroma[mode](outB, outB + 8, 16, src + 41, src + 85, 40, h);
+        k.scalar.predict[mode](outA, 16, src + 41, 40, 8, h);
+        k.scalar.predict[mode](outA + 8, 16, src + 85, 40, 8, h);
+        for (int y = 0; y < h; ++y) ASSERT_EQ(0, std::memcmp(outA + 16 * y, outB + 16 * y, 16)) << trial;
     }
     // Steps of 32 and 16 pixels and the scalar end, alone and together.
     for (int width : {2, 16, 32, 40, 62, 352, 720}) {
