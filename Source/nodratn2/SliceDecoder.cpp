@@ -75,7 +75,7 @@ int SliceDecoder::DecodeSlices(int& nextCode)
     return last;
 }
 
-inline int SliceDecoder::MotionComponent(int rSize, int prediction)
+[[gnu::always_inline]] inline int SliceDecoder::MotionComponent(int rSize, int prediction)
 {
     const std::uint32_t bits = Peek(10);
     const VlcEntry e = t_.motionCode[bits];
