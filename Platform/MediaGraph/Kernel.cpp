@@ -29,10 +29,15 @@ bool CAMEvent::Wait(DWORD timeoutMs)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     auto ready = [this] { return m_set; };
-    if (timeoutMs == INFINITE)
+    // A look without waiting: a timed wait of zero still goes to sleep on
+    // the condition until its deadline passes, a switch away and back.
+    if (timeoutMs == 0) {
+        if (!m_set) return false;
+    } else if (timeoutMs == INFINITE) {
         m_cv.wait(lock, ready);
-    else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready))
+    } else if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), ready)) {
         return false;
+    }
     if (!m_manual) m_set = false;
     return true;
 }

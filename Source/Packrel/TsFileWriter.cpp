@@ -259,13 +259,18 @@ void CMPEG2TSFileWriter::PacketPass(const BYTE* data, std::uint32_t n)
             if (engine.Writing()) engine.EndFile(false);
             return;
         }
-        m_cursor.Set(p);
-        ParsePacketHeader(m_header, m_cursor);
+        // Most packets of a camcorder stream are null packets the writer
+        // only passes on: the header is read for the PIDs that use it.
+        auto header = [&]() -> const TsPacketHeader& {
+            m_cursor.Set(p);
+            ParsePacketHeader(m_header, m_cursor);
+            return m_header;
+        };
         const std::uint32_t pid = ((std::uint32_t(p[1]) & 0x1F) << 8) | p[2];
         const bool writing = engine.Writing();
         if (pid == 0) {
             if (m_waitPat) {
-                m_pat.Feed(m_header);
+                m_pat.Feed(header());
                 if (m_pmtPid == 0) m_pmtPid = m_pat.FirstProgramPid();
                 m_waitPat = false;
                 m_waitPmt = true;
@@ -300,7 +305,7 @@ void CMPEG2TSFileWriter::PacketPass(const BYTE* data, std::uint32_t n)
         } else if (pid == kTsNullPid) {
             // nothing
         } else if (pid == m_pmtPid && m_waitPmt) {
-            m_pmt.Feed(m_header);
+            m_pmt.Feed(header());
             if (m_videoPid == 0) {
                 const std::uint32_t v = m_pmt.FirstPidOfTypes({1, 2});
                 m_videoPid = v == kTsNullPid ? 0 : v;
@@ -312,7 +317,7 @@ void CMPEG2TSFileWriter::PacketPass(const BYTE* data, std::uint32_t n)
             m_waitPat = m_waitPmt = false;
         } else if (pid == m_videoPid && m_videoPid != 0) {
             m_lastVideoTick = TsCaptureEngine::TickCount();
-            if (writing && m_header.payload) {
+            if (writing && header().payload) {
                 m_pes.Reset();
                 m_pes.Take(m_header);
                 if (m_pes.headerInPacket && m_pes.sequenceHeader && engine.SplitPointSet() &&
@@ -326,7 +331,7 @@ void CMPEG2TSFileWriter::PacketPass(const BYTE* data, std::uint32_t n)
         } else if (pid == m_auxPid && m_auxPid != 0) {
             RecordingDate date;
             int flag = -1;
-            ReadAuxPacket(m_header, date, flag);
+            ReadAuxPacket(header(), date, flag);
             if (writing && !engine.StartingUp() && (m_options & TSWRITER_OPTION_TIME_CHECK) && m_saved.HasDate() &&
                 (!date.HasDate() || Earlier(date, m_saved))) {
                 Notify(EC_TSWRITER_ERROR, TSWRITER_E_TIME_BACKWARDS, 0);

@@ -856,7 +856,7 @@ bool CVarnisQuickoraView::RunProgressDialog(bool anotherDisc)
     progress.SetNotifyWindow(this);
     m_facade.addObserver(&progress);
     const INT_PTR result = progress.DoModal();
-    m_facade.deleteObserver(&progress);
+    m_facade.deleteObserverAndWait(&progress);
     return result == IDOK;
 }
 
@@ -870,7 +870,7 @@ void CVarnisQuickoraView::RunLoop()
             finish.SetNotifyWindow(this);
             m_facade.addObserver(&finish);
             const INT_PTR answer = finish.DoModal();
-            m_facade.deleteObserver(&finish);
+            m_facade.deleteObserverAndWait(&finish);
             if (answer != IDCANCEL) {
                 m_facade.Abort(); // the waiting manager ends the run
                 break;

@@ -20,7 +20,7 @@ bool WriteScreenDialogs::RunAuthoringDialog(int mode)
     if (m_authoringHook) m_authoringHook(dialog);
     const INT_PTR result = dialog.DoModal();
     m_pause(false);
-    m_facade.deleteObserver(&dialog);
+    m_facade.deleteObserverAndWait(&dialog);
     return result == IDOK;
 }
 

@@ -402,6 +402,31 @@ TEST(FactoryTemplate, ClassObjectMakesTheFilterAndRefusesOthers)
 
 } // namespace
 
+// ---------------------------------------------------------------- events
+
+namespace {
+
+// A look (Check, a wait of zero) answers at once and takes an auto-reset
+// event's signal as a wait would; a manual one stays set until Reset.
+TEST(AMEvent, ALookConsumesOnlyAnAutoResetSignal)
+{
+    for (const bool manual : {false, true}) {
+        SCOPED_TRACE(manual ? "manual" : "auto");
+        CAMEvent event(manual);
+        EXPECT_FALSE(event.Check());
+        event.Set();
+        EXPECT_TRUE(event.Check());
+        EXPECT_EQ(event.Wait(0), manual);
+        event.Set();
+        EXPECT_TRUE(event.Wait(1));
+        EXPECT_EQ(event.Check(), manual);
+        event.Reset();
+        EXPECT_FALSE(event.Check());
+    }
+}
+
+} // namespace
+
 // ---------------------------------------------------------------- allocator and samples
 
 namespace {

@@ -406,6 +406,29 @@ protected:
             return false;
         });
     }
+
+    // A server that has just come up may still be sending its first
+    // announcements, a farewell among them (as GSSDP's servers do), so it
+    // goes and comes back once. Waits until `quiet` passes with no news of
+    // `udn` while it is present.
+    bool WaitUntilSettled(int type, const std::string& udn, std::chrono::seconds quiet = 3s,
+                          std::chrono::seconds within = 60s)
+    {
+        Events& e = events_[type];
+        std::unique_lock guard(e.lock);
+        const auto deadline = std::chrono::steady_clock::now() + within;
+        for (;;) {
+            const std::size_t count = e.seen.size();
+            const bool present = [&] {
+                for (auto it = e.seen.rbegin(); it != e.seen.rend(); ++it)
+                    if (it->second == udn) return it->first != HM_SERVER_REMOVED;
+                return false;
+            }();
+            const bool news = e.changed.wait_for(guard, quiet, [&] { return e.seen.size() != count; });
+            if (!news && present) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+        }
+    }
 };
 
 TEST_F(NestoraDiscovery, ServersOfMiniDlnaAndBothFakeGenerations)
@@ -1577,6 +1600,7 @@ TEST_F(NestoraDiscovery, RygelTakesAnUpdateAndAnUploadedFile)
     ASSERT_TRUE(rygel.Start(60, &reason)) << reason;
     ASSERT_EQ(devices_->StartDiscovery(), 0);
     ASSERT_TRUE(WaitForEvent(HM_MEDIA_PHOTO, HM_SERVER_ADDED, rygel.Udn()));
+    ASSERT_TRUE(WaitUntilSettled(HM_MEDIA_PHOTO, rygel.Udn()));
     Fetched fetched;
     IHmMediaServer* server = FetchServer(managers_[HM_MEDIA_PHOTO], rygel.Udn(), fetched);
     ASSERT_NE(server, nullptr);

@@ -71,14 +71,20 @@ std::shared_ptr<SimTapeCassette> MakeTape(const fs::path& dir, double seconds)
     return frames ? tape : nullptr;
 }
 
-// Counts the files captured and hears of frames dropped.
+// Counts the files captured (signalling each) and hears of frames dropped.
 class Listener : public SKSafeEventListener<LCapturingEvent> {
 public:
+    Listener() : captured(CreateEventW(nullptr, FALSE, FALSE, nullptr)) { }
+    ~Listener() override { CloseHandle(captured); }
     void update(const LCapturingEvent& event) override
     {
-        if (event.GetEventID() == Varnis::TAPEWELL_EVENT_FILE_CAPTURED) ++files;
+        if (event.GetEventID() == Varnis::TAPEWELL_EVENT_FILE_CAPTURED) {
+            ++files;
+            SetEvent(captured);
+        }
         if (event.GetEventID() == Varnis::TAPEWELL_EVENT_FRAMES_DROPPED) dropped = true;
     }
+    const HANDLE captured;
     std::atomic<int> files{0};
     std::atomic<bool> dropped{false};
 };
@@ -132,6 +138,27 @@ long long Missing(const fs::path& folder, const fs::path& media)
     return total - same;
 }
 
+// On this kind of machine the first writer of a stretch after memory lay
+// free a while pays far more for its page cache than the next one does (a
+// 750 MB file written, removed and written again: 1.4 s of system time, then
+// 0.15 s). ffmpeg's run follows straight on the removal of the captured
+// files; a file of the tape's size written and removed just before the
+// capture gives the capture the same start.
+void WarmPageCache(const fs::path& dir, std::uintmax_t bytes)
+{
+    const fs::path scratch = dir / "warm.bin";
+    const int fd = ::open(scratch.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    const std::vector<char> chunk(1 << 20);
+    for (std::uintmax_t done = 0; done < bytes;) {
+        const ssize_t n = ::write(fd, chunk.data(), chunk.size());
+        if (n <= 0) break;
+        done += static_cast<std::uintmax_t>(n);
+    }
+    ::close(fd);
+    fs::remove(scratch);
+}
+
 Result Capture(const std::shared_ptr<SimTapeCassette>& tape, const fs::path& folder)
 {
     Result r;
@@ -155,6 +182,7 @@ Result Capture(const std::shared_ptr<SimTapeCassette>& tape, const fs::path& fol
                  ++waited)
                 Sleep(100);
             manager->AddCapturingEventListener(&listener);
+            WarmPageCache(folder.parent_path(), fs::file_size(tape->media));
             const double cpu0 = CpuSeconds(RUSAGE_SELF);
             const auto start = std::chrono::steady_clock::now();
             // From the stop state the capture starts the deck playing; the
@@ -162,9 +190,18 @@ Result Capture(const std::shared_ptr<SimTapeCassette>& tape, const fs::path& fol
             r.ok = manager->StartCapture();
             const std::uint32_t end = tape->stretches.front().endAtn;
             r.ok = r.ok && deck->WaitForMode(ED_MODE_PLAY, 10000);
-            while (r.ok && deck->HeadAtn() < end && deck->Mode() == ED_MODE_PLAY) Sleep(100);
+            // This thread's wake-ups are billed with the capture's: it
+            // sleeps until the head is due at the recording's end, then
+            // waits for the file.
+            const double atnMs = AtnPerFrame(tape->kind) / FramePeriodMs(tape->kind);
+            for (std::uint32_t head = deck->HeadAtn(); r.ok && head < end && deck->Mode() == ED_MODE_PLAY;
+                 head = deck->HeadAtn())
+                Sleep(static_cast<DWORD>(std::clamp((end - head) / atnMs, 10.0, 1000.0)));
             const int before = listener.files;
-            for (int waited = 0; r.ok && listener.files == before && waited < 300; ++waited) Sleep(100);
+            const ULONGLONG deadline = GetTickCount64() + 30000;
+            for (ULONGLONG now = GetTickCount64(); r.ok && listener.files == before && now < deadline;
+                 now = GetTickCount64())
+                WaitForSingleObject(listener.captured, static_cast<DWORD>(deadline - now));
             r.ok = r.ok && listener.files > before;
             r.wall = Since(start);
             r.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;

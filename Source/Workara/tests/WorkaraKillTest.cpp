@@ -97,9 +97,19 @@ TEST(WorkaraKill, AKilledSaveLeavesTheOldOrTheNewFileWhole)
     char filter[] = "--gtest_filter=WorkaraKillChild.SavesUntilKilled";
     char* argv[] = {program, filter, nullptr};
     std::map<std::size_t, int> seen; // cuts read back, and how often
-    for (int round = 0; round < 50; ++round) {
+    const auto oneCut = fs::file_size(target);
+    constexpr int kRounds = 50;
+    for (int round = 0; round < kRounds; ++round) {
         pid_t child = 0;
         ASSERT_EQ(0, ::posix_spawn(&child, program, nullptr, nullptr, argv, environment.data()));
+        // The last round waits for a save of the child to have landed (a
+        // loaded machine may start the child slower than every random
+        // delay), then kills it at a random moment of a later one.
+        if (round == kRounds - 1) {
+            std::error_code error;
+            for (int i = 0; i < 6000 && fs::file_size(target, error) == oneCut; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         // The first rounds end the child before it can have saved.
         std::this_thread::sleep_for(std::chrono::milliseconds(round < 3 ? round : random() % 1000));
         ::kill(child, SIGKILL);
