@@ -12,6 +12,19 @@
 namespace Nodratn2 {
 namespace {
 
+// Eight bytes to or from the high half of a vector at any address (movhps).
+// The double-typed forms dereference a double*, whose alignment the
+// picture rows do not have.
+inline void StoreHigh8(std::uint8_t* p, __m128i v)
+{
+    _mm_storeh_pi(reinterpret_cast<__m64*>(p), _mm_castsi128_ps(v));
+}
+
+inline __m128i LoadHigh8(__m128i low, const std::uint8_t* p)
+{
+    return _mm_castps_si128(_mm_loadh_pi(_mm_castsi128_ps(low), reinterpret_cast<const __m64*>(p)));
+}
+
 // Pairs of basis values as the multiply-adds take them, (j, j + 2) for
 // output k, repeated over eight 32-bit lanes: loads, not a function call,
 // on the transform's path. even: (j 0, 2), (j 4, 6); odd: (j 1, 3), (j 5, 7).

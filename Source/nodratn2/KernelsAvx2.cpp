@@ -77,9 +77,9 @@ inline void StoreRows(std::uint8_t* const* dst, int stride, int y, __m256i upper
     }
     const __m128i first = _mm256_castsi256_si128(bytes), second = _mm256_extracti128_si256(bytes, 1);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(a), first);
-    _mm_storeh_pd(reinterpret_cast<double*>(a + stride), _mm_castsi128_pd(first));
+    StoreHigh8(a + stride, first);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(b), second);
-    _mm_storeh_pd(reinterpret_cast<double*>(b + stride), _mm_castsi128_pd(second));
+    StoreHigh8(b + stride, second);
 }
 
 void IdctPutPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride, const std::uint32_t* masks)
@@ -109,9 +109,8 @@ void IdctAddPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride,
     for (int y = 0; y < 8; y += 2) {
         auto row = [&](int r) {
             const std::size_t at = std::size_t(r) * predStride;
-            const __m128i both = _mm_castpd_si128(_mm_loadh_pd(
-                _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred[0] + at))),
-                reinterpret_cast<const double*>(pred[1] + at)));
+            const __m128i both =
+                LoadHigh8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(pred[0] + at)), pred[1] + at);
             return _mm256_adds_epi16(rows[r], _mm256_cvtepu8_epi16(both));
         };
         StoreRows(dst, stride, y, row(y), row(y + 1));

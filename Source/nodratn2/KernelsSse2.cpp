@@ -90,14 +90,13 @@ void HalfHV(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcSt
 // half, Cr's in the high half; the same rounded means as above.
 inline __m128i LoadPair(const std::uint8_t* cb, const std::uint8_t* cr)
 {
-    return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb))),
-                                         reinterpret_cast<const double*>(cr)));
+    return LoadHigh8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), cr);
 }
 
 inline void StorePair(std::uint8_t* cb, std::uint8_t* cr, __m128i v)
 {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), v);
-    _mm_storeh_pd(reinterpret_cast<double*>(cr), _mm_castsi128_pd(v));
+    StoreHigh8(cr, v);
 }
 
 // Case 0 full, 1 horizontal half, 2 vertical half, 3 both.
