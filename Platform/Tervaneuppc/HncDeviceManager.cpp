@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <deque>
 #include <future>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -125,7 +127,15 @@ struct HncDeviceManager::Impl {
         unsigned generation;
         std::string udn;
         std::string location;
+        unsigned farewellsBefore; // of its UDN, when it was announced
     };
+    // Farewells heard per UDN. A server may say farewell while its
+    // description is being read; the description is then dropped instead of
+    // listing a server that has gone until its announcement's age runs out.
+    // Held from the check through the found report, so a farewell lands
+    // either before the check or after the report.
+    std::mutex presenceLock;
+    std::map<std::string, unsigned> farewells;
     std::mutex taskLock;
     std::condition_variable taskWake;
     std::deque<Task> tasks;
@@ -217,8 +227,12 @@ struct HncDeviceManager::Impl {
     {
         auto* self = static_cast<Impl*>(data);
         if (!locations) return;
-        Task task{self->generation.load(), UdnOfUsn(usn), static_cast<const char*>(locations->data)};
+        Task task{self->generation.load(), UdnOfUsn(usn), static_cast<const char*>(locations->data), 0};
         if (task.udn.empty()) return;
+        {
+            std::lock_guard presence(self->presenceLock);
+            task.farewellsBefore = self->farewells[task.udn];
+        }
         {
             std::lock_guard lock(self->taskLock);
             self->tasks.push_back(std::move(task));
@@ -230,7 +244,11 @@ struct HncDeviceManager::Impl {
     {
         auto* self = static_cast<Impl*>(data);
         const std::string udn = UdnOfUsn(usn);
-        Hnc::ForgetRootDevice(udn);
+        {
+            std::lock_guard presence(self->presenceLock);
+            ++self->farewells[udn];
+            Hnc::ForgetRootDevice(udn);
+        }
         self->Report(self->generation.load(), HncDeviceManager::DeviceGone, udn, HNC_OK);
     }
 
@@ -258,6 +276,8 @@ struct HncDeviceManager::Impl {
             record.location = task.location;
             record.ipv4 = Hnc::Ipv4OfUrl(task.location);
             if (!record.ipv4.empty()) record.hardwareAddress = Hnc::HardwareAddressOf(record.ipv4);
+            std::lock_guard presence(presenceLock);
+            if (farewells[task.udn] != task.farewellsBefore) continue;
             Hnc::StoreRootDevice(record);
             Report(task.generation, HncDeviceManager::DeviceFound, task.udn, HNC_OK);
         }

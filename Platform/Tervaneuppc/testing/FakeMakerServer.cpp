@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <mutex>
@@ -65,6 +67,9 @@ struct FakeMakerServer::Impl {
     GSSDPResourceGroup* group = nullptr;
     unsigned port = 0;
     std::vector<GIOStream*> held; // stalled connections
+    SoupServerMessage* heldDescription = nullptr; // paused, loop thread
+    bool descriptionWasHeld = false;
+    std::condition_variable descriptionAsked;
 
     mutable std::mutex lock;
     Fault fault = Fault::None;
@@ -565,7 +570,13 @@ struct FakeMakerServer::Impl {
         const std::string body = requestBody && requestBody->data
                                      ? std::string(requestBody->data, static_cast<std::size_t>(requestBody->length))
                                      : std::string();
-        if (where == "/desc.xml") {
+        if (where == "/desc.xml" && self->options.holdFirstDescription && !self->descriptionWasHeld) {
+            self->descriptionWasHeld = true;
+            soup_server_message_pause(message);
+            std::lock_guard guard(self->lock);
+            self->heldDescription = message;
+            self->descriptionAsked.notify_all();
+        } else if (where == "/desc.xml") {
             Respond(message, 200, "text/xml", self->Description());
         } else if (where == "/cds.xml") {
             std::string actions;
@@ -756,8 +767,40 @@ struct FakeMakerServer::Impl {
         return true;
     }
 
+    // Runs `work` on the loop thread and waits for it.
+    void OnLoop(const std::function<void()>& work)
+    {
+        struct Call {
+            const std::function<void()>* work;
+            std::promise<void> done;
+        } call{&work, {}};
+        g_main_context_invoke(
+            context,
+            [](gpointer data) -> gboolean {
+                auto* c = static_cast<Call*>(data);
+                (*c->work)();
+                c->done.set_value();
+                return G_SOURCE_REMOVE;
+            },
+            &call);
+        call.done.get_future().wait();
+    }
+
+    void AnswerHeldDescription()
+    {
+        SoupServerMessage* message = nullptr;
+        {
+            std::lock_guard guard(lock);
+            std::swap(message, heldDescription);
+        }
+        if (!message) return;
+        Respond(message, 200, "text/xml", Description());
+        soup_server_message_unpause(message);
+    }
+
     void StopOnLoop()
     {
+        AnswerHeldDescription();
         if (group) {
             gssdp_resource_group_set_available(group, FALSE); // bye-bye
             g_object_unref(group);
@@ -842,6 +885,26 @@ void FakeMakerServer::Stop()
     g_main_context_unref(impl_->context);
     impl_->loop = nullptr;
     impl_->context = nullptr;
+}
+
+void FakeMakerServer::Withdraw()
+{
+    if (!impl_->thread.joinable()) return;
+    impl_->OnLoop([this] {
+        if (impl_->group) gssdp_resource_group_set_available(impl_->group, FALSE);
+    });
+}
+
+bool FakeMakerServer::WaitForHeldDescription(int seconds)
+{
+    std::unique_lock guard(impl_->lock);
+    return impl_->descriptionAsked.wait_for(guard, std::chrono::seconds(seconds),
+                                            [this] { return impl_->heldDescription != nullptr; });
+}
+
+void FakeMakerServer::ReleaseDescription()
+{
+    if (impl_->thread.joinable()) impl_->OnLoop([this] { impl_->AnswerHeldDescription(); });
 }
 
 std::string FakeMakerServer::Udn() const { return impl_->options.udn; }

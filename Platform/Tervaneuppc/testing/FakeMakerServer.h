@@ -18,6 +18,8 @@ public:
         std::string udn = "uuid:fa4e0000-0000-1010-8000-000000000001";
         std::string friendlyName = "Living Room - Fake";
         bool announce = true; // SSDP; off for tests that only talk HTTP
+        // The first GET of the description waits for ReleaseDescription.
+        bool holdFirstDescription = false;
         // Generation 3's model name ("Pylo Media ..." is of the maker's family).
         std::string modelName = "FakeRecorder";
         // Video files served as the MPEG-2 items 31, 32, ... of the container
@@ -119,6 +121,11 @@ public:
     bool Start();
     // Says bye-bye (when announced) and stops serving.
     void Stop();
+    // Says bye-bye and goes on serving HTTP.
+    void Withdraw();
+    // With holdFirstDescription: waits until the held request has come.
+    bool WaitForHeldDescription(int seconds);
+    void ReleaseDescription();
 
     std::string Udn() const;
     std::string RendererUdn() const; // the embedded renderer's

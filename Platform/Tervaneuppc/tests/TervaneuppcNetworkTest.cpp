@@ -641,6 +641,30 @@ TEST_F(TervaneuppcNetwork, ARequestCancelledFromItsOwnCallbackReportsNothingMore
     EXPECT_EQ(found.events.size(), 1u);
 }
 
+TEST_F(TervaneuppcNetwork, AServerThatSaysFarewellWhileItsDescriptionIsReadIsNotListed)
+{
+    FakeMakerServer::Options options;
+    options.holdFirstDescription = true;
+    FakeMakerServer fake(options);
+    ASSERT_TRUE(fake.Start());
+    Discovered found;
+    ASSERT_EQ(HncDeviceManager::GetInstance()->AsyncGetDeviceList(Discovered::Callback, &found,
+                                                                   HncDeviceManager::LocalNetwork),
+              HNC_OK);
+    ASSERT_TRUE(fake.WaitForHeldDescription(15));
+    // Answers to the search that are still on their way (each waits up to
+    // the search's 3 s MX) would announce the server again after its
+    // farewell; they are let go first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    fake.Withdraw();
+    // On the loopback the farewell is heard well within this.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    fake.ReleaseDescription();
+    EXPECT_FALSE(found.WaitFor(HncDeviceManager::DeviceFound, fake.Udn(), 3));
+    HncRootDevice root;
+    EXPECT_NE(HncDeviceManager::GetInstance()->GetRootDeviceByID(Hnc::ToUtf16(fake.Udn()).c_str(), &root), HNC_OK);
+}
+
 TEST_F(TervaneuppcNetwork, GatewayModeEndsWithAnUnreachableStatus)
 {
     Discovered found;
