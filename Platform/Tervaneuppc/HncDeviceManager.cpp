@@ -1,6 +1,7 @@
 #include "HncDeviceManager.h"
 
 #include "HncInternal.h"
+#include "HncLoopCall.h"
 
 #include <libgssdp/gssdp.h>
 
@@ -198,20 +199,7 @@ struct HncDeviceManager::Impl {
                 queued, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
             return;
         }
-        struct Call {
-            const std::function<void()>* work;
-            std::promise<void> done;
-        } call{&work, {}};
-        g_main_context_invoke(
-            context,
-            [](gpointer data) -> gboolean {
-                auto* c = static_cast<Call*>(data);
-                (*c->work)();
-                c->done.set_value();
-                return G_SOURCE_REMOVE;
-            },
-            &call);
-        call.done.get_future().wait();
+        Hnc::CallOnContext(context, work);
     }
 
     void Report(unsigned forGeneration, int message, const std::string& udn, hncStatus status)

@@ -1,5 +1,7 @@
 #include "FakeMakerServer.h"
 
+#include "Tervaneuppc/HncLoopCall.h"
+
 #include <libgssdp/gssdp.h>
 #include <libsoup/soup.h>
 
@@ -10,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <sstream>
 #include <mutex>
@@ -767,24 +768,6 @@ struct FakeMakerServer::Impl {
         return true;
     }
 
-    // Runs `work` on the loop thread and waits for it.
-    void OnLoop(const std::function<void()>& work)
-    {
-        struct Call {
-            const std::function<void()>* work;
-            std::promise<void> done;
-        } call{&work, {}};
-        g_main_context_invoke(
-            context,
-            [](gpointer data) -> gboolean {
-                auto* c = static_cast<Call*>(data);
-                (*c->work)();
-                c->done.set_value();
-                return G_SOURCE_REMOVE;
-            },
-            &call);
-        call.done.get_future().wait();
-    }
 
     void AnswerHeldDescription()
     {
@@ -890,7 +873,7 @@ void FakeMakerServer::Stop()
 void FakeMakerServer::Withdraw()
 {
     if (!impl_->thread.joinable()) return;
-    impl_->OnLoop([this] {
+    Hnc::CallOnContext(impl_->context, [this] {
         if (impl_->group) gssdp_resource_group_set_available(impl_->group, FALSE);
     });
 }
@@ -904,7 +887,7 @@ bool FakeMakerServer::WaitForHeldDescription(int seconds)
 
 void FakeMakerServer::ReleaseDescription()
 {
-    if (impl_->thread.joinable()) impl_->OnLoop([this] { impl_->AnswerHeldDescription(); });
+    if (impl_->thread.joinable()) Hnc::CallOnContext(impl_->context, [this] { impl_->AnswerHeldDescription(); });
 }
 
 std::string FakeMakerServer::Udn() const { return impl_->options.udn; }
