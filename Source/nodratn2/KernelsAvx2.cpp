@@ -117,24 +117,50 @@ void IdctAddPairAvx2(std::int16_t* blocks, std::uint8_t* const* dst, int stride,
     }
 }
 
-// 32 pixels a step, then 16, then the scalar row for what is left; the same
-// rounded means as the other sets.
-void Yuy2RowAvx2(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
-                 const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width)
+namespace {
+
+// Most rows take luma or chroma from one source row (the mean of a row with
+// itself is the row), so those rows skip the second load and the mean.
+template <bool LumaMean, bool ChromaMean>
+int Yuy2Steps(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+              const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width)
 {
     auto load16 = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
     int x = 0;
     for (; x + 32 <= width; x += 32) {
-        const __m256i y = _mm256_avg_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y0 + x)),
-                                          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y1 + x)));
-        const __m128i b = _mm_avg_epu8(load16(cb0 + x / 2), load16(cb1 + x / 2));
-        const __m128i r = _mm_avg_epu8(load16(cr0 + x / 2), load16(cr1 + x / 2));
+        // The destination is seldom still cached when a picture goes out:
+        // asking for its lines ahead overlaps their reads for ownership
+        // with the work instead of stalling each store on them.
+        _mm_prefetch(reinterpret_cast<const char*>(dst + 2 * x + 512), _MM_HINT_T0);
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y0 + x));
+        if (LumaMean) y = _mm256_avg_epu8(y, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y1 + x)));
+        __m128i b = load16(cb0 + x / 2), r = load16(cr0 + x / 2);
+        if (ChromaMean) {
+            b = _mm_avg_epu8(b, load16(cb1 + x / 2));
+            r = _mm_avg_epu8(r, load16(cr1 + x / 2));
+        }
         const __m256i c = _mm256_set_m128i(_mm_unpackhi_epi8(b, r), _mm_unpacklo_epi8(b, r));
         // Pixels (0-7 | 16-23) and (8-15 | 24-31).
         const __m256i low = _mm256_unpacklo_epi8(y, c), high = _mm256_unpackhi_epi8(y, c);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * x), _mm256_permute2x128_si256(low, high, 0x20));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * x + 32), _mm256_permute2x128_si256(low, high, 0x31));
     }
+    return x;
+}
+
+} // namespace
+
+// 32 pixels a step, then 16, then the scalar row for what is left; the same
+// rounded means as the other sets.
+void Yuy2RowAvx2(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,
+                 const std::uint8_t* cb1, const std::uint8_t* cr0, const std::uint8_t* cr1, int width)
+{
+    auto load16 = [](const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const bool luma = y0 != y1, chroma = cb0 != cb1 || cr0 != cr1;
+    int x = luma && chroma ? Yuy2Steps<true, true>(dst, y0, y1, cb0, cb1, cr0, cr1, width)
+            : luma         ? Yuy2Steps<true, false>(dst, y0, y1, cb0, cb1, cr0, cr1, width)
+            : chroma       ? Yuy2Steps<false, true>(dst, y0, y1, cb0, cb1, cr0, cr1, width)
+                           : Yuy2Steps<false, false>(dst, y0, y1, cb0, cb1, cr0, cr1, width);
     if (x + 16 <= width) {
         const __m128i y = _mm_avg_epu8(load16(y0 + x), load16(y1 + x));
         const __m128i b = _mm_avg_epu8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb0 + x / 2)),

@@ -215,15 +215,19 @@ TEST_P(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
         k.scalar.predict[mode](outA + 8, 16, src + 85, 40, 8, h);
         for (int y = 0; y < h; ++y) ASSERT_EQ(0, std::memcmp(outA + 16 * y, outB + 16 * y, 16)) << trial;
     }
-    // Steps of 32 and 16 pixels and the scalar end, alone and together.
-    for (int width : {2, 16, 32, 40, 62, 352, 720}) {
-        std::vector<std::uint8_t> rows(6 * 720), a(2 * 720), b(2 * 720);
-        for (auto& v : rows) v = static_cast<std::uint8_t>(random());
-        const std::uint8_t* r = rows.data();
-        k.scalar.yuy2Row(a.data(), r, r + 720, r + 1440, r + 2160, r + 2880, r + 3600, width);
-        k.simd.yuy2Row(b.data(), r, r + 720, r + 1440, r + 2160, r + 2880, r + 3600, width);
-        EXPECT_EQ(a, b) << width;
-    }
+    // Steps of 32 and 16 pixels and the scalar end, alone and together;
+    // luma and chroma rows each given once or twice.
+    for (int width : {2, 16, 32, 40, 62, 352, 720})
+        for (int shared = 0; shared < 4; ++shared) {
+            std::vector<std::uint8_t> rows(6 * 720), a(2 * 720), b(2 * 720);
+            for (auto& v : rows) v = static_cast<std::uint8_t>(random());
+            const std::uint8_t* r = rows.data();
+            const std::uint8_t* y1 = shared & 1 ? r : r + 720;
+            const std::uint8_t *cb1 = shared & 2 ? r + 1440 : r + 2160, *cr1 = shared & 2 ? r + 2880 : r + 3600;
+            k.scalar.yuy2Row(a.data(), r, y1, r + 1440, cb1, r + 2880, cr1, width);
+            k.simd.yuy2Row(b.data(), r, y1, r + 1440, cb1, r + 2880, cr1, width);
+            EXPECT_EQ(a, b) << width << " " << shared;
+        }
     std::uint8_t first[384], second[384], copy[384];
     for (int i = 0; i < 384; ++i) {
         first[i] = static_cast<std::uint8_t>(random());
