@@ -198,6 +198,7 @@ void VarnisDialog::RepaintNonClient(CWnd* window)
 BOOL VarnisDialog::OnInitDialog()
 {
     if (!CDialog::OnInitDialog()) return FALSE;
+    m_upWindow = m_hWnd;
     ModifyStyle(0, WS_CLIPCHILDREN);
     if (CBitmap* pattern = BitmapFactory::GetBitmap(KitIds().captionActive); pattern && pattern->m_hObject)
         m_backgroundBrush.Attach(::CreatePatternBrush(static_cast<HBITMAP>(pattern->m_hObject)));
@@ -345,6 +346,20 @@ HBRUSH VarnisDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
         return m_faceBrush;
     default: return reinterpret_cast<HBRUSH>(Default());
     }
+}
+
+LRESULT VarnisDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY) m_upWindow = nullptr;
+    return CDialog::WindowProc(message, wParam, lParam);
+}
+
+// A handle taken just before the window went is refused by PostMessage, so
+// a late post is lost rather than delivered to another window.
+BOOL VarnisDialog::PostFromOtherThread(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const HWND window = m_upWindow.load();
+    return window && ::PostMessageW(window, message, wParam, lParam);
 }
 
 void VarnisDialog::OnDestroy()

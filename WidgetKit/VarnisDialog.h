@@ -7,6 +7,7 @@
 // nested modal dialogs in order (only the top one enabled) and tells the main
 // window when the first opens and the last closes, so that it stops
 // translating accelerator keys meanwhile.
+#include <atomic>
 #include <deque>
 
 #include "Mfc/AfxDialog.h"
@@ -31,6 +32,14 @@ public:
 
     INT_PTR DoModal() override;
     BOOL OnInitDialog() override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    // For observers that packages call on their own threads, which may not
+    // read m_hWnd while the dialog's thread destroys the window: posts to
+    // the dialog from its initialisation until its WM_DESTROY, and is false
+    // (nothing posted) outside that span.
+    bool IsUpForOtherThreads() const { return m_upWindow.load() != nullptr; }
+    BOOL PostFromOtherThread(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     // Fills the client rectangle with the face colour (nothing for null).
     virtual void DrawClientBackground(CDC* dc);
 
@@ -78,6 +87,7 @@ protected:
     CBrush m_whiteBrush;
     CBrush m_faceBrush;
     int m_captionButtonCount = 0;
+    std::atomic<HWND> m_upWindow{nullptr};
     int m_captionButtonWidth = 0;
     CBrush m_backgroundBrush;
     // Normal, hover and pressed looks of close, minimize, maximize, restore.

@@ -183,7 +183,7 @@ BOOL AuthoringDialog::OnInitDialog()
 void AuthoringDialog::update(SKObservable*, void* argument)
 {
     try {
-        if (!m_hWnd || !argument) return;
+        if (!IsUpForOtherThreads() || !argument) return;
         auto* base = static_cast<LCommandResult*>(argument);
         // Live-link results come on this thread.
         if (const auto* live = dynamic_cast<const LVhExLiveResult*>(base)) {
@@ -193,7 +193,7 @@ void AuthoringDialog::update(SKObservable*, void* argument)
         const auto* result = dynamic_cast<const LQuickoraCommandResult*>(base);
         if (!result) return; // statuses are the screen's
         m_queue.Push(*result);
-        PostMessage(kDialogResultMessage, 0, 0);
+        PostFromOtherThread(kDialogResultMessage, 0, 0);
     } catch (...) {
         // A notification never ends the manager's thread.
     }

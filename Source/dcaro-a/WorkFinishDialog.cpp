@@ -45,12 +45,12 @@ BOOL WorkFinishDialog::OnInitDialog()
 void WorkFinishDialog::update(SKObservable*, void* argument)
 {
     try {
-        if (!m_hWnd || !argument) return;
+        if (!IsUpForOtherThreads() || !argument) return;
         const auto* result = dynamic_cast<const LQuickoraCommandResult*>(static_cast<LCommandResult*>(argument));
         if (!result) return; // a status changes nothing
         m_lastCode = result->code;
         // The camcorder's choice is the user's, made on the dialog's thread.
-        if (result->code == 41 || result->code == 54) PostMessage(kDialogResultMessage, result->code, 0);
+        if (result->code == 41 || result->code == 54) PostFromOtherThread(kDialogResultMessage, result->code, 0);
     } catch (...) {
         // A notification never ends the manager's thread.
     }

@@ -175,14 +175,14 @@ BOOL AuthoringDialog::OnInitDialog()
 void AuthoringDialog::update(SKObservable*, void* argument)
 {
     try {
-        if (!m_hWnd || !argument) return;
+        if (!IsUpForOtherThreads() || !argument) return;
         const auto* result = dynamic_cast<const LQuickoraCommandResult*>(static_cast<LCommandResult*>(argument));
         if (!result) return;
         {
             std::lock_guard<std::mutex> hold(m_lock);
             m_last = *result;
         }
-        PostMessage(kResultMessage, 0, 0);
+        PostFromOtherThread(kResultMessage, 0, 0);
     } catch (...) {
         // A notification never ends the manager's thread.
     }

@@ -3,8 +3,11 @@
 // the caption's buttons, long caption texts; the probe picture of a box.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "Base/testing/TempDir.h"
 #include "User/UserBackend.h"
@@ -228,6 +231,33 @@ TEST_F(KitDialog, LongTextsDrawInPiecesAsTheyWouldWhole)
         const auto whole = Drawn([&](HDC dc, RECT* r) { ::DrawTextW(dc, text.c_str(), n, r, c.format); }, c.width, 20);
         EXPECT_EQ(chunked, whole) << c.width << " " << c.format;
     }
+}
+
+
+// Packages post to a dialog from their own threads while its thread
+// destroys it; the handle they use is the dialog's only while it is up.
+TEST_F(KitDialog, PostsFromOtherThreadsArriveOnlyWhileTheDialogIsUp)
+{
+    VarnisOkMessageBox box(1, CString(u"posts"), nullptr);
+    EXPECT_FALSE(box.IsUpForOtherThreads());
+    EXPECT_FALSE(box.PostFromOtherThread(WM_NULL));
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0};
+    std::thread poster([&] {
+        // Paced, so the queue does not outgrow the dialog's thread.
+        for (; !stop; std::this_thread::sleep_for(std::chrono::microseconds(100)))
+            if (box.PostFromOtherThread(WM_NULL)) ++posted;
+    });
+    Discaro::User::ScriptCall([&] {
+        while (posted == 0) std::this_thread::yield();
+        box.EndDialog(IDOK);
+    });
+    EXPECT_EQ(box.DoModal(), IDOK);
+    EXPECT_FALSE(box.IsUpForOtherThreads());
+    EXPECT_FALSE(box.PostFromOtherThread(WM_NULL));
+    stop = true;
+    poster.join();
+    EXPECT_GT(posted.load(), 0);
 }
 
 } // namespace
