@@ -39,6 +39,29 @@ bool WriteAll(int fd, const BYTE* data, std::size_t length)
     return Discaro::Capture::WriteAll(fd, data, length);
 }
 
+// false with errno (ENOSPC for a write that took nothing).
+bool WriteAt(int fd, const BYTE* data, std::size_t length, std::uint64_t at)
+{
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        at += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SetDirect(int fd, bool on)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
 } // namespace
 
 TsCaptureEngine::TsCaptureEngine(EventSink sink) : m_sink(std::move(sink)), m_buffer(new BYTE[kBufferSize])
@@ -52,7 +75,10 @@ TsCaptureEngine::~TsCaptureEngine()
     m_quit.Set();
     m_dataReady.Set();
     m_thread.join();
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) {
+        FlushFile();
+        ::close(m_fd);
+    }
     for (auto& [index, date] : m_dates) CoTaskMemFree(date);
 }
 
@@ -368,7 +394,7 @@ void TsCaptureEngine::WritePass()
                 break;
             }
             if (r.length != 0) {
-                if (!WriteAll(m_fd, m_buffer.get() + r.offset, r.length)) FailFile(Discaro::Win32ErrorFromErrno(errno));
+                if (!WriteFile(m_buffer.get() + r.offset, r.length)) FailFile(Discaro::Win32ErrorFromErrno(errno));
                 std::lock_guard<std::mutex> guard(m_lock);
                 if (!m_splitPending) {
                     DropFront(r.length);
@@ -454,9 +480,64 @@ bool TsCaptureEngine::Open(std::uint32_t index)
     }
     m_fd = fd;
     m_fileName = name;
+    m_fileSize = kHeaderSize;
+    m_staged = 0;
+    // The header's block is written again, unbuffered, with the first
+    // packets; the header itself went through the cache so that a file
+    // that cannot be written fails here.
+    m_granule = Discaro::Capture::DirectIoAlignment(name);
+    if (!m_stage) m_stage.reset(static_cast<BYTE*>(std::aligned_alloc(4096, kStageSize)));
+    m_direct = m_stage && kStageSize % m_granule == 0 && SetDirect(fd, true);
+    if (m_direct) {
+        std::memcpy(m_stage.get(), header, sizeof header);
+        m_staged = kHeaderSize;
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     m_written += kHeaderSize;
     return true;
+}
+
+bool TsCaptureEngine::WriteFile(const BYTE* data, std::uint32_t length)
+{
+    if (!m_direct) {
+        if (!WriteAt(m_fd, data, length, m_fileSize)) return false;
+        m_fileSize += length;
+        return true;
+    }
+    while (length > 0) {
+        const std::uint32_t take = std::min(length, kStageSize - m_staged);
+        std::memcpy(m_stage.get() + m_staged, data, take);
+        m_staged += take;
+        m_fileSize += take;
+        data += take;
+        length -= take;
+        if (m_staged == kStageSize && !WriteStaged()) return false;
+        if (!m_direct) return WriteFile(data, length);
+    }
+    return WriteStaged();
+}
+
+bool TsCaptureEngine::WriteStaged()
+{
+    const std::uint32_t whole = m_staged / m_granule * m_granule;
+    if (!m_direct || whole == 0) return true;
+    if (!WriteAt(m_fd, m_stage.get(), whole, m_fileSize - m_staged)) {
+        // The volume wants another granule than it reported: on through the cache.
+        return errno == EINVAL && FlushFile();
+    }
+    std::memmove(m_stage.get(), m_stage.get() + whole, m_staged - whole);
+    m_staged -= whole;
+    return true;
+}
+
+bool TsCaptureEngine::FlushFile()
+{
+    if (!m_direct) return true;
+    m_direct = false;
+    if (!SetDirect(m_fd, false)) return false;
+    const std::uint32_t staged = m_staged;
+    m_staged = 0;
+    return WriteAt(m_fd, m_stage.get(), staged, m_fileSize - staged);
 }
 
 void TsCaptureEngine::BuildHeader(BYTE out[kHeaderSize], const std::string& filePart, std::uint32_t index, int linkType,
@@ -494,8 +575,10 @@ void TsCaptureEngine::BuildHeader(BYTE out[kHeaderSize], const std::string& file
 void TsCaptureEngine::Close(const Record& r)
 {
     if (m_fd < 0) return;
+    const bool flushed = FlushFile();
+    const int flushError = errno;
     struct stat st { };
-    const bool small = ::fstat(m_fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kKeepSize;
+    const bool small = flushed && (::fstat(m_fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kKeepSize);
     if (small) {
         ::close(m_fd);
         m_fd = -1;
@@ -507,8 +590,8 @@ void TsCaptureEngine::Close(const Record& r)
     const std::string filePart = slash == std::string::npos ? format : format.substr(slash + 1);
     BYTE header[kHeaderSize];
     BuildHeader(header, filePart, r.fileIndex, r.linkType, r.overlapLength, r.headerValue);
-    const bool ok = ::pwrite(m_fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-    const int error = errno;
+    const bool ok = flushed && ::pwrite(m_fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    const int error = flushed ? errno : flushError;
     ::close(m_fd);
     m_fd = -1;
     if (!ok) {
