@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -64,9 +66,19 @@ bool SetDirect(int fd, bool on)
 
 } // namespace
 
-TsCaptureEngine::TsCaptureEngine(EventSink sink) : m_sink(std::move(sink)), m_buffer(new BYTE[kBufferSize])
+TsCaptureEngine::TsCaptureEngine(EventSink sink) : m_sink(std::move(sink)), m_buffer(AllocateBlock(kBufferSize))
 {
     m_thread = std::thread([this] { WriterThread(); });
+}
+
+TsCaptureEngine::Block TsCaptureEngine::AllocateBlock(std::size_t bytes)
+{
+    constexpr std::size_t kHuge = 2 << 20;
+    const std::size_t whole = (bytes + kHuge - 1) / kHuge * kHuge;
+    Block block(static_cast<BYTE*>(std::aligned_alloc(kHuge, whole)));
+    if (!block) throw std::bad_alloc();
+    ::madvise(block.get(), whole, MADV_HUGEPAGE);
+    return block;
 }
 
 TsCaptureEngine::~TsCaptureEngine()
@@ -486,8 +498,8 @@ bool TsCaptureEngine::Open(std::uint32_t index)
     // packets; the header itself went through the cache so that a file
     // that cannot be written fails here.
     m_granule = Discaro::Capture::DirectIoAlignment(name);
-    if (!m_stage) m_stage.reset(static_cast<BYTE*>(std::aligned_alloc(4096, kStageSize)));
-    m_direct = m_stage && kStageSize % m_granule == 0 && SetDirect(fd, true);
+    if (!m_stage) m_stage = AllocateBlock(kStageSize);
+    m_direct = kStageSize % m_granule == 0 && SetDirect(fd, true);
     if (m_direct) {
         std::memcpy(m_stage.get(), header, sizeof header);
         m_staged = kHeaderSize;

@@ -118,9 +118,18 @@ private:
     bool FlushFile(); // everything staged, and the file buffered from here on
     HRESULT Event(LONG code, LONG_PTR p1, LONG_PTR p2) { return m_sink ? m_sink(code, p1, p2) : E_NOTIMPL; }
 
+    struct FreeAligned {
+        void operator()(BYTE* p) const { std::free(p); }
+    };
+    using Block = std::unique_ptr<BYTE, FreeAligned>;
+    // Whole huge pages where the system gives them: every byte captured is
+    // copied into the buffer and out of the staging block, and unbuffered
+    // writes pin the pages they read.
+    static Block AllocateBlock(std::size_t bytes);
+
     EventSink m_sink;
     std::mutex m_lock;
-    std::unique_ptr<BYTE[]> m_buffer;
+    Block m_buffer;
     std::uint32_t m_buffered = 0, m_unqueued = 0;
     std::deque<Record> m_records;
     CAMEvent m_dataReady{false}, m_quit{true}, m_finished{false};
@@ -131,10 +140,7 @@ private:
     std::uint64_t m_fileSize = 0; // bytes given to the open file, staged ones too
     bool m_direct = false;
     std::uint32_t m_granule = 1;
-    struct FreeAligned {
-        void operator()(BYTE* p) const { std::free(p); }
-    };
-    std::unique_ptr<BYTE, FreeAligned> m_stage; // kStageSize bytes, page-aligned
+    Block m_stage; // kStageSize bytes
     std::uint32_t m_staged = 0; // from file offset m_fileSize - m_staged
     std::string m_fileName; // of the open file
     std::u16string m_template, m_folder;
