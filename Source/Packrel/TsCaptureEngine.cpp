@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <fcntl.h>
@@ -66,7 +67,7 @@ bool SetDirect(int fd, bool on)
 
 } // namespace
 
-TsCaptureEngine::TsCaptureEngine(EventSink sink) : m_sink(std::move(sink)), m_buffer(AllocateBlock(kBufferSize))
+TsCaptureEngine::TsCaptureEngine(EventSink sink) : m_sink(std::move(sink)), m_buffer(AllocateBlock(kBufferSize + 4096))
 {
     m_thread = std::thread([this] { WriterThread(); });
 }
@@ -117,7 +118,7 @@ int TsCaptureEngine::Append(const BYTE* data, std::uint32_t n)
             overflow = true;
             overflowIndex = m_fileIndex;
         } else {
-            std::memcpy(m_buffer.get() + m_buffered, data, n);
+            std::memcpy(Data() + m_buffered, data, n);
             m_buffered += n;
             m_unqueued += n;
             m_written += n;
@@ -406,7 +407,7 @@ void TsCaptureEngine::WritePass()
                 break;
             }
             if (r.length != 0) {
-                if (!WriteFile(m_buffer.get() + r.offset, r.length)) FailFile(Discaro::Win32ErrorFromErrno(errno));
+                if (!WriteFile(Data() + r.offset, r.length)) FailFile(Discaro::Win32ErrorFromErrno(errno));
                 std::lock_guard<std::mutex> guard(m_lock);
                 if (!m_splitPending) {
                     DropFront(r.length);
@@ -440,7 +441,10 @@ void TsCaptureEngine::DropFront(std::uint32_t bytes)
 {
     if (bytes == 0) return;
     bytes = std::min(bytes, m_buffered);
-    std::memmove(m_buffer.get(), m_buffer.get() + bytes, m_buffered - bytes);
+    // The kept bytes most likely go on in the open file (a granule is at most 4096).
+    const std::uint32_t base = m_fd >= 0 && m_direct ? static_cast<std::uint32_t>(m_fileSize % m_granule) : 0;
+    if (m_buffered > bytes) std::memmove(m_buffer.get() + base, Data() + bytes, m_buffered - bytes);
+    m_base = base;
     m_buffered -= bytes;
     // The record being written is still at the front of the list.
     for (std::size_t i = 1; i < m_records.size(); ++i) m_records[i].offset -= std::min(m_records[i].offset, bytes);
@@ -515,6 +519,30 @@ bool TsCaptureEngine::WriteFile(const BYTE* data, std::uint32_t length)
         if (!WriteAt(m_fd, data, length, m_fileSize)) return false;
         m_fileSize += length;
         return true;
+    }
+    // Bytes whose address falls on the granule grid where their file offset
+    // does go out from where they are, but for the parts short of a granule
+    // at either end. (The staging block starts on a granule of the file.)
+    const std::uint32_t g = m_granule;
+    if ((reinterpret_cast<std::uintptr_t>(data) - m_fileSize) % g == 0 && length >= g) {
+        const std::uint32_t head = std::min<std::uint32_t>(length, (g - m_fileSize % g) % g);
+        std::memcpy(m_stage.get() + m_staged, data, head);
+        m_staged += head;
+        m_fileSize += head;
+        data += head;
+        length -= head;
+        if (!WriteStaged()) return false;
+        if (!m_direct) return WriteFile(data, length);
+        if (m_staged == 0) {
+            const std::uint32_t whole = length / g * g;
+            if (!WriteAt(m_fd, data, whole, m_fileSize)) {
+                if (errno != EINVAL || !FlushFile()) return false;
+                return WriteFile(data, length);
+            }
+            m_fileSize += whole;
+            data += whole;
+            length -= whole;
+        }
     }
     while (length > 0) {
         const std::uint32_t take = std::min(length, kStageSize - m_staged);

@@ -130,6 +130,11 @@ private:
     EventSink m_sink;
     std::mutex m_lock;
     Block m_buffer;
+    // Where the buffered bytes start: the writer thread puts the bytes it
+    // keeps where their file offsets fall on the buffer's granule grid, so
+    // whole granules of them go to the file straight from the buffer.
+    std::uint32_t m_base = 0;
+    BYTE* Data() const { return m_buffer.get() + m_base; }
     std::uint32_t m_buffered = 0, m_unqueued = 0;
     std::deque<Record> m_records;
     CAMEvent m_dataReady{false}, m_quit{true}, m_finished{false};
