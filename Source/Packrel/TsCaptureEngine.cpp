@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -57,6 +58,28 @@ bool WriteAt(int fd, const BYTE* data, std::size_t length, std::uint64_t at)
         length -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// The two blocks one after the other, in one write.
+bool WriteTwoAt(int fd, const BYTE* first, std::size_t firstLength, const BYTE* second, std::size_t secondLength,
+                std::uint64_t at)
+{
+    while (firstLength > 0) {
+        iovec io[2] = {{const_cast<BYTE*>(first), firstLength}, {const_cast<BYTE*>(second), secondLength}};
+        const ssize_t n = ::pwritev(fd, io, 2, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        const std::size_t fromFirst = std::min(firstLength, static_cast<std::size_t>(n));
+        first += fromFirst;
+        firstLength -= fromFirst;
+        second += static_cast<std::size_t>(n) - fromFirst;
+        secondLength -= static_cast<std::size_t>(n) - fromFirst;
+        at += static_cast<std::uint64_t>(n);
+    }
+    return WriteAt(fd, second, secondLength, at);
 }
 
 bool SetDirect(int fd, bool on)
@@ -531,18 +554,17 @@ bool TsCaptureEngine::WriteFile(const BYTE* data, std::uint32_t length)
         m_fileSize += head;
         data += head;
         length -= head;
-        if (!WriteStaged()) return false;
-        if (!m_direct) return WriteFile(data, length);
-        if (m_staged == 0) {
-            const std::uint32_t whole = length / g * g;
-            if (!WriteAt(m_fd, data, whole, m_fileSize)) {
-                if (errno != EINVAL || !FlushFile()) return false;
-                return WriteFile(data, length);
-            }
-            m_fileSize += whole;
-            data += whole;
-            length -= whole;
+        // The staged bytes are whole granules now: one write takes them and
+        // the granules that follow in the buffer.
+        const std::uint32_t whole = length / g * g;
+        if (!WriteTwoAt(m_fd, m_stage.get(), m_staged, data, whole, m_fileSize - m_staged)) {
+            if (errno != EINVAL || !FlushFile()) return false;
+            return WriteFile(data, length);
         }
+        m_staged = 0;
+        m_fileSize += whole;
+        data += whole;
+        length -= whole;
     }
     while (length > 0) {
         const std::uint32_t take = std::min(length, kStageSize - m_staged);
