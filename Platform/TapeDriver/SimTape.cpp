@@ -1,6 +1,8 @@
 #include "SimTape.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -421,6 +423,38 @@ std::array<BYTE, kCassetteMemoryBytes> MakeCassetteMemory(const std::vector<Memo
 
 // ---------------------------------------------------------------- the deck
 
+namespace {
+
+// A cassette's media file mapped whole, so that frames reach the sink
+// straight from the page cache instead of through a read into a copy of
+// their own (a full-rate tape is otherwise copied once more than a real
+// device's stream is). A delivery under way shares it: an eject must not
+// unmap the frame the sink is taking.
+struct MediaMap {
+    const BYTE* data = nullptr;
+    std::size_t size = 0;
+    MediaMap() = default;
+    MediaMap(const MediaMap&) = delete;
+    MediaMap& operator=(const MediaMap&) = delete;
+    ~MediaMap()
+    {
+        if (data) munmap(const_cast<BYTE*>(data), size);
+    }
+    static std::shared_ptr<const MediaMap> Of(int fd)
+    {
+        struct stat st { };
+        if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return nullptr;
+        void* at = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (at == MAP_FAILED) return nullptr;
+        auto map = std::make_shared<MediaMap>();
+        map->data = static_cast<const BYTE*>(at);
+        map->size = static_cast<std::size_t>(st.st_size);
+        return map;
+    }
+};
+
+} // namespace
+
 struct SimTapeDeck::State {
     DeviceIdentity identity;
     SimTapeTiming timing;
@@ -428,6 +462,7 @@ struct SimTapeDeck::State {
     mutable std::mutex mutex;
     std::shared_ptr<SimTapeCassette> cassette;
     int mediaFd = -1;
+    std::shared_ptr<const MediaMap> media; // of mediaFd, when it maps
     bool present = true;
     bool suspended = false;
 
@@ -541,10 +576,13 @@ struct SimTapeDeck::State {
         SetModeNow(m);
     }
 
-    // Reads frame f of the tape into out (whose storage is used again from
-    // frame to frame); false when it is blank.
-    bool ReadFrame(std::uint64_t f, std::vector<BYTE>& out) const
+    // Frame f of the tape: its bytes in the mapped media file at *mapped
+    // (with the mapping in *map, null otherwise), or read into out (whose
+    // storage is used again from frame to frame); false when it is blank.
+    bool ReadFrame(std::uint64_t f, std::vector<BYTE>& out, const BYTE** mapped,
+                   std::shared_ptr<const MediaMap>* map) const
     {
+        *mapped = nullptr;
         auto w = written.find(f);
         if (w != written.end()) {
             out = w->second;
@@ -554,6 +592,12 @@ struct SimTapeDeck::State {
         const TapeStretch* s = cassette->StretchAt(atn);
         if (!s || !s->recorded || mediaFd < 0) return false;
         const std::uint64_t mediaFrame = s->firstFrame + (atn - s->startAtn) / Apf();
+        const std::uint64_t offset = mediaFrame * cassette->frameBytes;
+        if (media && offset + cassette->frameBytes <= media->size) {
+            *mapped = media->data + offset;
+            *map = media;
+            return true;
+        }
         out.resize(cassette->frameBytes);
         const ssize_t got =
             pread(mediaFd, out.data(), out.size(), static_cast<off_t>(mediaFrame * cassette->frameBytes));
@@ -576,6 +620,9 @@ constexpr double kReceiveBufferMs = 1000;
 
 struct Delivery {
     std::vector<BYTE> frame; // its storage kept from one to the next
+    const BYTE* mapped = nullptr; // the frame in the media's mapping instead
+    std::size_t mappedBytes = 0;
+    std::shared_ptr<const MediaMap> map; // held while the sink takes it
     bool hasFrame = false;
     std::uint32_t atn = 0;
     bool discontinuity = false;
@@ -603,6 +650,8 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
             for (;;) {
                 d.hasFrame = d.discontinuity = d.any = false;
                 d.atn = d.missed = 0;
+                d.mapped = nullptr;
+                d.map.reset();
                 DWORD wait = INFINITE;
                 {
                     std::lock_guard hold(s.mutex);
@@ -644,12 +693,16 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                             const auto f = search ? static_cast<std::uint64_t>(std::llround(s.pos / apf))
                                                   : static_cast<std::uint64_t>(s.pos / apf);
                             if (s.mode == ED_MODE_PLAY || search) {
-                                d.hasFrame = s.ReadFrame(f, d.frame);
+                                d.hasFrame = s.ReadFrame(f, d.frame, &d.mapped, &d.map);
+                                d.mappedBytes = s.cassette->frameBytes;
                                 if (d.hasFrame) {
                                     d.atn = static_cast<std::uint32_t>(f * apf);
                                     if (s.frameFault != FrameFault::None && d.atn >= s.frameFaultFrom &&
-                                        IsDv(s.cassette->kind))
+                                        IsDv(s.cassette->kind)) {
+                                        if (d.mapped) d.frame.assign(d.mapped, d.mapped + s.cassette->frameBytes);
+                                        d.mapped = nullptr;
                                         ApplyFrameFault(s.frameFault, d.frame);
+                                    }
                                     d.discontinuity = s.lastGiven + 1 != static_cast<std::int64_t>(f);
                                     s.lastGiven = static_cast<std::int64_t>(f);
                                     d.any = true;
@@ -686,7 +739,10 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                     std::lock_guard hold(s.sinkMutex);
                     if (s.sink) {
                         if (d.missed) s.sink->OnFramesMissed(d.missed);
-                        if (d.hasFrame) s.sink->OnFrame(d.frame.data(), d.frame.size(), d.atn, d.discontinuity);
+                        if (d.hasFrame && d.mapped)
+                            s.sink->OnFrame(d.mapped, d.mappedBytes, d.atn, d.discontinuity);
+                        else if (d.hasFrame)
+                            s.sink->OnFrame(d.frame.data(), d.frame.size(), d.atn, d.discontinuity);
                     }
                     continue;
                 }
@@ -717,6 +773,7 @@ void SimTapeDeck::Insert(std::shared_ptr<SimTapeCassette> cassette)
     std::lock_guard hold(m->mutex);
     if (m->mediaFd >= 0) close(m->mediaFd);
     m->mediaFd = cassette ? open(cassette->media.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    m->media = MediaMap::Of(m->mediaFd);
     m->cassette = std::move(cassette);
     m->written.clear();
     m->pos = 0;

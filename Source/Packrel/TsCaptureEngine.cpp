@@ -9,9 +9,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,11 +43,66 @@ bool WriteAll(int fd, const BYTE* data, std::size_t length)
     return Discaro::Capture::WriteAll(fd, data, length);
 }
 
+// false with errno (ENOSPC for a write that took nothing).
+bool WriteAt(int fd, const BYTE* data, std::size_t length, std::uint64_t at)
+{
+    while (length > 0) {
+        const ssize_t n = ::pwrite(fd, data, length, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        at += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The two blocks one after the other, in one write.
+bool WriteTwoAt(int fd, const BYTE* first, std::size_t firstLength, const BYTE* second, std::size_t secondLength,
+                std::uint64_t at)
+{
+    while (firstLength > 0) {
+        iovec io[2] = {{const_cast<BYTE*>(first), firstLength}, {const_cast<BYTE*>(second), secondLength}};
+        const ssize_t n = ::pwritev(fd, io, 2, static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        const std::size_t fromFirst = std::min(firstLength, static_cast<std::size_t>(n));
+        first += fromFirst;
+        firstLength -= fromFirst;
+        second += static_cast<std::size_t>(n) - fromFirst;
+        secondLength -= static_cast<std::size_t>(n) - fromFirst;
+        at += static_cast<std::uint64_t>(n);
+    }
+    return WriteAt(fd, second, secondLength, at);
+}
+
+bool SetDirect(int fd, bool on)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
 } // namespace
 
-TsCaptureEngine::TsCaptureEngine(EventSink sink) : m_sink(std::move(sink)), m_buffer(new BYTE[kBufferSize])
+TsCaptureEngine::TsCaptureEngine(EventSink sink) : m_sink(std::move(sink)), m_buffer(AllocateBlock(kBufferSize + 4096))
 {
     m_thread = std::thread([this] { WriterThread(); });
+}
+
+TsCaptureEngine::Block TsCaptureEngine::AllocateBlock(std::size_t bytes)
+{
+    constexpr std::size_t kHuge = 2 << 20;
+    const std::size_t whole = (bytes + kHuge - 1) / kHuge * kHuge;
+    Block block(static_cast<BYTE*>(std::aligned_alloc(kHuge, whole)));
+    if (!block) throw std::bad_alloc();
+    ::madvise(block.get(), whole, MADV_HUGEPAGE);
+    return block;
 }
 
 TsCaptureEngine::~TsCaptureEngine()
@@ -52,7 +111,10 @@ TsCaptureEngine::~TsCaptureEngine()
     m_quit.Set();
     m_dataReady.Set();
     m_thread.join();
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) {
+        FlushFile();
+        ::close(m_fd);
+    }
     for (auto& [index, date] : m_dates) CoTaskMemFree(date);
 }
 
@@ -79,7 +141,7 @@ int TsCaptureEngine::Append(const BYTE* data, std::uint32_t n)
             overflow = true;
             overflowIndex = m_fileIndex;
         } else {
-            std::memcpy(m_buffer.get() + m_buffered, data, n);
+            std::memcpy(Data() + m_buffered, data, n);
             m_buffered += n;
             m_unqueued += n;
             m_written += n;
@@ -368,7 +430,7 @@ void TsCaptureEngine::WritePass()
                 break;
             }
             if (r.length != 0) {
-                if (!WriteAll(m_fd, m_buffer.get() + r.offset, r.length)) FailFile(Discaro::Win32ErrorFromErrno(errno));
+                if (!WriteFile(Data() + r.offset, r.length)) FailFile(Discaro::Win32ErrorFromErrno(errno));
                 std::lock_guard<std::mutex> guard(m_lock);
                 if (!m_splitPending) {
                     DropFront(r.length);
@@ -402,7 +464,10 @@ void TsCaptureEngine::DropFront(std::uint32_t bytes)
 {
     if (bytes == 0) return;
     bytes = std::min(bytes, m_buffered);
-    std::memmove(m_buffer.get(), m_buffer.get() + bytes, m_buffered - bytes);
+    // The kept bytes most likely go on in the open file (a granule is at most 4096).
+    const std::uint32_t base = m_fd >= 0 && m_direct ? static_cast<std::uint32_t>(m_fileSize % m_granule) : 0;
+    if (m_buffered > bytes) std::memmove(m_buffer.get() + base, Data() + bytes, m_buffered - bytes);
+    m_base = base;
     m_buffered -= bytes;
     // The record being written is still at the front of the list.
     for (std::size_t i = 1; i < m_records.size(); ++i) m_records[i].offset -= std::min(m_records[i].offset, bytes);
@@ -454,9 +519,87 @@ bool TsCaptureEngine::Open(std::uint32_t index)
     }
     m_fd = fd;
     m_fileName = name;
+    m_fileSize = kHeaderSize;
+    m_staged = 0;
+    // The header's block is written again, unbuffered, with the first
+    // packets; the header itself went through the cache so that a file
+    // that cannot be written fails here.
+    m_granule = Discaro::Capture::DirectIoAlignment(name);
+    if (!m_stage) m_stage = AllocateBlock(kStageSize);
+    m_direct = kStageSize % m_granule == 0 && SetDirect(fd, true);
+    if (m_direct) {
+        std::memcpy(m_stage.get(), header, sizeof header);
+        m_staged = kHeaderSize;
+    }
     std::lock_guard<std::mutex> guard(m_lock);
     m_written += kHeaderSize;
     return true;
+}
+
+bool TsCaptureEngine::WriteFile(const BYTE* data, std::uint32_t length)
+{
+    if (!m_direct) {
+        if (!WriteAt(m_fd, data, length, m_fileSize)) return false;
+        m_fileSize += length;
+        return true;
+    }
+    // Bytes whose address falls on the granule grid where their file offset
+    // does go out from where they are, but for the parts short of a granule
+    // at either end. (The staging block starts on a granule of the file.)
+    const std::uint32_t g = m_granule;
+    if ((reinterpret_cast<std::uintptr_t>(data) - m_fileSize) % g == 0 && length >= g) {
+        const std::uint32_t head = std::min<std::uint32_t>(length, (g - m_fileSize % g) % g);
+        std::memcpy(m_stage.get() + m_staged, data, head);
+        m_staged += head;
+        m_fileSize += head;
+        data += head;
+        length -= head;
+        // The staged bytes are whole granules now: one write takes them and
+        // the granules that follow in the buffer.
+        const std::uint32_t whole = length / g * g;
+        if (!WriteTwoAt(m_fd, m_stage.get(), m_staged, data, whole, m_fileSize - m_staged)) {
+            if (errno != EINVAL || !FlushFile()) return false;
+            return WriteFile(data, length);
+        }
+        m_staged = 0;
+        m_fileSize += whole;
+        data += whole;
+        length -= whole;
+    }
+    while (length > 0) {
+        const std::uint32_t take = std::min(length, kStageSize - m_staged);
+        std::memcpy(m_stage.get() + m_staged, data, take);
+        m_staged += take;
+        m_fileSize += take;
+        data += take;
+        length -= take;
+        if (m_staged == kStageSize && !WriteStaged()) return false;
+        if (!m_direct) return WriteFile(data, length);
+    }
+    return WriteStaged();
+}
+
+bool TsCaptureEngine::WriteStaged()
+{
+    const std::uint32_t whole = m_staged / m_granule * m_granule;
+    if (!m_direct || whole == 0) return true;
+    if (!WriteAt(m_fd, m_stage.get(), whole, m_fileSize - m_staged)) {
+        // The volume wants another granule than it reported: on through the cache.
+        return errno == EINVAL && FlushFile();
+    }
+    std::memmove(m_stage.get(), m_stage.get() + whole, m_staged - whole);
+    m_staged -= whole;
+    return true;
+}
+
+bool TsCaptureEngine::FlushFile()
+{
+    if (!m_direct) return true;
+    m_direct = false;
+    if (!SetDirect(m_fd, false)) return false;
+    const std::uint32_t staged = m_staged;
+    m_staged = 0;
+    return WriteAt(m_fd, m_stage.get(), staged, m_fileSize - staged);
 }
 
 void TsCaptureEngine::BuildHeader(BYTE out[kHeaderSize], const std::string& filePart, std::uint32_t index, int linkType,
@@ -494,8 +637,10 @@ void TsCaptureEngine::BuildHeader(BYTE out[kHeaderSize], const std::string& file
 void TsCaptureEngine::Close(const Record& r)
 {
     if (m_fd < 0) return;
+    const bool flushed = FlushFile();
+    const int flushError = errno;
     struct stat st { };
-    const bool small = ::fstat(m_fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kKeepSize;
+    const bool small = flushed && (::fstat(m_fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) < kKeepSize);
     if (small) {
         ::close(m_fd);
         m_fd = -1;
@@ -507,8 +652,8 @@ void TsCaptureEngine::Close(const Record& r)
     const std::string filePart = slash == std::string::npos ? format : format.substr(slash + 1);
     BYTE header[kHeaderSize];
     BuildHeader(header, filePart, r.fileIndex, r.linkType, r.overlapLength, r.headerValue);
-    const bool ok = ::pwrite(m_fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
-    const int error = errno;
+    const bool ok = flushed && ::pwrite(m_fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+    const int error = flushed ? errno : flushError;
     ::close(m_fd);
     m_fd = -1;
     if (!ok) {

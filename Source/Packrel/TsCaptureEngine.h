@@ -9,14 +9,23 @@
 // The buffer lock covers appends, records, the dropping of written bytes
 // and the counters; file writes run outside it on bytes that only the
 // writer thread removes.
+//
+// Capture files are written once and read later, so where the volume allows
+// they bypass the page cache: at a full-rate capture its copy costs more CPU
+// than everything else the capture does. Unbuffered writes take whole
+// granules from aligned memory, so the bytes pass through a staging block;
+// the part short of the next granule boundary waits there until more come
+// or the file closes (then it goes through the cache, as does the header).
 #include "TsWriterControl.h"
 
 #include "MediaGraph/BaseClasses.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +36,7 @@ public:
     static constexpr std::uint32_t kRecordEvery = 1500000;
     static constexpr std::uint64_t kKeepSize = 300000;
     static constexpr std::uint32_t kHeaderSize = 564;
+    static constexpr std::uint32_t kStageSize = 2 << 20;
 
     // Where the engine's graph events go (the filter's event sink).
     using EventSink = std::function<HRESULT(LONG code, LONG_PTR param1, LONG_PTR param2)>;
@@ -102,17 +112,41 @@ private:
     void Close(const Record& record);
     void DropFront(std::uint32_t bytes); // under the lock
     void FailFile(DWORD error); // a file that cannot be made or written
+    // The open file's bytes in order; false with errno.
+    bool WriteFile(const BYTE* data, std::uint32_t length);
+    bool WriteStaged(); // the staging block's whole granules
+    bool FlushFile(); // everything staged, and the file buffered from here on
     HRESULT Event(LONG code, LONG_PTR p1, LONG_PTR p2) { return m_sink ? m_sink(code, p1, p2) : E_NOTIMPL; }
+
+    struct FreeAligned {
+        void operator()(BYTE* p) const { std::free(p); }
+    };
+    using Block = std::unique_ptr<BYTE, FreeAligned>;
+    // Whole huge pages where the system gives them: every byte captured is
+    // copied into the buffer and out of the staging block, and unbuffered
+    // writes pin the pages they read.
+    static Block AllocateBlock(std::size_t bytes);
 
     EventSink m_sink;
     std::mutex m_lock;
-    std::unique_ptr<BYTE[]> m_buffer;
+    Block m_buffer;
+    // Where the buffered bytes start: the writer thread puts the bytes it
+    // keeps where their file offsets fall on the buffer's granule grid, so
+    // whole granules of them go to the file straight from the buffer.
+    std::uint32_t m_base = 0;
+    BYTE* Data() const { return m_buffer.get() + m_base; }
     std::uint32_t m_buffered = 0, m_unqueued = 0;
     std::deque<Record> m_records;
     CAMEvent m_dataReady{false}, m_quit{true}, m_finished{false};
     std::thread m_thread;
 
-    int m_fd = -1; // writer thread only
+    // Writer thread only.
+    int m_fd = -1;
+    std::uint64_t m_fileSize = 0; // bytes given to the open file, staged ones too
+    bool m_direct = false;
+    std::uint32_t m_granule = 1;
+    Block m_stage; // kStageSize bytes
+    std::uint32_t m_staged = 0; // from file offset m_fileSize - m_staged
     std::string m_fileName; // of the open file
     std::u16string m_template, m_folder;
 

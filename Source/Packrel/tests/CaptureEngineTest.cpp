@@ -151,6 +151,37 @@ TEST(CaptureEngine, FilesUnder300000BytesVanishAndTheirIndexIsUsedAgain)
     }
 }
 
+// Where the volume takes unbuffered writes the bytes reach the file in
+// granules, partly through a staging block and partly from the buffer, by
+// where each append leaves them; every byte still lands at its offset.
+TEST(CaptureEngine, AFileHoldsEveryByteAppendedWhateverTheSizesOfTheAppends)
+{
+    const std::vector<std::vector<std::size_t>> cases = {
+        {417152, 417152, 417152, 417152, 417152, 417152, 417152, 417152, 417152},
+        {1500000, 1, 4095, 513, 188 * 1000, 2 * 1024 * 1024 + 7, 300000},
+        {3000001, 511, 512, 4096, 1499999, 2},
+    };
+    for (const auto& sizes : cases) {
+        Rig rig;
+        ASSERT_EQ(rig.engine.StartWriting(), S_OK);
+        ASSERT_TRUE(rig.WaitForFile(0));
+        std::string expected;
+        for (std::size_t size : sizes) {
+            std::vector<BYTE> data(size);
+            for (std::size_t i = 0; i < size; ++i)
+                data[i] = static_cast<BYTE>((expected.size() + i) * 131 + (expected.size() + i) / 251);
+            ASSERT_EQ(rig.engine.Append(data.data(), static_cast<std::uint32_t>(size)), 1);
+            expected.append(data.begin(), data.end());
+            // Now and then the writer catches up, so appends find the buffer in all states.
+            if (expected.size() % 3 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(rig.engine.StopWriting(), S_OK);
+        const std::string file = Read(rig.File(0));
+        ASSERT_EQ(file.size(), 564 + expected.size()) << sizes.size();
+        EXPECT_TRUE(file.substr(564) == expected) << sizes.size();
+    }
+}
+
 TEST(CaptureEngine, HeaderBlockOfASplitSeries)
 {
     BYTE header[564];
