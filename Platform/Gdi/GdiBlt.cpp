@@ -279,6 +279,29 @@ std::vector<std::vector<Span>> areaTable(int n, int N, int first, int last)
     return table;
 }
 
+// The source column of every destination column of r in a stretch of sw
+// columns from sx over w columns from x: each destination pixel's centre
+// mapped back, floor((2i + 1) sw / 2w), clamped to the source. The quotient
+// is stepped on with its remainder instead of divided out per column (the
+// divisions were most of the cost of the kit's wide nine-part pieces).
+void sourceColumns(std::vector<int>& columns, const RECT& r, int x, int w, int sx, int sw, int srcW)
+{
+    columns.resize(static_cast<std::size_t>(r.right - r.left));
+    const long long denominator = 2LL * w;
+    const long long numerator = (2LL * (r.left - x) + 1) * sw;
+    long long quotient = numerator / denominator, remainder = numerator % denominator;
+    const long long stepQuotient = (2LL * sw) / denominator, stepRemainder = (2LL * sw) % denominator;
+    for (int& column : columns) {
+        column = std::clamp(sx + static_cast<int>(quotient), 0, srcW - 1);
+        quotient += stepQuotient;
+        remainder += stepRemainder;
+        if (remainder >= denominator) {
+            remainder -= denominator;
+            ++quotient;
+        }
+    }
+}
+
 bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, int sy, int sw, int sh, DWORD rop)
 {
     if (!ddc.bitmap || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return false;
@@ -310,10 +333,7 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
         // pixel worked out once, and a row that repeats the one above copied
         // whole (enlarging repeats most rows).
         thread_local std::vector<int> columns;
-        columns.resize(static_cast<std::size_t>(r.right - r.left));
-        for (int xx = r.left; xx < r.right; ++xx)
-            columns[static_cast<std::size_t>(xx - r.left)] =
-                clampX(sx + static_cast<int>(((2LL * (xx - x) + 1) * sw) / (2LL * w)));
+        sourceColumns(columns, r, x, w, sx, sw, srcW);
         int previousY = -1;
         const std::uint32_t* previousRow = nullptr;
         const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 4;
@@ -344,11 +364,8 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
         Converter convert(*src, dst);
         thread_local std::vector<int> columns;
         thread_local std::vector<std::uint32_t> converted;
-        columns.resize(static_cast<std::size_t>(r.right - r.left));
+        sourceColumns(columns, r, x, w, sx, sw, srcW);
         converted.resize(static_cast<std::size_t>(srcW));
-        for (int xx = r.left; xx < r.right; ++xx)
-            columns[static_cast<std::size_t>(xx - r.left)] =
-                clampX(sx + static_cast<int>(((2LL * (xx - x) + 1) * sw) / (2LL * w)));
         // Only the source columns the visible part reads (a piece of a
         // picture of many pieces is the usual source).
         const int firstColumn = *std::min_element(columns.begin(), columns.end());
@@ -356,6 +373,7 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
         int convertedY = -1;
         const std::uint32_t* previousRow = nullptr;
         const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 4;
+        const bool sameWidth = sw == w && sx >= 0 && sx + sw <= srcW;
         for (int yy = r.top; yy < r.bottom; ++yy) {
             const int srcY = clampY(sy + static_cast<int>(((2LL * (yy - y) + 1) * sh) / (2LL * h)));
             auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy)) + r.left;
@@ -364,6 +382,14 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
                 continue;
             }
             const std::uint8_t* srow = src->row(srcY);
+            if (sameWidth && src->bpp == 24) {
+                // A piece shown at its own width: widened straight into place
+                // (a repeat of this row copies the destination row, as below).
+                widen24(srow + 3 * firstColumn, row, r.right - r.left);
+                convertedY = srcY;
+                previousRow = row;
+                continue;
+            }
             if (src->bpp == 24)
                 widen24(srow + 3 * firstColumn, converted.data() + firstColumn, lastColumn - firstColumn + 1);
             else
@@ -525,7 +551,16 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     std::uint32_t value = encode(dst, fromColorRef(b->colour));
     const Region* mask = d->clipRegion.get();
     if (mask && mask->full) mask = nullptr; // a rectangle: the clip box already holds it
-    if (!mask && (dst.bpp == 24 || dst.bpp == 32)) {
+    if (!mask && dst.bpp == 32) {
+        // Whole pixels stored row by row: no pattern row to build and read
+        // back (paints fill many small rectangles, and the window's erase
+        // one of its whole size).
+        const std::size_t width = static_cast<std::size_t>(r.right - r.left);
+        for (int yy = r.top; yy < r.bottom; ++yy)
+            fillPixels(reinterpret_cast<std::uint32_t*>(dst.row(yy)) + r.left, width, value);
+        return 1;
+    }
+    if (!mask && dst.bpp == 24) {
         // One row of the colour, copied into every row.
         const int bytes = dst.bpp / 8, width = r.right - r.left;
         std::vector<std::uint8_t> pattern(static_cast<std::size_t>(width) * bytes);
@@ -538,7 +573,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     if (mask && !mask->full && dst.bpp == 32) {
         forEachInsideRun(*mask, r, [&](int yy, int from, int to) {
             auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy));
-            std::fill(row + from, row + to, value);
+            fillPixels(row + from, static_cast<std::size_t>(to - from), value);
         });
         return 1;
     }
