@@ -156,24 +156,34 @@ bool ClippedAway(const DC& dc, const RECT& r)
 
 // Calls run(y, from, to) for every stretch [from, to) of a row of r that lies
 // inside the mask region, row by row; a stretch's end is found with memchr,
-// so long runs go at memory speed.
+// so long runs go at memory speed. A window's visible region repeats one
+// row over most of its height (children cut out whole bands), so a row equal
+// to the one above reuses its stretches instead of being searched again.
 template <class Run>
 void forEachInsideRun(const Region& mask, RECT r, Run&& run)
 {
     if (!intersect(r, mask.box)) return;
     const int maskWidth = mask.box.right - mask.box.left;
+    const int start = r.left - mask.box.left, end = r.right - mask.box.left;
+    const std::size_t length = static_cast<std::size_t>(end - start);
+    thread_local std::vector<std::pair<int, int>> stretches; // (the runs never come back here)
+    const std::uint8_t* searched = nullptr; // the row the stretches were found in
     for (int yy = r.top; yy < r.bottom; ++yy) {
         const std::uint8_t* inside = mask.mask.data() + static_cast<std::size_t>(yy - mask.box.top) * maskWidth;
-        int xx = r.left - mask.box.left;
-        const int end = r.right - mask.box.left;
-        while (xx < end) {
-            xx = firstSet(inside, xx, end);
-            if (xx >= end) break;
-            const void* found = std::memchr(inside + xx, 0, static_cast<std::size_t>(end - xx));
-            const int stop = found ? static_cast<int>(static_cast<const std::uint8_t*>(found) - inside) : end;
-            run(yy, xx + mask.box.left, stop + mask.box.left);
-            xx = stop;
+        if (!searched || std::memcmp(searched + start, inside + start, length) != 0) {
+            stretches.clear();
+            int xx = start;
+            while (xx < end) {
+                xx = firstSet(inside, xx, end);
+                if (xx >= end) break;
+                const void* found = std::memchr(inside + xx, 0, static_cast<std::size_t>(end - xx));
+                const int stop = found ? static_cast<int>(static_cast<const std::uint8_t*>(found) - inside) : end;
+                stretches.emplace_back(xx, stop);
+                xx = stop;
+            }
+            searched = inside;
         }
+        for (const auto& [from, to] : stretches) run(yy, from + mask.box.left, to + mask.box.left);
     }
 }
 
@@ -269,6 +279,29 @@ std::vector<std::vector<Span>> areaTable(int n, int N, int first, int last)
     return table;
 }
 
+// The source column of every destination column of r in a stretch of sw
+// columns from sx over w columns from x: each destination pixel's centre
+// mapped back, floor((2i + 1) sw / 2w), clamped to the source. The quotient
+// is stepped on with its remainder instead of divided out per column (the
+// divisions were most of the cost of the kit's wide nine-part pieces).
+void sourceColumns(std::vector<int>& columns, const RECT& r, int x, int w, int sx, int sw, int srcW)
+{
+    columns.resize(static_cast<std::size_t>(r.right - r.left));
+    const long long denominator = 2LL * w;
+    const long long numerator = (2LL * (r.left - x) + 1) * sw;
+    long long quotient = numerator / denominator, remainder = numerator % denominator;
+    const long long stepQuotient = (2LL * sw) / denominator, stepRemainder = (2LL * sw) % denominator;
+    for (int& column : columns) {
+        column = std::clamp(sx + static_cast<int>(quotient), 0, srcW - 1);
+        quotient += stepQuotient;
+        remainder += stepRemainder;
+        if (remainder >= denominator) {
+            remainder -= denominator;
+            ++quotient;
+        }
+    }
+}
+
 bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, int sy, int sw, int sh, DWORD rop)
 {
     if (!ddc.bitmap || w <= 0 || h <= 0 || sw <= 0 || sh <= 0) return false;
@@ -300,10 +333,7 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
         // pixel worked out once, and a row that repeats the one above copied
         // whole (enlarging repeats most rows).
         thread_local std::vector<int> columns;
-        columns.resize(static_cast<std::size_t>(r.right - r.left));
-        for (int xx = r.left; xx < r.right; ++xx)
-            columns[static_cast<std::size_t>(xx - r.left)] =
-                clampX(sx + static_cast<int>(((2LL * (xx - x) + 1) * sw) / (2LL * w)));
+        sourceColumns(columns, r, x, w, sx, sw, srcW);
         int previousY = -1;
         const std::uint32_t* previousRow = nullptr;
         const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 4;
@@ -334,11 +364,8 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
         Converter convert(*src, dst);
         thread_local std::vector<int> columns;
         thread_local std::vector<std::uint32_t> converted;
-        columns.resize(static_cast<std::size_t>(r.right - r.left));
+        sourceColumns(columns, r, x, w, sx, sw, srcW);
         converted.resize(static_cast<std::size_t>(srcW));
-        for (int xx = r.left; xx < r.right; ++xx)
-            columns[static_cast<std::size_t>(xx - r.left)] =
-                clampX(sx + static_cast<int>(((2LL * (xx - x) + 1) * sw) / (2LL * w)));
         // Only the source columns the visible part reads (a piece of a
         // picture of many pieces is the usual source).
         const int firstColumn = *std::min_element(columns.begin(), columns.end());
@@ -346,6 +373,7 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
         int convertedY = -1;
         const std::uint32_t* previousRow = nullptr;
         const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 4;
+        const bool sameWidth = sw == w && sx >= 0 && sx + sw <= srcW;
         for (int yy = r.top; yy < r.bottom; ++yy) {
             const int srcY = clampY(sy + static_cast<int>(((2LL * (yy - y) + 1) * sh) / (2LL * h)));
             auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy)) + r.left;
@@ -354,6 +382,14 @@ bool stretch(DC& ddc, int x, int y, int w, int h, const Bitmap& srcIn, int sx, i
                 continue;
             }
             const std::uint8_t* srow = src->row(srcY);
+            if (sameWidth && src->bpp == 24) {
+                // A piece shown at its own width: widened straight into place
+                // (a repeat of this row copies the destination row, as below).
+                widen24(srow + 3 * firstColumn, row, r.right - r.left);
+                convertedY = srcY;
+                previousRow = row;
+                continue;
+            }
             if (src->bpp == 24)
                 widen24(srow + 3 * firstColumn, converted.data() + firstColumn, lastColumn - firstColumn + 1);
             else
@@ -515,7 +551,16 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     std::uint32_t value = encode(dst, fromColorRef(b->colour));
     const Region* mask = d->clipRegion.get();
     if (mask && mask->full) mask = nullptr; // a rectangle: the clip box already holds it
-    if (!mask && (dst.bpp == 24 || dst.bpp == 32)) {
+    if (!mask && dst.bpp == 32) {
+        // Whole pixels stored row by row: no pattern row to build and read
+        // back (paints fill many small rectangles, and the window's erase
+        // one of its whole size).
+        const std::size_t width = static_cast<std::size_t>(r.right - r.left);
+        for (int yy = r.top; yy < r.bottom; ++yy)
+            fillPixels(reinterpret_cast<std::uint32_t*>(dst.row(yy)) + r.left, width, value);
+        return 1;
+    }
+    if (!mask && dst.bpp == 24) {
         // One row of the colour, copied into every row.
         const int bytes = dst.bpp / 8, width = r.right - r.left;
         std::vector<std::uint8_t> pattern(static_cast<std::size_t>(width) * bytes);
@@ -528,7 +573,7 @@ int FillRect(HDC dc, const RECT* rect, HBRUSH brush)
     if (mask && !mask->full && dst.bpp == 32) {
         forEachInsideRun(*mask, r, [&](int yy, int from, int to) {
             auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy));
-            std::fill(row + from, row + to, value);
+            fillPixels(row + from, static_cast<std::size_t>(to - from), value);
         });
         return 1;
     }

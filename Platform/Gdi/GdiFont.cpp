@@ -505,6 +505,13 @@ void blendGlyphs(DC& dc, const std::vector<const GlyphBitmap*>& glyphs, const in
                 if (a == 0 || (mask && !mask->contains(xx, y))) continue;
                 if (dst.bpp == 32) {
                     std::uint8_t* p = row + xx * 4;
+                    if (a == 255) { // most of a stem's pixels: the blend gives the ink itself
+                        p[0] = ink.b;
+                        p[1] = ink.g;
+                        p[2] = ink.r;
+                        p[3] = 0;
+                        continue;
+                    }
                     p[0] = static_cast<std::uint8_t>((ink.b * a + p[0] * (255 - a) + 127) / 255);
                     p[1] = static_cast<std::uint8_t>((ink.g * a + p[1] * (255 - a) + 127) / 255);
                     p[2] = static_cast<std::uint8_t>((ink.r * a + p[2] * (255 - a) + 127) / 255);

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "Gdi.h"
 #include "GdiWindowing.h"
@@ -154,6 +157,17 @@ inline bool clipAllows(const DC& dc, int x, int y)
     if (!dc.clipped) return true;
     if (dc.clipRegion) return dc.clipRegion->contains(x, y);
     return x >= dc.clip.left && x < dc.clip.right && y >= dc.clip.top && y < dc.clip.bottom;
+}
+// Sets count 32-bit pixels to value. The build's optimisation level leaves
+// a plain loop storing one pixel at a time, several times slower than the
+// memory allows; fills are most of what a window's paint writes.
+inline void fillPixels(std::uint32_t* pixels, std::size_t count, std::uint32_t value)
+{
+#ifdef __SSE2__
+    const __m128i four = _mm_set1_epi32(static_cast<int>(value));
+    for (; count >= 4; count -= 4, pixels += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels), four);
+#endif
+    for (; count > 0; --count) *pixels++ = value;
 }
 // The index of the first nonzero byte of bytes[from, end), or end. Empty
 // stretches of a region's mask are passed over eight bytes at a time.

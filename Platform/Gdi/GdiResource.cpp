@@ -334,6 +334,29 @@ BOOL ImageList_DrawEx(HIMAGELIST handle, int i, HDC dc, int x, int y, int dx, in
     RECT r = rectOf(static_cast<long long>(x) + d->viewport.x, static_cast<long long>(y) + d->viewport.y, w, h);
     if (!intersect(r, visibleRect(*d))) return TRUE;
     const std::size_t base = static_cast<std::size_t>(i) * list.cx * list.cy;
+    if (dst.bpp == 32) {
+        // Lists and trees draw their icons into 32-bit pictures row after
+        // row at every paint: the pixels go straight in, with no conversion
+        // call per pixel and no division where the icon keeps its size.
+        const int left = x + d->viewport.x, top = y + d->viewport.y;
+        for (int yy = r.top; yy < r.bottom; ++yy) {
+            const int sy = h == list.cy ? yy - top : static_cast<int>(static_cast<long long>(yy - top) * list.cy / h);
+            auto* row = reinterpret_cast<std::uint32_t*>(dst.row(yy));
+            const std::size_t from = base + static_cast<std::size_t>(sy) * list.cx;
+            for (int xx = r.left; xx < r.right; ++xx) {
+                if (!clipAllows(*d, xx, yy)) continue;
+                const int sx = w == list.cx ? xx - left : static_cast<int>(static_cast<long long>(xx - left) * list.cx / w);
+                const std::size_t at = from + static_cast<std::size_t>(sx);
+                COLORREF c = list.pixels[at];
+                if (list.mask[at]) {
+                    if (keepMasked) continue;
+                    c = background;
+                }
+                row[xx] = ((c >> 16) & 0xFFu) | (c & 0xFF00u) | ((c & 0xFFu) << 16);
+            }
+        }
+        return TRUE;
+    }
     for (int yy = r.top; yy < r.bottom; ++yy) {
         const int sy = static_cast<int>(static_cast<long long>(yy - (y + d->viewport.y)) * list.cy / h);
         for (int xx = r.left; xx < r.right; ++xx) {
