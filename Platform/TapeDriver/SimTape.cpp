@@ -425,13 +425,20 @@ std::array<BYTE, kCassetteMemoryBytes> MakeCassetteMemory(const std::vector<Memo
 
 namespace {
 
-// A cassette's media file mapped whole, so that frames reach the sink
-// straight from the page cache instead of through a read into a copy of
-// their own (a full-rate tape is otherwise copied once more than a real
-// device's stream is). A delivery under way shares it: an eject must not
-// unmap the frame the sink is taking.
+// A stretch of a cassette's media file mapped, so that frames reach the
+// sink straight from the page cache instead of through a read into a copy
+// of their own (a full-rate tape is otherwise copied once more than a real
+// device's stream is). The deck maps the file a window at a time, not
+// whole: a thread sanitizer keeps shadow memory for every page of a mapping
+// that was read, so a whole tape of gigabytes would exhaust the machine. A
+// delivery under way shares its window: an eject or the next window must
+// not unmap the frame the sink is taking.
 struct MediaMap {
+    // Windows start on multiples of kStep and reach twice as far, so any
+    // frame shorter than a step that starts in one lies in it whole.
+    static constexpr std::uint64_t kStep = 32ull << 20;
     const BYTE* data = nullptr;
+    std::uint64_t base = 0; // the file offset of data[0]
     std::size_t size = 0;
     MediaMap() = default;
     MediaMap(const MediaMap&) = delete;
@@ -440,15 +447,22 @@ struct MediaMap {
     {
         if (data) munmap(const_cast<BYTE*>(data), size);
     }
-    static std::shared_ptr<const MediaMap> Of(int fd)
+    bool Holds(std::uint64_t offset, std::uint64_t bytes) const
     {
-        struct stat st { };
-        if (fd < 0 || fstat(fd, &st) != 0 || st.st_size <= 0) return nullptr;
-        void* at = mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        return offset >= base && offset + bytes <= base + size;
+    }
+    // The window holding `offset` of a file of fileSize bytes.
+    static std::shared_ptr<const MediaMap> Of(int fd, std::uint64_t offset, std::uint64_t fileSize)
+    {
+        const std::uint64_t base = offset / kStep * kStep;
+        if (fd < 0 || base >= fileSize) return nullptr;
+        const auto size = static_cast<std::size_t>(std::min(2 * kStep, fileSize - base));
+        void* at = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(base));
         if (at == MAP_FAILED) return nullptr;
         auto map = std::make_shared<MediaMap>();
         map->data = static_cast<const BYTE*>(at);
-        map->size = static_cast<std::size_t>(st.st_size);
+        map->base = base;
+        map->size = size;
         return map;
     }
 };
@@ -462,7 +476,8 @@ struct SimTapeDeck::State {
     mutable std::mutex mutex;
     std::shared_ptr<SimTapeCassette> cassette;
     int mediaFd = -1;
-    std::shared_ptr<const MediaMap> media; // of mediaFd, when it maps
+    std::uint64_t mediaSize = 0; // of mediaFd
+    mutable std::shared_ptr<const MediaMap> window; // of mediaFd, the last one used
     bool present = true;
     bool suspended = false;
 
@@ -593,10 +608,14 @@ struct SimTapeDeck::State {
         if (!s || !s->recorded || mediaFd < 0) return false;
         const std::uint64_t mediaFrame = s->firstFrame + (atn - s->startAtn) / Apf();
         const std::uint64_t offset = mediaFrame * cassette->frameBytes;
-        if (media && offset + cassette->frameBytes <= media->size) {
-            *mapped = media->data + offset;
-            *map = media;
-            return true;
+        if (offset + cassette->frameBytes <= mediaSize && cassette->frameBytes < MediaMap::kStep) {
+            if (!window || !window->Holds(offset, cassette->frameBytes))
+                window = MediaMap::Of(mediaFd, offset, mediaSize);
+            if (window) {
+                *mapped = window->data + (offset - window->base);
+                *map = window;
+                return true;
+            }
         }
         out.resize(cassette->frameBytes);
         const ssize_t got =
@@ -773,7 +792,10 @@ void SimTapeDeck::Insert(std::shared_ptr<SimTapeCassette> cassette)
     std::lock_guard hold(m->mutex);
     if (m->mediaFd >= 0) close(m->mediaFd);
     m->mediaFd = cassette ? open(cassette->media.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    m->media = MediaMap::Of(m->mediaFd);
+    struct stat st { };
+    m->mediaSize =
+        m->mediaFd >= 0 && fstat(m->mediaFd, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    m->window.reset();
     m->cassette = std::move(cassette);
     m->written.clear();
     m->pos = 0;
