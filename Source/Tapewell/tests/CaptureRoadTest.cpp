@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -110,6 +111,29 @@ std::vector<std::uint8_t> ReadBytes(const fs::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Whether the files, joined, are `whole` byte for byte; compared a piece at a
+// time, as a tape's media runs to gigabytes (which a sanitizer's shadow
+// memory multiplies). *equal counts the bytes found equal.
+bool JoinedEqual(const std::vector<fs::path>& files, const fs::path& whole, std::uint64_t* equal)
+{
+    std::ifstream expected(whole, std::ios::binary);
+    std::vector<char> got(1 << 20), wanted(1 << 20);
+    *equal = 0;
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        for (;;) {
+            in.read(got.data(), static_cast<std::streamsize>(got.size()));
+            const std::streamsize n = in.gcount();
+            if (n == 0) break;
+            expected.read(wanted.data(), n);
+            if (expected.gcount() != n || std::memcmp(got.data(), wanted.data(), static_cast<std::size_t>(n)) != 0)
+                return false;
+            *equal += static_cast<std::uint64_t>(n);
+        }
+    }
+    return !expected.read(wanted.data(), 1) && expected.gcount() == 0;
+}
+
 class CaptureRoad : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -189,12 +213,8 @@ protected:
     // Every file, joined, is the tape's media byte for byte.
     void ExpectTheTapesMedia(const std::vector<fs::path>& files)
     {
-        std::vector<std::uint8_t> joined;
-        for (const auto& f : files) {
-            const auto bytes = ReadBytes(f);
-            joined.insert(joined.end(), bytes.begin(), bytes.end());
-        }
-        EXPECT_TRUE(joined == ReadBytes(m_tape->media)) << joined.size() << " bytes captured";
+        std::uint64_t equal = 0;
+        EXPECT_TRUE(JoinedEqual(files, m_tape->media, &equal)) << equal << " bytes equal";
     }
 
     TestSupport::TempDir m_dir;
@@ -379,13 +399,10 @@ TEST_F(CaptureRoad, TheCommandLineToolCapturesAMinuteTape)
         for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path());
         std::sort(files.begin(), files.end());
         EXPECT_EQ(files.size(), c.files) << out;
-        std::vector<std::uint8_t> joined;
-        for (const auto& f : files) {
+        for (const auto& f : files)
             EXPECT_NE(out.find("event 1 error 0 file " + f.string() + " "), std::string::npos) << f;
-            const auto bytes = ReadBytes(f);
-            joined.insert(joined.end(), bytes.begin(), bytes.end());
-        }
-        EXPECT_TRUE(joined == ReadBytes(media));
+        std::uint64_t equal = 0;
+        EXPECT_TRUE(JoinedEqual(files, media, &equal)) << equal << " bytes equal";
     }
 }
 
