@@ -185,8 +185,10 @@ TEST_F(CaptureScreenOnDeck, APluggedDeckConnectsAndThePanelFollowsItsStates)
     Send(WM_VARNIS_VIDEO_CAPTURING_PLAY);
     ASSERT_TRUE(PumpUntil([this] { return view->GetTransportState() == 1; }));
     EXPECT_EQ(deck->GetMode(), CaptureDeck::Mode::Play);
-    EXPECT_EQ(panel->GetTransportPicture().GetBitmap(),
-              static_cast<HBITMAP>(BitmapFactory::GetBitmap(535)->m_hObject));
+    // The state is taken on the notification thread; the picture follows
+    // with the refresh it posts.
+    const auto playPicture = static_cast<HBITMAP>(BitmapFactory::GetBitmap(535)->m_hObject);
+    EXPECT_TRUE(PumpUntil([&] { return panel->GetTransportPicture().GetBitmap() == playPicture; }));
     // Stopped a second in: the time code shown is the tape's.
     const DWORD playing = GetTickCount();
     ASSERT_TRUE(PumpUntil([&] { return GetTickCount() - playing >= 1000; }));
