@@ -231,9 +231,13 @@ TEST_F(DcaroACollaboration, TheCamcorderStartsTheProgramWhichWritesADiscAndClose
     const auto end = SteadyClock::now() + 30s;
     while (ReadFile(d + "/dcaro-a.exit").empty() && SteadyClock::now() < end) std::this_thread::sleep_for(100ms);
     EXPECT_EQ(ReadFile(d + "/dcaro-a.exit"), "0\n") << Diagnostics();
-    // It closed on the collaboration's end (1055, the screen's 56), not by
-    // a failure of its own.
-    EXPECT_NE(Log().find("Event(1055)"), std::string::npos) << Diagnostics();
+    // It closed on the collaboration's end, not by a failure of its own:
+    // either the end the camcorder's link reports (1055, the screen's 56) or
+    // the tray's command 4 (1054), whose abort may end the run before the
+    // link's end is heard.
+    const std::string log = Log();
+    EXPECT_TRUE(log.find("Event(1055)") != std::string::npos || log.find("Event(1054)") != std::string::npos)
+        << Diagnostics();
     JudgeDisc(ImageFolder(d), disc);
 }
 
