@@ -156,34 +156,24 @@ bool ClippedAway(const DC& dc, const RECT& r)
 
 // Calls run(y, from, to) for every stretch [from, to) of a row of r that lies
 // inside the mask region, row by row; a stretch's end is found with memchr,
-// so long runs go at memory speed. A window's visible region repeats one
-// row over most of its height (children cut out whole bands), so a row equal
-// to the one above reuses its stretches instead of being searched again.
+// so long runs go at memory speed.
 template <class Run>
 void forEachInsideRun(const Region& mask, RECT r, Run&& run)
 {
     if (!intersect(r, mask.box)) return;
     const int maskWidth = mask.box.right - mask.box.left;
-    const int start = r.left - mask.box.left, end = r.right - mask.box.left;
-    const std::size_t length = static_cast<std::size_t>(end - start);
-    thread_local std::vector<std::pair<int, int>> stretches; // (the runs never come back here)
-    const std::uint8_t* searched = nullptr; // the row the stretches were found in
     for (int yy = r.top; yy < r.bottom; ++yy) {
         const std::uint8_t* inside = mask.mask.data() + static_cast<std::size_t>(yy - mask.box.top) * maskWidth;
-        if (!searched || std::memcmp(searched + start, inside + start, length) != 0) {
-            stretches.clear();
-            int xx = start;
-            while (xx < end) {
-                xx = firstSet(inside, xx, end);
-                if (xx >= end) break;
-                const void* found = std::memchr(inside + xx, 0, static_cast<std::size_t>(end - xx));
-                const int stop = found ? static_cast<int>(static_cast<const std::uint8_t*>(found) - inside) : end;
-                stretches.emplace_back(xx, stop);
-                xx = stop;
-            }
-            searched = inside;
+        int xx = r.left - mask.box.left;
+        const int end = r.right - mask.box.left;
+        while (xx < end) {
+            xx = firstSet(inside, xx, end);
+            if (xx >= end) break;
+            const void* found = std::memchr(inside + xx, 0, static_cast<std::size_t>(end - xx));
+            const int stop = found ? static_cast<int>(static_cast<const std::uint8_t*>(found) - inside) : end;
+            run(yy, xx + mask.box.left, stop + mask.box.left);
+            xx = stop;
         }
-        for (const auto& [from, to] : stretches) run(yy, from + mask.box.left, to + mask.box.left);
     }
 }
 
