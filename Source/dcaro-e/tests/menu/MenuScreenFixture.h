@@ -4,6 +4,7 @@
 // the screen's boxes answered OK and recorded instead of shown.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "Brevant/ILConversionManager.h"
 #include "Brevant/ILQuickoraAndConversionManager.h"
 #include "User/testing/Headless.h"
+#include "Utility/testing/SettingsTestSupport.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "WidgetKit/RegisteredMessages.h"
@@ -53,6 +55,10 @@ class Fixture : public Discaro::User::Testing::HeadlessTest {
 protected:
     void SetUp() override
     {
+        // Stores of the test's own before anything reads a setting: the
+        // screens show the work folder's disk, and a test running beside
+        // this one may have named a real folder in the run's shared store.
+        stores = std::make_unique<SettingsTest::ScopedHives>("menu-screen");
         HeadlessTest::SetUp();
         HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
         ASSERT_NE(resources, nullptr) << "qdpRes-e beside the test program";
@@ -71,6 +77,7 @@ protected:
         Varnis::MenuScreenBoxes::SetHook(nullptr);
         BitmapFactory::ReleaseAll();
         HeadlessTest::TearDown();
+        stores.reset();
     }
     std::vector<UINT> BoxIds() const
     {
@@ -79,6 +86,9 @@ protected:
         return ids;
     }
     std::vector<std::pair<UINT, std::u16string>> boxes;
+
+private:
+    std::unique_ptr<SettingsTest::ScopedHives> stores;
 };
 
 } // namespace MenuScreenTest
