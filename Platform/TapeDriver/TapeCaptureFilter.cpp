@@ -267,8 +267,18 @@ void CapturePin::OnFrame(const BYTE* data, std::size_t size, std::uint32_t, bool
     }
     BYTE* buffer = nullptr;
     sample->GetPointer(&buffer);
-    const LONG length = std::min<LONG>(static_cast<LONG>(size), sample->GetSize());
-    std::memcpy(buffer, data, static_cast<std::size_t>(length));
+    const LONG bufferSize = sample->GetSize();
+    const LONG length = std::min<LONG>(static_cast<LONG>(size), bufferSize);
+    // A transport stream's period is lent, not copied: every filter that
+    // takes the stream (the TS writer into its buffer, the splitter into
+    // its packets' samples) has what it keeps of it before Receive returns,
+    // and none of them writes into it. The sample still comes from the
+    // allocator, so a period with no free buffer is lost as before.
+    auto* lent = IsDv(m_tape->Kind()) ? nullptr : dynamic_cast<CMediaSample*>(sample);
+    if (lent)
+        lent->SetPointer(const_cast<BYTE*>(data), length);
+    else
+        std::memcpy(buffer, data, static_cast<std::size_t>(length));
     sample->SetActualDataLength(length);
     REFERENCE_TIME start = m_next, end = m_next + duration;
     sample->SetTime(&start, &end);
@@ -277,6 +287,7 @@ void CapturePin::OnFrame(const BYTE* data, std::size_t size, std::uint32_t, bool
     m_next = end;
     m_gap = false;
     const HRESULT hr = Deliver(sample);
+    if (lent) lent->SetPointer(buffer, bufferSize);
     sample->Release();
     if (SUCCEEDED(hr))
         ++m_delivered;

@@ -8,7 +8,8 @@
 // Frames flow while the filter runs. Under the real clock a frame not taken
 // when due is dropped and counted (the allocator is asked without waiting);
 // under the virtual clock delivery waits for a buffer, so the tape runs at
-// the speed of its sink.
+// the speed of its sink. A transport stream's periods are lent to the graph
+// for their delivery (the sample points at the driver's bytes), not copied.
 #include <memory>
 
 #include "TapeDriver.h"

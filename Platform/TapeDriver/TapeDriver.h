@@ -70,6 +70,7 @@ struct DeviceIdentity {
 class FrameSink {
 public:
     virtual ~FrameSink() = default;
+    // data: read-only, the driver's again once the call returns.
     // discontinuity: the frame does not follow the previous one on the tape.
     virtual void OnFrame(const BYTE* data, std::size_t size, std::uint32_t atn, bool discontinuity) = 0;
     // Frames that came due while the last ones were still being taken, past

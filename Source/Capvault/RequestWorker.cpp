@@ -5,6 +5,8 @@
 #include "Events/WinEvent.h"
 #include "Events/WinThread.h"
 
+#include <vector>
+
 namespace Capvault {
 
 RequestWorker::RequestWorker() : m_wake(CreateEventW(nullptr, FALSE, FALSE, nullptr))
@@ -96,7 +98,9 @@ bool RequestWorker::TakeNext(Request& out, const std::function<bool(const Reques
 
 bool RequestWorker::TakeNextKeeping(Request& out, const std::function<bool(const Request&)>& keep)
 {
-    std::deque<Request> dropped;
+    // A vector: an empty one costs nothing, and most calls drop nothing
+    // (a polling worker takes twice every 100 ms).
+    std::vector<Request> dropped;
     {
         std::lock_guard hold(m_lock);
         if (keep) {

@@ -145,6 +145,7 @@ int TsCaptureEngine::Append(const BYTE* data, std::uint32_t n)
             m_buffered += n;
             m_unqueued += n;
             m_written += n;
+            m_given += n;
             if (m_firstData && m_written >= kKeepSize) {
                 m_firstData = false;
                 firstData = true;
@@ -206,6 +207,7 @@ void TsCaptureEngine::QueueOverlap()
     r.overlap = true;
     Queue(r);
     m_written += r.length;
+    m_given += r.length;
     m_overlapLength = r.length;
     m_splitPoint = -1;
 }
@@ -238,6 +240,7 @@ HRESULT TsCaptureEngine::StartWriting()
     open.fileIndex = m_fileIndex;
     Queue(open);
     m_previousSplit = false;
+    m_spaceKnown = false;
     m_writing = true;
     m_startup = true;
     m_firstData = true;
@@ -271,27 +274,39 @@ HRESULT TsCaptureEngine::StopWriting(bool wait)
 
 HRESULT TsCaptureEngine::FreeSpace(std::uint64_t* bytes) const
 {
-    std::u16string folder;
+    std::string folder;
     {
         std::lock_guard<std::mutex> guard(const_cast<std::mutex&>(m_lock));
-        folder = m_folder;
+        folder = m_folderUtf8;
     }
     if (folder.empty()) return E_FAIL;
     Discaro::FileSystem::VolumeSpace space;
-    if (!Discaro::FileSystem::CurrentVolumeQuery().GetSpace(Discaro::Text::Utf16ToUtf8(folder, U'?'), space))
-        return E_FAIL;
+    if (!Discaro::FileSystem::CurrentVolumeQuery().GetSpace(folder, space)) return E_FAIL;
     *bytes = space.availableBytes;
     return S_OK;
 }
 
 bool TsCaptureEngine::CheckFreeSpace(std::uint32_t sampleLength)
 {
-    std::uint64_t free = 0;
-    if (FAILED(FreeSpace(&free))) return true;
-    std::uint64_t need;
+    const std::uint32_t now = TickCount();
+    std::uint64_t need, given;
     {
         std::lock_guard<std::mutex> guard(m_lock);
         need = std::uint64_t(m_buffered) + m_reserve + sampleLength;
+        given = m_given;
+        // What the files took since the answer came off what it said.
+        if (m_spaceKnown && now - m_spaceTick < kSpaceAge &&
+            m_spaceFree >= need + (given - m_spaceGiven) + kSpaceSlack)
+            return true;
+    }
+    std::uint64_t free = 0;
+    if (FAILED(FreeSpace(&free))) return true;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_spaceKnown = true;
+        m_spaceFree = free;
+        m_spaceGiven = given;
+        m_spaceTick = now;
     }
     if (free >= need) return true;
     Event(EC_TSWRITER_ERROR, TSWRITER_E_DISK_FULL, 0);
@@ -329,8 +344,10 @@ HRESULT TsCaptureEngine::SetFreeSpaceFolder(const char16_t* folder)
     if (!folder) return E_POINTER;
     const std::u16string wide(folder);
     if (wide.size() > kMaxName) return HRESULT_FROM_WIN32(ERROR_FILENAME_EXCED_RANGE);
+    std::string utf8 = Discaro::Text::Utf16ToUtf8(wide, U'?');
     std::lock_guard<std::mutex> guard(m_lock);
-    m_folder = wide;
+    m_folderUtf8 = std::move(utf8);
+    m_spaceKnown = false;
     return S_OK;
 }
 
@@ -533,6 +550,7 @@ bool TsCaptureEngine::Open(std::uint32_t index)
     }
     std::lock_guard<std::mutex> guard(m_lock);
     m_written += kHeaderSize;
+    m_given += kHeaderSize;
     return true;
 }
 

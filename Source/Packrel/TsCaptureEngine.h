@@ -57,8 +57,14 @@ public:
     HRESULT FreeSpace(std::uint64_t* bytes) const;
     // The check before each sample while writing: false (and writing
     // stopped, EC_TSWRITER_ERROR with TSWRITER_E_DISK_FULL) when the disk
-    // cannot take the buffer, the reserve and the sample.
+    // cannot take the buffer, the reserve and the sample. The volume is
+    // asked again only when the bytes given to files since its last answer
+    // could have brought it within kSpaceSlack of that, or when the answer
+    // is kSpaceAge old (others may fill the volume too): a full-rate
+    // capture would otherwise walk the folder's path thirty times a second.
     bool CheckFreeSpace(std::uint32_t sampleLength);
+    static constexpr std::uint64_t kSpaceSlack = 1 << 20; // for the file system's own blocks
+    static constexpr std::uint32_t kSpaceAge = 1000; // ms
 
     // The split point: where a packet now at offset in the caller's sample
     // will lie in the buffer once the bytes before it are appended.
@@ -148,7 +154,7 @@ private:
     Block m_stage; // kStageSize bytes
     std::uint32_t m_staged = 0; // from file offset m_fileSize - m_staged
     std::string m_fileName; // of the open file
-    std::u16string m_template, m_folder;
+    std::u16string m_template;
 
     std::atomic<bool> m_writing{false}, m_startup{false};
     std::uint32_t m_fileIndex = 0;
@@ -158,5 +164,13 @@ private:
     std::int64_t m_splitPoint = -1;
     bool m_splitPending = false;
     std::uint32_t m_overlapLength = 0, m_headerValue = 0;
+    std::string m_folderUtf8; // the free-space folder
+    // Bytes given to files (headers and overlaps too) since the engine was
+    // made, and the volume's last answer to the check with their count and
+    // tick then.
+    std::uint64_t m_given = 0;
+    bool m_spaceKnown = false;
+    std::uint64_t m_spaceFree = 0, m_spaceGiven = 0;
+    std::uint32_t m_spaceTick = 0;
     std::map<std::uint32_t, struct tm*> m_dates;
 };

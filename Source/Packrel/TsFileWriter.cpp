@@ -247,6 +247,9 @@ void CMPEG2TSFileWriter::PacketPass(const BYTE* data, std::uint32_t n)
     if (m_clearSaved.exchange(false)) m_saved = RecordingDate{};
     if (engine.Writing() && !engine.CheckFreeSpace(n)) return;
     std::uint32_t u = 0; // the unappended range starts here
+    // The sample's video packets arrive together: the clock is read once for
+    // them (a full-rate stream has some ten thousand a second).
+    bool videoTicked = false;
     auto appendUpTo = [&](std::uint32_t end) {
         if (end > u) engine.Append(data + u, end - u);
         u = end;
@@ -316,7 +319,8 @@ void CMPEG2TSFileWriter::PacketPass(const BYTE* data, std::uint32_t n)
             }
             m_waitPat = m_waitPmt = false;
         } else if (pid == m_videoPid && m_videoPid != 0) {
-            m_lastVideoTick = TsCaptureEngine::TickCount();
+            if (!videoTicked) m_lastVideoTick = TsCaptureEngine::TickCount();
+            videoTicked = true;
             if (writing && header().payload) {
                 m_pes.Reset();
                 m_pes.Take(m_header);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -72,9 +73,11 @@ struct Events {
 
 class FreeSpace final : public Discaro::FileSystem::VolumeQuery {
 public:
-    std::uint64_t available = 1ULL << 40;
+    std::atomic<std::uint64_t> available{1ULL << 40};
+    mutable std::atomic<int> asked{0};
     bool GetSpace(const std::string&, Discaro::FileSystem::VolumeSpace& space) const override
     {
+        ++asked;
         space.availableBytes = available;
         space.totalBytes = available;
         return true;
@@ -263,6 +266,53 @@ TEST(CaptureEngine, FreeSpaceAndTheReserve)
         EXPECT_EQ(rig.engine.SetReserve(2), E_FAIL) << "refused while writing";
         EXPECT_EQ(rig.engine.SetSplitSize(2), E_FAIL);
         rig.engine.StopWriting();
+    }
+    Discaro::FileSystem::SetVolumeQuery(nullptr);
+}
+
+// The check asks the volume again before the capture's own bytes could
+// have brought it to the reserve, and within a second when others fill it;
+// no sample it lets through eats into the reserve.
+TEST(CaptureEngine, FreeSpaceAskedAgainAsTheVolumeFills)
+{
+    FreeSpace space;
+    Discaro::FileSystem::SetVolumeQuery(&space);
+    {
+        Rig rig;
+        constexpr std::uint64_t kReserve = 1 << 20;
+        constexpr std::uint32_t kSample = 188 * 250;
+        const std::vector<BYTE> sample = Packets(kSample);
+        ASSERT_EQ(rig.engine.SetReserve(kReserve), S_OK);
+        space.available = kReserve + TsCaptureEngine::kSpaceSlack + 40 * kSample;
+        ASSERT_EQ(rig.engine.StartWriting(), S_OK);
+        int checks = 0, askedEarly = 0;
+        while (rig.engine.CheckFreeSpace(kSample)) {
+            ASSERT_GE(space.available, kReserve + kSample) << "after " << checks << " samples";
+            ASSERT_EQ(rig.engine.Append(sample.data(), kSample), 1);
+            space.available -= kSample; // the volume takes what the engine was given
+            if (++checks == 10) askedEarly = space.asked;
+            ASSERT_LT(checks, 200);
+        }
+        EXPECT_GT(checks, 10);
+        EXPECT_LE(askedEarly, 3) << "asked before every sample while far from full";
+        EXPECT_FALSE(rig.engine.Writing());
+        ASSERT_EQ(rig.events.Of(EC_TSWRITER_ERROR).size(), 1u);
+        EXPECT_EQ(rig.events.Of(EC_TSWRITER_ERROR)[0].p1, TSWRITER_E_DISK_FULL);
+
+        Rig other;
+        space.available = 1ULL << 40;
+        ASSERT_EQ(other.engine.StartWriting(), S_OK);
+        EXPECT_TRUE(other.engine.CheckFreeSpace(kSample));
+        space.available = kReserve; // someone else filled the volume
+        bool stopped = false;
+        for (int i = 0; i < 500 && !stopped; ++i) {
+            stopped = !other.engine.CheckFreeSpace(kSample);
+            if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(stopped);
+        EXPECT_FALSE(other.engine.Writing());
+        ASSERT_EQ(other.events.Of(EC_TSWRITER_ERROR).size(), 1u);
+        EXPECT_EQ(other.events.Of(EC_TSWRITER_ERROR)[0].p1, TSWRITER_E_DISK_FULL);
     }
     Discaro::FileSystem::SetVolumeQuery(nullptr);
 }
