@@ -253,6 +253,7 @@ void SliceDecoder::FormPrediction(int flags, int motionType, int x, int y)
 void SliceDecoder::PredictSkipped(int address, int flags, const int (*vectors)[2])
 {
     const int x = c_.positionX[address], y = c_.positionY[address];
+    if (c_.banded) c_.BandRow(y >> 4, reached);
     const bool frame = c_.pictureStructure == 3;
     const int motionType = frame ? kMotionFrame : kMotionField;
     if (c_.pictureCodingType == 2 || !(flags & (kMbForward | kMbBackward))) flags = kMbForward;
@@ -579,6 +580,7 @@ int SliceDecoder::DecodeSliceMacroblocks(int q, int previousAddress)
                 return lastDecoded;
             }
             for (int a = address - skipped; a < address; ++a) PredictSkipped(a, previousFlags, skipVectors);
+            if (c_.banded) c_.BandRow(y >> 4, reached);
             c_.destination().PutIntra(blocks[0], x, y, fieldDct, masks);
             previousIntra = true;
         } else {
@@ -605,6 +607,7 @@ int SliceDecoder::DecodeSliceMacroblocks(int q, int previousAddress)
                 return lastDecoded;
             }
             for (int a = address - skipped; a < address; ++a) PredictSkipped(a, previousFlags, skipVectors);
+            if (c_.banded) c_.BandRow(y >> 4, reached);
             if (PredictStraight(predictFlags, motionType, x, y)) {
                 if (pattern) c_.destination().AddResidual(blocks[0], x, y, fieldDct, pattern, masks);
             } else {
