@@ -78,14 +78,19 @@ int SliceDecoder::DecodeSlices(int& nextCode)
 [[gnu::always_inline]] inline int SliceDecoder::MotionComponent(int rSize, int prediction)
 {
     const std::uint32_t bits = Peek(10);
-    const VlcEntry e = t_.motionCode[bits];
-    if (!e.length) {
-        c_.errorFlag = true;
-        return prediction;
-    }
-    const int code = e.value;
     int delta = 0;
-    if (code) {
+    // The commonest code, a zero difference, is the one-bit code 1: looked
+    // up, it would spread over half the table, whose lines the pictures keep
+    // pushing out of the first-level cache.
+    if (bits >= 512) {
+        Skip(1);
+    } else {
+        const VlcEntry e = t_.motionCode[bits];
+        if (!e.length) {
+            c_.errorFlag = true;
+            return prediction;
+        }
+        const int code = e.value;
         // The code, its sign and the residual in one step (19 bits at most).
         const int taken = e.length + 1 + rSize;
         const std::uint32_t v = Peek(taken);
@@ -93,8 +98,6 @@ int SliceDecoder::DecodeSlices(int& nextCode)
         const std::uint32_t residual = v & ((1u << rSize) - 1);
         delta = ((code - 1) << rSize) + static_cast<int>(residual) + 1;
         if ((v >> rSize) & 1) delta = -delta;
-    } else {
-        Skip(e.length);
     }
     const int f = 1 << rSize;
     int v = prediction + delta;
