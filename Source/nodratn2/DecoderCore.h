@@ -88,6 +88,8 @@ public:
     void AddInter(const std::uint8_t* prediction, std::int16_t* coefficients, int x, int y, bool fieldDct,
                   int pattern, const std::uint32_t* hints);
     void PutPrediction(const std::uint8_t* prediction, int x, int y);
+    // A prediction averaged into the macroblock at (x, y).
+    void AverageInto(const std::uint8_t* prediction, int x, int y);
     // The coded blocks added to a prediction already in place at (x, y).
     void AddResidual(std::int16_t* coefficients, int x, int y, bool fieldDct, int pattern, const std::uint32_t* hints);
     // The coded blocks onto their predictions; uncoded ones copied when asked.

@@ -171,6 +171,13 @@ void FrameStore::AddResidual(std::int16_t* c, int x, int yTop, bool fieldDct, in
     AddBlocks(c, dst, dst, step, step, chromaStride, pattern, hints, false);
 }
 
+void FrameStore::AverageInto(const std::uint8_t* p, int x, int yTop)
+{
+    const std::size_t chroma = std::size_t((yTop / 2) & (rowMask >> 1)) * chromaStride + x / 2;
+    kernels->averageInto(y + std::size_t(yTop & rowMask) * lumaStride + x, lumaStride, cb + chroma, cr + chroma,
+                         chromaStride, p);
+}
+
 void FrameStore::PutPrediction(const std::uint8_t* p, int x, int yTop)
 {
     kernels->copyBlock(y + std::size_t(yTop & rowMask) * lumaStride + x, lumaStride, p, 16, 16, 16);

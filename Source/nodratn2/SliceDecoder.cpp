@@ -185,7 +185,7 @@ void SliceDecoder::PredictDirection(std::uint8_t* buffer, int s, int motionType,
             bottom.PredictFieldOfFrame(buffer, 1, x, y / 2, h, v);
             bottom.PredictFieldOfFrame(other, 0, x, y / 2, tbx, tby);
             top.PredictFieldOfFrame(other, 1, x, y / 2, btx, bty);
-            c_.kernels->averageInto(buffer, other);
+            AverageBuffers(buffer, other);
             return;
         }
         default:
@@ -205,7 +205,7 @@ void SliceDecoder::PredictDirection(std::uint8_t* buffer, int s, int motionType,
         same.PredictMacroblock(buffer, x, y, h, v);
         opposite.PredictMacroblock(prediction_[1], x, y, HalfWithRounding(h, 1) + dmv_[0],
                                    HalfWithRounding(v, 1) + dmv_[1] + (c_.bottomField ? 1 : -1));
-        c_.kernels->averageInto(buffer, prediction_[1]);
+        AverageBuffers(buffer, prediction_[1]);
         return;
     }
     default:
@@ -214,26 +214,36 @@ void SliceDecoder::PredictDirection(std::uint8_t* buffer, int s, int motionType,
     }
 }
 
-// A prediction from one reference with one vector goes straight into the
-// picture (the residual is then added in place); answers whether it did.
+void SliceDecoder::AverageBuffers(std::uint8_t* first, const std::uint8_t* second)
+{
+    c_.kernels->averageInto(first, 16, first + 256, first + 320, 8, second);
+}
+
+// A prediction with one vector a direction goes straight into the picture
+// (the residual is then added in place): from one reference, or the forward
+// one with the backward one averaged into it; answers whether it did.
 bool SliceDecoder::PredictStraight(int flags, int motionType, int x, int y)
 {
-    const bool both = (flags & kMbForward) && (flags & kMbBackward);
     const bool frame = c_.pictureStructure == 3;
-    if (both || (frame ? motionType != kMotionFrame : motionType != kMotionField)) return false;
+    if (frame ? motionType != kMotionFrame : motionType != kMotionField) return false;
+    auto reference = [&](int s) -> const FrameStore& {
+        if (frame) return s == 0 ? *c_.forward : *c_.current;
+        if (s == 0) return fieldSelect_[0][0] ? c_.forwardBottom() : c_.forwardTop();
+        return fieldSelect_[0][1] ? c_.backwardBottom() : c_.backwardTop();
+    };
+    if ((flags & kMbForward) && (flags & kMbBackward)) {
+        c_.forwardUsed = c_.backwardUsed = true;
+        reference(0).PredictMacroblockInto(c_.destination(), x, y, mv_[0][0][0], mv_[0][0][1]);
+        reference(1).PredictMacroblock(prediction_[1], x, y, mv_[0][1][0], mv_[0][1][1]);
+        c_.destination().AverageInto(prediction_[1], x, y);
+        return true;
+    }
     const int s = (flags & kMbBackward) ? 1 : 0;
-    const FrameStore* reference;
-    if (frame)
-        reference = s == 0 ? c_.forward : c_.current;
-    else if (s == 0)
-        reference = fieldSelect_[0][0] ? &c_.forwardBottom() : &c_.forwardTop();
-    else
-        reference = fieldSelect_[0][1] ? &c_.backwardBottom() : &c_.backwardTop();
     if (s == 0)
         c_.forwardUsed = true;
     else
         c_.backwardUsed = true;
-    reference->PredictMacroblockInto(c_.destination(), x, y, mv_[0][s][0], mv_[0][s][1]);
+    reference(s).PredictMacroblockInto(c_.destination(), x, y, mv_[0][s][0], mv_[0][s][1]);
     return true;
 }
 
@@ -242,7 +252,7 @@ void SliceDecoder::FormPrediction(int flags, int motionType, int x, int y)
     if ((flags & kMbForward) && (flags & kMbBackward)) {
         PredictDirection(prediction_[0], 0, motionType, x, y);
         PredictDirection(prediction_[1], 1, motionType, x, y);
-        c_.kernels->averageInto(prediction_[0], prediction_[1]);
+        AverageBuffers(prediction_[0], prediction_[1]);
     } else if (flags & kMbBackward) {
         PredictDirection(prediction_[0], 1, motionType, x, y);
     } else {
