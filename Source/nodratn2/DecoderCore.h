@@ -224,8 +224,10 @@ public:
     // the cache beside the two references and the output rows. A macroblock
     // row below the band needs the lowest row converted and its slot freed
     // first (BandMove); an earlier row, which only a broken stream writes
-    // again, goes into the unused B store instead.
-    static constexpr int kBandRows = 4;
+    // again, goes into the unused B store instead. Two rows are enough (the
+    // output rows that read a row also read only the next); at 720 pixels
+    // they fit the first-level cache.
+    static constexpr int kBandRows = 2;
     void BandRow(int row, std::vector<std::uint8_t>& reached)
     {
         if (static_cast<unsigned>(row - bandLow) >= unsigned(kBandRows) || !bandInside) BandMove(row, reached);
