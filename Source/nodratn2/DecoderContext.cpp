@@ -25,6 +25,7 @@ DecoderContext::DecoderContext(BitstreamBuffer& buffer, std::uint32_t featureWor
       current(&stores[2]), buffer_(buffer), reader_(buffer.readPosition, buffer.writePosition, buffer.bitOffset)
 {
     for (auto& s : stores) s.kernels = kernels;
+    bandStore.kernels = kernels;
     std::memset(defaultNonIntra_, 16, sizeof defaultNonIntra_);
     std::memset(matrixStore_, 16, sizeof matrixStore_);
     matrices_[0] = matrices_[2] = GetTables().defaultIntra;
@@ -397,8 +398,54 @@ void DecoderContext::DirectRows(const std::vector<std::uint8_t>& reached, bool f
     // Interlaced modes interpolate with rows of the next macroblock row.
     int limit = final ? height : 16 * directMacroblockRows - (mode == Yuy2Mode::Frame ? 0 : 4);
     if (limit <= directRowsDone || width <= 0) return;
-    Yuy2Rows(*kernels, mode, picture, record->outputBuffer, outputStride, width, height, directRowsDone, limit);
+    Yuy2Rows(*kernels, mode, banded ? bandStore : picture, record->outputBuffer, outputStride, width, height,
+             directRowsDone, limit);
     directRowsDone = limit;
+}
+
+void DecoderContext::ConcealRows(int from, int to, std::vector<std::uint8_t>& reached)
+{
+    FrameStore view;
+    view.SetView(*forward, pictureStructure);
+    alignas(16) std::uint8_t prediction[384];
+    for (int a = std::max(from, 0) * mbWidth; a < std::min(to, mbHeight) * mbWidth; ++a) {
+        if (reached[static_cast<std::size_t>(a)]) continue;
+        const int x = positionX[static_cast<std::size_t>(a)], y = positionY[static_cast<std::size_t>(a)];
+        view.PredictMacroblock(prediction, x, y, 0, 0);
+        destination().PutPrediction(prediction, x, y);
+        reached[static_cast<std::size_t>(a)] = 1;
+    }
+}
+
+// The lowest row's slot is free once the output rows that read it are
+// written: those interpolated across its lower edge need the next row whole,
+// so both are made whole (concealed where the stream left them out) first.
+void DecoderContext::BandMove(int row, std::vector<std::uint8_t>& reached)
+{
+    if (row < bandLow) {
+        if (bandInside) destination().SetView(*bStore, 3);
+        bandInside = false;
+        return;
+    }
+    if (!bandInside) destination().SetView(bandStore, 3);
+    bandInside = true;
+    while (row >= bandLow + kBandRows) {
+        // Rows below directMacroblockRows are known whole.
+        ConcealRows(std::max(bandLow, directMacroblockRows), bandLow + 2, reached);
+        DirectRows(reached, false);
+        ++bandLow;
+    }
+}
+
+// The rows the slices left out, row by row through the band, then the
+// picture's last output rows.
+void DecoderContext::BandFinish(std::vector<std::uint8_t>& reached)
+{
+    for (int row = bandLow; row < mbHeight; ++row) {
+        BandMove(row, reached);
+        ConcealRows(row, row + 1, reached);
+    }
+    DirectRows(reached, true);
 }
 
 int DecoderContext::PictureData()
@@ -406,6 +453,15 @@ int DecoderContext::PictureData()
     SetUpStores();
     SliceDecoder slices(*this);
     slices.reached.assign(static_cast<std::size_t>(macroblocksToDecode), 0);
+    banded = directOutput && pictureCodingType == 3;
+    if (banded) {
+        bandStore.rowMask = -1;
+        banded = bandStore.Allocate(16 * mbWidth, 16 * kBandRows) != 0;
+        bandStore.rowMask = 16 * kBandRows - 1;
+        bandLow = 0;
+        bandInside = false;
+        if (banded) BandMove(0, slices.reached);
+    }
     slices.Attach(buffer_.readPosition, buffer_.bitOffset, buffer_.writePosition);
     int next = -1;
     const int last = slices.DecodeSlices(next);
@@ -425,6 +481,11 @@ int DecoderContext::PictureData()
         } else {
             current->fields = 0;
         }
+    }
+    if (banded) {
+        // A picture cut short is not shown.
+        if (bStore->fields == 3) BandFinish(slices.reached);
+        return DisplayOrder();
     }
     bool complete = true;
     for (std::uint8_t r : slices.reached) complete &= r != 0;

@@ -88,6 +88,8 @@ public:
     void AddInter(const std::uint8_t* prediction, std::int16_t* coefficients, int x, int y, bool fieldDct,
                   int pattern, const std::uint32_t* hints);
     void PutPrediction(const std::uint8_t* prediction, int x, int y);
+    // A prediction averaged into the macroblock at (x, y).
+    void AverageInto(const std::uint8_t* prediction, int x, int y);
     // The coded blocks added to a prediction already in place at (x, y).
     void AddResidual(std::int16_t* coefficients, int x, int y, bool fieldDct, int pattern, const std::uint32_t* hints);
     // The coded blocks onto their predictions; uncoded ones copied when asked.
@@ -103,6 +105,9 @@ public:
     int lumaRows = 0;
     int chromaStride = 0;
     int chromaRows = 0;
+    // Rows kept modulo rowMask + 1 (a power of two; -1 for a whole picture):
+    // a band of macroblock rows that a B picture's rows pass through.
+    int rowMask = -1;
     int type = 0;   // 0 none, 1 I, 2 P, 3 B
     int fields = 0; // bit 0 top, bit 1 bottom
     int temporalReference = 0;
@@ -214,6 +219,26 @@ public:
     int directRowsDone = 0;
     int directMacroblockRows = 0;
 
+    // Such a B picture is not kept whole: it is decoded into a band of
+    // kBandRows macroblock rows (bandStore, rows bandLow on), which stays in
+    // the cache beside the two references and the output rows. A macroblock
+    // row below the band needs the lowest row converted and its slot freed
+    // first (BandMove); an earlier row, which only a broken stream writes
+    // again, goes into the unused B store instead. Two rows are enough (the
+    // output rows that read a row also read only the next); at 720 pixels
+    // they fit the first-level cache.
+    static constexpr int kBandRows = 2;
+    void BandRow(int row, std::vector<std::uint8_t>& reached)
+    {
+        if (static_cast<unsigned>(row - bandLow) >= unsigned(kBandRows) || !bandInside) BandMove(row, reached);
+    }
+    void BandMove(int row, std::vector<std::uint8_t>& reached);
+    void BandFinish(std::vector<std::uint8_t>& reached);
+    bool banded = false;
+    bool bandInside = false;
+    int bandLow = 0;
+    FrameStore bandStore;
+
 private:
     friend class SliceDecoder;
     void ParseSequenceHeader();
@@ -233,6 +258,7 @@ private:
     void LoadMatrix(std::uint8_t* matrix);
     void LoadIntraAndNonIntraMatrices();
     void ConcealUnreached(const std::vector<std::uint8_t>& reached);
+    void ConcealRows(int from, int to, std::vector<std::uint8_t>& reached);
 
     BitstreamBuffer& buffer_;
     HeaderReader reader_;

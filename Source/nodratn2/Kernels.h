@@ -24,8 +24,11 @@ struct KernelSet {
                     std::uint32_t mask);
     PredictKernel predict[4];
     ChromaPredictKernel predictChroma[4];
-    // first = (first + second + 1) >> 1 over the 384 bytes of a prediction.
-    void (*averageInto)(std::uint8_t* first, const std::uint8_t* second);
+    // A prediction (the 384-byte layout: luma 16 x 16, then Cb and Cr 8 x 8)
+    // averaged into a macroblock's luma rows at y and chroma rows at cb and
+    // cr: each byte (a + b + 1) >> 1.
+    void (*averageInto)(std::uint8_t* y, int stride, std::uint8_t* cb, std::uint8_t* cr, int chromaStride,
+                        const std::uint8_t* second);
     // w x h bytes (w 16 or 8, h 4, 8 or 16).
     void (*copyBlock)(std::uint8_t* dst, int dstStride, const std::uint8_t* src, int srcStride, int w, int h);
     // Two blocks (coefficients at blocks and blocks + 64, masks[0] and

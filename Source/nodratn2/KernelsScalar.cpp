@@ -117,9 +117,17 @@ void PredictChroma(std::uint8_t* cbOut, std::uint8_t* crOut, int outStride, cons
     Predict(crOut, outStride, cr, stride, 8, h);
 }
 
-void AverageIntoScalar(std::uint8_t* first, const std::uint8_t* second)
+void AverageIntoScalar(std::uint8_t* y, int stride, std::uint8_t* cb, std::uint8_t* cr, int chromaStride,
+                       const std::uint8_t* second)
 {
-    for (int i = 0; i < 384; ++i) first[i] = static_cast<std::uint8_t>((first[i] + second[i] + 1) >> 1);
+    auto mean = [](std::uint8_t* a, int w, const std::uint8_t* b) {
+        for (int i = 0; i < w; ++i) a[i] = static_cast<std::uint8_t>((a[i] + b[i] + 1) >> 1);
+    };
+    for (int r = 0; r < 16; ++r) mean(y + r * stride, 16, second + 16 * r);
+    for (int r = 0; r < 8; ++r) {
+        mean(cb + r * chromaStride, 8, second + 256 + 8 * r);
+        mean(cr + r * chromaStride, 8, second + 320 + 8 * r);
+    }
 }
 
 void Yuy2RowScalar(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,

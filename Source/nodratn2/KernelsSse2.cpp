@@ -168,13 +168,14 @@ void PredictHVSse2(std::uint8_t* dst, int dstStride, const std::uint8_t* src, in
         HalfHV<8>(dst, dstStride, src, srcStride, h);
 }
 
-void AverageIntoSse2(std::uint8_t* first, const std::uint8_t* second)
+void AverageIntoSse2(std::uint8_t* y, int stride, std::uint8_t* cb, std::uint8_t* cr, int chromaStride,
+                     const std::uint8_t* second)
 {
-    for (int i = 0; i < 384; i += 16) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(first + i), _mm_avg_epu8(a, b));
-    }
+#pragma GCC unroll 4
+    for (int r = 0; r < 16; ++r, y += stride) Store<16>(y, _mm_avg_epu8(Load<16>(y), Load<16>(second + 16 * r)));
+#pragma GCC unroll 4
+    for (int r = 0; r < 8; ++r, cb += chromaStride, cr += chromaStride)
+        StorePair(cb, cr, _mm_avg_epu8(LoadPair(cb, cr), LoadPair(second + 256 + 8 * r, second + 320 + 8 * r)));
 }
 
 void Yuy2RowSse2(std::uint8_t* dst, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* cb0,

@@ -78,14 +78,19 @@ int SliceDecoder::DecodeSlices(int& nextCode)
 [[gnu::always_inline]] inline int SliceDecoder::MotionComponent(int rSize, int prediction)
 {
     const std::uint32_t bits = Peek(10);
-    const VlcEntry e = t_.motionCode[bits];
-    if (!e.length) {
-        c_.errorFlag = true;
-        return prediction;
-    }
-    const int code = e.value;
     int delta = 0;
-    if (code) {
+    // The commonest code, a zero difference, is the one-bit code 1: looked
+    // up, it would spread over half the table, whose lines the pictures keep
+    // pushing out of the first-level cache.
+    if (bits >= 512) {
+        Skip(1);
+    } else {
+        const VlcEntry e = t_.motionCode[bits];
+        if (!e.length) {
+            c_.errorFlag = true;
+            return prediction;
+        }
+        const int code = e.value;
         // The code, its sign and the residual in one step (19 bits at most).
         const int taken = e.length + 1 + rSize;
         const std::uint32_t v = Peek(taken);
@@ -93,8 +98,6 @@ int SliceDecoder::DecodeSlices(int& nextCode)
         const std::uint32_t residual = v & ((1u << rSize) - 1);
         delta = ((code - 1) << rSize) + static_cast<int>(residual) + 1;
         if ((v >> rSize) & 1) delta = -delta;
-    } else {
-        Skip(e.length);
     }
     const int f = 1 << rSize;
     int v = prediction + delta;
@@ -182,7 +185,7 @@ void SliceDecoder::PredictDirection(std::uint8_t* buffer, int s, int motionType,
             bottom.PredictFieldOfFrame(buffer, 1, x, y / 2, h, v);
             bottom.PredictFieldOfFrame(other, 0, x, y / 2, tbx, tby);
             top.PredictFieldOfFrame(other, 1, x, y / 2, btx, bty);
-            c_.kernels->averageInto(buffer, other);
+            AverageBuffers(buffer, other);
             return;
         }
         default:
@@ -202,7 +205,7 @@ void SliceDecoder::PredictDirection(std::uint8_t* buffer, int s, int motionType,
         same.PredictMacroblock(buffer, x, y, h, v);
         opposite.PredictMacroblock(prediction_[1], x, y, HalfWithRounding(h, 1) + dmv_[0],
                                    HalfWithRounding(v, 1) + dmv_[1] + (c_.bottomField ? 1 : -1));
-        c_.kernels->averageInto(buffer, prediction_[1]);
+        AverageBuffers(buffer, prediction_[1]);
         return;
     }
     default:
@@ -211,26 +214,36 @@ void SliceDecoder::PredictDirection(std::uint8_t* buffer, int s, int motionType,
     }
 }
 
-// A prediction from one reference with one vector goes straight into the
-// picture (the residual is then added in place); answers whether it did.
+void SliceDecoder::AverageBuffers(std::uint8_t* first, const std::uint8_t* second)
+{
+    c_.kernels->averageInto(first, 16, first + 256, first + 320, 8, second);
+}
+
+// A prediction with one vector a direction goes straight into the picture
+// (the residual is then added in place): from one reference, or the forward
+// one with the backward one averaged into it; answers whether it did.
 bool SliceDecoder::PredictStraight(int flags, int motionType, int x, int y)
 {
-    const bool both = (flags & kMbForward) && (flags & kMbBackward);
     const bool frame = c_.pictureStructure == 3;
-    if (both || (frame ? motionType != kMotionFrame : motionType != kMotionField)) return false;
+    if (frame ? motionType != kMotionFrame : motionType != kMotionField) return false;
+    auto reference = [&](int s) -> const FrameStore& {
+        if (frame) return s == 0 ? *c_.forward : *c_.current;
+        if (s == 0) return fieldSelect_[0][0] ? c_.forwardBottom() : c_.forwardTop();
+        return fieldSelect_[0][1] ? c_.backwardBottom() : c_.backwardTop();
+    };
+    if ((flags & kMbForward) && (flags & kMbBackward)) {
+        c_.forwardUsed = c_.backwardUsed = true;
+        reference(0).PredictMacroblockInto(c_.destination(), x, y, mv_[0][0][0], mv_[0][0][1]);
+        reference(1).PredictMacroblock(prediction_[1], x, y, mv_[0][1][0], mv_[0][1][1]);
+        c_.destination().AverageInto(prediction_[1], x, y);
+        return true;
+    }
     const int s = (flags & kMbBackward) ? 1 : 0;
-    const FrameStore* reference;
-    if (frame)
-        reference = s == 0 ? c_.forward : c_.current;
-    else if (s == 0)
-        reference = fieldSelect_[0][0] ? &c_.forwardBottom() : &c_.forwardTop();
-    else
-        reference = fieldSelect_[0][1] ? &c_.backwardBottom() : &c_.backwardTop();
     if (s == 0)
         c_.forwardUsed = true;
     else
         c_.backwardUsed = true;
-    reference->PredictMacroblockInto(c_.destination(), x, y, mv_[0][s][0], mv_[0][s][1]);
+    reference(s).PredictMacroblockInto(c_.destination(), x, y, mv_[0][s][0], mv_[0][s][1]);
     return true;
 }
 
@@ -239,7 +252,7 @@ void SliceDecoder::FormPrediction(int flags, int motionType, int x, int y)
     if ((flags & kMbForward) && (flags & kMbBackward)) {
         PredictDirection(prediction_[0], 0, motionType, x, y);
         PredictDirection(prediction_[1], 1, motionType, x, y);
-        c_.kernels->averageInto(prediction_[0], prediction_[1]);
+        AverageBuffers(prediction_[0], prediction_[1]);
     } else if (flags & kMbBackward) {
         PredictDirection(prediction_[0], 1, motionType, x, y);
     } else {
@@ -253,6 +266,7 @@ void SliceDecoder::FormPrediction(int flags, int motionType, int x, int y)
 void SliceDecoder::PredictSkipped(int address, int flags, const int (*vectors)[2])
 {
     const int x = c_.positionX[address], y = c_.positionY[address];
+    if (c_.banded) c_.BandRow(y >> 4, reached);
     const bool frame = c_.pictureStructure == 3;
     const int motionType = frame ? kMotionFrame : kMotionField;
     if (c_.pictureCodingType == 2 || !(flags & (kMbForward | kMbBackward))) flags = kMbForward;
@@ -579,6 +593,7 @@ int SliceDecoder::DecodeSliceMacroblocks(int q, int previousAddress)
                 return lastDecoded;
             }
             for (int a = address - skipped; a < address; ++a) PredictSkipped(a, previousFlags, skipVectors);
+            if (c_.banded) c_.BandRow(y >> 4, reached);
             c_.destination().PutIntra(blocks[0], x, y, fieldDct, masks);
             previousIntra = true;
         } else {
@@ -605,6 +620,7 @@ int SliceDecoder::DecodeSliceMacroblocks(int q, int previousAddress)
                 return lastDecoded;
             }
             for (int a = address - skipped; a < address; ++a) PredictSkipped(a, previousFlags, skipVectors);
+            if (c_.banded) c_.BandRow(y >> 4, reached);
             if (PredictStraight(predictFlags, motionType, x, y)) {
                 if (pattern) c_.destination().AddResidual(blocks[0], x, y, fieldDct, pattern, masks);
             } else {

@@ -84,6 +84,7 @@ private:
     void FormPrediction(int flags, int motionType, int x, int y);
     bool PredictStraight(int flags, int motionType, int x, int y);
     void PredictDirection(std::uint8_t* buffer, int s, int motionType, int x, int y);
+    void AverageBuffers(std::uint8_t* first, const std::uint8_t* second);
     void PredictSkipped(int address, int flags, const int (*vectors)[2]);
 
     DecoderContext& c_;

@@ -15,9 +15,10 @@ void Yuy2Rows(const KernelSet& kernels, Yuy2Mode mode, const FrameStore& p, std:
     const int rows = Yuy2RowCount(mode, height);
     if (to > rows) to = rows;
     if (from < 0) from = 0;
-    auto luma = [&](int r) { return p.y + std::size_t(r) * p.lumaStride; };
-    auto cb = [&](int r) { return p.cb + std::size_t(r) * p.chromaStride; };
-    auto cr = [&](int r) { return p.cr + std::size_t(r) * p.chromaStride; };
+    const int chromaMask = p.rowMask >> 1;
+    auto luma = [&](int r) { return p.y + std::size_t(r & p.rowMask) * p.lumaStride; };
+    auto cb = [&](int r) { return p.cb + std::size_t(r & chromaMask) * p.chromaStride; };
+    auto cr = [&](int r) { return p.cr + std::size_t(r & chromaMask) * p.chromaStride; };
     for (int j = from; j < to; ++j) {
         int y0 = j, y1 = j, c0, c1;
         switch (mode) {

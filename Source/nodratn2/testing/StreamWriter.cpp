@@ -2,6 +2,7 @@
 
 #include "nodratn2/Tables.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace Nodratn2Test {
@@ -136,8 +137,9 @@ void StreamWriter::Picture(const PictureSpec& p)
     const int mbWidth = (seq_.width + 15) / 16;
     const int rows = seq_.mpeg2 && !seq_.progressive ? 2 * ((seq_.height + 31) / 32) : (seq_.height + 15) / 16;
     const int sliceRows = frame ? rows : rows / 2;
-    for (int r = 0; r < sliceRows; ++r)
-        if (r != p.dropSlice) Slice(p, r, mbWidth);
+    const int step = std::max(p.sliceRows, 1);
+    for (int r = 0; r < sliceRows; r += step)
+        if (r != p.dropSlice) Slice(p, r, std::min(step, sliceRows - r), mbWidth);
 }
 
 void StreamWriter::MotionVector(int delta, int fCode)
@@ -199,11 +201,11 @@ void StreamWriter::IntraMacroblock(const PictureSpec& p, int seed)
     }
 }
 
-void StreamWriter::Slice(const PictureSpec& p, int row, int mbWidth)
+void StreamWriter::Slice(const PictureSpec& p, int firstRow, int rows, int mbWidth)
 {
     const bool extension = seq_.height > 2800;
-    w_.StartCode(static_cast<std::uint8_t>(extension ? (row & 127) + 1 : row + 1));
-    if (extension) w_.Put(static_cast<std::uint32_t>(row >> 7), 3);
+    w_.StartCode(static_cast<std::uint8_t>(extension ? (firstRow & 127) + 1 : firstRow + 1));
+    if (extension) w_.Put(static_cast<std::uint32_t>(firstRow >> 7), 3);
     w_.Put(static_cast<std::uint32_t>(p.quantiserCode), 5);
     w_.Put(0, 1);
     for (auto& d : dcPred_) d = 128 << p.intraDcPrecision;
@@ -214,12 +216,13 @@ void StreamWriter::Slice(const PictureSpec& p, int row, int mbWidth)
     const bool bottom = p.structure == 2;
     int increment = 1;
     bool previousIntra = false;
-    for (int col = 0; col < mbWidth; ++col) {
+    for (int i = 0; i < rows * mbWidth; ++i) {
+        const int row = firstRow + i / mbWidth, col = i % mbWidth;
         const int n = row * 1000 + col + p.seed * 7919;
-        const bool last = col == mbWidth - 1;
+        const bool last = i == rows * mbWidth - 1;
         // Predicted pictures skip some macroblocks (never the first or last
         // of a slice).
-        if (p.type != 1 && !last && col > 0 && !previousIntra && Pseudo(n, 1) % 4 == 0) {
+        if (p.type != 1 && !last && i > 0 && !previousIntra && Pseudo(n, 1) % 4 == 0) {
             ++increment;
             if (p.type == 2)
                 for (auto& a : pmv_)
@@ -237,7 +240,7 @@ void StreamWriter::Slice(const PictureSpec& p, int row, int mbWidth)
         increment = 1;
         const bool intra = p.type == 1 || Pseudo(n, 2) % 8 == 0;
         if (intra) {
-            if (col > 0 && (!previousIntra || skippedBefore))
+            if (i > 0 && (!previousIntra || skippedBefore))
                 for (auto& d : dcPred_) d = 128 << p.intraDcPrecision;
             w_.Put(p.type == 1 ? 0x1 : 0x3, p.type == 1 ? 1 : 5);
             for (auto& a : pmv_)

@@ -44,6 +44,7 @@ struct PictureSpec {
     bool escapes = false;     // intra blocks get an AC coefficient through an escape
     int quantiserCode = 8;
     int dropSlice = -1;       // a macroblock row whose slice is left out
+    int sliceRows = 1;        // macroblock rows a slice holds (dropSlice: its first row)
     int seed = 1;
     std::vector<std::uint8_t> userData; // a user-data block after the extensions
 };
@@ -62,7 +63,7 @@ public:
     BitWriter& Bits() { return w_; }
 
 private:
-    void Slice(const PictureSpec& p, int row, int mbWidth);
+    void Slice(const PictureSpec& p, int row, int rows, int mbWidth);
     void IntraMacroblock(const PictureSpec& p, int seed);
     void MotionVector(int delta, int fCode);
     void Vector(int s, int r, int value, int component, int fCode);

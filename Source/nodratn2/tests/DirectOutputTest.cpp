@@ -4,6 +4,7 @@
 #include "nodratn2/DecoderCore.h"
 #include "nodratn2/Yuy2.h"
 #include "nodratn2/testing/CoreHarness.h"
+#include "nodratn2/testing/StreamWriter.h"
 
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
@@ -14,10 +15,22 @@ namespace {
 
 using namespace Nodratn2;
 
+// Counts the pictures it is given and keeps a copy of the last one.
 class CountingStage : public OutputStage {
 public:
-    void OutputPicture(DecoderContext&, FrameStore&) override { ++calls; }
+    void OutputPicture(DecoderContext&, FrameStore& p) override
+    {
+        ++calls;
+        y.assign(p.y, p.y + std::size_t(p.lumaStride) * p.lumaRows);
+        cb.assign(p.cb, p.cb + std::size_t(p.chromaStride) * p.chromaRows);
+        cr.assign(p.cr, p.cr + std::size_t(p.chromaStride) * p.chromaRows);
+        view.y = y.data(), view.cb = cb.data(), view.cr = cr.data();
+        view.lumaStride = p.lumaStride, view.lumaRows = p.lumaRows;
+        view.chromaStride = p.chromaStride, view.chromaRows = p.chromaRows;
+    }
     int calls = 0;
+    std::vector<std::uint8_t> y, cb, cr;
+    FrameStore view;
 };
 
 struct Outcome {
@@ -26,16 +39,23 @@ struct Outcome {
     int staged = 0;
 };
 
-Outcome DecodeToYuy2(const std::vector<std::uint8_t>& stream, int deInterlace, int outputHeight)
+// The same stream twice, call by call: to YUY2, and to a format that always
+// goes through the output stage, whose pictures give the whole conversion.
+Outcome DecodeToYuy2(const std::vector<std::uint8_t>& stream, int deInterlace, int outputHeight, int width = 352,
+                     int height = 288)
 {
-    DecoderCore core;
-    CountingStage stage;
+    DecoderCore core, whole;
+    CountingStage stage, wholeStage;
     core.context->output = &stage;
-    core.buffer.Allocate(4 << 20);
-    core.buffer.Append(stream.data(), static_cast<std::uint32_t>(stream.size()));
-    core.EndOfData();
-    const int width = 352, stride = 2 * width;
-    std::vector<std::uint8_t> output(std::size_t(stride) * 320, 0), expected(output.size());
+    whole.context->output = &wholeStage;
+    for (DecoderCore* d : {&core, &whole}) {
+        d->buffer.Allocate(4 << 20);
+        d->buffer.Append(stream.data(), static_cast<std::uint32_t>(stream.size()));
+        d->EndOfData();
+    }
+    const int stride = 2 * width;
+    std::vector<std::uint8_t> output(std::size_t(stride) * (height + 32), 0), expected(output.size()),
+        other(std::size_t(width) * (height + 32));
     DecodeRecord record;
     record.outputFormat = 1;
     record.outputStride = stride;
@@ -43,19 +63,27 @@ Outcome DecodeToYuy2(const std::vector<std::uint8_t>& stream, int deInterlace, i
     record.pictureHeight = outputHeight;
     record.deInterlace = deInterlace;
     record.outputBuffer = output.data();
+    DecodeRecord wholeRecord = record;
+    wholeRecord.outputFormat = 11; // grey: never the direct route
+    wholeRecord.outputStride = width;
+    wholeRecord.outputBuffer = other.data();
     Outcome o;
     while (core.Pending() > 0) {
-        const int before = stage.calls;
-        if (core.Decode(record) != kCoreOk) break;
+        const int before = stage.calls, wholeBefore = wholeStage.calls;
+        if (core.Decode(record) != kCoreOk || whole.Decode(wholeRecord) != kCoreOk) break;
         if (record.noOutput || stage.calls != before || record.pictureType != 3) continue;
         ++o.direct;
+        if (wholeStage.calls == wholeBefore) {
+            ++o.mismatches;
+            continue;
+        }
         const DecoderContext& c = *core.context;
         const Yuy2Mode mode = c.progressiveFrame ? Yuy2Mode::Frame
             : deInterlace                        ? Yuy2Mode::Deinterlaced
                                                  : Yuy2Mode::Fields;
         std::fill(expected.begin(), expected.end(), 0);
-        Yuy2Rows(ScalarKernels(), mode, *c.bStore, expected.data(), stride, width, std::min(outputHeight, 288), 0,
-                 288);
+        Yuy2Rows(ScalarKernels(), mode, wholeStage.view, expected.data(), stride, width,
+                 std::min(outputHeight, height), 0, height);
         if (expected != output) ++o.mismatches;
         std::fill(output.begin(), output.end(), 0);
     }
@@ -87,6 +115,50 @@ TEST(Nodratn2CoreDirectOutput, BPicturesEqualTheWholeConversion)
     const Outcome shortOutput = DecodeToYuy2(Nodratn2Test::ReadFile(progressive), 1, 286);
     EXPECT_EQ(shortOutput.direct, 0);
     EXPECT_EQ(shortOutput.staged, 25);
+}
+
+// The picture passes through a band of rows as it decodes: slices of
+// several rows and rows left out (concealed from the forward reference)
+// give the same bytes as the whole picture.
+TEST(Nodratn2CoreDirectOutput, SlicesOfManyRowsAndMissingRows)
+{
+    struct Case {
+        const char* what;
+        bool mpeg2, progressive;
+        int deInterlace, sliceRows, dropSlice;
+    };
+    const Case cases[] = {
+        {"MPEG-1, a slice of three rows", false, true, 0, 3, -1},
+        {"MPEG-1, one slice for the picture", false, true, 0, 10, -1},
+        {"MPEG-1, the second of three-row slices missing", false, true, 0, 3, 3},
+        {"fields, slices of four rows", true, false, 0, 4, -1},
+        {"de-interlaced, two-row slices, rows 4 and 5 missing", true, false, 1, 2, 4},
+        {"fields, row 2 missing", true, false, 0, 1, 2},
+    };
+    for (const Case& c : cases) {
+        Nodratn2Test::SequenceSpec seq;
+        seq.width = 64;
+        seq.height = 160;
+        seq.mpeg2 = c.mpeg2;
+        seq.progressive = c.progressive;
+        Nodratn2Test::StreamWriter w(seq);
+        w.SequenceHeader();
+        w.Gop();
+        const int order[][2] = {{1, 0}, {2, 3}, {3, 1}, {3, 2}, {2, 6}, {3, 4}, {3, 5}};
+        int seed = 1;
+        for (const auto& [type, reference] : order) {
+            Nodratn2Test::PictureSpec p;
+            p.type = type;
+            p.temporalReference = reference;
+            p.seed = seed++;
+            if (type == 3) p.sliceRows = c.sliceRows, p.dropSlice = c.dropSlice;
+            w.Picture(p);
+        }
+        w.SequenceEnd();
+        const Outcome o = DecodeToYuy2(w.Finish(), c.deInterlace, 160, 64, 160);
+        EXPECT_EQ(o.direct, 4) << c.what;
+        EXPECT_EQ(o.mismatches, 0) << c.what;
+    }
 }
 
 TEST(Nodratn2CoreDirectOutput, RowRulesOfTheInterlacedModes)

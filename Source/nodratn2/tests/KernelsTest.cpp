@@ -228,14 +228,21 @@ TEST_P(Nodratn2CoreKernels, VectorSetGivesTheScalarBytes)
             k.simd.yuy2Row(b.data(), r, y1, r + 1440, cb1, r + 2880, cr1, width);
             EXPECT_EQ(a, b) << width << " " << shared;
         }
-    std::uint8_t first[384], second[384], copy[384];
-    for (int i = 0; i < 384; ++i) {
-        first[i] = static_cast<std::uint8_t>(random());
-        second[i] = static_cast<std::uint8_t>(random());
-    }
-    std::memcpy(copy, first, 384);
-    k.scalar.averageInto(first, second);
-    k.simd.averageInto(copy, second);
+    // A prediction averaged into a macroblock's place in a picture (luma
+    // stride 40, chroma stride 24) and into another prediction.
+    std::uint8_t first[1024], second[384], copy[1024], original[1024];
+    for (int i = 0; i < 1024; ++i) first[i] = static_cast<std::uint8_t>(random());
+    for (int i = 0; i < 384; ++i) second[i] = static_cast<std::uint8_t>(random());
+    std::memcpy(copy, first, sizeof first);
+    std::memcpy(original, first, sizeof first);
+    k.scalar.averageInto(first + 3, 40, first + 640, first + 820, 24, second);
+    k.simd.averageInto(copy + 3, 40, copy + 640, copy + 820, 24, second);
+    EXPECT_EQ(0, std::memcmp(first, copy, sizeof first));
+    EXPECT_EQ(first[3 + 40 + 5], (original[3 + 40 + 5] + second[16 + 5] + 1) >> 1);
+    EXPECT_EQ(first[820 + 2 * 24 + 3], (original[820 + 2 * 24 + 3] + second[320 + 16 + 3] + 1) >> 1);
+    EXPECT_EQ(first[3 + 16], original[3 + 16]);
+    k.scalar.averageInto(first, 16, first + 256, first + 320, 8, second);
+    k.simd.averageInto(copy, 16, copy + 256, copy + 320, 8, second);
     EXPECT_EQ(0, std::memcmp(first, copy, 384));
 }
 
