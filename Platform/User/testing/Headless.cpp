@@ -13,10 +13,20 @@ namespace Discaro::User::Testing {
 
 namespace {
 
-std::string TempFolder()
+std::string TempFolderNow()
 {
     const char* tmp = std::getenv("TMPDIR");
     return tmp && *tmp ? tmp : "/tmp";
+}
+
+// The run's temporary folder as the program started: a test may point
+// TMPDIR at a folder of its own that goes with it, and a mismatch's pictures
+// must outlive the test.
+const std::string g_runTemp = TempFolderNow();
+
+const std::string& TempFolder()
+{
+    return g_runTemp;
 }
 
 } // namespace

@@ -13,7 +13,8 @@ namespace Discaro::User::Testing {
 // Compares the window's pixels (the screen's for a null window) with
 // `folder`/<name>.png pixel for pixel. DISCARO_UPDATE_REFERENCES=1 rewrites
 // the reference; a mismatch leaves <name>.actual.png and <name>.diff.png in
-// $TMPDIR (the temporary folder otherwise) and names them.
+// the temporary folder the program started with ($TMPDIR, else /tmp) and
+// names them.
 void ExpectMatchesReference(HWND window, const std::string& folder, const std::string& name);
 
 // Reads a PNG into 0x00RRGGBB pixels; false when it cannot.

@@ -4,7 +4,6 @@
 // the screen's boxes answered OK and recorded instead of shown.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,10 +54,6 @@ class Fixture : public Discaro::User::Testing::HeadlessTest {
 protected:
     void SetUp() override
     {
-        // Stores of the test's own before anything reads a setting: the
-        // screens show the work folder's disk, and a test running beside
-        // this one may have named a real folder in the run's shared store.
-        stores = std::make_unique<SettingsTest::ScopedHives>("menu-screen");
         HeadlessTest::SetUp();
         HMODULE resources = ::LoadLibraryExW(u"qdpRes-e", nullptr, 0);
         ASSERT_NE(resources, nullptr) << "qdpRes-e beside the test program";
@@ -77,7 +72,6 @@ protected:
         Varnis::MenuScreenBoxes::SetHook(nullptr);
         BitmapFactory::ReleaseAll();
         HeadlessTest::TearDown();
-        stores.reset();
     }
     std::vector<UINT> BoxIds() const
     {
@@ -88,7 +82,11 @@ protected:
     std::vector<std::pair<UINT, std::u16string>> boxes;
 
 private:
-    std::unique_ptr<SettingsTest::ScopedHives> stores;
+    // Stores of the test's own before anything reads a setting (a test's
+    // hub of fakes reads them as it is made, before SetUp): the screens show
+    // the work folder's disk, and a test running beside this one may have
+    // named a real folder in the run's shared store.
+    SettingsTest::ScopedHives stores{"menu-screen"};
 };
 
 } // namespace MenuScreenTest
