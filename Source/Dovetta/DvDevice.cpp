@@ -60,6 +60,11 @@ struct BatchItem {
 };
 constexpr std::uint32_t kDevice = 0xFF000000;
 
+// The main worker checks the stream this often; a capture's stream counts
+// as stopped once its last frame is this old.
+constexpr DWORD kStreamCheckMs = 100;
+constexpr DWORD kStreamQuietMs = 2001;
+
 // Main requests of category kDevice.
 enum : std::uint32_t {
     kOpen = 1,
@@ -830,6 +835,24 @@ public:
         }
     }
 
+    // How long the main worker waits for work before the next stream check.
+    // The check runs every kStreamCheckMs; while a capture's stream runs, the
+    // checks that cannot yet find it stopped (its last frame less than
+    // kStreamQuietMs before them) are left out, so that the worker sleeps
+    // through them: the check that could see the stream stop comes at the
+    // same time as before. A virtual clock stands still at every wake-up of
+    // the worker, which made a capture on it wait ten times a second.
+    DWORD StreamCheckWait()
+    {
+        std::lock_guard hold(graphLock);
+        if (!capture || !open || !streamRunning) return kStreamCheckMs;
+        DWORD last = 0;
+        capture->Writer()->GetLastFrameTime(&last);
+        const DWORD since = GetTickCount() - last;
+        if (last == 0 || since >= kStreamQuietMs) return kStreamCheckMs;
+        return (kStreamQuietMs - since + kStreamCheckMs - 1) / kStreamCheckMs * kStreamCheckMs;
+    }
+
     void CheckStream()
     {
         std::lock_guard hold(graphLock);
@@ -852,7 +875,7 @@ public:
         if (!capture || !open) return;
         DWORD last = 0;
         capture->Writer()->GetLastFrameTime(&last);
-        const DWORD running = last != 0 && GetTickCount() - last < 2001 ? 1 : 0;
+        const DWORD running = last != 0 && GetTickCount() - last < kStreamQuietMs ? 1 : 0;
         if (streamRunning.exchange(running) == running) return;
         PostEvent(kInStreamRunning, running);
         FollowStream(running);
@@ -1530,7 +1553,8 @@ protected:
             if (graphFd >= 0) {
                 HANDLE handles[2] = {Wake(), removed};
                 pollfd fd{graphFd, POLLIN, 0};
-                const DWORD woke = WaitForObjectsOrDescriptors(removed ? 2 : 1, handles, &fd, 1, 100);
+                const DWORD woke =
+                    WaitForObjectsOrDescriptors(removed ? 2 : 1, handles, &fd, 1, m_device.StreamCheckWait());
                 if (woke == WAIT_OBJECT_0 + 1 && removed) return Request{kDevice, kClose, 0, {}, nullptr};
                 if (woke == WAIT_OBJECT_0 + (removed ? 2 : 1)) return Request{kDevice, kGraphEvents, 0, {}, nullptr};
                 if (woke == WAIT_TIMEOUT) return Request{kDevice, kStreamCheck, 0, {}, nullptr};
