@@ -20,6 +20,7 @@
 #include "Com/Com.h"
 #include "DovettaInternal.h"
 #include "DvCaptureGraph.h"
+#include "StreamCheck.h"
 #include "Events/Clock.h"
 #include "Events/EventIds.h"
 #include "Events/EventsWait.h"
@@ -59,11 +60,6 @@ struct BatchItem {
     DWORD number;
 };
 constexpr std::uint32_t kDevice = 0xFF000000;
-
-// The main worker checks the stream this often; a capture's stream counts
-// as stopped once its last frame is this old.
-constexpr DWORD kStreamCheckMs = 100;
-constexpr DWORD kStreamQuietMs = 2001;
 
 // Main requests of category kDevice.
 enum : std::uint32_t {
@@ -835,22 +831,16 @@ public:
         }
     }
 
-    // How long the main worker waits for work before the next stream check.
-    // The check runs every kStreamCheckMs; while a capture's stream runs, the
-    // checks that cannot yet find it stopped (its last frame less than
-    // kStreamQuietMs before them) are left out, so that the worker sleeps
-    // through them: the check that could see the stream stop comes at the
-    // same time as before. A virtual clock stands still at every wake-up of
-    // the worker, which made a capture on it wait ten times a second.
+    // How long the main worker waits for work before the next stream check
+    // (StreamCheck.h): a capture's running stream is not checked again
+    // before it may be found stopped.
     DWORD StreamCheckWait()
     {
         std::lock_guard hold(graphLock);
-        if (!capture || !open || !streamRunning) return kStreamCheckMs;
+        if (!capture || !open) return kStreamCheckMs;
         DWORD last = 0;
         capture->Writer()->GetLastFrameTime(&last);
-        const DWORD since = GetTickCount() - last;
-        if (last == 0 || since >= kStreamQuietMs) return kStreamCheckMs;
-        return (kStreamQuietMs - since + kStreamCheckMs - 1) / kStreamCheckMs * kStreamCheckMs;
+        return StreamCheckDelay(streamRunning && last != 0, GetTickCount() - last);
     }
 
     void CheckStream()
