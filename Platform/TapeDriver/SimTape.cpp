@@ -459,6 +459,12 @@ struct MediaMap {
         const auto size = static_cast<std::size_t>(std::min(2 * kStep, fileSize - base));
         void* at = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(base));
         if (at == MAP_FAILED) return nullptr;
+        // The tape plays through the window: its pages are read ahead at
+        // once, not a fault at a time while the deck holds its frame (a
+        // media file out of the cache made the deck wait on the disk for
+        // every frame).
+        (void)madvise(at, size, MADV_SEQUENTIAL);
+        (void)madvise(at, size, MADV_WILLNEED);
         auto map = std::make_shared<MediaMap>();
         map->data = static_cast<const BYTE*>(at);
         map->base = base;

@@ -20,6 +20,7 @@
 #include "Com/Com.h"
 #include "DovettaInternal.h"
 #include "DvCaptureGraph.h"
+#include "StreamCheck.h"
 #include "Events/Clock.h"
 #include "Events/EventIds.h"
 #include "Events/EventsWait.h"
@@ -830,6 +831,18 @@ public:
         }
     }
 
+    // How long the main worker waits for work before the next stream check
+    // (StreamCheck.h): a capture's running stream is not checked again
+    // before it may be found stopped.
+    DWORD StreamCheckWait()
+    {
+        std::lock_guard hold(graphLock);
+        if (!capture || !open) return kStreamCheckMs;
+        DWORD last = 0;
+        capture->Writer()->GetLastFrameTime(&last);
+        return StreamCheckDelay(streamRunning && last != 0, GetTickCount() - last);
+    }
+
     void CheckStream()
     {
         std::lock_guard hold(graphLock);
@@ -852,7 +865,7 @@ public:
         if (!capture || !open) return;
         DWORD last = 0;
         capture->Writer()->GetLastFrameTime(&last);
-        const DWORD running = last != 0 && GetTickCount() - last < 2001 ? 1 : 0;
+        const DWORD running = last != 0 && GetTickCount() - last < kStreamQuietMs ? 1 : 0;
         if (streamRunning.exchange(running) == running) return;
         PostEvent(kInStreamRunning, running);
         FollowStream(running);
@@ -1530,7 +1543,8 @@ protected:
             if (graphFd >= 0) {
                 HANDLE handles[2] = {Wake(), removed};
                 pollfd fd{graphFd, POLLIN, 0};
-                const DWORD woke = WaitForObjectsOrDescriptors(removed ? 2 : 1, handles, &fd, 1, 100);
+                const DWORD woke =
+                    WaitForObjectsOrDescriptors(removed ? 2 : 1, handles, &fd, 1, m_device.StreamCheckWait());
                 if (woke == WAIT_OBJECT_0 + 1 && removed) return Request{kDevice, kClose, 0, {}, nullptr};
                 if (woke == WAIT_OBJECT_0 + (removed ? 2 : 1)) return Request{kDevice, kGraphEvents, 0, {}, nullptr};
                 if (woke == WAIT_TIMEOUT) return Request{kDevice, kStreamCheck, 0, {}, nullptr};

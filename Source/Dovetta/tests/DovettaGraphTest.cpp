@@ -24,6 +24,7 @@
 #include "TapeDriver/SimTape.h"
 #include "PreviewOwner.h"
 #include "../RiffFrameCount.h"
+#include "../StreamCheck.h"
 #include "TapeDriver/TapeBus.h"
 
 using Discaro::Com::Ptr;
@@ -523,6 +524,21 @@ TEST_F(DovettaGraphTest, ADvAviFileIsWrittenBackWithItsPicturesAndSound)
     const auto sound = Sound(avi, m_dir.path());
     ASSERT_EQ(sound.size(), 48048u * 4);
     EXPECT_TRUE(Sound(tape, m_dir.path()) == sound);
+}
+
+// The stream check sleeps through steps of its grid, never past the first
+// step at which a stream without new frames is found stopped; a stream not
+// running is checked every step.
+TEST(DovettaGraphStreamCheck, TheWorkerWakesAtTheFirstCheckThatMayFindTheStreamStopped)
+{
+    using namespace Dovetta;
+    for (DWORD since = 0; since <= kStreamQuietMs + 2 * kStreamCheckMs; ++since) {
+        // Checked every step, the stream is first found stopped `first` ms on.
+        DWORD first = kStreamCheckMs;
+        while (since + first < kStreamQuietMs) first += kStreamCheckMs;
+        EXPECT_EQ(StreamCheckDelay(true, since), first) << since;
+        EXPECT_EQ(StreamCheckDelay(false, since), kStreamCheckMs) << since;
+    }
 }
 
 // The header's count: the first 'vids' stream header with handler 'dvsd';
