@@ -415,13 +415,17 @@ void TsCaptureEngine::PutDate(std::uint32_t index, struct tm* date)
 void TsCaptureEngine::WriterThread()
 {
     for (;;) {
-        // Quit comes with data-ready set, so one wait serves both.
+        // Quit comes with data-ready set, so one wait serves both. What was
+        // queued before the engine began to end is written first: a stop
+        // that did not wait for its file, or whose wait ran out (a virtual
+        // clock does not wait for this thread), must not cost the file its
+        // end.
         m_dataReady.Wait();
+        WritePass();
         if (m_quit.Check()) {
             m_quit.Reset();
             return;
         }
-        WritePass();
     }
 }
 

@@ -185,6 +185,33 @@ TEST(CaptureEngine, AFileHoldsEveryByteAppendedWhateverTheSizesOfTheAppends)
     }
 }
 
+// An engine that goes right after a stop that did not wait (or whose wait
+// ran out) still gives its file everything appended before the stop.
+TEST(CaptureEngine, AnEngineEndedRightAfterAStopFinishesItsFile)
+{
+    for (int round = 0; round < 20; ++round) {
+        TestSupport::TempDir dir;
+        const std::string name = dir / "cap%03d.tpx";
+        std::string expected;
+        {
+            Events events;
+            TsCaptureEngine engine{events.Sink()};
+            const std::u16string t(name.begin(), name.end());
+            ASSERT_EQ(engine.SetTemplate(t.c_str()), S_OK);
+            ASSERT_EQ(engine.StartWriting(), S_OK);
+            for (std::size_t size : {188u * 2000, 4096u + 188, 188u * 3}) {
+                const std::vector<BYTE> data = Packets(size, static_cast<BYTE>(round + size));
+                ASSERT_EQ(engine.Append(data.data(), static_cast<std::uint32_t>(size)), 1);
+                expected.append(data.begin(), data.end());
+            }
+            ASSERT_EQ(engine.StopWriting(false), S_OK);
+        }
+        const std::string file = Read(dir / "cap000.tpx");
+        ASSERT_EQ(file.size(), 564 + expected.size()) << "round " << round;
+        EXPECT_TRUE(file.substr(564) == expected) << "round " << round;
+    }
+}
+
 TEST(CaptureEngine, HeaderBlockOfASplitSeries)
 {
     BYTE header[564];
