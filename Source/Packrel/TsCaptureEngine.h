@@ -8,7 +8,8 @@
 //
 // The buffer lock covers appends, records, the dropping of written bytes
 // and the counters; file writes run outside it on bytes that only the
-// writer thread removes.
+// writer thread removes. The writer thread empties the list before it
+// ends, so an engine ended right after a stop still finishes its file.
 //
 // Capture files are written once and read later, so where the volume allows
 // they bypass the page cache: at a full-rate capture its copy costs more CPU
