@@ -108,6 +108,13 @@ public:
     // Rows kept modulo rowMask + 1 (a power of two; -1 for a whole picture):
     // a band of macroblock rows that a B picture's rows pass through.
     int rowMask = -1;
+    // Where the macroblock at (x, yTop) starts: in the luma plane, and its
+    // offset in both chroma planes.
+    std::uint8_t* LumaAt(int x, int yTop) const { return y + std::size_t(yTop & rowMask) * lumaStride + x; }
+    std::size_t ChromaAt(int x, int yTop) const
+    {
+        return std::size_t((yTop / 2) & (rowMask >> 1)) * chromaStride + x / 2;
+    }
     int type = 0;   // 0 none, 1 I, 2 P, 3 B
     int fields = 0; // bit 0 top, bit 1 bottom
     int temporalReference = 0;

@@ -95,9 +95,9 @@ void FrameStore::PredictMacroblock(std::uint8_t* p, int x, int yTop, int mvx, in
 
 void FrameStore::PredictMacroblockInto(FrameStore& target, int x, int yTop, int mvx, int mvy) const
 {
-    const std::size_t chroma = std::size_t((yTop / 2) & (target.rowMask >> 1)) * target.chromaStride + x / 2;
-    Predict(target.y + std::size_t(yTop & target.rowMask) * target.lumaStride + x, target.lumaStride, target.cb + chroma,
-            target.cr + chroma, target.chromaStride, x, yTop, mvx, mvy, 16);
+    const std::size_t chroma = target.ChromaAt(x, yTop);
+    Predict(target.LumaAt(x, yTop), target.lumaStride, target.cb + chroma, target.cr + chroma, target.chromaStride, x,
+            yTop, mvx, mvy, 16);
 }
 
 void FrameStore::PredictFieldOfFrame(std::uint8_t* p, int bottom, int x, int yField, int mvx, int mvy) const
@@ -113,14 +113,14 @@ void FrameStore::PredictHalf(std::uint8_t* p, int x, int yTop, int mvx, int mvy,
 void FrameStore::PutIntra(std::int16_t* c, int x, int yTop, bool fieldDct, const std::uint32_t* hints)
 {
     const int s = lumaStride;
-    std::uint8_t* a = y + std::size_t(yTop & rowMask) * s + x;
+    std::uint8_t* a = LumaAt(x, yTop);
     const int step = fieldDct ? 2 * s : s;
     const int lower = fieldDct ? s : 8 * s;
     std::uint8_t* const upperRow[2] = {a, a + 8};
     std::uint8_t* const lowerRow[2] = {a + lower, a + lower + 8};
     kernels->idctPutPair(c, upperRow, step, hints);
     kernels->idctPutPair(c + 128, lowerRow, step, hints + 2);
-    const std::size_t chroma = std::size_t((yTop / 2) & (rowMask >> 1)) * chromaStride + x / 2;
+    const std::size_t chroma = ChromaAt(x, yTop);
     std::uint8_t* const chromaBlocks[2] = {cb + chroma, cr + chroma};
     kernels->idctPutPair(c + 256, chromaBlocks, chromaStride, hints + 4);
 }
@@ -150,11 +150,11 @@ void FrameStore::AddInter(const std::uint8_t* p, std::int16_t* c, int x, int yTo
                           const std::uint32_t* hints)
 {
     const int s = lumaStride;
-    std::uint8_t* a = y + std::size_t(yTop & rowMask) * s + x;
+    std::uint8_t* a = LumaAt(x, yTop);
     const int step = fieldDct ? 2 * s : s;
     const int lower = fieldDct ? s : 8 * s;
     const int predLower = fieldDct ? 16 : 128;
-    const std::size_t chroma = std::size_t((yTop / 2) & (rowMask >> 1)) * chromaStride + x / 2;
+    const std::size_t chroma = ChromaAt(x, yTop);
     std::uint8_t* const dst[6] = {a, a + 8, a + lower, a + lower + 8, cb + chroma, cr + chroma};
     const std::uint8_t* const pred[6] = {p, p + 8, p + predLower, p + predLower + 8, p + 256, p + 320};
     AddBlocks(c, dst, pred, step, fieldDct ? 32 : 16, 8, pattern, hints, true);
@@ -163,25 +163,24 @@ void FrameStore::AddInter(const std::uint8_t* p, std::int16_t* c, int x, int yTo
 void FrameStore::AddResidual(std::int16_t* c, int x, int yTop, bool fieldDct, int pattern, const std::uint32_t* hints)
 {
     const int s = lumaStride;
-    std::uint8_t* a = y + std::size_t(yTop & rowMask) * s + x;
+    std::uint8_t* a = LumaAt(x, yTop);
     const int step = fieldDct ? 2 * s : s;
     const int lower = fieldDct ? s : 8 * s;
-    const std::size_t chroma = std::size_t((yTop / 2) & (rowMask >> 1)) * chromaStride + x / 2;
+    const std::size_t chroma = ChromaAt(x, yTop);
     std::uint8_t* const dst[6] = {a, a + 8, a + lower, a + lower + 8, cb + chroma, cr + chroma};
     AddBlocks(c, dst, dst, step, step, chromaStride, pattern, hints, false);
 }
 
 void FrameStore::AverageInto(const std::uint8_t* p, int x, int yTop)
 {
-    const std::size_t chroma = std::size_t((yTop / 2) & (rowMask >> 1)) * chromaStride + x / 2;
-    kernels->averageInto(y + std::size_t(yTop & rowMask) * lumaStride + x, lumaStride, cb + chroma, cr + chroma,
-                         chromaStride, p);
+    const std::size_t chroma = ChromaAt(x, yTop);
+    kernels->averageInto(LumaAt(x, yTop), lumaStride, cb + chroma, cr + chroma, chromaStride, p);
 }
 
 void FrameStore::PutPrediction(const std::uint8_t* p, int x, int yTop)
 {
-    kernels->copyBlock(y + std::size_t(yTop & rowMask) * lumaStride + x, lumaStride, p, 16, 16, 16);
-    const std::size_t chroma = std::size_t((yTop / 2) & (rowMask >> 1)) * chromaStride + x / 2;
+    kernels->copyBlock(LumaAt(x, yTop), lumaStride, p, 16, 16, 16);
+    const std::size_t chroma = ChromaAt(x, yTop);
     kernels->copyBlock(cb + chroma, chromaStride, p + 256, 8, 8, 8);
     kernels->copyBlock(cr + chroma, chromaStride, p + 320, 8, 8, 8);
 }
