@@ -538,7 +538,7 @@ void TapewellView::PerformCommand(int command)
 
 void TapewellView::ConnectDevice(int deviceType, int kind)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_connectLock);
+    std::lock_guard hold(m_connectLock);
     if (m_connected) return;
     const LFolder folder = LUnique::GetInstance()->GetCaptureFolder();
     // Without the windowing layer's seam a window is no place for the
@@ -580,7 +580,7 @@ void TapewellView::ConnectTapexDevice()
 
 void TapewellView::DisconnectDevice(int kind)
 {
-    std::lock_guard<std::recursive_mutex> hold(m_connectLock);
+    std::lock_guard hold(m_connectLock);
     if (m_deviceKind != kind || !m_connected) return;
     m_connected = false;
     m_facade.RemoveCapturingEventListener(this);
@@ -1004,7 +1004,7 @@ void TapewellView::NotePreviewArea()
 {
     StimulateTopWindowStatic& preview = m_control.GetPreview();
     if (!preview.m_hWnd) return;
-    std::lock_guard<std::recursive_mutex> hold(m_connectLock);
+    std::lock_guard hold(m_connectLock);
     m_previewWindow = preview.m_hWnd;
     preview.GetClientRect(&m_previewRect);
 }
@@ -1290,7 +1290,7 @@ void TapewellView::OnDestroy()
         // A capture event being delivered holds the listener's monitor, a
         // device notification the connection lock: both are waited for.
         SKSynchronized delivery(static_cast<SKSyncObject*>(this));
-        std::lock_guard<std::recursive_mutex> connection(m_connectLock);
+        std::lock_guard connection(m_connectLock);
         m_closing = true;
     }
     m_facade.deleteObserver(this);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Events/ClockLock.h"
 #include "Mfc/AfxCtrl.h"
 #include "Mfc/AfxDialog.h"
 #include "Mfc/AfxGdi.h"
@@ -542,7 +543,10 @@ private:
     HWND m_previewWindow = nullptr;
     RECT m_previewRect{};
     // Connection steps come from the worker and from device notifications.
-    std::recursive_mutex m_connectLock;
+    // A disconnect holds it while the device's workers stop on their own
+    // time, so a notification waiting for it must not stand a virtual clock
+    // still.
+    Discaro::Events::ClockLock<std::recursive_mutex> m_connectLock;
     UINT m_previewPicture = 20028;
     bool m_tvNtsc = true;
     // The TV software's side (user-interface thread only).

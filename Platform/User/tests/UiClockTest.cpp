@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "Events/Clock.h"
+#include "Events/ClockLock.h"
 #include "Events/WinThread.h"
 
 using Discaro::Events::Clock;
@@ -67,6 +70,42 @@ TEST(UiClock, ABusyThreadHoldsTimeBack)
     EXPECT_TRUE(GetExitCodeThread(busy, &code));
     EXPECT_EQ(code, 42u);
     EXPECT_TRUE(CloseHandle(busy)) << "one CloseHandle releases it, the thread having ended";
+}
+
+TEST(UiClock, AThreadWaitingForAClockLockLetsItsHolderSleep)
+{
+    // The holder sleeps with the lock held, as a disconnect that stops a
+    // device's paced workers does; the other thread blocks on the lock. A
+    // plain lock would count the blocked thread busy and stand time still.
+    VirtualTime virtualTime;
+    static Discaro::Events::ClockLock<std::recursive_mutex> lock;
+    static HANDLE held;
+    held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const auto run = [](LPTHREAD_START_ROUTINE body) { return CreateThread(nullptr, 0, body, nullptr, 0, nullptr); };
+    HANDLE holder = run([](void*) -> DWORD {
+        std::lock_guard hold(lock);
+        SetEvent(held);
+        Sleep(500);
+        return 0;
+    });
+    HANDLE blocked = run([](void*) -> DWORD {
+        WaitForSingleObject(held, INFINITE);
+        std::lock_guard hold(lock);
+        return static_cast<DWORD>(GetTickCount());
+    });
+    const std::uint64_t start = Clock::Now();
+    auto both = std::async(std::launch::async, [&] {
+        return WaitForSingleObject(holder, INFINITE) == WAIT_OBJECT_0 &&
+            WaitForSingleObject(blocked, INFINITE) == WAIT_OBJECT_0;
+    });
+    const bool ran = both.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!ran) Clock::UseReal(); // lets the threads end
+    ASSERT_TRUE(ran) << "virtual time stood still";
+    EXPECT_TRUE(both.get());
+    DWORD took = 0;
+    GetExitCodeThread(blocked, &took);
+    EXPECT_EQ(took - static_cast<DWORD>(start), 500u) << "the lock was taken once the holder's sleep ended";
+    for (HANDLE h : {holder, blocked, held}) CloseHandle(h);
 }
 
 TEST(UiClock, AdvanceWakesDueWaitsAndThreadIdsAreReal)
