@@ -7,7 +7,7 @@
 //    the frames the capture lost (goal: none);
 //  - SIZE MB on the virtual clock (as fast as the disk takes it): wall time
 //    against discaro-dvcapture's full-speed capture of the same media (goal:
-//    at most 1.1x).
+//    at most 1.1x), three rounds in turns after one read of the media.
 // With --auto the tape goes through the automatic whole-tape capture
 // (StartAutoCapturing) instead of a capture started on the playing deck.
 //
@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "Com/Com.h"
 #include "Com/Registration.h"
@@ -169,6 +171,20 @@ void StopNeighbour(pid_t child, const fs::path& file)
     fs::remove(file);
 }
 
+// Reads a file once, so that the runs after it find it in the page cache.
+void ReadThrough(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    static char block[1 << 20];
+    while (in.read(block, sizeof block)) { }
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -228,14 +244,29 @@ int main(int argc, char** argv)
     const double ffmpegCpu = CpuSeconds(RUSAGE_CHILDREN) - childCpu0;
     fs::remove(dir / "ffmpeg.dv");
 
-    // The long tape on the virtual clock, then discaro-dvcapture at full speed.
-    const Result fast = Capture(longTape, dir / "fast", true, automatic);
-    fs::create_directories(dir / "peer");
-    start = std::chrono::steady_clock::now();
-    Shell("'" DISCARO_DVCAPTURE "' '" + (dir / "long.media").string() + "' '" + (dir / "peer").string() +
-          "/clip%02d.dv'");
-    const double peerWall = Since(start);
-    fs::remove_all(dir / "peer");
+    // The long tape on the virtual clock against discaro-dvcapture at full
+    // speed, in turns after one read of the media, so that neither side
+    // alone meets a cold page cache or the other's writes still settling:
+    // the medians of kRounds.
+    ReadThrough(dir / "long.media");
+    constexpr int kRounds = 3;
+    std::vector<double> oursWalls, peerWalls;
+    Result fast;
+    fast.ok = true;
+    for (int round = 0; round < kRounds; ++round) {
+        const Result one = Capture(longTape, dir / "fast", true, automatic);
+        fast.ok = fast.ok && one.ok;
+        fast.lost = std::max(fast.lost, one.lost);
+        oursWalls.push_back(one.wall);
+        fs::create_directories(dir / "peer");
+        start = std::chrono::steady_clock::now();
+        Shell("'" DISCARO_DVCAPTURE "' '" + (dir / "long.media").string() + "' '" + (dir / "peer").string() +
+              "/clip%02d.dv'");
+        peerWalls.push_back(Since(start));
+        fs::remove_all(dir / "peer");
+    }
+    fast.wall = Median(oursWalls);
+    const double peerWall = Median(peerWalls);
 
     std::string load;
     std::getline(std::ifstream("/proc/loadavg"), load);
@@ -244,8 +275,8 @@ int main(int argc, char** argv)
     std::snprintf(report, sizeof report,
                   "%s capture, 1x real time beside a writer, %.0f s: CPU %.2f%% (ffmpeg -re -c copy %.2f%%, ratio %.2f, "
                   "goal <= 1.50), %lld frames lost (goal 0)%s\n"
-                  "virtual clock, %lld MB: %.2f s (discaro-dvcapture %.2f s, ratio %.2f, goal <= 1.10), %lld frames "
-                  "lost%s\nload average at the end: %s\n",
+                  "virtual clock, %lld MB, medians of 3 in turns: %.2f s (discaro-dvcapture %.2f s, ratio %.2f, goal "
+                  "<= 1.10), %lld frames lost%s\nload average at the end: %s\n",
                   automatic ? "automatic" : "manual", seconds, ours * 100, theirs * 100, theirs > 0 ? ours / theirs : 0,
                   paced.lost, paced.ok ? "" : " (the capture did not end as it should)", mb, fast.wall, peerWall,
                   peerWall > 0 ? fast.wall / peerWall : 0, fast.lost, fast.ok ? "" : " (the capture did not end as it should)",
