@@ -524,7 +524,8 @@ struct SimTapeDeck::State {
     std::map<std::uint64_t, std::vector<BYTE>> written; // frames recorded, by frame number
 
     std::uint32_t Apf() const { return cassette ? AtnPerFrame(cassette->kind) : AtnPerFrame(identity.system); }
-    double PeriodMs() const { return FramePeriodMs(cassette ? cassette->kind : identity.system); }
+    double RealPeriodMs() const { return FramePeriodMs(cassette ? cassette->kind : identity.system); }
+    double PeriodMs() const { return RealPeriodMs() / timing.pace; }
     double EndAtn() const { return cassette ? cassette->EndAtn() : 0; }
 
     double Speed(LONG m) const // ATN per millisecond
@@ -701,7 +702,7 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                         // A forward search moves by its speed; it shows the frame under
                         // the head once a period.
                         const bool search = PictureSearch(s.mode);
-                        if (!search) late -= std::min(late, static_cast<std::uint32_t>(kReceiveBufferMs / period));
+                        if (!search) late -= std::min(late, static_cast<std::uint32_t>(kReceiveBufferMs / s.RealPeriodMs()));
                         if (s.shown && !search) s.pos += apf;
                         if (late) {
                             if (!search) s.pos += static_cast<double>(late) * apf;
@@ -1371,7 +1372,7 @@ HRESULT SimTapeDeck::EndWrites()
 }
 
 std::shared_ptr<SimTapeDeck> PlugDeck(std::shared_ptr<SimTapeCassette> cassette, const std::string& model,
-                                      std::uint64_t eui64)
+                                      std::uint64_t eui64, SimTapeTiming timing)
 {
     DeviceIdentity identity;
     identity.kind = DeviceKind::Deck;
@@ -1381,7 +1382,7 @@ std::shared_ptr<SimTapeDeck> PlugDeck(std::shared_ptr<SimTapeCassette> cassette,
     // A transport-stream tape plays in the Tapex deck, whose unit model
     // text its plug-in knows it by.
     if (!IsDv(cassette->kind)) identity.unitModelText = "QKR-TPXDECK";
-    auto deck = std::make_shared<SimTapeDeck>(identity);
+    auto deck = std::make_shared<SimTapeDeck>(identity, timing);
     deck->Insert(std::move(cassette));
     TapeBus::Instance().Plug(deck);
     return deck;

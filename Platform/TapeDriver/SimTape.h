@@ -88,6 +88,9 @@ struct SimTapeTiming {
     double windSpeed = 30.0; // FF and REW, times play speed
     double shuttleFast = 10.0; // 5029/5031
     double shuttleSlow = 0.2; // 5030/5032
+    // Times real time the tape runs at in every mode (benches: a capture at
+    // 4x); the driver's receive buffers still hold a second at 1x.
+    double pace = 1.0;
 };
 
 class TAPEDRIVER_API SimTapeDeck : public TapeDriver {
@@ -167,7 +170,8 @@ private:
 // subunit alone); for a transport-stream tape the Tapex deck. The caller
 // unplugs it (TapeBus::Unplug).
 TAPEDRIVER_API std::shared_ptr<SimTapeDeck> PlugDeck(std::shared_ptr<SimTapeCassette> cassette,
-                                                     const std::string& model, std::uint64_t eui64);
+                                                     const std::string& model, std::uint64_t eui64,
+                                                     SimTapeTiming timing = {});
 
 // The company identifier that the vendor-dependent commands of the maker's
 // devices (the Tapex seek, the camera STATUS) carry in bytes 3 to 5; the

@@ -184,6 +184,27 @@ TEST(SimTapeTransport, PlayGivesEveryRecordedFrameWithTheHeadOnItThenStopsAtTheE
     EXPECT_EQ(sink.missed, 0u);
 }
 
+TEST(SimTapeTransport, AFasterPaceGivesTheSameFramesSooner)
+{
+    VirtualTime virtualTime;
+    TestSupport::TempDir dir;
+    SimTapeTiming timing = Quick();
+    timing.pace = 4;
+    SimTapeDeck deck(Camera(), timing);
+    Recorder sink;
+    sink.deck = &deck;
+    deck.SetFrameSink(&sink);
+    deck.Insert(SmallTape(dir, 30, 10));
+    const std::uint64_t start = Clock::Now();
+    ASSERT_EQ(deck.SetMode(ED_MODE_PLAY), S_OK);
+    ASSERT_TRUE(deck.WaitForMode(ED_MODE_STOP, 10000));
+    deck.SetFrameSink(nullptr);
+    EXPECT_EQ(Clock::Now() - start, 100u + 40u * 10u) << "frames of 10 ms; the command's latency unchanged";
+    ASSERT_EQ(sink.numbers.size(), 30u);
+    for (std::uint32_t k = 0; k < 30; ++k) EXPECT_EQ(sink.numbers[k], k);
+    EXPECT_EQ(sink.missed, 0u);
+}
+
 TEST(SimTapeTransport, WindingGivesNoFramesAndStopsAtEitherEnd)
 {
     ListenedDeck t(300, 0);

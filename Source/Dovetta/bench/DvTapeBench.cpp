@@ -4,7 +4,8 @@
 //    while a neighbour writes another file beside it, against
 //    `ffmpeg -re -i tape.dv -c copy -f dv out.dv` on the same media: the CPU
 //    share (user + system over wall) of each (goal: ratio at most 1.5) and
-//    the frames the capture lost (goal: none);
+//    the frames the capture lost (goal: none); then the tape at 4x real
+//    time beside the same writer (goal: nothing lost);
 //  - SIZE MB on the virtual clock (as fast as the disk takes it): wall time
 //    against discaro-dvcapture's full-speed capture of the same media (goal:
 //    at most 1.1x), three rounds in turns after one read of the media.
@@ -95,7 +96,7 @@ struct Result {
 
 // The tape through the capture package into folder, from the deck's start
 // to the recording's file closing (or the automatic capture's end).
-Result Capture(const fs::path& index, const fs::path& folder, bool virtualClock, bool automatic)
+Result Capture(const fs::path& index, const fs::path& folder, bool virtualClock, bool automatic, double pace = 1)
 {
     Result r;
     std::string error;
@@ -104,7 +105,9 @@ Result Capture(const fs::path& index, const fs::path& folder, bool virtualClock,
     fs::create_directories(folder);
     if (virtualClock) Discaro::Events::Clock::UseVirtual(0);
     Discaro::Events::Clock::JoinThread();
-    const auto deck = PlugDeck(tape, "Bench Deck", 0x0080450000000B01ull);
+    SimTapeTiming timing;
+    timing.pace = pace;
+    const auto deck = PlugDeck(tape, "Bench Deck", 0x0080450000000B01ull, timing);
     Listener listener;
     if (Varnis::ILVideoDeviceManager* manager = Varnis::CreateVideoDeviceManager()) {
         const std::string f = folder.string();
@@ -235,6 +238,8 @@ int main(int argc, char** argv)
     const fs::path neighbour = dir / "neighbour.bin";
     const pid_t neighbourPid = StartNeighbour(neighbour);
     const Result paced = Capture(shortTape, dir / "paced", false, automatic);
+    // The same tape at 4x real time, still beside the writer: nothing lost.
+    const Result fourfold = Capture(shortTape, dir / "fourfold", false, automatic, 4);
     StopNeighbour(neighbourPid, neighbour);
     const double childCpu0 = CpuSeconds(RUSAGE_CHILDREN);
     auto start = std::chrono::steady_clock::now();
@@ -275,10 +280,12 @@ int main(int argc, char** argv)
     std::snprintf(report, sizeof report,
                   "%s capture, 1x real time beside a writer, %.0f s: CPU %.2f%% (ffmpeg -re -c copy %.2f%%, ratio %.2f, "
                   "goal <= 1.50), %lld frames lost (goal 0)%s\n"
+                  "4x real time beside the writer: %.2f s, %lld frames lost (goal 0)%s\n"
                   "virtual clock, %lld MB, medians of 3 in turns: %.2f s (discaro-dvcapture %.2f s, ratio %.2f, goal "
                   "<= 1.10), %lld frames lost%s\nload average at the end: %s\n",
                   automatic ? "automatic" : "manual", seconds, ours * 100, theirs * 100, theirs > 0 ? ours / theirs : 0,
-                  paced.lost, paced.ok ? "" : " (the capture did not end as it should)", mb, fast.wall, peerWall,
+                  paced.lost, paced.ok ? "" : " (the capture did not end as it should)", fourfold.wall, fourfold.lost,
+                  fourfold.ok ? "" : " (the capture did not end as it should)", mb, fast.wall, peerWall,
                   peerWall > 0 ? fast.wall / peerWall : 0, fast.lost, fast.ok ? "" : " (the capture did not end as it should)",
                   load.c_str());
     std::fputs(report, stdout);
@@ -288,5 +295,5 @@ int main(int argc, char** argv)
     }
     CoUninitialize();
     fs::remove_all(dir);
-    return paced.ok && fast.ok ? 0 : 1;
+    return paced.ok && fourfold.ok && fast.ok ? 0 : 1;
 }

@@ -1,9 +1,10 @@
 // discaro-mpegplay-bench [FOLDER]
 // The filter's work on the decoder benchmark's streams held in memory, one
 // thread, processor time, best of three: decoding with output to YUY2 and to
-// RGB32 through the filter's output stage against libmpeg2 (with
-// libmpeg2convert for RGB32; it has no YUY2 converter, so its plain planar
-// decode stands for YUY2) and libavcodec with libswscale; then the
+// RGB32 through the filter's output stage against libmpeg2 with
+// libmpeg2convert (its packed 4:2:2 converter, UYVY, is YUY2's work in
+// another byte order; libmpeg2's planar decode with no conversion at all is
+// printed beside it) and libavcodec with libswscale; then the
 // conversion of one picture alone against libswscale's unscaled path, and
 // the luma post pass against libpostproc's hb/vb/tn.
 #include "nodratn2/CpuFeatures.h"
@@ -83,7 +84,8 @@ Run Ours(const std::vector<std::uint8_t>& es, const StreamSpec& s, Out out)
     return run;
 }
 
-Run Libmpeg2(const std::vector<std::uint8_t>& es, Out out)
+// convert: libmpeg2convert's converter, or none for the planar decode.
+Run Libmpeg2(const std::vector<std::uint8_t>& es, mpeg2_convert_t* convert)
 {
     Run run;
     mpeg2dec_t* decoder = mpeg2_init();
@@ -96,7 +98,7 @@ Run Libmpeg2(const std::vector<std::uint8_t>& es, Out out)
     for (;;) {
         const mpeg2_state_t state = mpeg2_parse(decoder);
         if (state == STATE_BUFFER) break;
-        if (state == STATE_SEQUENCE && out == Out::Rgb32) mpeg2_convert(decoder, mpeg2convert_rgb32, nullptr);
+        if (state == STATE_SEQUENCE && convert) mpeg2_convert(decoder, convert, nullptr);
         if ((state == STATE_SLICE || state == STATE_END || state == STATE_INVALID_END) && info->display_fbuf)
             ++run.pictures;
     }
@@ -267,8 +269,8 @@ int main(int argc, char** argv)
     const std::string folder = FolderArgument(argc, argv, kUsage, &status);
     if (folder.empty()) return status;
     bool met = true;
-    std::printf("%-10s %-6s %8s %9s %9s %9s %7s %7s\n", "stream", "output", "pictures", "ours", "mpeg2", "lavc+sws",
-                "vs-m2", "vs-lavc");
+    std::printf("%-10s %-6s %8s %9s %9s %9s %7s %7s %11s\n", "stream", "output", "pictures", "ours", "mpeg2",
+                "lavc+sws", "vs-m2", "vs-lavc", "vs-m2-plain");
     for (const StreamSpec& s : kStreams) {
         const std::vector<std::uint8_t> es = Stream(folder, s);
         if (es.empty()) {
@@ -279,10 +281,14 @@ int main(int argc, char** argv)
         auto rate = [](const Run& r) { return r.seconds > 0 ? r.pictures / r.seconds : 0.0; };
         for (Out out : {Out::Yuy2, Out::Rgb32}) {
             const Run ours = Best([&] { return Ours(es, s, out); });
-            const Run m2 = Best([&] { return Libmpeg2(es, out); });
+            const bool yuy2 = out == Out::Yuy2;
+            const Run m2 = Best([&] { return Libmpeg2(es, yuy2 ? mpeg2convert_uyvy : mpeg2convert_rgb32); });
             const Run av = Best([&] { return LibavcodecSwscale(packets, s, out); });
-            std::printf("%-10s %-6s %8d %9.1f %9.1f %9.1f %7.2f %7.2f\n", s.name, out == Out::Yuy2 ? "yuy2" : "rgb32",
-                        ours.pictures, rate(ours), rate(m2), rate(av), rate(ours) / rate(m2), rate(ours) / rate(av));
+            char plain[16] = "";
+            if (yuy2) std::snprintf(plain, sizeof plain, "%.2f", rate(ours) / rate(Best([&] { return Libmpeg2(es, nullptr); })));
+            std::printf("%-10s %-6s %8d %9.1f %9.1f %9.1f %7.2f %7.2f %11s\n", s.name, yuy2 ? "yuy2" : "rgb32",
+                        ours.pictures, rate(ours), rate(m2), rate(av), rate(ours) / rate(m2), rate(ours) / rate(av),
+                        plain);
             if (ours.pictures != av.pictures || rate(ours) < rate(m2)) met = false;
         }
         for (AVPacket* p : packets) {
