@@ -3,6 +3,7 @@
 // source's first packs build or fail with FormatError, never anything
 // else. The names and drives a table gives are pointed at one small data
 // file, so that every number of the table is tried on real reads.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -16,18 +17,16 @@ using namespace Orbisant::Preview;
 
 namespace {
 
+// An anonymous file named through /proc, so that nothing is left behind
+// however the fuzzer ends (a run ended by its time limit skips atexit).
 const std::string& DataFile()
 {
     static const std::string path = [] {
-        std::string p = "/tmp/fuzz-glimvue-filetable-" + std::to_string(::getpid()) + ".bin";
+        const int fd = ::memfd_create("fuzz-glimvue-filetable", 0);
         std::string bytes(6000, '\0');
         for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 37 + (i >> 8));
-        if (FILE* f = std::fopen(p.c_str(), "wb")) {
-            std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        std::atexit([] { std::remove(DataFile().c_str()); });
-        return p;
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+        return "/proc/self/fd/" + std::to_string(fd);
     }();
     return path;
 }
