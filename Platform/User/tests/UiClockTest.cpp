@@ -81,6 +81,8 @@ TEST(UiClock, AThreadWaitingForAClockLockLetsItsHolderSleep)
     static Discaro::Events::ClockLock<std::recursive_mutex> lock;
     static HANDLE held;
     held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Read before the threads start: once both wait, time may jump at once.
+    const std::uint64_t start = Clock::Now();
     const auto run = [](LPTHREAD_START_ROUTINE body) { return CreateThread(nullptr, 0, body, nullptr, 0, nullptr); };
     HANDLE holder = run([](void*) -> DWORD {
         std::lock_guard hold(lock);
@@ -93,7 +95,6 @@ TEST(UiClock, AThreadWaitingForAClockLockLetsItsHolderSleep)
         std::lock_guard hold(lock);
         return static_cast<DWORD>(GetTickCount());
     });
-    const std::uint64_t start = Clock::Now();
     auto both = std::async(std::launch::async, [&] {
         return WaitForSingleObject(holder, INFINITE) == WAIT_OBJECT_0 &&
             WaitForSingleObject(blocked, INFINITE) == WAIT_OBJECT_0;
