@@ -22,6 +22,7 @@
 #include "DvCaptureGraph.h"
 #include "StreamCheck.h"
 #include "Events/Clock.h"
+#include "Events/ClockLock.h"
 #include "Events/EventIds.h"
 #include "Events/EventsWait.h"
 #include "Events/WinEvent.h"
@@ -213,7 +214,10 @@ class MainWorker;
 // device.
 class InnerDevice {
 public:
-    std::recursive_mutex deviceLock; // every use of the transport
+    // Every use of the transport. Held across the device's own answer times
+    // (a silent deck's included), so a thread waiting for it must not stand
+    // a virtual clock still.
+    Discaro::Events::ClockLock<std::recursive_mutex> deviceLock;
     Ptr<IBaseFilter> filter;
     Ptr<IAMExtTransport> transport;
     Ptr<IAMTimecodeReader> reader;

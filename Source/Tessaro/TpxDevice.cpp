@@ -22,6 +22,7 @@
 #include "CaptureKit/CaptureFiles.h"
 #include "Com/Com.h"
 #include "Events/Clock.h"
+#include "Events/ClockLock.h"
 #include "Events/EventIds.h"
 #include "Events/EventsWait.h"
 #include "Events/WinEvent.h"
@@ -265,7 +266,10 @@ constexpr LONG kTimecodeFlags = ED_DEVCAP_RTC_READ;
 // of the device.
 class InnerDevice {
 public:
-    std::recursive_mutex deviceLock; // every use of the transport, time-code reader and reader
+    // Every use of the transport, time-code reader and reader. Held across
+    // the device's own answer times, so a thread waiting for it must not
+    // stand a virtual clock still.
+    Discaro::Events::ClockLock<std::recursive_mutex> deviceLock;
     Ptr<IBaseFilter> filter;
     Ptr<IAMExtTransport> transport;
     Ptr<IAMTimecodeReader> timecodeReader;
