@@ -368,19 +368,6 @@ int DecoderContext::DisplayOrder()
 
 // Macroblocks a damaged slice did not reach would keep the reused store's
 // older picture; the forward reference at the same place is nearer.
-void DecoderContext::ConcealUnreached(const std::vector<std::uint8_t>& reached)
-{
-    FrameStore view;
-    view.SetView(*forward, pictureStructure);
-    alignas(16) std::uint8_t prediction[384];
-    for (int a = 0; a < macroblocksToDecode; ++a) {
-        if (reached[static_cast<std::size_t>(a)]) continue;
-        const int x = positionX[static_cast<std::size_t>(a)], y = positionY[static_cast<std::size_t>(a)];
-        view.PredictMacroblock(prediction, x, y, 0, 0);
-        destination().PutPrediction(prediction, x, y);
-    }
-}
-
 void DecoderContext::DirectRows(const std::vector<std::uint8_t>& reached, bool final)
 {
     if (!record || !record->outputBuffer) return;
@@ -408,7 +395,9 @@ void DecoderContext::ConcealRows(int from, int to, std::vector<std::uint8_t>& re
     FrameStore view;
     view.SetView(*forward, pictureStructure);
     alignas(16) std::uint8_t prediction[384];
-    for (int a = std::max(from, 0) * mbWidth; a < std::min(to, mbHeight) * mbWidth; ++a) {
+    // A field picture's list holds the field's macroblocks only.
+    const int end = std::min(std::min(to, mbHeight) * mbWidth, static_cast<int>(reached.size()));
+    for (int a = std::max(from, 0) * mbWidth; a < end; ++a) {
         if (reached[static_cast<std::size_t>(a)]) continue;
         const int x = positionX[static_cast<std::size_t>(a)], y = positionY[static_cast<std::size_t>(a)];
         view.PredictMacroblock(prediction, x, y, 0, 0);
@@ -489,7 +478,7 @@ int DecoderContext::PictureData()
     }
     bool complete = true;
     for (std::uint8_t r : slices.reached) complete &= r != 0;
-    if (!complete) ConcealUnreached(slices.reached);
+    if (!complete) ConcealRows(0, mbHeight, slices.reached);
     if (directOutput && pictureCodingType == 3 && bStore->fields == 3) DirectRows(slices.reached, true);
     return DisplayOrder();
 }

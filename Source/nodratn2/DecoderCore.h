@@ -264,7 +264,6 @@ private:
     void BuildScanTables();
     void LoadMatrix(std::uint8_t* matrix);
     void LoadIntraAndNonIntraMatrices();
-    void ConcealUnreached(const std::vector<std::uint8_t>& reached);
     void ConcealRows(int from, int to, std::vector<std::uint8_t>& reached);
 
     BitstreamBuffer& buffer_;

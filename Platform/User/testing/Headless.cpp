@@ -13,21 +13,13 @@ namespace Discaro::User::Testing {
 
 namespace {
 
-std::string TempFolderNow()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? tmp : "/tmp";
-}
-
 // The run's temporary folder as the program started: a test may point
 // TMPDIR at a folder of its own that goes with it, and a mismatch's pictures
 // must outlive the test.
-const std::string g_runTemp = TempFolderNow();
-
-const std::string& TempFolder()
-{
-    return g_runTemp;
-}
+const std::string g_runTemp = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp && *tmp ? tmp : "/tmp");
+}();
 
 } // namespace
 
@@ -53,7 +45,7 @@ bool ReadPng(const std::string& path, std::vector<std::uint32_t>& pixels, int& w
 void ExpectMatchesReference(HWND window, const std::string& folder, const std::string& name)
 {
     const std::string reference = folder + "/" + name + ".png";
-    const std::string actual = TempFolder() + "/" + name + ".actual.png";
+    const std::string actual = g_runTemp + "/" + name + ".actual.png";
     ASSERT_TRUE(RenderToPng(window, actual)) << "cannot render " << name;
     const char* update = std::getenv("DISCARO_UPDATE_REFERENCES");
     if (update && std::string(update) == "1") {
@@ -86,7 +78,7 @@ void ExpectMatchesReference(HWND window, const std::string& folder, const std::s
             diff[static_cast<std::size_t>(y) * width + x] = same ? (grey << 16 | grey << 8 | grey) : 0xFF0000u;
         }
     }
-    const std::string diffPath = TempFolder() + "/" + name + ".diff.png";
+    const std::string diffPath = g_runTemp + "/" + name + ".diff.png";
     WriteRgbPng(diffPath, diff.data(), width, width, height);
     ADD_FAILURE() << name << ": " << differing << " pixels differ from " << reference << " (" << ww << "x" << wh
                   << " wanted, " << gw << "x" << gh << " drawn); see " << actual << " and " << diffPath;

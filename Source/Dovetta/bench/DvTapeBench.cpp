@@ -281,11 +281,11 @@ int main(int argc, char** argv)
                   "%s capture, 1x real time beside a writer, %.0f s: CPU %.2f%% (ffmpeg -re -c copy %.2f%%, ratio %.2f, "
                   "goal <= 1.50), %lld frames lost (goal 0)%s\n"
                   "4x real time beside the writer: %.2f s, %lld frames lost (goal 0)%s\n"
-                  "virtual clock, %lld MB, medians of 3 in turns: %.2f s (discaro-dvcapture %.2f s, ratio %.2f, goal "
+                  "virtual clock, %lld MB, medians of %d in turns: %.2f s (discaro-dvcapture %.2f s, ratio %.2f, goal "
                   "<= 1.10), %lld frames lost%s\nload average at the end: %s\n",
                   automatic ? "automatic" : "manual", seconds, ours * 100, theirs * 100, theirs > 0 ? ours / theirs : 0,
                   paced.lost, paced.ok ? "" : " (the capture did not end as it should)", fourfold.wall, fourfold.lost,
-                  fourfold.ok ? "" : " (the capture did not end as it should)", mb, fast.wall, peerWall,
+                  fourfold.ok ? "" : " (the capture did not end as it should)", mb, kRounds, fast.wall, peerWall,
                   peerWall > 0 ? fast.wall / peerWall : 0, fast.lost, fast.ok ? "" : " (the capture did not end as it should)",
                   load.c_str());
     std::fputs(report, stdout);
