@@ -5,10 +5,16 @@
 // the outputs past the count left as they were. The multiplexer's stages
 // read a line per pack; sscanf's cost per line showed in every build, so
 // the plain lines they write (hex and decimal digits between blanks) are
-// read here, and anything else is handed to sscanf itself.
+// read here, and anything else is handed to sscanf itself. Blanks are the
+// six bytes sscanf skips, so a line read with its LF (or CR LF) stays plain.
 #include <cstdio>
 
 namespace Discaro::Text {
+
+inline bool IsPackInfoBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 inline int ScanPackInfoLine(const char* text, unsigned long* scr, unsigned short* ext, int* kind, int* number,
                             int* size, unsigned long* pts, unsigned long* dts)
@@ -21,7 +27,7 @@ inline int ScanPackInfoLine(const char* text, unsigned long* scr, unsigned short
     int count = 0;
     bool plain = true;
     for (; count < 7; ++count) {
-        while (*p == ' ' || *p == '\t') ++p;
+        while (IsPackInfoBlank(*p)) ++p;
         if (*p == '\0') break;
         int digits = 0;
         if (kKinds[count] == 'd') {
@@ -53,7 +59,7 @@ inline int ScanPackInfoLine(const char* text, unsigned long* scr, unsigned short
             hex[count] = value;
         }
         // A field must end at a blank or the end ("0x", signs, other bytes).
-        if (!plain || (*p != ' ' && *p != '\t' && *p != '\0')) {
+        if (!plain || (!IsPackInfoBlank(*p) && *p != '\0')) {
             plain = false;
             break;
         }

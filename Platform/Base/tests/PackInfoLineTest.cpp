@@ -30,6 +30,11 @@ TEST(PackInfoLine, ReadsEveryLineAsSscanfDoes)
         "  00000001 000 5",
         "ffffffff ffff 999999999 -999999999 0 ffffffff ffffffff",
         "1 2 3 4 5 6 7 trailing words are never read",
+        // As read from the work file, with the line's end.
+        "00010b3f 000  0  0 2025 00011c1c 0000f444\n",
+        "0000ffff 000 -1\r\n",
+        "00a3c1f2 1ff 10  3 \n",
+        "1\v0\f2\r3",
         // Left to sscanf: prefixes, signs, long fields, stray bytes, blanks.
         "",
         "   ",
