@@ -1,5 +1,6 @@
 #include "VobWriter.h"
 
+#include <fcntl.h>
 #include <strings.h>
 
 #include <cstring>
@@ -64,7 +65,15 @@ int VobWriter::Open()
 {
     cursor_ = buffer_;
     packBytes_ = 0;
+    writebackFrom_ = 0;
     return WorkFile::Open(outputPath_, "w", 0);
+}
+
+void VobWriter::StartWriteback(std::int64_t end)
+{
+    if (end - writebackFrom_ < static_cast<std::int64_t>(VOB_WRITEBACK_BYTES)) return;
+    ::sync_file_range(Fd(), writebackFrom_, end - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+    writebackFrom_ = end;
 }
 
 int VobWriter::WriteBytes(const void* data, std::size_t count)
@@ -72,8 +81,11 @@ int VobWriter::WriteBytes(const void* data, std::size_t count)
     const std::int64_t p = Position();
     if (p < 0) return 0;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    if (static_cast<std::uint64_t>(p) + count <= limit_)
-        return WriteRaw(bytes, count) == static_cast<long>(count) ? 1 : 0;
+    if (static_cast<std::uint64_t>(p) + count <= limit_) {
+        if (WriteRaw(bytes, count) != static_cast<long>(count)) return 0;
+        StartWriteback(p + static_cast<std::int64_t>(count));
+        return 1;
+    }
     const std::size_t first = static_cast<std::size_t>(limit_ - static_cast<std::uint64_t>(p));
     if (WriteRaw(bytes, first) != static_cast<long>(first)) return 0;
     if (Position() != static_cast<std::int64_t>(limit_) || splitMode_ == 1) return 0;
@@ -84,6 +96,7 @@ int VobWriter::WriteBytes(const void* data, std::size_t count)
     if (digit < '1' || digit >= '9') return 0;
     outputPath_ = folder_ + current.substr(current.rfind('/') + 1, 7) + static_cast<char>(digit + 1) + ".VOB";
     WorkFile::Close();
+    writebackFrom_ = 0;
     if (!WorkFile::Open(outputPath_, "w", 0)) return 0;
     const std::size_t rest = count - first;
     return WriteRaw(bytes + first, rest) == static_cast<long>(rest) ? 1 : 0;

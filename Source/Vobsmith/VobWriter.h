@@ -6,6 +6,11 @@
 // writes them out, continuing a title domain in VTS_nn_2.VOB .. VTS_nn_9.VOB
 // whenever a file reaches 0x3FFFF800 bytes (split inside a flush, at
 // exactly that size).
+//
+// The build flushes every VOB to the disk before it puts the disc in place;
+// so that this flush finds little left to write, the writer starts the
+// disk's writing of each VOB_WRITEBACK_BYTES written (a hint to the system,
+// whose failure changes nothing) while it goes on composing.
 #include <cstdint>
 #include <string>
 
@@ -16,6 +21,7 @@ namespace Vobsmith {
 
 inline constexpr std::uint64_t VOB_FILE_LIMIT = 0x3FFFF800;
 inline constexpr std::size_t VOB_BUFFER_BYTES = 64 * Discaro::Dvd::PACK_SIZE + 160;
+inline constexpr std::uint64_t VOB_WRITEBACK_BYTES = 8 << 20;
 
 class VobWriter : public WorkFile {
 public:
@@ -51,6 +57,9 @@ public:
     void SetFileLimitForTest(std::uint64_t limit) { limit_ = limit; }
 
 private:
+    // Starts the writing to the disk of what was written since the last start.
+    void StartWriteback(std::int64_t end);
+
     std::string outputPath_;
     std::string folder_;
     std::string requestedPath_;
@@ -59,6 +68,7 @@ private:
     unsigned char* cursor_;
     unsigned char buffer_[VOB_BUFFER_BYTES];
     std::uint64_t limit_ = VOB_FILE_LIMIT;
+    std::int64_t writebackFrom_ = 0; // of the open file
 };
 
 } // namespace Vobsmith
