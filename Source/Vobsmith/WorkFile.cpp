@@ -114,6 +114,32 @@ bool WorkFile::ReadAnsiLine(std::string& bytes, std::size_t maxChars, std::u16st
     if (fd_ < 0 || maxChars == 0) return false;
     std::size_t taken = 0;
     bool readNothing = false;
+    if (ansiText_) {
+        // The same rules a byte at a time, taken a run of plain bytes at a
+        // time from the read-ahead buffer: the work files are read per line.
+        while (taken + 1 < maxChars) {
+            if (readPos_ == readEnd_ && Fill() <= 0) {
+                readNothing = true;
+                break;
+            }
+            const unsigned char* run = readAhead_.data() + readPos_;
+            const std::size_t limit = std::min(readEnd_ - readPos_, maxChars - 1 - taken);
+            std::size_t n = 0;
+            while (n < limit && run[n] != '\n' && run[n] != '\r' && run[n] != 0) ++n;
+            bytes.append(reinterpret_cast<const char*>(run), n);
+            taken += n;
+            readPos_ += n;
+            if (n == limit) continue;
+            const unsigned char end = run[n];
+            ++readPos_;
+            if (end == 0) break;
+            ++taken;
+            if (end == '\r') continue;
+            bytes += '\n';
+            break;
+        }
+        return !(readNothing && taken == 0);
+    }
     while (taken + 1 < maxChars) {
         unsigned char b0 = 0;
         int r = NextByte(b0);

@@ -54,6 +54,9 @@ TEST(VobsmithWorkFile, ReadLineKeepsTheUnitRules)
         {"empty line is a line", std::string("\n\nx"), 1, 64, L{u"\n", u"\n", u"x", end}},
         {"UTF-8 text", std::string("gr\xC3\xBC\xC3\x9F\n"), 1, 64, L{u"gr\u00FC\u00DF\n", end}},
         {"empty file", std::string(), 1, 64, L{end, end}},
+        // The CR ends the first 64 KiB read ahead, its LF begins the next.
+        {"line across the read-ahead", std::string(65534, 'x') + "y\r\nz", 1, 1 << 17,
+         L{std::u16string(65534, u'x') + u"y\n", u"z", end}},
     };
     TestSupport::TempDir dir;
     for (const Case& c : cases) {
