@@ -7,9 +7,43 @@
 // the plain lines they write (hex and decimal digits between blanks) are
 // read here, and anything else is handed to sscanf itself. Blanks are the
 // six bytes sscanf skips, so a line read with its LF (or CR LF) stays plain.
+//
+// The writers' side: PutHex and PutDecimal give printf's "%0*x" and "%*d" of
+// one number, for the stages that write a line per pack.
+#include <cstdint>
 #include <cstdio>
 
 namespace Discaro::Text {
+
+// printf's "%0*x": at least width digits, zeros in front. The end is returned.
+inline char* PutHex(char* out, std::uint32_t value, int width)
+{
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    } while (value != 0);
+    for (int i = n; i < width; ++i) *out++ = '0';
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+// printf's "%*d": at least width characters, blanks in front of the sign.
+inline char* PutDecimal(char* out, int value, int width)
+{
+    char digits[12];
+    int n = 0;
+    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits[n++] = '-';
+    for (int i = n; i < width; ++i) *out++ = ' ';
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
 
 inline bool IsPackInfoBlank(char c)
 {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "Base/DvdNumbers.h"
+#include "Base/PackInfoLine.h"
 #include "ClockAndJumps.h"
 #include "SchedulerInternal.h"
 #include "VobMessageRouter.h"
@@ -25,16 +26,55 @@ std::FILE* Out()
     return S().packInfo.get();
 }
 
+// One pack.info line, built number by number (a line per pack: printf's
+// cost showed in every build) and written with its LF.
+class Line {
+public:
+    // "%08x %03x %3d %2d %4d", the line of a pack.
+    Line(const Clk& c, int type, int number, int fifth)
+    {
+        Hex(c.base, 8).Hex(c.ext, 3).Decimal(type, 3).Decimal(number, 2).Decimal(fifth, 4);
+    }
+    // "                 %2d %4d %4d", a packet line within an audio pack.
+    Line(int kind, int stuffing, int payload)
+    {
+        for (int i = 0; i < 16; ++i) *end_++ = ' ';
+        Decimal(kind, 2).Decimal(stuffing, 4).Decimal(payload, 4);
+    }
+    // Another " %08x".
+    Line& Stamp(std::uint32_t value) { return Hex(value, 8); }
+    void Put(std::FILE* file)
+    {
+        *end_++ = '\n';
+        std::fwrite(text_, 1, static_cast<std::size_t>(end_ - text_), file);
+    }
+
+private:
+    Line& Hex(std::uint32_t value, int width)
+    {
+        if (end_ != text_) *end_++ = ' ';
+        end_ = Discaro::Text::PutHex(end_, value, width);
+        return *this;
+    }
+    Line& Decimal(int value, int width)
+    {
+        *end_++ = ' ';
+        end_ = Discaro::Text::PutDecimal(end_, value, width);
+        return *this;
+    }
+
+    char text_[128];
+    char* end_ = text_;
+};
+
 void PackLine(int type, const Elm& e, int fifth)
 {
-    const Clk& c = S().scr;
-    std::fprintf(Out(), "%08x %03x %3d %2d %4d\n", c.base, c.ext, type, e.number, fifth);
+    Line(S().scr, type, static_cast<int>(e.number), fifth).Put(Out());
 }
 
 void PackLinePts(int type, const Elm& e, int fifth, std::uint32_t pts)
 {
-    const Clk& c = S().scr;
-    std::fprintf(Out(), "%08x %03x %3d %2d %4d %08x\n", c.base, c.ext, type, e.number, fifth, pts);
+    Line(S().scr, type, static_cast<int>(e.number), fifth).Stamp(pts).Put(Out());
 }
 
 void CheckStamp(const Elm& e, int stamp)
@@ -141,8 +181,7 @@ VideoPackResult BuildVideoPack(Elm& e)
     if (stamp == 0)
         PackLine(0, e, stuffing);
     else
-        std::fprintf(Out(), "%08x %03x %3d %2d %4d %08x %08x\n", c.base, c.ext, 0, e.number, stuffing,
-                     stamped.presentation, stamped.decoding);
+        Line(c, 0, static_cast<int>(e.number), stuffing).Stamp(stamped.presentation).Stamp(stamped.decoding).Put(Out());
     CheckAlignment(e, stamp, ext, stuffing, payload);
     Finish(e, payload, before);
     return result;
@@ -237,8 +276,7 @@ void BuildAudioPack(Elm& e)
     if (e.kind == 5 && (payload * 8) % e.lpcmFrameBits != 0) StreamFail(e, "sample alignment error");
     CheckStamp(e, stamp);
     if (e.kind == 1) {
-        std::fprintf(Out(), "                 %2d %4d %4d %08x\n", 11, stuffing < 8 ? stuffing : 0, payload,
-                     last.presentation);
+        Line(11, stuffing < 8 ? stuffing : 0, payload).Stamp(last.presentation).Put(Out());
         PackLine(1, e, 1);
     } else {
         PackLinePts(e.type, e, stuffing, last.presentation);
@@ -353,9 +391,9 @@ void BuildSplitAudioPack(Elm& base, Elm& extension)
         const bool last_packet = partner.queue.empty() || leftover < maxhdr || gap;
         const int stuffing = last_packet && leftover < 8 ? leftover : 0;
         if (stamp)
-            std::fprintf(Out(), "                 %2d %4d %4d %08x\n", e.kind, stuffing, payload, last.presentation);
+            Line(e.kind, stuffing, payload).Stamp(last.presentation).Put(Out());
         else
-            std::fprintf(Out(), "                 %2d %4d %4d\n", e.kind, stuffing, payload);
+            Line(e.kind, stuffing, payload).Put(Out());
         Finish(e, payload, before);
         if (last_packet) {
             packsize += leftover;
@@ -384,7 +422,7 @@ void BuildNaviPack(Elm& e, bool allDone, int& pendingCell, PendingGop& gop)
         name = "NAVI";
     }
     const std::uint32_t pts = gop.present ? gop.rec.presentation : 0xFFFFFFFFu;
-    std::fprintf(Out(), "%08x %03x %3d %2d %4d %08x\n", s.scr.base, s.scr.ext, 10, pendingCell, 0, pts);
+    Line(s.scr, 10, pendingCell, 0).Stamp(pts).Put(Out());
     if (s.verbose && s.muxLog)
         std::fprintf(s.muxLog.get(), "%08x %03x  %s's NAVI_pack %s ; (%d,%d)\n", s.scr.base, s.scr.ext, name,
                      gop.present ? "success" : "failed", e.reason, e.state);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <string>
 
 #include "Base/PackInfoLine.h"
 
@@ -64,6 +66,27 @@ TEST(PackInfoLine, ReadsEveryLineAsSscanfDoes)
         slow.count = std::sscanf(line, "%lx %hx %d %d %d %lx %lx", &slow.scr, &slow.ext, &slow.kind, &slow.number,
                                  &slow.size, &slow.pts, &slow.dts);
         EXPECT_TRUE(fast == slow) << fast.count << " " << slow.count;
+    }
+}
+
+// snprintf is the judge of the writers too.
+TEST(PackInfoLine, WritesNumbersAsPrintfDoes)
+{
+    const std::uint32_t hex[] = {0, 1, 0xf, 0x10, 0x1ff, 0xfff, 0x1000, 0x00011c1c, 0x7fffffff, 0xffffffff};
+    const int decimal[] = {0, 1, -1, 7, 10, -10, 99, 100, -100, 2025, 99999, -99999, INT_MAX, INT_MIN};
+    for (int width : {0, 1, 2, 3, 4, 8}) {
+        for (std::uint32_t v : hex) {
+            char fast[32], slow[32];
+            *Discaro::Text::PutHex(fast, v, width) = '\0';
+            std::snprintf(slow, sizeof slow, "%0*x", width, v);
+            EXPECT_STREQ(slow, fast) << v << " " << width;
+        }
+        for (int v : decimal) {
+            char fast[32], slow[32];
+            *Discaro::Text::PutDecimal(fast, v, width) = '\0';
+            std::snprintf(slow, sizeof slow, "%*d", width, v);
+            EXPECT_STREQ(slow, fast) << v << " " << width;
+        }
     }
 }
 
