@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/PackInfoLine.h"
 #include "StageMessages.h"
 #include "VobMessageRouter.h"
 #include "VobStageRunner.h"
@@ -38,7 +39,7 @@ Au ReadAu(std::FILE* f)
         int type = 0, fifth = 0, sixth = 0;
         unsigned first = 0, second = 0;
         long size = 0;
-        const int n = std::sscanf(line.c_str(), "%d %x %x %ld %d %d", &type, &first, &second, &size, &fifth, &sixth);
+        const int n = Discaro::Text::ScanNumbers(line.c_str(), "%d %x %x %ld %d %d", &type, &first, &second, &size, &fifth, &sixth);
         if (n < 4) continue;
         a.type = type;
         a.first = first;

@@ -8,6 +8,7 @@
 
 #include "AngleBlocks.h"
 #include "Base/DvdNumbers.h"
+#include "Base/PackInfoLine.h"
 #include "StageMessages.h"
 #include "VobMessageRouter.h"
 #include "VobStageRunner.h"
@@ -30,7 +31,7 @@ bool NextUnit(std::FILE* f, Unit& u)
         int type = 0;
         unsigned a = 0, b = 0;
         long size = 0;
-        if (std::sscanf(line.c_str(), "%d %x %x %ld", &type, &a, &b, &size) < 4) continue;
+        if (Discaro::Text::ScanNumbers(line.c_str(), "%d %x %x %ld", &type, &a, &b, &size) < 4) continue;
         if (type == -1) return false;
         u = Unit{type, size};
         return true;

@@ -69,6 +69,45 @@ TEST(PackInfoLine, ReadsEveryLineAsSscanfDoes)
     }
 }
 
+// The access-unit lines, in the formats their readers give: sscanf judges.
+TEST(PackInfoLine, ReadsAccessUnitLinesAsSscanfDoes)
+{
+    const char* const lines[] = {
+        "1 0000f444 00011c1c 31250 0 0\n",
+        "3 0001f040 0001f040 1536\r\n",
+        "0 00000000 00000000 14 12 1",
+        "-1 ffffffff ffffffff 0",
+        "2 1ff",
+        "",
+        "2 0x1f 3 4",
+        "2 -1f 3 4",
+        "2 1f 3 1234567890",
+        "2 123456789 3 4",
+        "2 1f3g 3 4",
+        "2 1F 3 4 5 6 7 8",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        {
+            int k1 = -7, k2 = -7, a1 = -8, a2 = -8, b1 = -9, b2 = -9;
+            unsigned long x1 = 0xAA, x2 = 0xAA, y1 = 0xBB, y2 = 0xBB;
+            long s1 = -5, s2 = -5;
+            const int fast = Discaro::Text::ScanNumbers(line, "%d %lx %lx %ld %d %d", &k1, &x1, &y1, &s1, &a1, &b1);
+            const int slow = std::sscanf(line, "%d %lx %lx %ld %d %d", &k2, &x2, &y2, &s2, &a2, &b2);
+            EXPECT_EQ(slow, fast);
+            EXPECT_TRUE(k1 == k2 && x1 == x2 && y1 == y2 && s1 == s2 && a1 == a2 && b1 == b2);
+        }
+        {
+            int k1 = -7, k2 = -7, s1 = -5, s2 = -5;
+            unsigned x1 = 0xAA, x2 = 0xAA, y1 = 0xBB, y2 = 0xBB;
+            const int fast = Discaro::Text::ScanNumbers(line, "%d %x %x %d", &k1, &x1, &y1, &s1);
+            const int slow = std::sscanf(line, "%d %x %x %d", &k2, &x2, &y2, &s2);
+            EXPECT_EQ(slow, fast);
+            EXPECT_TRUE(k1 == k2 && x1 == x2 && y1 == y2 && s1 == s2);
+        }
+    }
+}
+
 // snprintf is the judge of the writers too.
 TEST(PackInfoLine, WritesNumbersAsPrintfDoes)
 {
