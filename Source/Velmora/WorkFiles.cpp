@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -105,16 +107,20 @@ File TryOpen(const std::string& path, const char* mode)
 
 bool ReadTextLine(std::FILE* file, std::string& line)
 {
+    // getline finds the line's end in stdio's buffer at once; its buffer is
+    // the thread's, for the stages read their files a line at a time.
+    struct Buffer {
+        char* text = nullptr;
+        std::size_t capacity = 0;
+        ~Buffer() { std::free(text); }
+    };
+    thread_local Buffer buffer;
     line.clear();
-    int c;
-    bool any = false;
-    // A work file is read by one stage on one thread: no lock per byte.
-    while ((c = getc_unlocked(file)) != EOF) {
-        any = true;
-        if (c == '\n') break;
-        line += static_cast<char>(c);
-    }
-    if (!any) return false;
+    const ssize_t n = ::getline(&buffer.text, &buffer.capacity, file);
+    if (n <= 0) return false;
+    std::size_t length = static_cast<std::size_t>(n);
+    if (buffer.text[length - 1] == '\n') --length;
+    line.assign(buffer.text, length);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }

@@ -209,6 +209,35 @@ TEST(VelmoraWorkFiles, PackLines)
     }
 }
 
+TEST(VelmoraWorkFiles, TextLinesDropTheirEnds)
+{
+    struct Case {
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const std::string longLine(70000, 'q'); // past any first buffer
+    const Case cases[] = {
+        {"a\nb\r\n\n", {"a", "b", ""}},
+        {"last without end", {"last without end"}},
+        {"cr\r\r\n", {"cr\r"}},
+        {std::string("nul\0kept\n", 9), {std::string("nul\0kept", 8)}},
+        {longLine + "\n" + longLine, {longLine, longLine}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        StageHarness h;
+        h.Write("lines", c.bytes);
+        std::FILE* file = std::fopen(h.Path("lines").c_str(), "rb");
+        ASSERT_NE(nullptr, file);
+        std::vector<std::string> got;
+        std::string line = "stale";
+        while (ReadTextLine(file, line)) got.push_back(line);
+        std::fclose(file);
+        EXPECT_EQ(c.lines, got) << c.bytes.substr(0, 20);
+        EXPECT_EQ("", line);
+    }
+}
+
 TEST(VelmoraWorkFiles, QuoteTokens)
 {
     EXPECT_EQ("\"my file.m2v\"", QuoteToken(" \"my file.m2v\" 00:00:00:00").value());
