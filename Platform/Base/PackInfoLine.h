@@ -52,35 +52,50 @@ inline bool IsPackInfoBlank(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// The leading numbers of text for a format of "%d", "%ld", "%x", "%lx" and
-// "%hx" fields between single blanks, each stored as sscanf stores it;
-// the count, or -1 when the format or the line is not that plain (sscanf
-// must decide then: prefixes, signs on hex, long fields, other bytes).
-template <std::size_t N>
-int ScanPlainNumbers(const char* text, const char* format, long (&values)[N])
-{
-    // Field kinds: 'd' decimal (at most 9 digits, so that an int holds it),
-    // 'x' hex of at most 8 digits, 'h' hex of at most 4.
-    char kinds[N];
-    std::size_t fields = 0;
-    for (const char* f = format; *f != '\0'; ++fields) {
-        if (fields == N || *f++ != '%') return -1;
-        char size = '\0';
-        if (*f == 'l' || *f == 'h') size = *f++;
-        if (*f == 'd' && size != 'h')
-            kinds[fields] = 'd';
-        else if (*f == 'x')
-            kinds[fields] = size == 'h' ? 'h' : 'x';
-        else
-            return -1;
-        ++f;
-        if (*f == ' ')
-            ++f;
-        else if (*f != '\0')
-            return -1;
+// A format of "%d", "%ld", "%x", "%lx" and "%hx" fields between single
+// blanks, read when compiled: its fields' kinds are 'd' (decimal, at most 9
+// digits, so that an int holds it), 'x' (hex of at most 8 digits) and 'h'
+// (hex of at most 4); fields is -1 for any other format.
+template <std::size_t L>
+struct NumberFormat {
+    char text[L] = {};
+    char kinds[L] = {};
+    int fields = 0;
+
+    constexpr NumberFormat(const char (&format)[L])
+    {
+        for (std::size_t i = 0; i < L; ++i) text[i] = format[i];
+        for (std::size_t i = 0; i + 1 < L && fields >= 0;) {
+            if (format[i++] != '%') {
+                fields = -1;
+                break;
+            }
+            char size = '\0';
+            if (format[i] == 'l' || format[i] == 'h') size = format[i++];
+            if (format[i] == 'd' && size != 'h')
+                kinds[fields] = 'd';
+            else if (format[i] == 'x')
+                kinds[fields] = size == 'h' ? 'h' : 'x';
+            else
+                fields = -1;
+            if (fields < 0) break;
+            ++fields;
+            ++i;
+            if (format[i] == ' ')
+                ++i;
+            else if (format[i] != '\0')
+                fields = -1;
+        }
     }
+};
+
+// The leading numbers of text by the kinds of a NumberFormat: the count, or
+// -1 when the line is not plain (sscanf must decide then: prefixes, signs on
+// hex, long fields, other bytes).
+inline int ScanPlainNumbers(const char* text, const char* kinds, int fields, long* values)
+{
     const char* p = text;
-    std::size_t count = 0;
+    int count = 0;
     for (; count < fields; ++count) {
         while (IsPackInfoBlank(*p)) ++p;
         if (*p == '\0') break;
@@ -89,48 +104,46 @@ int ScanPlainNumbers(const char* text, const char* format, long (&values)[N])
             const bool negative = *p == '-';
             if (negative) ++p;
             long value = 0;
-            // Digits past the tenth are only counted: the line goes to sscanf
-            // then, and the value must not overflow on the way.
-            for (; *p >= '0' && *p <= '9'; ++p, ++digits)
-                if (digits < 10) value = value * 10 + (*p - '0');
             // Ten digits may overflow an int: sscanf decides what then.
+            for (; static_cast<unsigned>(*p - '0') < 10 && digits < 10; ++p, ++digits) value = value * 10 + (*p - '0');
             if (digits == 0 || digits > 9) return -1;
             values[count] = negative ? -value : value;
         } else {
+            const int most = kinds[count] == 'h' ? 4 : 8;
             unsigned long value = 0;
-            for (;; ++p, ++digits) {
-                const char c = *p;
-                int nibble = -1;
-                if (c >= '0' && c <= '9')
+            for (; digits <= most; ++p, ++digits) {
+                const unsigned c = static_cast<unsigned char>(*p);
+                unsigned nibble;
+                if (c - '0' < 10)
                     nibble = c - '0';
-                else if (c >= 'a' && c <= 'f')
-                    nibble = c - 'a' + 10;
-                else if (c >= 'A' && c <= 'F')
-                    nibble = c - 'A' + 10;
-                if (nibble < 0) break;
-                if (digits < 16) value = (value << 4) | static_cast<unsigned long>(nibble);
+                else if ((c | 0x20) - 'a' < 6)
+                    nibble = (c | 0x20) - 'a' + 10;
+                else
+                    break;
+                value = (value << 4) | nibble;
             }
-            if (digits == 0 || digits > (kinds[count] == 'h' ? 4 : 8)) return -1;
+            if (digits == 0 || digits > most) return -1;
             values[count] = static_cast<long>(value);
         }
         // A field must end at a blank or the end ("0x", signs, other bytes).
         if (!IsPackInfoBlank(*p) && *p != '\0') return -1;
     }
     // Nothing read: sscanf's answer (EOF) is its own.
-    return count == 0 ? -1 : static_cast<int>(count);
+    return count == 0 ? -1 : count;
 }
 
-// sscanf(text, format, out...) for the plain formats above: the lines the
-// stages write (a line per pack or access unit, sscanf's cost showed in
-// every build) are read by ScanPlainNumbers, anything else by sscanf itself.
-// The same values in the same places and the same count, with the outputs
-// past the count left as they were.
-template <typename... T>
-int ScanNumbers(const char* text, const char* format, T*... out)
+// sscanf(text, F, out...) for a plain format F: the lines the stages write
+// (a line per pack or access unit; sscanf's cost showed in every build) are
+// read by ScanPlainNumbers, anything else by sscanf itself. The same values
+// in the same places and the same count, with the outputs past the count
+// left as they were.
+template <NumberFormat F, typename... T>
+int ScanNumbers(const char* text, T*... out)
 {
+    static_assert(F.fields == static_cast<int>(sizeof...(T)), "a plain format with a field per output");
     long values[sizeof...(T)];
-    const int count = ScanPlainNumbers(text, format, values);
-    if (count < 0) return std::sscanf(text, format, out...);
+    const int count = ScanPlainNumbers(text, F.kinds, F.fields, values);
+    if (count < 0) return std::sscanf(text, F.text, out...);
     int i = 0;
     ((i < count ? static_cast<void>(*out = static_cast<T>(values[i])) : static_cast<void>(0), ++i), ...);
     return count;
@@ -139,7 +152,7 @@ int ScanNumbers(const char* text, const char* format, T*... out)
 inline int ScanPackInfoLine(const char* text, unsigned long* scr, unsigned short* ext, int* kind, int* number,
                             int* size, unsigned long* pts, unsigned long* dts)
 {
-    return ScanNumbers(text, "%lx %hx %d %d %d %lx %lx", scr, ext, kind, number, size, pts, dts);
+    return ScanNumbers<"%lx %hx %d %d %d %lx %lx">(text, scr, ext, kind, number, size, pts, dts);
 }
 
 } // namespace Discaro::Text

@@ -89,7 +89,8 @@ AuRecord AuiReader::ReadLine(std::FILE* file) const
     long size = 0;
     int fifth = 0;
     int sixth = 0;
-    const int n = Discaro::Text::ScanNumbers(line.c_str(), "%d %lx %lx %ld %d %d", &kind, &first, &second, &size, &fifth, &sixth);
+    const int n =
+        Discaro::Text::ScanNumbers<"%d %lx %lx %ld %d %d">(line.c_str(), &kind, &first, &second, &size, &fifth, &sixth);
     r.fieldCount = n;
     if (n <= 0) {
         r.kind = -1;
@@ -380,7 +381,8 @@ int AuLineScanner::ScanLine(ScanContext& c, ScanRecord& r)
     int size = 0;
     int fifth = 0;
     int sixth = 0;
-    const int n = Discaro::Text::ScanNumbers(line.c_str(), "%d %x %x %d %d %d", &kind, &first, &second, &size, &fifth, &sixth);
+    const int n =
+        Discaro::Text::ScanNumbers<"%d %x %x %d %d %d">(line.c_str(), &kind, &first, &second, &size, &fifth, &sixth);
     if (n < 4) return 0;
     r = ScanRecord();
     r.kind = kind;
@@ -417,7 +419,7 @@ std::uint32_t AuLineScanner::GroupMinimum(std::FILE* file)
         int kind = 0;
         unsigned first = 0;
         unsigned second = 0;
-        if (Discaro::Text::ScanNumbers(line.c_str(), "%d %x %x", &kind, &first, &second) < 3) continue;
+        if (Discaro::Text::ScanNumbers<"%d %x %x">(line.c_str(), &kind, &first, &second) < 3) continue;
         if (!any || second < smallest) smallest = second;
         any = true;
         if (kind == 0) break;

@@ -39,7 +39,8 @@ Au ReadAu(std::FILE* f)
         int type = 0, fifth = 0, sixth = 0;
         unsigned first = 0, second = 0;
         long size = 0;
-        const int n = Discaro::Text::ScanNumbers(line.c_str(), "%d %x %x %ld %d %d", &type, &first, &second, &size, &fifth, &sixth);
+        const int n = Discaro::Text::ScanNumbers<"%d %x %x %ld %d %d">(line.c_str(), &type, &first, &second, &size,
+                                                                       &fifth, &sixth);
         if (n < 4) continue;
         a.type = type;
         a.first = first;

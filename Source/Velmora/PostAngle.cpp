@@ -31,7 +31,7 @@ bool NextUnit(std::FILE* f, Unit& u)
         int type = 0;
         unsigned a = 0, b = 0;
         long size = 0;
-        if (Discaro::Text::ScanNumbers(line.c_str(), "%d %x %x %ld", &type, &a, &b, &size) < 4) continue;
+        if (Discaro::Text::ScanNumbers<"%d %x %x %ld">(line.c_str(), &type, &a, &b, &size) < 4) continue;
         if (type == -1) return false;
         u = Unit{type, size};
         return true;

@@ -742,7 +742,8 @@ bool Composer::ReadAu(StreamState& s, AuRecord& au)
     long size = 0;
     int fifth = 0;
     int sixth = 0;
-    const int got = Discaro::Text::ScanNumbers(line.c_str(), "%d %lx %lx %ld %d %d", &type, &pts, &dts, &size, &fifth, &sixth);
+    const int got =
+        Discaro::Text::ScanNumbers<"%d %lx %lx %ld %d %d">(line.c_str(), &type, &pts, &dts, &size, &fifth, &sixth);
     if (got <= 0) return false;
     au.type = static_cast<std::int16_t>(type);
     au.pts = static_cast<std::uint32_t>(pts);

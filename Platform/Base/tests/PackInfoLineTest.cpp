@@ -92,7 +92,7 @@ TEST(PackInfoLine, ReadsAccessUnitLinesAsSscanfDoes)
             int k1 = -7, k2 = -7, a1 = -8, a2 = -8, b1 = -9, b2 = -9;
             unsigned long x1 = 0xAA, x2 = 0xAA, y1 = 0xBB, y2 = 0xBB;
             long s1 = -5, s2 = -5;
-            const int fast = Discaro::Text::ScanNumbers(line, "%d %lx %lx %ld %d %d", &k1, &x1, &y1, &s1, &a1, &b1);
+            const int fast = Discaro::Text::ScanNumbers<"%d %lx %lx %ld %d %d">(line, &k1, &x1, &y1, &s1, &a1, &b1);
             const int slow = std::sscanf(line, "%d %lx %lx %ld %d %d", &k2, &x2, &y2, &s2, &a2, &b2);
             EXPECT_EQ(slow, fast);
             EXPECT_TRUE(k1 == k2 && x1 == x2 && y1 == y2 && s1 == s2 && a1 == a2 && b1 == b2);
@@ -100,7 +100,7 @@ TEST(PackInfoLine, ReadsAccessUnitLinesAsSscanfDoes)
         {
             int k1 = -7, k2 = -7, s1 = -5, s2 = -5;
             unsigned x1 = 0xAA, x2 = 0xAA, y1 = 0xBB, y2 = 0xBB;
-            const int fast = Discaro::Text::ScanNumbers(line, "%d %x %x %d", &k1, &x1, &y1, &s1);
+            const int fast = Discaro::Text::ScanNumbers<"%d %x %x %d">(line, &k1, &x1, &y1, &s1);
             const int slow = std::sscanf(line, "%d %x %x %d", &k2, &x2, &y2, &s2);
             EXPECT_EQ(slow, fast);
             EXPECT_TRUE(k1 == k2 && x1 == x2 && y1 == y2 && s1 == s2);
