@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 namespace Discaro::Text {
 
@@ -31,17 +32,22 @@ inline char* PutHex(char* out, std::uint32_t value, int width)
     return out;
 }
 
-// printf's "%*d": at least width characters, blanks in front of the sign.
-inline char* PutDecimal(char* out, int value, int width)
+// printf's "%*d" (or "%*lu" of an unsigned value): at least width
+// characters, blanks in front of the sign.
+template <typename I>
+char* PutDecimal(char* out, I value, int width)
 {
-    char digits[12];
+    using U = std::make_unsigned_t<I>;
+    char digits[24];
     int n = 0;
-    std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    bool negative = false;
+    if constexpr (std::is_signed_v<I>) negative = value < 0;
+    U magnitude = negative ? U(0) - static_cast<U>(value) : static_cast<U>(value);
     do {
         digits[n++] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (value < 0) digits[n++] = '-';
+    if (negative) digits[n++] = '-';
     for (int i = n; i < width; ++i) *out++ = ' ';
     while (n > 0) *out++ = digits[--n];
     return out;

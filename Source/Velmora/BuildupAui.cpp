@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/PackInfoLine.h"
 #include "StreamTypes.h"
 #include "VobMessageRouter.h"
 #include "VobStageRunner.h"
@@ -127,10 +128,24 @@ void WriteAui(std::FILE* f, const AuLine& a, std::uint32_t offset)
     const int type = static_cast<std::int8_t>(a.type);
     const std::uint32_t first = a.dts - offset;
     const std::uint32_t second = a.second - offset;
-    if (a.fields == 6)
-        std::fprintf(f, "%d %08x %08x %8d 0 %d\n", type, first, second, a.size, type == 0 ? a.sixth : a.sixthOther);
-    else
-        std::fprintf(f, "%d %08x %08x %8d\n", type, first, second, a.size);
+    // "%d %08x %08x %8d", then " 0 %d" for a line of six fields, written
+    // number by number.
+    char line[96];
+    char* p = Discaro::Text::PutDecimal(line, type, 0);
+    *p++ = ' ';
+    p = Discaro::Text::PutHex(p, first, 8);
+    *p++ = ' ';
+    p = Discaro::Text::PutHex(p, second, 8);
+    *p++ = ' ';
+    p = Discaro::Text::PutDecimal(p, a.size, 8);
+    if (a.fields == 6) {
+        *p++ = ' ';
+        *p++ = '0';
+        *p++ = ' ';
+        p = Discaro::Text::PutDecimal(p, type == 0 ? a.sixth : a.sixthOther, 0);
+    }
+    *p++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(p - line), f);
 }
 
 AuLine Shifted(AuLine a, std::uint32_t offset)

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/PackInfoLine.h"
 #include "StreamTypes.h"
 #include "VobMessageRouter.h"
 #include "VobStageRunner.h"
@@ -36,9 +37,21 @@ std::string Fmt(const char* format, int value)
     return b;
 }
 
+// "%2d  %08x  %08x  %6lu", a line per unit written number by number.
 void WriteUnit(std::FILE* f, int type, std::uint32_t first, std::uint32_t second, unsigned long size)
 {
-    std::fprintf(f, "%2d  %08x  %08x  %6lu\n", type, first, second, size);
+    char line[80];
+    char* p = Discaro::Text::PutDecimal(line, type, 2);
+    for (const std::uint32_t time : {first, second}) {
+        *p++ = ' ';
+        *p++ = ' ';
+        p = Discaro::Text::PutHex(p, time, 8);
+    }
+    *p++ = ' ';
+    *p++ = ' ';
+    p = Discaro::Text::PutDecimal(p, size, 6);
+    *p++ = '\n';
+    std::fwrite(line, 1, static_cast<std::size_t>(p - line), f);
 }
 
 struct Picture {

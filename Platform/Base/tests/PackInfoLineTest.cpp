@@ -125,6 +125,11 @@ TEST(PackInfoLine, WritesNumbersAsPrintfDoes)
             *Discaro::Text::PutDecimal(fast, v, width) = '\0';
             std::snprintf(slow, sizeof slow, "%*d", width, v);
             EXPECT_STREQ(slow, fast) << v << " " << width;
+            // An int made unsigned long, as "%lu" shows it.
+            const unsigned long u = static_cast<unsigned long>(v);
+            *Discaro::Text::PutDecimal(fast, u, width) = '\0';
+            std::snprintf(slow, sizeof slow, "%*lu", width, u);
+            EXPECT_STREQ(slow, fast) << u << " " << width;
         }
     }
 }
