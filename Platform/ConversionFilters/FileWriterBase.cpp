@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace Discaro::ConversionFilters {
 
@@ -173,6 +174,72 @@ void FileWriterFilter::CloseFile(bool keep)
     // Only a file of our own goes: the name may be a device.
     struct stat st { };
     if ((!keep || !closed) && ::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(m_path.c_str());
+}
+
+// ---------------------------------------------------------------- work line
+
+bool WorkLine::Push(const BYTE* data, LONG length)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_failed) return false;
+    if (!m_thread.joinable()) {
+        m_closing = false;
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the work runs here, as it would there.
+            lock.unlock();
+            return m_work(data, length);
+        }
+    }
+    m_room.wait(lock, [this] { return m_blocks.size() < kDepth || m_failed; });
+    if (m_failed) return false;
+    std::vector<BYTE> block;
+    if (!m_spare.empty()) {
+        block = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    block.assign(data, data + std::max<LONG>(length, 0));
+    m_blocks.push_back(std::move(block));
+    m_wake.notify_one();
+    return true;
+}
+
+bool WorkLine::Close()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_thread.joinable()) {
+        m_closing = true;
+        m_wake.notify_one();
+        lock.unlock();
+        m_thread.join();
+        lock.lock();
+    }
+    const bool ok = !m_failed;
+    m_failed = false;
+    m_closing = false;
+    m_blocks.clear();
+    return ok;
+}
+
+void WorkLine::Run()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_wake.wait(lock, [this] { return !m_blocks.empty() || m_closing; });
+        if (m_blocks.empty()) return;
+        std::vector<BYTE> block = std::move(m_blocks.front());
+        m_blocks.pop_front();
+        lock.unlock();
+        const bool ok = m_work(block.data(), static_cast<LONG>(block.size()));
+        lock.lock();
+        if (!ok) {
+            m_failed = true;
+            m_blocks.clear();
+        }
+        m_spare.push_back(std::move(block));
+        m_room.notify_one();
+    }
 }
 
 // ---------------------------------------------------------------- seeking
