@@ -192,7 +192,12 @@ bool WorkLine::Push(const BYTE* data, LONG length)
             return m_work(data, length);
         }
     }
-    m_room.wait(lock, [this] { return m_blocks.size() < kDepth || m_failed; });
+    if (m_blocks.size() >= kDepth && !m_failed) {
+        // Woken once half the queue is done, not at every block.
+        m_pushWaits = true;
+        m_room.wait(lock, [this] { return m_blocks.size() <= kDepth / 2 || m_failed; });
+        m_pushWaits = false;
+    }
     if (m_failed) return false;
     std::vector<BYTE> block;
     if (!m_spare.empty()) {
@@ -201,7 +206,8 @@ bool WorkLine::Push(const BYTE* data, LONG length)
     }
     block.assign(data, data + std::max<LONG>(length, 0));
     m_blocks.push_back(std::move(block));
-    m_wake.notify_one();
+    // A wake-up costs a system call: only a thread that sleeps gets one.
+    if (m_runWaits) m_wake.notify_one();
     return true;
 }
 
@@ -226,7 +232,11 @@ void WorkLine::Run()
 {
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-        m_wake.wait(lock, [this] { return !m_blocks.empty() || m_closing; });
+        if (m_blocks.empty() && !m_closing) {
+            m_runWaits = true;
+            m_wake.wait(lock, [this] { return !m_blocks.empty() || m_closing; });
+            m_runWaits = false;
+        }
         if (m_blocks.empty()) return;
         std::vector<BYTE> block = std::move(m_blocks.front());
         m_blocks.pop_front();
@@ -238,7 +248,7 @@ void WorkLine::Run()
             m_blocks.clear();
         }
         m_spare.push_back(std::move(block));
-        m_room.notify_one();
+        if (m_pushWaits && (m_blocks.size() <= kDepth / 2 || m_failed)) m_room.notify_one();
     }
 }
 

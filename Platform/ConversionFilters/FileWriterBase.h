@@ -49,6 +49,8 @@ private:
     std::vector<std::vector<BYTE>> m_spare;
     bool m_closing = false;
     bool m_failed = false;
+    bool m_runWaits = false; // the thread sleeps for a block
+    bool m_pushWaits = false; // Push sleeps for room
     std::thread m_thread;
 };
 
