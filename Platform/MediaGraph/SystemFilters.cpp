@@ -428,7 +428,7 @@ private:
 
     // A program stream's payloads are about 2 KB each: delivered one by one,
     // each would cost its consumer a sample (and a queue a handover). Joined,
-    // a sample holds a run of them; the first timed one dates it.
+    // a sample holds a run of them; the first timed one dates its start.
     void Gather(int index, Framer& framer, const AVPacket* in)
     {
         Packet& out = framer.gathered;
@@ -439,9 +439,14 @@ private:
             out.data.reserve(kGatherBytes + 4096);
         }
         out.data.insert(out.data.end(), in->data, in->data + in->size);
-        if (out.start < 0) {
-            const int64_t ts = in->pts != AV_NOPTS_VALUE ? in->pts : in->dts;
-            if (ts != AV_NOPTS_VALUE) out.start = StreamTimeTo100ns(m_demuxer->Stream(index), ts) - m_startTime;
+        const int64_t ts = in->pts != AV_NOPTS_VALUE ? in->pts : in->dts;
+        if (ts != AV_NOPTS_VALUE) {
+            // Its stop, the latest time it holds: how far the stream is read.
+            const REFERENCE_TIME at = StreamTimeTo100ns(m_demuxer->Stream(index), ts) - m_startTime;
+            if (out.start < 0)
+                out.start = at;
+            else if (at > out.start && at > out.stop)
+                out.stop = at;
         }
         out.sync = out.sync || (in->flags & AV_PKT_FLAG_KEY) != 0;
         if (out.data.size() >= kGatherBytes) {
