@@ -5,7 +5,9 @@
 #include "Com/Com.h"
 #include "MediaGraph/Uuids.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,25 @@ namespace Discaro::ConversionFilters {
 namespace {
 
 constexpr std::size_t kWriteBuffer = 1 << 20;
+
+// fopen(path, "wbe"), but an empty file (as the caller's own file objects
+// make them) is not truncated: on ext4 a truncation to nothing marks the
+// file for a flush of everything written when it is closed, which made
+// closing a large output cost the conversion tens of milliseconds of
+// handing its pages to the disk. The bytes are the same either way.
+std::FILE* OpenForWriting(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
 
 } // namespace
 
@@ -100,7 +121,7 @@ HRESULT FileWriterFilter::Pause()
     if (IsStopped()) {
         if (m_fileName.empty()) return E_FAIL;
         m_path = Text::Utf16ToUtf8(m_fileName, U'\uFFFD');
-        m_file = std::fopen(m_path.c_str(), "wbe");
+        m_file = OpenForWriting(m_path);
         if (!m_file) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
         // Samples are a picture or a sound frame each: gathered into large
         // writes, a stream costs the system a call per megabyte rather than
