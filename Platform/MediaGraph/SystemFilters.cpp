@@ -308,12 +308,14 @@ public:
                     av_packet_unref(packet);
                     return AVERROR(ENOMEM);
                 }
-                if (framer->parser)
-                    Frame(index, *framer, packet);
-                else
-                    Gather(index, *framer, packet);
-                av_packet_unref(packet);
-                continue;
+                if (framer->parser || framer->gather) {
+                    if (framer->parser)
+                        Frame(index, *framer, packet);
+                    else
+                        Gather(index, *framer, packet);
+                    av_packet_unref(packet);
+                    continue;
+                }
             }
             const AVStream* s = m_demuxer->Stream(index);
             out.stream = m_map[index];
@@ -330,6 +332,9 @@ public:
     bool Seek(REFERENCE_TIME position) override
     {
         ResetFraming();
+        // Back to the start is back to the first byte, as when whole video
+        // was turned on: no leading payload is left out.
+        if (m_whole && position <= 0) return m_demuxer->SetParsing(false);
         return m_demuxer->Seek(position);
     }
 
@@ -354,11 +359,15 @@ public:
 private:
     explicit AvPacketSource(IAsyncReader* reader) : m_bytes(std::make_unique<ReaderBytes>(reader)) { }
 
-    // A stream's parser while the demuxer's are off: none for the video.
+    // A stream's parser while the demuxer's are off: none for the video,
+    // whose payloads are gathered, nor for a sound the demuxer has none for
+    // either (DVD LPCM, each packet with a header of its own), whose
+    // packets go as they come.
     struct Framer {
         AVCodecParserContext* parser = nullptr;
         AVCodecContext* codec = nullptr;
-        Packet gathered; // without a parser: payloads joined up to kGatherBytes
+        bool gather = false;
+        Packet gathered; // the video's payloads joined up to kGatherBytes
         ~Framer()
         {
             if (parser) av_parser_close(parser);
@@ -372,6 +381,7 @@ private:
         if (framer) return framer.get();
         auto made = std::make_unique<Framer>();
         const AVStream* s = m_demuxer->Stream(index);
+        made->gather = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
         if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
             made->parser = av_parser_init(s->codecpar->codec_id);
             if (made->parser) {

@@ -136,16 +136,18 @@ TEST(SplitterStreams, EachStreamKeepsItsOrderThroughASeekAStopAndASecondRun)
 } // namespace
 
 // With whole video a program stream's video comes in the file's own packets
-// (joined), the sound still in frames: each stream's bytes, in order, and
-// the sound's frames are those of a run that cuts the video into pictures,
-// and turned off again, the pictures come back.
+// (joined), the sound still in frames (or, for LPCM, in its packets): each
+// stream's bytes, in order, and the sound's samples are those of a run that
+// cuts the video into pictures, in a second run too, and turned off again,
+// the pictures come back.
 TEST(SplitterStreams, WholeVideoKeepsEachStreamsBytesAndTheSoundsFrames)
 {
     struct Case {
         const char* file;
         CLSID splitter;
     };
-    for (const Case& c : {Case{"program.mpg", CLSID_MPEG2Splitter}, Case{"system.mpg", CLSID_MPEG1Splitter}}) {
+    for (const Case& c : {Case{"program.mpg", CLSID_MPEG2Splitter}, Case{"ac3.mpg", CLSID_MPEG2Splitter},
+                          Case{"lpcm.mpg", CLSID_MPEG2Splitter}, Case{"system.mpg", CLSID_MPEG1Splitter}}) {
         SCOPED_TRACE(c.file);
         const std::string path = MediaTest::Media::Get().Path(c.file);
         ASSERT_FALSE(path.empty());
@@ -199,9 +201,10 @@ TEST(SplitterStreams, WholeVideoKeepsEachStreamsBytesAndTheSoundsFrames)
             r.videoBytes = TestSupport::ReadFile(v);
             r.audioBytes = TestSupport::ReadFile(a);
         };
-        Run cut, joined, cutAgain;
+        Run cut, joined, joinedAgain, cutAgain;
         run(FALSE, cut);
         run(TRUE, joined);
+        run(TRUE, joinedAgain);
         run(FALSE, cutAgain);
         ASSERT_GT(cut.video.samples, 10);
         ASSERT_GT(cut.audio.samples, 10);
@@ -210,7 +213,10 @@ TEST(SplitterStreams, WholeVideoKeepsEachStreamsBytesAndTheSoundsFrames)
         EXPECT_TRUE(joined.audioBytes == cut.audioBytes);
         EXPECT_EQ(joined.audio.samples, cut.audio.samples);
         EXPECT_LT(joined.video.samples, cut.video.samples);
-        for (const Run* r : {&joined, &cutAgain}) {
+        EXPECT_TRUE(joinedAgain.videoBytes == cut.videoBytes);
+        EXPECT_TRUE(joinedAgain.audioBytes == cut.audioBytes);
+        EXPECT_EQ(joinedAgain.audio.samples, cut.audio.samples);
+        for (const Run* r : {&joined, &joinedAgain, &cutAgain}) {
             EXPECT_EQ(r->video.endOfStreams, 1);
             EXPECT_EQ(r->audio.endOfStreams, 1);
             EXPECT_EQ(r->video.newSegments, 1);
