@@ -22,7 +22,7 @@ class FileWriterFilter;
 // A thread of its own that runs one piece of work on each block handed to
 // it, in the order handed, so that a writer's costly work (an encoding)
 // runs beside the filters upstream. Push copies the block and waits only
-// while a few blocks are already waiting. Once a work has failed, the
+// while the queue (kDepth) is full. Once a work has failed, the
 // blocks still waiting are dropped and Push answers false. Close waits for
 // the blocks handed over to be done and ends the thread (a later Push
 // starts another); it answers whether every work succeeded, and forgets it.
@@ -40,7 +40,10 @@ public:
 private:
     void Run();
 
-    static constexpr std::size_t kDepth = 16;
+    // Blocks that may wait (for the AC-3 writer, a sound frame each: about
+    // two seconds). A pusher that finds them all waiting sleeps until half
+    // are done, so that the two threads wake each other seldom.
+    static constexpr std::size_t kDepth = 64;
     Work m_work;
     std::mutex m_lock;
     std::condition_variable m_wake; // the thread: a block or the close
