@@ -5,17 +5,39 @@
 #include "Com/Com.h"
 #include "MediaGraph/Uuids.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace Discaro::ConversionFilters {
 
 namespace {
 
 constexpr std::size_t kWriteBuffer = 1 << 20;
+
+// fopen(path, "wbe"), but an empty file (as the caller's own file objects
+// make them) is not truncated: on ext4 a truncation to nothing marks the
+// file for a flush of everything written when it is closed, which made
+// closing a large output cost the conversion tens of milliseconds of
+// handing its pages to the disk. The bytes are the same either way.
+std::FILE* OpenForWriting(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0)) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) ::close(fd);
+    return file;
+}
 
 } // namespace
 
@@ -99,7 +121,7 @@ HRESULT FileWriterFilter::Pause()
     if (IsStopped()) {
         if (m_fileName.empty()) return E_FAIL;
         m_path = Text::Utf16ToUtf8(m_fileName, U'\uFFFD');
-        m_file = std::fopen(m_path.c_str(), "wbe");
+        m_file = OpenForWriting(m_path);
         if (!m_file) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
         // Samples are a picture or a sound frame each: gathered into large
         // writes, a stream costs the system a call per megabyte rather than
@@ -173,6 +195,82 @@ void FileWriterFilter::CloseFile(bool keep)
     // Only a file of our own goes: the name may be a device.
     struct stat st { };
     if ((!keep || !closed) && ::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(m_path.c_str());
+}
+
+// ---------------------------------------------------------------- work line
+
+bool WorkLine::Push(const BYTE* data, LONG length)
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_failed) return false;
+    if (!m_thread.joinable()) {
+        m_closing = false;
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the work runs here, as it would there.
+            lock.unlock();
+            return m_work(data, length);
+        }
+    }
+    if (m_blocks.size() >= kDepth && !m_failed) {
+        // Woken once half the queue is done, not at every block.
+        m_pushWaits = true;
+        m_room.wait(lock, [this] { return m_blocks.size() <= kDepth / 2 || m_failed; });
+        m_pushWaits = false;
+    }
+    if (m_failed) return false;
+    std::vector<BYTE> block;
+    if (!m_spare.empty()) {
+        block = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    block.assign(data, data + std::max<LONG>(length, 0));
+    m_blocks.push_back(std::move(block));
+    // A wake-up costs a system call: only a thread that sleeps gets one.
+    if (m_runWaits) m_wake.notify_one();
+    return true;
+}
+
+bool WorkLine::Close()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    if (m_thread.joinable()) {
+        m_closing = true;
+        m_wake.notify_one();
+        lock.unlock();
+        m_thread.join();
+        lock.lock();
+    }
+    const bool ok = !m_failed;
+    m_failed = false;
+    m_closing = false;
+    m_blocks.clear();
+    return ok;
+}
+
+void WorkLine::Run()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        if (m_blocks.empty() && !m_closing) {
+            m_runWaits = true;
+            m_wake.wait(lock, [this] { return !m_blocks.empty() || m_closing; });
+            m_runWaits = false;
+        }
+        if (m_blocks.empty()) return;
+        std::vector<BYTE> block = std::move(m_blocks.front());
+        m_blocks.pop_front();
+        lock.unlock();
+        const bool ok = m_work(block.data(), static_cast<LONG>(block.size()));
+        lock.lock();
+        if (!ok) {
+            m_failed = true;
+            m_blocks.clear();
+        }
+        m_spare.push_back(std::move(block));
+        if (m_pushWaits && (m_blocks.size() <= kDepth / 2 || m_failed)) m_room.notify_one();
+    }
 }
 
 // ---------------------------------------------------------------- seeking

@@ -6,13 +6,56 @@
 // that fails ends the graph with EC_ERRORABORT and removes the partial file.
 #include "MediaGraph/BaseClasses.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Discaro::ConversionFilters {
 
 class FileWriterFilter;
+
+// A thread of its own that runs one piece of work on each block handed to
+// it, in the order handed, so that a writer's costly work (an encoding)
+// runs beside the filters upstream. Push copies the block and waits only
+// while the queue (kDepth) is full. Once a work has failed, the
+// blocks still waiting are dropped and Push answers false. Close waits for
+// the blocks handed over to be done and ends the thread (a later Push
+// starts another); it answers whether every work succeeded, and forgets it.
+class WorkLine {
+public:
+    using Work = std::function<bool(const BYTE* data, LONG length)>;
+    explicit WorkLine(Work work) : m_work(std::move(work)) { }
+    ~WorkLine() { Close(); }
+    WorkLine(const WorkLine&) = delete;
+    WorkLine& operator=(const WorkLine&) = delete;
+
+    bool Push(const BYTE* data, LONG length);
+    bool Close();
+
+private:
+    void Run();
+
+    // Blocks that may wait (for the AC-3 writer, a sound frame each: about
+    // two seconds). A pusher that finds them all waiting sleeps until half
+    // are done, so that the two threads wake each other seldom.
+    static constexpr std::size_t kDepth = 64;
+    Work m_work;
+    std::mutex m_lock;
+    std::condition_variable m_wake; // the thread: a block or the close
+    std::condition_variable m_room; // Push: room in the queue, or a failure
+    std::deque<std::vector<BYTE>> m_blocks;
+    std::vector<std::vector<BYTE>> m_spare;
+    bool m_closing = false;
+    bool m_failed = false;
+    bool m_runWaits = false; // the thread sleeps for a block
+    bool m_pushWaits = false; // Push sleeps for room
+    std::thread m_thread;
+};
 
 class FileWriterInput final : public CRenderedInputPin {
 public:

@@ -126,7 +126,10 @@ const AMOVIESETUP_MEDIATYPE kTypes[] = {{&MEDIATYPE_Audio, &MEDIASUBTYPE_PCM}};
 
 class Ac3Writer final : public FileWriterFilter, public IAc3EncoderSettings {
 public:
-    Ac3Writer(IUnknown* outer, HRESULT* phr) : FileWriterFilter("Ac3Writer", outer, CLSID_TervaneAc3Writer, phr) { }
+    Ac3Writer(IUnknown* outer, HRESULT* phr)
+        : FileWriterFilter("Ac3Writer", outer, CLSID_TervaneAc3Writer, phr),
+          m_line([this](const BYTE* data, LONG length) { return Encode(data, length); })
+    { }
     HRESULT QueryInterface(REFIID iid, void** out) override { return FileWriterFilter::QueryInterface(iid, out); }
     ULONG AddRef() override { return FileWriterFilter::AddRef(); }
     ULONG Release() override { return FileWriterFilter::Release(); }
@@ -161,24 +164,30 @@ public:
         return S_OK;
     }
 
+    ~Ac3Writer() override { m_line.Close(); }
+
     HRESULT CheckInputType(const CMediaType* mt) override { return CheckPcmInput(mt); }
     bool Begin(const CMediaType& mt) override
     {
+        m_line.Close(); // a line left by a run that failed is done with the old encoder first
         Media::AudioEncoderConfig config;
         config.codec = Media::AudioCodec::Ac3;
         config.bitRate = AC3_RATES_KBPS[m_index] * 1000;
         m_encoder = Media::AudioEncoder::Create(config);
         return m_encoder && m_audio.Open(mt);
     }
+    // The encoding runs on the line's thread, so that the decoder upstream
+    // works on the next sound while this is encoded; the blocks keep their
+    // order and the encoder is the same one, so the bytes are those of an
+    // encoding on the caller's thread. A failed write shows at the next block
+    // (or at the end).
     bool Consume(const BYTE* data, LONG length) override
     {
-        std::vector<std::int16_t> samples;
-        std::vector<Media::PacketPtr> packets;
-        return m_audio.Convert(data, length, samples) &&
-            m_encoder->Encode(samples.data(), samples.size() / 2, packets) && Write(packets);
+        return m_line.Push(data, length);
     }
     bool Finish() override
     {
+        if (!m_line.Close()) return false;
         std::vector<std::int16_t> samples;
         std::vector<Media::PacketPtr> packets;
         return m_audio.Convert(nullptr, 0, samples) && m_encoder->Encode(samples.data(), samples.size() / 2, packets) &&
@@ -186,12 +195,23 @@ public:
     }
 
 private:
+    bool Encode(const BYTE* data, LONG length)
+    {
+        m_samples.clear();
+        m_packets.clear();
+        return m_audio.Convert(data, length, m_samples) &&
+            m_encoder->Encode(m_samples.data(), m_samples.size() / 2, m_packets) && Write(m_packets);
+    }
     bool Write(const std::vector<Media::PacketPtr>& packets)
     {
         for (const auto& packet : packets)
             if (!WriteBytes(packet->data, static_cast<std::size_t>(packet->size))) return false;
         return true;
     }
+    // Used by the line's thread alone while it runs.
+    std::vector<std::int16_t> m_samples;
+    std::vector<Media::PacketPtr> m_packets;
+    Discaro::ConversionFilters::WorkLine m_line;
     std::atomic<LONG> m_index{AC3_DEFAULT_INDEX};
     std::unique_ptr<Media::AudioEncoder> m_encoder;
     To48kStereo m_audio;

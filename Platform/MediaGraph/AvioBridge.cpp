@@ -235,6 +235,18 @@ bool Demuxer::Live() const
     return impl_->source->Length() >= kLiveStreamLength;
 }
 
+bool Demuxer::SetParsing(bool on)
+{
+    AVFormatContext* format = impl_->format;
+    if (on)
+        format->flags &= ~AVFMT_FLAG_NOPARSE;
+    else
+        format->flags |= AVFMT_FLAG_NOPARSE;
+    // A seek to a byte drops the parsers and the packets read ahead while
+    // the streams were learnt, which were cut the other way.
+    return av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+}
+
 AVFormatContext* Demuxer::Context() const
 {
     return impl_->format;

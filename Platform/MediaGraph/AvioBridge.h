@@ -88,6 +88,11 @@ public:
     void Resume();
     // Whether the source is a live stream (kLiveStreamLength).
     bool Live() const;
+    // Whether the packets are cut into frames (the default). Off, each packet
+    // is a payload as the file carries it: what a consumer that only keeps
+    // the bytes needs, without the cost of finding every frame. Either way
+    // the reading starts again at the first byte.
+    bool SetParsing(bool on);
     AVFormatContext* Context() const;
 
 private:

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <memory>
 
 extern "C" {
@@ -86,6 +88,9 @@ public:
     virtual void Abort() = 0;
     virtual void Resume() { }
     virtual bool Live() const { return false; }
+    // ISplitterWholeVideo: from the start position on, video packets as the
+    // file carries them. Ignored by sources it does not apply to.
+    virtual void SetWholeVideo(bool, REFERENCE_TIME) { }
 };
 
 // The upstream reader as the bytes libavformat and our parsers read.
@@ -271,14 +276,46 @@ public:
 
     int Read(Packet& out) override
     {
-        PacketPtr packet = AllocPacket();
+        AVPacket* packet = m_packet.get();
+        if (!packet) return AVERROR(ENOMEM);
         for (;;) {
-            int r = m_demuxer->ReadPacket(packet.get());
-            if (r <= 0) return r;
+            if (!m_framed.empty()) {
+                out = std::move(m_framed.front());
+                m_framed.pop_front();
+                return 1;
+            }
+            if (m_whole && m_end <= 0) return m_end;
+            int r = m_demuxer->ReadPacket(packet);
+            if (r <= 0) {
+                if (!m_whole) return r;
+                // As libavformat does at the end: what each framer holds
+                // goes out, stream by stream, before the end is told.
+                for (auto& [index, framer] : m_framers) {
+                    if (framer->parser) Frame(index, *framer, nullptr);
+                    if (!framer->gathered.data.empty()) m_framed.push_back(std::move(framer->gathered));
+                }
+                m_end = r;
+                continue;
+            }
             const int index = packet->stream_index;
             if (index < 0 || index >= static_cast<int>(m_map.size()) || m_map[index] < 0) {
-                av_packet_unref(packet.get());
+                av_packet_unref(packet);
                 continue;
+            }
+            if (m_whole) {
+                Framer* framer = FramerOf(index);
+                if (!framer) {
+                    av_packet_unref(packet);
+                    return AVERROR(ENOMEM);
+                }
+                if (framer->parser || framer->gather) {
+                    if (framer->parser)
+                        Frame(index, *framer, packet);
+                    else
+                        Gather(index, *framer, packet);
+                    av_packet_unref(packet);
+                    continue;
+                }
             }
             const AVStream* s = m_demuxer->Stream(index);
             out.stream = m_map[index];
@@ -287,12 +324,33 @@ public:
             out.start = ts != AV_NOPTS_VALUE ? StreamTimeTo100ns(s, ts) - m_startTime : -1;
             out.stop = out.start >= 0 && packet->duration > 0 ? out.start + StreamTimeTo100ns(s, packet->duration) : -1;
             out.sync = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-            av_packet_unref(packet.get());
+            av_packet_unref(packet);
             return 1;
         }
     }
 
-    bool Seek(REFERENCE_TIME position) override { return m_demuxer->Seek(position); }
+    bool Seek(REFERENCE_TIME position) override
+    {
+        ResetFraming();
+        // Back to the start is back to the first byte, as when whole video
+        // was turned on: no leading payload is left out.
+        if (m_whole && position <= 0) return m_demuxer->SetParsing(false);
+        return m_demuxer->Seek(position);
+    }
+
+    // Only a program stream: its demuxer cuts every stream with a parser,
+    // which this source then does for the sound alone, with the same
+    // parsers fed the same payloads, so each stream's bytes and the sound's
+    // frames stay what they were.
+    void SetWholeVideo(bool on, REFERENCE_TIME from) override
+    {
+        if (on == m_whole) return;
+        if (on && std::strcmp(m_demuxer->Context()->iformat->name, "mpeg") != 0) return;
+        m_whole = on;
+        ResetFraming();
+        m_demuxer->SetParsing(!on);
+        if (from > 0) m_demuxer->Seek(from);
+    }
     REFERENCE_TIME Duration() const override { return m_demuxer->Duration(); }
     void Abort() override { m_demuxer->Abort(); }
     void Resume() override { m_demuxer->Resume(); }
@@ -300,6 +358,119 @@ public:
 
 private:
     explicit AvPacketSource(IAsyncReader* reader) : m_bytes(std::make_unique<ReaderBytes>(reader)) { }
+
+    // A stream's parser while the demuxer's are off: none for the video,
+    // whose payloads are gathered, nor for a sound the demuxer has none for
+    // either (DVD LPCM, each packet with a header of its own), whose
+    // packets go as they come.
+    struct Framer {
+        AVCodecParserContext* parser = nullptr;
+        AVCodecContext* codec = nullptr;
+        bool gather = false;
+        Packet gathered; // the video's payloads joined up to kGatherBytes
+        ~Framer()
+        {
+            if (parser) av_parser_close(parser);
+            avcodec_free_context(&codec);
+        }
+    };
+
+    Framer* FramerOf(int index)
+    {
+        auto& framer = m_framers[index];
+        if (framer) return framer.get();
+        auto made = std::make_unique<Framer>();
+        const AVStream* s = m_demuxer->Stream(index);
+        made->gather = s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+        if (s->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+            made->parser = av_parser_init(s->codecpar->codec_id);
+            if (made->parser) {
+                made->codec = avcodec_alloc_context3(nullptr);
+                if (!made->codec || avcodec_parameters_to_context(made->codec, s->codecpar) < 0) {
+                    m_framers.erase(index);
+                    return nullptr;
+                }
+            }
+        }
+        framer = std::move(made);
+        return framer.get();
+    }
+
+    // Feeds a packet (null: the end) through the stream's parser, as the
+    // demuxer does, keeping the frames it gives.
+    void Frame(int index, Framer& framer, const AVPacket* in)
+    {
+        const AVStream* s = m_demuxer->Stream(index);
+        const std::uint8_t* data = in ? in->data : nullptr;
+        int size = in ? in->size : 0;
+        std::int64_t pts = in ? in->pts : AV_NOPTS_VALUE, dts = in ? in->dts : AV_NOPTS_VALUE;
+        std::int64_t pos = in ? in->pos : -1;
+        const bool flush = !in;
+        bool got = flush;
+        while (size > 0 || (flush && got)) {
+            std::uint8_t* frame = nullptr;
+            int frameSize = 0;
+            const int used = av_parser_parse2(framer.parser, framer.codec, &frame, &frameSize, data, size, pts, dts, pos);
+            if (used < 0) break;
+            pts = dts = AV_NOPTS_VALUE;
+            pos = -1;
+            data = used ? data + used : data;
+            size -= used;
+            got = frameSize != 0;
+            if (!got) continue;
+            Packet out;
+            out.stream = m_map[index];
+            out.data.assign(frame, frame + frameSize);
+            const std::int64_t at = framer.parser->pts != AV_NOPTS_VALUE ? framer.parser->pts : framer.parser->dts;
+            out.start = at != AV_NOPTS_VALUE ? StreamTimeTo100ns(s, at) - m_startTime : -1;
+            const int rate = s->codecpar->sample_rate;
+            out.stop = out.start >= 0 && framer.parser->duration > 0 && rate > 0
+                ? out.start + av_rescale(framer.parser->duration, UNITS, rate)
+                : -1;
+            out.sync = true;
+            m_framed.push_back(std::move(out));
+        }
+        if (flush) {
+            av_parser_close(framer.parser);
+            framer.parser = nullptr;
+        }
+    }
+
+    // A program stream's payloads are about 2 KB each: delivered one by one,
+    // each would cost its consumer a sample (and a queue a handover). Joined,
+    // a sample holds a run of them; the first timed one dates its start.
+    void Gather(int index, Framer& framer, const AVPacket* in)
+    {
+        Packet& out = framer.gathered;
+        if (out.data.empty()) {
+            out.stream = m_map[index];
+            out.start = out.stop = -1;
+            out.sync = false;
+            out.data.reserve(kGatherBytes + 4096);
+        }
+        out.data.insert(out.data.end(), in->data, in->data + in->size);
+        const int64_t ts = in->pts != AV_NOPTS_VALUE ? in->pts : in->dts;
+        if (ts != AV_NOPTS_VALUE) {
+            // Its stop, the latest time it holds: how far the stream is read.
+            const REFERENCE_TIME at = StreamTimeTo100ns(m_demuxer->Stream(index), ts) - m_startTime;
+            if (out.start < 0)
+                out.start = at;
+            else if (at > out.start && at > out.stop)
+                out.stop = at;
+        }
+        out.sync = out.sync || (in->flags & AV_PKT_FLAG_KEY) != 0;
+        if (out.data.size() >= kGatherBytes) {
+            m_framed.push_back(std::move(out));
+            out = Packet();
+        }
+    }
+
+    void ResetFraming()
+    {
+        m_framers.clear();
+        m_framed.clear();
+        m_end = 1;
+    }
 
     // An AVI whose stream header is of type 'iavs' (interleaved DV), with the
     // DVINFO of its stream format.
@@ -325,6 +496,14 @@ private:
     std::vector<StreamDesc> m_streams;
     std::vector<int> m_map;
     REFERENCE_TIME m_startTime = 0;
+    PacketPtr m_packet = AllocPacket();
+    static constexpr std::size_t kGatherBytes = 256 * 1024;
+    // With whole video: the sound's framers by stream, the frames they gave
+    // not yet read, and the demuxer's end once it came (1: not yet).
+    bool m_whole = false;
+    std::map<int, std::unique_ptr<Framer>> m_framers;
+    std::deque<Packet> m_framed;
+    int m_end = 1;
 };
 
 // A RIFF WAVE file: the "fmt " chunk gives the type, the "data" chunk the
@@ -583,7 +762,7 @@ private:
 
 enum class SplitterKind { Av, Wave };
 
-class Splitter final : public CBaseFilter, public CAMThread, public ISplitterStreamThreads {
+class Splitter final : public CBaseFilter, public CAMThread, public ISplitterStreamThreads, public ISplitterWholeVideo {
 public:
     Splitter(IUnknown* outer, HRESULT* phr, REFCLSID clsid, SplitterKind kind, const char* formats)
         : CBaseFilter("Splitter", outer, &m_lock, clsid, phr),
@@ -605,12 +784,18 @@ public:
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
     {
         if (iid == IID_ISplitterStreamThreads) return GetInterface(static_cast<ISplitterStreamThreads*>(this), out);
+        if (iid == IID_ISplitterWholeVideo) return GetInterface(static_cast<ISplitterWholeVideo*>(this), out);
         return CBaseFilter::NonDelegatingQueryInterface(iid, out);
     }
 
     HRESULT SetStreamThreads(BOOL on) override
     {
         m_streamThreads = on != FALSE;
+        return S_OK;
+    }
+    HRESULT SetWholeVideo(BOOL on) override
+    {
+        m_wholeVideo = on != FALSE;
         return S_OK;
     }
 
@@ -727,6 +912,7 @@ private:
             std::count_if(m_outputs.begin(), m_outputs.end(), [](SplitterOutput* o) { return o->IsConnected(); });
         if (m_streamThreads && connected > 1)
             for (SplitterOutput* o : m_outputs) o->StartQueue();
+        if (m_source) m_source->SetWholeVideo(m_wholeVideo, m_seekStart);
         if (Create()) CallWorker(0);
     }
 
@@ -809,6 +995,7 @@ private:
     std::unique_ptr<PacketSource> m_source;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_streamThreads{false};
+    std::atomic<bool> m_wholeVideo{false};
     REFERENCE_TIME m_duration = 0;
     // Read by the streaming thread, moved by seeks from the application's.
     std::atomic<REFERENCE_TIME> m_stop{0};

@@ -33,6 +33,18 @@ struct DISCARO_COM_INTERFACE ISplitterStreamThreads : IUnknown {
     virtual HRESULT SetStreamThreads(BOOL on) = 0;
 };
 
+// The MPEG splitters answer this too: with whole video on, a program
+// stream's video reaches its consumer in the packets the file carries, not
+// cut into pictures, with the times those packets carry; the bytes, in
+// their order, are the same. The sound is still cut into frames. For a
+// consumer that only keeps the video's bytes: finding every picture is
+// most of the reading's cost. Off unless asked; other kinds of file ignore
+// it. Taken at the next start of the streaming.
+inline constexpr IID IID_ISplitterWholeVideo = Discaro::Com::MakeGuid("34EE0034-4BDD-4773-974A-732F70DB9332");
+struct DISCARO_COM_INTERFACE ISplitterWholeVideo : IUnknown {
+    virtual HRESULT SetWholeVideo(BOOL on) = 0;
+};
+
 // Creates a system filter by class id (what CoCreateInstance does for them).
 MEDIAGRAPH_API HRESULT CreateSystemFilter(REFCLSID clsid, IBaseFilter** out);
 

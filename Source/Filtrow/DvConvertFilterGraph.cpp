@@ -355,6 +355,11 @@ public:
                 m_a = 0;
             }
         }
+        // The video is only copied: it need not be cut into pictures.
+        if (m_v) {
+            Discaro::Com::Ptr<ISplitterWholeVideo> whole;
+            if (SUCCEEDED(split->QueryInterface(IID_ISplitterWholeVideo, whole.OutVoid()))) whole->SetWholeVideo(TRUE);
+        }
         // The video is copied while the sound is decoded (and encoded
         // again), each into a file of its own: neither waits for the other.
         if (m_v && m_a) {

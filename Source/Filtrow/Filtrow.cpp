@@ -17,8 +17,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <new>
+#include <system_error>
 
 namespace Varnis {
 
@@ -189,7 +192,9 @@ public:
             Notify(3, 0, 1);
             return;
         }
+        StartEndCheck();
         Convert();
+        DropEndCheck();
         CoUninitialize();
     }
 
@@ -227,8 +232,7 @@ private:
         // A program stream cut short converts all but its last packet; the
         // caller learns that its input was not whole.
         if (resultCode == 1 && ReadsProgramStream()) {
-            const FiltrowStream::EndCheck end = FiltrowStream::CheckProgramStreamEnd(
-                Discaro::Text::Utf16ToUtf8(m_input.GetPathName().GetString(), U'\uFFFD'));
+            const FiltrowStream::EndCheck end = EndCheck();
             if (!end.whole) {
                 errorFlag = 2;
                 const std::u16string at = Discaro::Text::Utf8ToUtf16(std::to_string(end.cutAt));
@@ -240,6 +244,42 @@ private:
         m_observable.SetChanged();
         m_observable.NotifyObservers(&result);
     }
+
+    // The end check reads the whole input: it runs beside the conversion,
+    // started with it (the input does not change meanwhile), so that its
+    // answer is ready when the conversion's is.
+    void StartEndCheck()
+    {
+        if (!ReadsProgramStream()) return;
+        m_endCheckStop = false;
+        try {
+            m_endCheck = std::async(std::launch::async, [this] {
+                return FiltrowStream::CheckProgramStreamEnd(InputPath(), &m_endCheckStop);
+            });
+        } catch (const std::system_error&) {
+            // No thread: the check runs when its answer is wanted.
+        }
+    }
+    FiltrowStream::EndCheck EndCheck()
+    {
+        if (m_endCheck.valid()) {
+            try {
+                return m_endCheck.get();
+            } catch (const std::exception&) {
+                // Asked again below, as without a thread.
+            }
+        }
+        return FiltrowStream::CheckProgramStreamEnd(InputPath());
+    }
+    // A conversion that did not finish has no use for the answer.
+    void DropEndCheck()
+    {
+        if (!m_endCheck.valid()) return;
+        m_endCheckStop = true;
+        m_endCheck.wait();
+        m_endCheck = {};
+    }
+    std::string InputPath() const { return Discaro::Text::Utf16ToUtf8(m_input.GetPathName().GetString(), U'\uFFFD'); }
 
     bool SilenceFillApplies() const
     {
@@ -363,6 +403,8 @@ private:
     FiltrowObservable m_observable;
     bool m_started = false;
     LFolder* m_folder = nullptr;
+    std::future<FiltrowStream::EndCheck> m_endCheck;
+    std::atomic<bool> m_endCheckStop{false};
 };
 
 } // namespace

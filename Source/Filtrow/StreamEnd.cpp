@@ -42,7 +42,7 @@ private:
 
 } // namespace
 
-EndCheck CheckProgramStreamEnd(const std::string& path)
+EndCheck CheckProgramStreamEnd(const std::string& path, const std::atomic<bool>* stop)
 {
     EndCheck check;
     const Discaro::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -54,7 +54,10 @@ EndCheck CheckProgramStreamEnd(const std::string& path)
     // A program stream starts with a pack header.
     if (!reader.Peek(0, 4, b) || b[0] != 0 || b[1] != 0 || b[2] != 1 || b[3] != Discaro::Dvd::PACK_START_CODE) return check;
     std::uint64_t at = 0;
+    std::uint64_t asked = 0;
     while (at < size) {
+        // Asked once a megabyte or so: a pack is 2 KB.
+        if (stop && ++asked % 512 == 0 && stop->load(std::memory_order_relaxed)) return EndCheck{};
         if (!reader.Peek(at, 4, b)) break;
         if (b[0] != 0 || b[1] != 0 || b[2] != 1) return check; // not ours to judge from here on
         const std::uint8_t id = b[3];

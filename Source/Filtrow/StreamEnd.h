@@ -3,6 +3,7 @@
 // packet says it does. A stream cut short (a copy or recording that
 // stopped) demultiplexes without an error, its last packet lost; the
 // converter tells its caller so.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,8 @@ struct EndCheck {
 
 // Walks the packs and packets from the first pack header by their lengths.
 // A file that is not a program stream, or cannot be read, is left to the
-// demultiplexer: whole.
-EndCheck CheckProgramStreamEnd(const std::string& path);
+// demultiplexer: whole. Once *stop turns true (the answer is no longer
+// wanted) the walk gives up, answering whole.
+EndCheck CheckProgramStreamEnd(const std::string& path, const std::atomic<bool>* stop = nullptr);
 
 } // namespace Varnis::FiltrowStream

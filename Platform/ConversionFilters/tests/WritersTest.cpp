@@ -5,14 +5,20 @@
 
 #include "Base/testing/TempDir.h"
 #include "FilterModule/testing/FilterTesting.h"
+#include "MediaGraph/CodecBackEnds.h"
 #include "MediaGraph/SystemFilters.h"
 #include "MediaGraph/Uuids.h"
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
 #include <sys/resource.h>
 
 #include <cmath>
+#include <cstring>
 #include <csignal>
 #include <filesystem>
 #include <cstdlib>
@@ -44,6 +50,7 @@ protected:
         const std::map<std::string, std::string> recipes = {
             {"tone.wav", "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 1 -ac 2 -c:a pcm_s16le"},
             {"mono.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -ac 1 -c:a pcm_s16le"},
+            {"stereo48.wav", "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -ac 2 -c:a pcm_s16le"},
             {"program.mpg",
              "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=sample_rate=48000 -t 1 "
              "-ac 2 -c:v mpeg2video -b:v 2M -c:a mp2 -f vob"},
@@ -164,6 +171,33 @@ TEST_F(Writers, Ac3AtTheIndexedRateOrItsDefault)
     EXPECT_EQ(settings->SetBitRateIndex(-1), E_INVALIDARG);
 }
 
+// The encoding runs beside the graph's thread: what it writes is still the
+// encoder's own encoding of every sample, in order, to the last frame.
+TEST_F(Writers, Ac3IsTheEncodingOfEverySampleInOrder)
+{
+    const std::string out = dir / "stereo48.ac3";
+    ASSERT_EQ(Run(Media("stereo48.wav"), &CLSID_WAVEParser, u"output", DISCARO_AC3_WRITER, CLSID_TervaneAc3Writer, out,
+                  false, 8),
+              EC_COMPLETE);
+    const std::string wave = TestSupport::ReadFile(Media("stereo48.wav"));
+    const auto data = wave.find("data");
+    ASSERT_NE(data, std::string::npos);
+    std::vector<std::int16_t> samples((wave.size() - data - 8) / 2);
+    std::memcpy(samples.data(), wave.data() + data + 8, samples.size() * 2);
+    Discaro::Media::AudioEncoderConfig config;
+    config.codec = Discaro::Media::AudioCodec::Ac3;
+    config.bitRate = 128000;
+    auto encoder = Discaro::Media::AudioEncoder::Create(config);
+    ASSERT_TRUE(encoder);
+    std::vector<Discaro::Media::PacketPtr> packets;
+    ASSERT_TRUE(encoder->Encode(samples.data(), samples.size() / 2, packets));
+    ASSERT_TRUE(encoder->Flush(packets));
+    std::string expected;
+    for (const auto& packet : packets) expected.append(reinterpret_cast<const char*>(packet->data), packet->size);
+    ASSERT_GT(expected.size(), 40000u);
+    EXPECT_TRUE(TestSupport::ReadFile(out) == expected);
+}
+
 TEST_F(Writers, VideoDumpWritesTheElementaryStream)
 {
     const std::string out = dir / "video.m2v";
@@ -177,23 +211,35 @@ TEST_F(Writers, VideoDumpWritesTheElementaryStream)
               "25");
 }
 
-// A file size limit makes the writes fail as a full disk would.
+// A file size limit makes the writes fail as a full disk would; the AC-3
+// writer learns of it on its encoding thread.
 TEST_F(Writers, AFailedWriteAbortsAndLeavesNoFile)
 {
-    std::string pcm(192000 * 3, 'p');
-    const std::string in = TestSupport::WriteFile(dir / "in.pcm", pcm);
-    const std::string out = dir / "out.pcm";
-    struct rlimit saved { };
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const LONG code = Run(in, nullptr, u"Output 1", DISCARO_PCM_WRITER, CLSID_TervanePcmWriter, out);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    EXPECT_EQ(code, EC_ERRORABORT);
-    EXPECT_FALSE(std::filesystem::exists(out));
+    const struct {
+        const char* module;
+        CLSID writer;
+        std::size_t seconds;
+        rlim_t limit;
+    } cases[] = {{DISCARO_PCM_WRITER, CLSID_TervanePcmWriter, 3, 100000},
+                 {DISCARO_AC3_WRITER, CLSID_TervaneAc3Writer, 20, 100000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.module);
+        std::string pcm(192000 * c.seconds, '\0');
+        for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>((i * 31) ^ (i >> 9));
+        const std::string in = TestSupport::WriteFile(dir / "in.pcm", pcm);
+        const std::string out = dir / "out";
+        struct rlimit saved { };
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = c.limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const LONG code = Run(in, nullptr, u"Output 1", c.module, c.writer, out);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(code, EC_ERRORABORT);
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
 }
 
 } // namespace

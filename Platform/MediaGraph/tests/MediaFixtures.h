@@ -60,6 +60,14 @@ private:
              "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i "
              "sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:v mpeg2video -b:v 2M -c:a mp2 "
              "-b:a 192k -f vob"},
+            {"ac3.mpg",
+             "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i "
+             "sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:v mpeg2video -b:v 2M -c:a ac3 "
+             "-b:a 192k -f vob"},
+            {"lpcm.mpg",
+             "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i "
+             "sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:v mpeg2video -b:v 2M -c:a pcm_s16be "
+             "-f vob"},
             {"system.mpg",
              "-f lavfi -i testsrc=size=352x240:rate=30000/1001 -f lavfi -i "
              "sine=frequency=440:sample_rate=44100 -t 1 -ac 2 -c:v mpeg1video -b:v 1M -c:a mp2 "

@@ -134,3 +134,95 @@ TEST(SplitterStreams, EachStreamKeepsItsOrderThroughASeekAStopAndASecondRun)
 }
 
 } // namespace
+
+// With whole video a program stream's video comes in the file's own packets
+// (joined), the sound still in frames (or, for LPCM, in its packets): each
+// stream's bytes, in order, and the sound's samples are those of a run that
+// cuts the video into pictures, in a second run too, and turned off again,
+// the pictures come back.
+TEST(SplitterStreams, WholeVideoKeepsEachStreamsBytesAndTheSoundsFrames)
+{
+    struct Case {
+        const char* file;
+        CLSID splitter;
+    };
+    for (const Case& c : {Case{"program.mpg", CLSID_MPEG2Splitter}, Case{"ac3.mpg", CLSID_MPEG2Splitter},
+                          Case{"lpcm.mpg", CLSID_MPEG2Splitter}, Case{"system.mpg", CLSID_MPEG1Splitter}}) {
+        SCOPED_TRACE(c.file);
+        const std::string path = MediaTest::Media::Get().Path(c.file);
+        ASSERT_FALSE(path.empty());
+        const std::u16string wide(path.begin(), path.end());
+        TestSupport::TempDir dir;
+        Streams s;
+        ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, s.graph.OutVoid()), S_OK);
+        ASSERT_EQ(CreateSystemFilter(c.splitter, s.splitter.Out()), S_OK);
+        ASSERT_EQ(CreateCountingSink(s.videoSink.Out()), S_OK);
+        ASSERT_EQ(CreateCountingSink(s.audioSink.Out()), S_OK);
+        ASSERT_EQ(s.videoSink->QueryInterface(IID_ICountingSink, s.video.OutVoid()), S_OK);
+        ASSERT_EQ(s.audioSink->QueryInterface(IID_ICountingSink, s.audio.OutVoid()), S_OK);
+        s.video->AcceptMajorType(&MEDIATYPE_Video);
+        s.audio->AcceptMajorType(&MEDIATYPE_Audio);
+        ASSERT_EQ(s.graph->AddFilter(s.splitter.Get(), u"Splitter"), S_OK);
+        ASSERT_EQ(s.graph->AddFilter(s.videoSink.Get(), u"Video"), S_OK);
+        ASSERT_EQ(s.graph->AddFilter(s.audioSink.Get(), u"Audio"), S_OK);
+        Ptr<ISplitterStreamThreads> threads;
+        ASSERT_EQ(s.splitter->QueryInterface(IID_ISplitterStreamThreads, threads.OutVoid()), S_OK);
+        ASSERT_EQ(threads->SetStreamThreads(TRUE), S_OK);
+        Ptr<ISplitterWholeVideo> whole;
+        ASSERT_EQ(s.splitter->QueryInterface(IID_ISplitterWholeVideo, whole.OutVoid()), S_OK);
+        ASSERT_EQ(s.graph->RenderFile(wide.c_str(), nullptr), S_OK);
+        ASSERT_EQ(s.graph->QueryInterface(IID_IMediaControl, s.control.OutVoid()), S_OK);
+        ASSERT_EQ(s.graph->QueryInterface(IID_IMediaEventEx, s.events.OutVoid()), S_OK);
+
+        struct Run {
+            SinkCounters video, audio;
+            std::string videoBytes, audioBytes;
+        };
+        int runs = 0;
+        const auto run = [&](BOOL wholeVideo, Run& r) {
+            const std::string v = dir / ("video" + std::to_string(runs));
+            const std::string a = dir / ("audio" + std::to_string(runs++));
+            const std::u16string wv(v.begin(), v.end()), wa(a.begin(), a.end());
+            for (auto [sink, name] : {std::pair{s.videoSink.Get(), &wv}, std::pair{s.audioSink.Get(), &wa}}) {
+                Ptr<IFileSinkFilter> file;
+                ASSERT_EQ(sink->QueryInterface(IID_IFileSinkFilter, file.OutVoid()), S_OK);
+                ASSERT_EQ(file->SetFileName(name->c_str(), nullptr), S_OK);
+            }
+            ASSERT_EQ(whole->SetWholeVideo(wholeVideo), S_OK);
+            s.video->ResetCounters();
+            s.audio->ResetCounters();
+            ASSERT_EQ(s.control->Run(), S_OK);
+            LONG code = 0;
+            ASSERT_EQ(s.events->WaitForCompletion(60000, &code), S_OK);
+            EXPECT_EQ(code, EC_COMPLETE);
+            s.control->Stop();
+            r.video = CountersOf(s.video.Get());
+            r.audio = CountersOf(s.audio.Get());
+            r.videoBytes = TestSupport::ReadFile(v);
+            r.audioBytes = TestSupport::ReadFile(a);
+        };
+        Run cut, joined, joinedAgain, cutAgain;
+        run(FALSE, cut);
+        run(TRUE, joined);
+        run(TRUE, joinedAgain);
+        run(FALSE, cutAgain);
+        ASSERT_GT(cut.video.samples, 10);
+        ASSERT_GT(cut.audio.samples, 10);
+        EXPECT_FALSE(cut.videoBytes.empty());
+        EXPECT_TRUE(joined.videoBytes == cut.videoBytes);
+        EXPECT_TRUE(joined.audioBytes == cut.audioBytes);
+        EXPECT_EQ(joined.audio.samples, cut.audio.samples);
+        EXPECT_LT(joined.video.samples, cut.video.samples);
+        EXPECT_TRUE(joinedAgain.videoBytes == cut.videoBytes);
+        EXPECT_TRUE(joinedAgain.audioBytes == cut.audioBytes);
+        EXPECT_EQ(joinedAgain.audio.samples, cut.audio.samples);
+        for (const Run* r : {&joined, &joinedAgain, &cutAgain}) {
+            EXPECT_EQ(r->video.endOfStreams, 1);
+            EXPECT_EQ(r->audio.endOfStreams, 1);
+            EXPECT_EQ(r->video.newSegments, 1);
+        }
+        EXPECT_EQ(cutAgain.video.samples, cut.video.samples);
+        EXPECT_TRUE(cutAgain.videoBytes == cut.videoBytes);
+        EXPECT_TRUE(cutAgain.audioBytes == cut.audioBytes);
+    }
+}
