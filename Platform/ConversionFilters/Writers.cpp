@@ -13,9 +13,11 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -173,6 +175,9 @@ public:
         Media::AudioEncoderConfig config;
         config.codec = Media::AudioCodec::Ac3;
         config.bitRate = AC3_RATES_KBPS[m_index] * 1000;
+        // The sound of a long movie is the longest part of its conversion
+        // when one encoder does it all.
+        config.threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
         m_encoder = Media::AudioEncoder::Create(config);
         return m_encoder && m_audio.Open(mt);
     }

@@ -1,8 +1,11 @@
 #include "CodecBackEnds.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -448,21 +451,15 @@ bool Resampler::Convert(const std::uint8_t* const* in, int samplesPerChannel, st
 
 // ---------------------------------------------------------------- audio encoder
 
-struct AudioEncoder::Impl {
+namespace {
+
+// An opened encoder and its conversion from interleaved 16-bit samples.
+struct EncoderState {
     CodecContextPtr ctx;
-    SwrPtr swr; // interleaved s16 -> the codec's sample format
-    std::vector<std::int16_t> pending; // interleaved, less than one frame
-    int channels = 0;
-    int frameSize = 0;
-    std::int64_t nextPts = 0;
-    bool flushed = false;
+    SwrPtr swr;
 };
 
-AudioEncoder::AudioEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
-{ }
-AudioEncoder::~AudioEncoder() = default;
-
-std::unique_ptr<AudioEncoder> AudioEncoder::Create(const AudioEncoderConfig& config, std::string* error)
+bool OpenAudioEncoder(const AudioEncoderConfig& config, EncoderState& state, std::string* error)
 {
     AVCodecID id = AV_CODEC_ID_AC3;
     switch (config.codec) {
@@ -472,45 +469,26 @@ std::unique_ptr<AudioEncoder> AudioEncoder::Create(const AudioEncoderConfig& con
     case AudioCodec::PcmS16be: id = AV_CODEC_ID_PCM_S16BE; break;
     }
     const AVCodec* codec = avcodec_find_encoder(id);
-    if (!codec) {
-        Fail(error, "no encoder for the codec");
-        return nullptr;
-    }
-    if (config.sampleRate <= 0 || config.channels <= 0 || config.channels > 8) {
-        Fail(error, "bad audio format");
-        return nullptr;
-    }
-    auto impl = std::make_unique<Impl>();
-    impl->ctx.reset(avcodec_alloc_context3(codec));
-    if (!impl->ctx) {
-        Fail(error, "out of memory");
-        return nullptr;
-    }
-    AVCodecContext* c = impl->ctx.get();
+    if (!codec) return Fail(error, "no encoder for the codec");
+    if (config.sampleRate <= 0 || config.channels <= 0 || config.channels > 8) return Fail(error, "bad audio format");
+    state.ctx.reset(avcodec_alloc_context3(codec));
+    if (!state.ctx) return Fail(error, "out of memory");
+    AVCodecContext* c = state.ctx.get();
     c->sample_rate = config.sampleRate;
     av_channel_layout_default(&c->ch_layout, config.channels);
     c->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
     c->time_base = AVRational{1, config.sampleRate};
     if (config.bitRate > 0) c->bit_rate = config.bitRate;
     int r = OpenCodec(c, codec);
-    if (r < 0) {
-        FailAv(error, "could not open the audio encoder", r);
-        return nullptr;
-    }
-    impl->channels = config.channels;
-    impl->frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+    if (r < 0) return FailAv(error, "could not open the audio encoder", r);
     SwrContext* raw = nullptr;
     r = swr_alloc_set_opts2(&raw, &c->ch_layout, c->sample_fmt, c->sample_rate, &c->ch_layout, AV_SAMPLE_FMT_S16,
                             c->sample_rate, 0, nullptr);
-    impl->swr.reset(raw);
-    if (r < 0 || !raw || (r = swr_init(raw)) < 0) {
-        FailAv(error, "could not set up the sample conversion", r < 0 ? r : AVERROR(ENOMEM));
-        return nullptr;
-    }
-    return std::unique_ptr<AudioEncoder>(new AudioEncoder(std::move(impl)));
+    state.swr.reset(raw);
+    if (r < 0 || !raw || (r = swr_init(raw)) < 0)
+        return FailAv(error, "could not set up the sample conversion", r < 0 ? r : AVERROR(ENOMEM));
+    return true;
 }
-
-namespace {
 
 bool EncodeAudioFrame(AVCodecContext* c, SwrContext* swr, const std::int16_t* samples, int count, std::int64_t pts,
                       std::vector<PacketPtr>& out, std::string* error)
@@ -529,7 +507,218 @@ bool EncodeAudioFrame(AVCodecContext* c, SwrContext* swr, const std::int16_t* sa
     return SendFrame(c, frame.get(), out, error);
 }
 
+// Whole frames, one after another, on one encoder.
+bool EncodeFrames(EncoderState& state, const std::int16_t* values, std::size_t frames, int frameSize, int channels,
+                  std::int64_t& pts, std::vector<PacketPtr>& out, std::string* error)
+{
+    for (std::size_t f = 0; f < frames; ++f) {
+        if (!EncodeAudioFrame(state.ctx.get(), state.swr.get(), values + f * frameSize * channels, frameSize, pts, out,
+                              error))
+            return false;
+        pts += frameSize;
+    }
+    return true;
+}
+
+bool SameBytes(const AVPacket* a, const std::vector<std::uint8_t>& b)
+{
+    return a && static_cast<std::size_t>(a->size) == b.size() && std::memcmp(a->data, b.data(), b.size()) == 0;
+}
+
+// One run of frames and what its worker made of it.
+struct Run {
+    std::vector<std::int16_t> lead;   // the two frames before the run; none for the first run
+    std::vector<std::int16_t> frames; // whole frames
+    std::int64_t pts = 0;             // of the run's first frame
+    EncoderState state;
+    std::vector<PacketPtr> packets;
+    PacketPtr leadPacket; // the frame just before the run, as this run's encoder made it
+    std::string error;
+    bool ok = false;
+    bool done = false;
+};
+
+// The workers of an encoder with threads > 1.
+struct RunPool {
+    RunPool(const AudioEncoderConfig& runs, int frame) : config(runs), frameSize(frame) { }
+    ~RunPool()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        work.notify_all();
+        for (auto& worker : workers) worker.join();
+    }
+
+    void Submit(std::shared_ptr<Run> run)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            waiting.push_back(run);
+            if (workers.size() < static_cast<std::size_t>(config.threads))
+                workers.emplace_back([this] { Work(); });
+        }
+        work.notify_one();
+    }
+
+    void Wait(const Run& run)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        finished.wait(guard, [&] { return run.done; });
+    }
+
+    bool Done(const Run& run)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return run.done;
+    }
+
+    const AudioEncoderConfig config;
+    const int frameSize;
+
+private:
+    void Work()
+    {
+        for (;;) {
+            std::shared_ptr<Run> run;
+            {
+                std::unique_lock<std::mutex> guard(lock);
+                work.wait(guard, [&] { return stopping || !waiting.empty(); });
+                if (stopping) return;
+                run = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            Encode(*run);
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                run->done = true;
+            }
+            finished.notify_all();
+        }
+    }
+
+    void Encode(Run& run)
+    {
+        const int channels = config.channels;
+        const std::size_t frameValues = static_cast<std::size_t>(frameSize) * channels;
+        if (!OpenAudioEncoder(config, run.state, &run.error)) return;
+        std::int64_t pts = run.pts - static_cast<std::int64_t>(run.lead.size() / channels);
+        std::vector<PacketPtr> lead;
+        if (!EncodeFrames(run.state, run.lead.data(), run.lead.size() / frameValues, frameSize, channels, pts, lead,
+                          &run.error))
+            return;
+        // An encoder that holds frames back cannot be checked this way: the
+        // run is then encoded again after the one before it.
+        if (!run.lead.empty() && lead.size() == run.lead.size() / frameValues) run.leadPacket = std::move(lead.back());
+        run.ok = EncodeFrames(run.state, run.frames.data(), run.frames.size() / frameValues, frameSize, channels, pts,
+                              run.packets, &run.error);
+    }
+
+    std::mutex lock;
+    std::condition_variable work, finished;
+    std::deque<std::shared_ptr<Run>> waiting;
+    std::vector<std::thread> workers;
+    bool stopping = false;
+};
+
 } // namespace
+
+struct AudioEncoder::Impl {
+    EncoderState state; // the one encoder; with runs, that of the last run taken
+    std::vector<std::int16_t> pending; // interleaved, less than one frame (with runs: less than one run)
+    int channels = 0;
+    int frameSize = 0;
+    std::int64_t nextPts = 0;
+    bool flushed = false;
+
+    // With runs.
+    std::unique_ptr<RunPool> pool;
+    std::deque<std::shared_ptr<Run>> runs; // handed to the workers, in order
+    std::vector<std::int16_t> tail;        // the last two frames handed on: the next run's lead
+    std::vector<std::uint8_t> lastFrame;   // the last packet taken, for the next run's check
+    bool started = false;                  // a run has been taken
+
+    std::size_t FrameValues() const { return static_cast<std::size_t>(frameSize) * channels; }
+    void SubmitRun(std::size_t frames);
+    bool Take(Run& run, std::vector<PacketPtr>& out, std::string* error);
+    bool TakeFinished(bool all, std::vector<PacketPtr>& out, std::string* error);
+};
+
+// Hands the first `frames` whole frames of what is pending to a worker, with
+// the two frames before them.
+void AudioEncoder::Impl::SubmitRun(std::size_t frames)
+{
+    const std::size_t values = frames * FrameValues();
+    auto run = std::make_shared<Run>();
+    run->pts = nextPts;
+    run->lead = std::move(tail);
+    run->frames.assign(pending.begin(), pending.begin() + values);
+    pending.erase(pending.begin(), pending.begin() + values);
+    tail.assign(run->frames.end() - 2 * FrameValues(), run->frames.end());
+    nextPts += static_cast<std::int64_t>(frames) * frameSize;
+    runs.push_back(run);
+    pool->Submit(std::move(run));
+}
+
+// Takes a finished run's packets, the earliest run not yet taken.
+bool AudioEncoder::Impl::Take(Run& run, std::vector<PacketPtr>& out, std::string* error)
+{
+    if (!run.ok) return Fail(error, run.error);
+    if (started && !SameBytes(run.leadPacket.get(), lastFrame)) {
+        // This run's encoder did not reach the state one encoder would have;
+        // the previous run's encoder is in it.
+        run.packets.clear();
+        std::int64_t pts = run.pts;
+        if (!EncodeFrames(state, run.frames.data(), run.frames.size() / FrameValues(), frameSize, channels, pts,
+                          run.packets, error))
+            return false;
+    } else {
+        state = std::move(run.state);
+    }
+    started = true;
+    if (!run.packets.empty()) lastFrame.assign(run.packets.back()->data, run.packets.back()->data + run.packets.back()->size);
+    for (auto& packet : run.packets) out.push_back(std::move(packet));
+    return true;
+}
+
+bool AudioEncoder::Impl::TakeFinished(bool all, std::vector<PacketPtr>& out, std::string* error)
+{
+    // Runs keep being made while the workers are behind: at most two per
+    // worker wait, which bounds the memory held.
+    const std::size_t most = 2 * static_cast<std::size_t>(pool->config.threads);
+    while (!runs.empty()) {
+        if (all || runs.size() > most)
+            pool->Wait(*runs.front());
+        else if (!pool->Done(*runs.front()))
+            break;
+        if (!Take(*runs.front(), out, error)) return false;
+        runs.pop_front();
+    }
+    return true;
+}
+
+AudioEncoder::AudioEncoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl))
+{ }
+AudioEncoder::~AudioEncoder() = default;
+
+std::unique_ptr<AudioEncoder> AudioEncoder::Create(const AudioEncoderConfig& config, std::string* error)
+{
+    auto impl = std::make_unique<Impl>();
+    if (!OpenAudioEncoder(config, impl->state, error)) return nullptr;
+    AVCodecContext* c = impl->state.ctx.get();
+    impl->channels = config.channels;
+    impl->frameSize = c->frame_size > 0 ? c->frame_size : 1024;
+    // 44.1 kHz AC-3 pads some frames by what came before, which a run's
+    // encoder cannot know.
+    if (config.threads > 1 && config.codec == AudioCodec::Ac3 && config.sampleRate != 44100 &&
+        !(c->codec->capabilities & AV_CODEC_CAP_DELAY)) {
+        AudioEncoderConfig runs = config;
+        runs.runFrames = std::max(3, config.runFrames);
+        impl->pool = std::make_unique<RunPool>(runs, impl->frameSize);
+    }
+    return std::unique_ptr<AudioEncoder>(new AudioEncoder(std::move(impl)));
+}
 
 bool AudioEncoder::Encode(const std::int16_t* interleaved, std::size_t samplesPerChannel, std::vector<PacketPtr>& out,
                           std::string* error)
@@ -538,22 +727,30 @@ bool AudioEncoder::Encode(const std::int16_t* interleaved, std::size_t samplesPe
     if (m.flushed) return Fail(error, "the encoder has been flushed");
     if (!interleaved && samplesPerChannel) return Fail(error, "no samples");
     const std::size_t channels = static_cast<std::size_t>(m.channels);
-    const std::size_t frameValues = static_cast<std::size_t>(m.frameSize) * channels;
-    std::size_t offset = 0;
+    const std::size_t frameValues = m.FrameValues();
     const std::size_t total = samplesPerChannel * channels;
+    if (m.pool) {
+        m.pending.insert(m.pending.end(), interleaved, interleaved + total);
+        const std::size_t runFrames = static_cast<std::size_t>(m.pool->config.runFrames);
+        while (m.pending.size() >= runFrames * frameValues) m.SubmitRun(runFrames);
+        return m.TakeFinished(false, out, error);
+    }
+    std::size_t offset = 0;
     // Top up what is pending to a whole frame first.
     if (!m.pending.empty()) {
         std::size_t take = std::min(frameValues - m.pending.size(), total);
         m.pending.insert(m.pending.end(), interleaved, interleaved + take);
         offset = take;
         if (m.pending.size() < frameValues) return true;
-        if (!EncodeAudioFrame(m.ctx.get(), m.swr.get(), m.pending.data(), m.frameSize, m.nextPts, out, error))
+        if (!EncodeAudioFrame(m.state.ctx.get(), m.state.swr.get(), m.pending.data(), m.frameSize, m.nextPts, out,
+                              error))
             return false;
         m.nextPts += m.frameSize;
         m.pending.clear();
     }
     while (total - offset >= frameValues) {
-        if (!EncodeAudioFrame(m.ctx.get(), m.swr.get(), interleaved + offset, m.frameSize, m.nextPts, out, error))
+        if (!EncodeAudioFrame(m.state.ctx.get(), m.state.swr.get(), interleaved + offset, m.frameSize, m.nextPts, out,
+                              error))
             return false;
         m.nextPts += m.frameSize;
         offset += frameValues;
@@ -567,21 +764,30 @@ bool AudioEncoder::Flush(std::vector<PacketPtr>& out, std::string* error)
     Impl& m = *impl_;
     if (m.flushed) return true;
     m.flushed = true;
+    if (m.pool) {
+        // The runs in order, then what is left on the last run's encoder.
+        if (!m.TakeFinished(true, out, error)) return false;
+        m.pool.reset();
+        const std::size_t whole = m.pending.size() / m.FrameValues();
+        if (!EncodeFrames(m.state, m.pending.data(), whole, m.frameSize, m.channels, m.nextPts, out, error))
+            return false;
+        m.pending.erase(m.pending.begin(), m.pending.begin() + whole * m.FrameValues());
+    }
     if (!m.pending.empty()) {
-        const bool variable = m.ctx->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
+        const bool variable = m.state.ctx->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE;
         const int count = static_cast<int>(m.pending.size() / m.channels);
         if (!variable) m.pending.resize(static_cast<std::size_t>(m.frameSize) * m.channels, 0);
-        if (!EncodeAudioFrame(m.ctx.get(), m.swr.get(), m.pending.data(), variable ? count : m.frameSize, m.nextPts,
-                              out, error))
+        if (!EncodeAudioFrame(m.state.ctx.get(), m.state.swr.get(), m.pending.data(),
+                              variable ? count : m.frameSize, m.nextPts, out, error))
             return false;
         m.pending.clear();
     }
-    return SendFrame(m.ctx.get(), nullptr, out, error);
+    return SendFrame(m.state.ctx.get(), nullptr, out, error);
 }
 
 AVCodecContext* AudioEncoder::Context() const
 {
-    return impl_->ctx.get();
+    return impl_->state.ctx.get();
 }
 
 // ---------------------------------------------------------------- audio decoder

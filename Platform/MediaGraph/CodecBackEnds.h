@@ -121,10 +121,26 @@ struct AudioEncoderConfig {
     int sampleRate = 48000;
     int channels = 2;
     std::int64_t bitRate = 0; // 0 = the codec's own default
+    // Encoders at work at once on consecutive runs of frames. Only AC-3 at a
+    // rate whose frames are all one size (not 44.1 kHz) takes more than one:
+    // see AudioEncoder. The output is byte for byte that of one encoder.
+    int threads = 1;
+    int runFrames = 256; // frames per run (at least 3); small runs are for tests
 };
 
 // Takes interleaved 16-bit samples in any amount and cuts them into the
 // codec's frames; the last partial frame is padded with silence at Flush.
+//
+// With threads > 1 an AC-3 encoder cuts the frames into runs and encodes each
+// run on a worker with an encoder of its own, and Encode hands back the
+// packets of the runs finished so far, in order. An AC-3 frame depends on the
+// frame before it only through that frame's last block of samples and the
+// bit allocation's search start (the previous frame's SNR offsets, which the
+// frame carries). So a run's encoder first takes the two frames before the
+// run: the first fills the block, the second must come out byte for byte as
+// the previous run's last frame did, which proves the encoder is in the state
+// one encoder would have had. When it does not, the run is encoded again on
+// the previous run's encoder, which is in that state.
 class MEDIAGRAPH_API AudioEncoder {
 public:
     static std::unique_ptr<AudioEncoder> Create(const AudioEncoderConfig& config, std::string* error = nullptr);

@@ -66,6 +66,60 @@ TEST(AudioEncoder, OutputDoesNotDependOnHowInputIsCut)
     }
 }
 
+// AC-3 encoded in runs on several encoders comes out as one encoder makes
+// it, whatever the runs' length and however the input is cut. The sound
+// changes sharply (silence, full-scale bursts, noise, tones that come and go)
+// so that the bit allocation's search starts far from where it ends, and the
+// run lengths put run boundaries on every kind of frame.
+TEST(AudioEncoder, Ac3InRunsIsByteForByteOneEncoders)
+{
+    constexpr std::size_t FRAME = 1536, FRAMES = 160;
+    std::vector<std::int16_t> pcm(FRAME * FRAMES * 2);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < FRAME * FRAMES; ++i) {
+        const std::size_t part = i / (FRAME * 5 / 2) % 6;
+        noise = noise * 1664525 + 1013904223;
+        const int white = static_cast<int>(noise >> 16) - 32768;
+        int left = 0, right = 0;
+        switch (part) {
+        case 0: break; // silence
+        case 1: left = right = (i / 37) % 2 ? 32767 : -32768; break;
+        case 2: left = white; right = white / 64; break;
+        case 3: left = static_cast<int>((i * 97) % 8000) - 4000; right = -left; break;
+        case 4: left = white / 8; right = static_cast<int>((i * 13) % 3000) - 1500; break;
+        case 5: left = (i % 480) < 4 ? 30000 : 0; right = white / 2; break;
+        }
+        pcm[2 * i] = static_cast<std::int16_t>(left);
+        pcm[2 * i + 1] = static_cast<std::int16_t>(right);
+    }
+    std::string error;
+    auto encode = [&](int threads, int runFrames, std::size_t chunk) {
+        AudioEncoderConfig config{AudioCodec::Ac3, 48000, 2, 192000};
+        config.threads = threads;
+        config.runFrames = runFrames;
+        auto encoder = AudioEncoder::Create(config, &error);
+        EXPECT_TRUE(encoder) << error;
+        if (!encoder) return std::string();
+        std::vector<PacketPtr> packets;
+        // 100 samples more than the frames: the padded last frame comes after the runs.
+        const std::size_t total = FRAME * FRAMES - FRAME + 100;
+        for (std::size_t at = 0; at < total; at += chunk)
+            EXPECT_TRUE(encoder->Encode(pcm.data() + 2 * at, std::min(chunk, total - at), packets, &error)) << error;
+        EXPECT_TRUE(encoder->Flush(packets, &error)) << error;
+        return Bytes(packets);
+    };
+    const std::string one = encode(1, 256, 4000);
+    ASSERT_EQ(one.size(), FRAMES * 768u); // 192 kbit/s: 768 bytes a frame
+    const struct {
+        int threads, runFrames;
+        std::size_t chunk;
+    } cases[] = {{4, 3, 4000}, {3, 4, 1536}, {4, 7, 100000}, {2, 256, 999}, {8, 50, 245760}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, runs of " << c.runFrames);
+        EXPECT_TRUE(encode(c.threads, c.runFrames, c.chunk) == one);
+    }
+}
+
 TEST(AudioEncoder, PcmKeepsEverySampleInItsByteOrder)
 {
     const auto pcm = Tone(1000);

@@ -6,7 +6,7 @@
 // discaro-build through the assemblo program (a local server registered in a
 // settings store of the bench's own, spawned afresh for every build).
 //
-//   FinalImageBench [--runs N] [--keep] [--media DIR] [--program-stream] [MB...]
+//   FinalImageBench [--runs N] [--keep] [--media DIR] [--program-stream [--ntsc|--pal]] [MB...]
 //
 // With --program-stream the project's one title comes from a DVD program
 // stream (the same pictures and sound multiplexed by ffmpeg), as a user's
@@ -14,6 +14,13 @@
 // (discaro-convert), then the derivation and the build run as above; the
 // reference is dvdauthor authoring that very stream (-t, then -T), without
 // mplex. The converter's time and peak resident set are printed beside.
+// Each size is then taken twice: NTSC with AC-3 sound and PAL (25 pictures
+// a second, GOPs of 15) with MPEG audio at 224 kbit/s, which the converter
+// turns into the disc's AC-3 (--ntsc or --pal: one of them only).
+//
+// Beside each stage's time stand the bytes its processes read and wrote
+// (rchar and wchar of /proc/PID/io, taken before each is reaped: the page
+// cache's traffic, the settings store's and the pipes' included).
 //
 // Sizes default to 100 and 400, and 1024 more when DISCARO_BENCH_LARGE=1.
 // The streams are made once per size with ffmpeg and kept in DIR (default:
@@ -34,6 +41,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,11 +69,48 @@ int Shell(const std::string& command)
     return std::system(command.c_str());
 }
 
-// Runs a program (no shell), its output discarded; its wall time and peak
-// resident set from wait4, or a negative time when it failed.
+// Bytes a process and the children it reaped read and wrote.
+struct Io {
+    std::uint64_t read = 0, written = 0;
+    Io& operator+=(const Io& other)
+    {
+        read += other.read;
+        written += other.written;
+        return *this;
+    }
+};
+
+// The I/O of an ended child not yet reaped (its /proc entry is still there).
+Io EndedIo(pid_t pid)
+{
+    Io io;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (in >> key >> value) {
+        if (key == "rchar:") io.read = value;
+        if (key == "wchar:") io.written = value;
+    }
+    return io;
+}
+
+// Waits for the child to end, keeps its I/O, then reaps it.
+pid_t ReapWithIo(pid_t pid, int options, int& status, rusage& usage, Io& io)
+{
+    siginfo_t info{};
+    const idtype_t which = pid > 0 ? P_PID : P_ALL;
+    if (::waitid(which, pid > 0 ? static_cast<id_t>(pid) : 0, &info, WEXITED | WNOWAIT | options) != 0) return -1;
+    if (info.si_pid == 0) return 0; // WNOHANG, and no child has ended
+    io += EndedIo(info.si_pid);
+    return ::wait4(info.si_pid, &status, 0, &usage);
+}
+
+// Runs a program (no shell), its output discarded; its wall time, peak
+// resident set and I/O, or a negative time when it failed.
 struct ChildRun {
     double seconds = -1;
     long peakKiB = 0;
+    Io io;
 };
 
 ChildRun RunChild(const std::vector<std::string>& args)
@@ -86,7 +131,7 @@ ChildRun RunChild(const std::vector<std::string>& args)
     }
     int status = 0;
     rusage usage{};
-    if (::wait4(child, &status, 0, &usage) != child) return run;
+    if (ReapWithIo(child, 0, status, usage, run.io) != child) return run;
     run.peakKiB = usage.ru_maxrss;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) run.seconds = Seconds(started);
     return run;
@@ -100,41 +145,64 @@ std::string LoadAverage()
     return one + " " + five + " " + fifteen;
 }
 
-// A time code of the 30-frame count the project's time codes use.
-std::string TimeCode(long frames)
+// A time code of `rate` pictures a second (the project's 30-frame count for
+// NTSC).
+std::string TimeCode(long frames, long rate)
 {
-    const long seconds = frames / 30;
+    const long seconds = frames / rate;
     char text[64];
     std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60,
-                  frames % 30);
+                  frames % rate);
     return text;
 }
 
+// The two kinds of program stream: the picture system, ffmpeg's way of
+// making it, and dvdauthor's name for it.
+struct Kind {
+    const char* name;
+    bool pal;
+    long rateNum, rateDen; // pictures a second
+    long rate; // pictures a second in time codes
+    long frameStep; // the streams' length is a multiple: its thirds start GOPs
+    const char* pictures;
+    const char* sound;
+    const char* system;
+};
+const Kind kNtsc{"NTSC, AC-3",          false, 30000, 1001, 30, 45, " -f lavfi -i testsrc=size=720x480:rate=30000/1001",
+                 " -c:a ac3 -b:a 192k", "NTSC"};
+// Thirds of whole seconds, so that the time codes carry no picture count.
+const Kind kPal{"PAL, MPEG audio",     true, 25, 1, 25, 225, " -f lavfi -i testsrc=size=720x576:rate=25",
+                " -c:a mp2 -b:a 224k", "PAL"};
+
 // The three-chapter DVDML of the tests over streams of `frames` pictures (a
-// multiple of 45): its title cells end at a third, two thirds and the end
-// of the streams, each on a GOP start.
-std::string Dvdml(const std::string& media, long frames)
+// multiple of the kind's step): its title cells end at a third, two thirds
+// and the end of the streams, each on a GOP start.
+std::string Dvdml(const std::string& media, long frames, const Kind& kind)
 {
     std::ifstream in(DISCARO_ASSEMBLO_TESTDATA "/movie-three-chapters.xml");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const long third = frames / 3;
-    const std::pair<std::string, std::string> swaps[] = {
-        {"In=\"00:00:01:00\"", "In=\"" + TimeCode(third) + "\""},
-        {"Out=\"00:00:02:00\"", "Out=\"" + TimeCode(2 * third) + "\""},
-        {"In=\"00:00:02:00\"", "In=\"" + TimeCode(2 * third) + "\""},
-        {"Out=\"00:00:03:00\"", "Out=\"" + TimeCode(frames) + "\""},
+    const long third = frames / 3, rate = kind.rate;
+    std::vector<std::pair<std::string, std::string>> swaps = {
+        {"In=\"00:00:01:00\"", "In=\"" + TimeCode(third, rate) + "\""},
+        {"Out=\"00:00:02:00\"", "Out=\"" + TimeCode(2 * third, rate) + "\""},
+        {"In=\"00:00:02:00\"", "In=\"" + TimeCode(2 * third, rate) + "\""},
+        {"Out=\"00:00:03:00\"", "Out=\"" + TimeCode(frames, rate) + "\""},
         {"@MEDIA@", media},
     };
+    if (kind.pal) {
+        swaps.emplace_back("System=\"525\"", "System=\"625\"");
+        swaps.emplace_back("720x480", "720x576");
+    }
     for (const auto& [from, to] : swaps)
         for (std::size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
     // The title's first cell ends where the second starts; the menu's cell
     // (also 0 to 1 s) stays as it is.
     const std::string first = "<VU ID=\"VU.0\" In=\"00:00:00:00\" Out=\"00:00:01:00\"";
     if (const std::size_t at = text.find(first); at != std::string::npos)
-        text.replace(at, first.size(), "<VU ID=\"VU.0\" In=\"00:00:00:00\" Out=\"" + TimeCode(third) + "\"");
+        text.replace(at, first.size(), "<VU ID=\"VU.0\" In=\"00:00:00:00\" Out=\"" + TimeCode(third, rate) + "\"");
     const std::string firstAudio = "<AU ID=\"AU.0\" In=\"00:00:00:00\" Out=\"00:00:01:00\"";
     if (const std::size_t at = text.find(firstAudio); at != std::string::npos)
-        text.replace(at, firstAudio.size(), "<AU ID=\"AU.0\" In=\"00:00:00:00\" Out=\"" + TimeCode(third) + "\"");
+        text.replace(at, firstAudio.size(), "<AU ID=\"AU.0\" In=\"00:00:00:00\" Out=\"" + TimeCode(third, rate) + "\"");
     return text;
 }
 
@@ -165,6 +233,7 @@ struct BuildRun {
     double seconds = 0;
     long clientPeakKiB = 0;
     long serverPeakKiB = 0;
+    Io io; // client and server
     std::vector<Stage> stages; // in the order they first came
     std::string log;
 };
@@ -202,14 +271,14 @@ std::vector<pid_t> Children()
 // Reaps the adopted server when it leaves (a few seconds after its last
 // client), keeping its peak resident set; one that outstays waitSeconds is
 // asked to close, as at the end of a session.
-void ReapAdopted(long& peakKiB, int waitSeconds)
+void ReapAdopted(long& peakKiB, Io& io, int waitSeconds)
 {
     const auto until = Clock::now() + std::chrono::seconds(waitSeconds);
     bool asked = false;
     for (;;) {
         int status = 0;
         rusage usage{};
-        const pid_t pid = ::wait4(-1, &status, WNOHANG, &usage);
+        const pid_t pid = ReapWithIo(-1, WNOHANG, status, usage, io);
         if (pid > 0) {
             peakKiB = std::max(peakKiB, usage.ru_maxrss);
             continue;
@@ -260,7 +329,7 @@ BuildRun BuildThroughServer(const std::string& project)
     std::fclose(in);
     int status = 0;
     rusage usage{};
-    ::wait4(child, &status, 0, &usage);
+    ReapWithIo(child, 0, status, usage, run.io);
     const auto ended = Clock::now();
     AddStage(run.stages, current, Seconds(since, ended));
     run.seconds = Seconds(started, ended);
@@ -268,7 +337,7 @@ BuildRun BuildThroughServer(const std::string& project)
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.log.find("result 00000000") != std::string::npos;
     // The server leaves a few seconds after its last client; it is waited
     // for so that the next build spawns its own, as a first build does.
-    ReapAdopted(run.serverPeakKiB, 15);
+    ReapAdopted(run.serverPeakKiB, run.io, 15);
     return run;
 }
 
@@ -310,12 +379,17 @@ int main(int argc, char** argv)
     std::vector<int> sizes;
     int runs = 3;
     bool keep = false, programStream = false;
+    const Kind* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--media" && i + 1 < argc)
             media = argv[++i];
         else if (a == "--program-stream")
             programStream = true;
+        else if (a == "--ntsc")
+            only = &kNtsc;
+        else if (a == "--pal")
+            only = &kPal;
         else if (a == "--runs" && i + 1 < argc)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--keep")
@@ -339,140 +413,168 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    for (int mb : sizes) {
-        // 8 Mbit/s of video: MB megabytes last about MB seconds, in whole
-        // thirds of whole GOPs.
-        const long frames = static_cast<long>(mb) * 30000 / 1001 / 45 * 45;
-        char duration[32];
-        std::snprintf(duration, sizeof duration, "%.6f", static_cast<double>(frames) * 1001 / 30000);
-        const std::string base = media + (programStream ? "/ps" : "/s") + std::to_string(mb);
-        fs::create_directories(base + "/media");
-        const std::string pictures = " -f lavfi -i testsrc=size=720x480:rate=30000/1001";
-        const std::string coding = " -frames:v " + std::to_string(frames) +
-            " -c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k "
-            "-sc_threshold 1000000000";
-        const std::string sound = std::string(" -f lavfi -i sine=d=") + duration + ":sample_rate=48000";
-        // The elementary streams the build takes; in a program stream's run
-        // the converter writes them from the stream in every run.
-        const std::string streams = base + (programStream ? "/converted" : "/media");
-        const std::string video = streams + "/title.m2v", audio = streams + "/title.ac3";
-        const std::string stream = base + "/media/title.mpg";
-        const std::string make = programStream ? "ffmpeg -v error -y" + pictures + sound + " -map 0:v -map 1:a" +
-                coding + " -ac 2 -c:a ac3 -b:a 192k -f dvd " + Quote(stream)
-                                               : "ffmpeg -v error -y" + pictures + coding + " -f mpeg2video " +
-                Quote(video) + " && ffmpeg -v error -y" + sound + " -ac 2 -c:a ac3 -b:a 192k " + Quote(audio);
-        if (!fs::exists(base + "/media/complete") && (Shell(make) != 0 || !std::ofstream(base + "/media/complete"))) {
-            std::fprintf(stderr, "ffmpeg failed\n");
-            return 1;
-        }
-        const double streamMB =
-            static_cast<double>(programStream ? fs::file_size(stream) : fs::file_size(video) + fs::file_size(audio)) /
-            1e6;
-        std::ofstream(base + "/dvdml.xml") << Dvdml(streams, frames);
-        const std::string loadBefore = LoadAverage();
+    std::vector<const Kind*> kinds = {&kNtsc};
+    if (programStream && !only) kinds.push_back(&kPal);
+    if (programStream && only) kinds = {only};
+    for (int mb : sizes)
+        for (const Kind* kindOf : kinds) {
+            const Kind& kind = *kindOf;
+            // 8 Mbit/s of video: MB megabytes last about MB seconds, in whole
+            // thirds of whole GOPs.
+            const long frames = static_cast<long>(mb) * kind.rateNum / kind.rateDen / kind.frameStep * kind.frameStep;
+            char duration[32];
+            std::snprintf(duration, sizeof duration, "%.6f", static_cast<double>(frames) * kind.rateDen / kind.rateNum);
+            const std::string base =
+                media + (programStream ? (kind.pal ? "/pspal" : "/ps") : "/s") + std::to_string(mb);
+            fs::create_directories(base + "/media");
+            const std::string pictures = kind.pictures;
+            const std::string coding = " -frames:v " + std::to_string(frames) +
+                " -c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k "
+                "-sc_threshold 1000000000";
+            const std::string sound = std::string(" -f lavfi -i sine=d=") + duration + ":sample_rate=48000";
+            // The elementary streams the build takes; in a program stream's run
+            // the converter writes them from the stream in every run.
+            const std::string streams = base + (programStream ? "/converted" : "/media");
+            const std::string video = streams + "/title.m2v", audio = streams + "/title.ac3";
+            const std::string stream = base + "/media/title.mpg";
+            const std::string make = programStream ? "ffmpeg -v error -y" + pictures + sound + " -map 0:v -map 1:a" +
+                    coding + " -ac 2" + kind.sound + " -f dvd " + Quote(stream)
+                                                   : "ffmpeg -v error -y" + pictures + coding + " -f mpeg2video " +
+                    Quote(video) + " && ffmpeg -v error -y" + sound + " -ac 2 -c:a ac3 -b:a 192k " + Quote(audio);
+            if (!fs::exists(base + "/media/complete") &&
+                (Shell(make) != 0 || !std::ofstream(base + "/media/complete"))) {
+                std::fprintf(stderr, "ffmpeg failed\n");
+                return 1;
+            }
+            const double streamMB = static_cast<double>(programStream ? fs::file_size(stream)
+                                                                      : fs::file_size(video) + fs::file_size(audio)) /
+                1e6;
+            std::ofstream(base + "/dvdml.xml") << Dvdml(streams, frames, kind);
+            const std::string loadBefore = LoadAverage();
 
-        std::vector<double> ours, theirs, derivations, conversions;
-        long converterPeakKiB = 0;
-        std::vector<BuildRun> builds;
-        for (int r = 0; r < runs; ++r) {
-            const std::string project = base + "/ours";
-            fs::remove_all(project);
-            fs::create_directories(project);
-            // Each side starts without the other's (or ffmpeg's) dirty pages
-            // still on their way to the disk.
-            ::sync();
-            if (programStream) {
-                fs::remove_all(streams);
-                fs::create_directories(streams);
-                const ChildRun convert = RunChild({DISCARO_CONVERT_TOOL, "--video-in", stream, "5", "--video", video,
-                                                   "7", "8000000", "--audio", audio, "2", "192000"});
-                if (convert.seconds < 0) {
-                    std::fprintf(stderr, "%d MB: the conversion of the program stream failed\n", mb);
+            std::vector<double> ours, theirs, derivations, conversions;
+            long converterPeakKiB = 0;
+            Io convertIo, deriveIo, theirIo;
+            std::vector<BuildRun> builds;
+            for (int r = 0; r < runs; ++r) {
+                const std::string project = base + "/ours";
+                fs::remove_all(project);
+                fs::create_directories(project);
+                // Each side starts without the other's (or ffmpeg's) dirty pages
+                // still on their way to the disk.
+                ::sync();
+                if (programStream) {
+                    fs::remove_all(streams);
+                    fs::create_directories(streams);
+                    const ChildRun convert = RunChild({DISCARO_CONVERT_TOOL, "--video-in", stream, "5", "--video",
+                                                       video, "7", "8000000", "--audio", audio, "2", "192000"});
+                    if (convert.seconds < 0) {
+                        std::fprintf(stderr, "%d MB: the conversion of the program stream failed\n", mb);
+                        return 1;
+                    }
+                    conversions.push_back(convert.seconds);
+                    converterPeakKiB = std::max(converterPeakKiB, convert.peakKiB);
+                    convertIo = convert.io;
+                    ::sync();
+                }
+                const ChildRun derived = RunChild({DISCARO_IFOML_TOOL, base + "/dvdml.xml", project});
+                if (derived.seconds < 0) {
+                    std::fprintf(stderr, "the IFOML derivation failed\n");
                     return 1;
                 }
-                conversions.push_back(convert.seconds);
-                converterPeakKiB = std::max(converterPeakKiB, convert.peakKiB);
+                derivations.push_back(derived.seconds);
+                deriveIo = derived.io;
                 ::sync();
-            }
-            const auto derived = Clock::now();
-            if (Shell(Quote(DISCARO_IFOML_TOOL) + " " + Quote(base + "/dvdml.xml") + " " + Quote(project) +
-                      " >/dev/null 2>&1") != 0) {
-                std::fprintf(stderr, "the IFOML derivation failed\n");
-                return 1;
-            }
-            derivations.push_back(Seconds(derived));
-            ::sync();
-            BuildRun build = BuildThroughServer(project);
-            if (!build.ok) {
-                std::fprintf(stderr, "%d MB: the build failed:\n%s\n", mb, build.log.c_str());
-                return 1;
-            }
-            ours.push_back(build.seconds);
-            builds.push_back(std::move(build));
-            if (keep) std::ofstream(base + "/build.log") << builds.back().log;
-            if (!keep) {
-                fs::remove_all(project);
-                if (programStream) fs::remove_all(streams);
-            }
+                BuildRun build = BuildThroughServer(project);
+                if (!build.ok) {
+                    std::fprintf(stderr, "%d MB: the build failed:\n%s\n", mb, build.log.c_str());
+                    return 1;
+                }
+                ours.push_back(build.seconds);
+                builds.push_back(std::move(build));
+                if (keep) std::ofstream(base + "/build.log") << builds.back().log;
+                if (!keep) {
+                    fs::remove_all(project);
+                    if (programStream) fs::remove_all(streams);
+                }
 
-            fs::remove_all(base + "/theirs");
-            fs::remove(base + "/theirs.mpg");
-            ::sync();
-            const auto other = Clock::now();
-            // From elementary streams dvdauthor needs mplex first; a program
-            // stream it authors as it is.
-            const std::string multiplex = programStream ? std::string()
-                                                        : "mplex -v 0 -f 8 -o " + Quote(base + "/theirs.mpg") + " " +
-                    Quote(video) + " " + Quote(audio) + " && ";
-            if (Shell(multiplex + "VIDEO_FORMAT=NTSC dvdauthor -o " + Quote(base + "/theirs") + " -t " +
-                      Quote(programStream ? stream : base + "/theirs.mpg") +
-                      " >/dev/null 2>&1 && VIDEO_FORMAT=NTSC dvdauthor -o " + Quote(base + "/theirs") +
-                      " -T >/dev/null 2>&1") != 0) {
-                std::fprintf(stderr, "mplex or dvdauthor failed\n");
-                return 1;
-            }
-            theirs.push_back(Seconds(other));
-            if (!keep) {
                 fs::remove_all(base + "/theirs");
                 fs::remove(base + "/theirs.mpg");
+                ::sync();
+                // From elementary streams dvdauthor needs mplex first; a program
+                // stream it authors as it is.
+                const std::string multiplex = programStream ? std::string()
+                                                            : "mplex -v 0 -f 8 -o " + Quote(base + "/theirs.mpg") +
+                        " " + Quote(video) + " " + Quote(audio) + " && ";
+                const std::string author =
+                    std::string("VIDEO_FORMAT=") + kind.system + " dvdauthor -o " + Quote(base + "/theirs");
+                const ChildRun other =
+                    RunChild({"/bin/sh", "-c",
+                              multiplex + author + " -t " + Quote(programStream ? stream : base + "/theirs.mpg") +
+                                  " && " + author + " -T"});
+                if (other.seconds < 0) {
+                    std::fprintf(stderr, "mplex or dvdauthor failed\n");
+                    return 1;
+                }
+                theirs.push_back(other.seconds);
+                theirIo = other.io;
+                if (!keep) {
+                    fs::remove_all(base + "/theirs");
+                    fs::remove(base + "/theirs.mpg");
+                }
             }
-        }
 
-        const double oursMedian = Median(ours), theirsMedian = Median(theirs);
-        const BuildRun* median = &builds.front();
-        for (const BuildRun& b : builds)
-            if (b.seconds == oursMedian) median = &b;
-        long client = 0, server = 0;
-        for (const BuildRun& b : builds) {
-            client = std::max(client, b.clientPeakKiB);
-            server = std::max(server, b.serverPeakKiB);
-        }
-        if (programStream) {
-            const double whole = Median(conversions) + Median(derivations) + oursMedian;
-            std::printf("%d MB (program stream %.1f MB), median of %d: conversion %.2f s + IFOML derivation %.2f s + "
-                        "build %.2f s = %.2f s, dvdauthor %.2f s, ratio %.2f (build alone: ratio %.2f)\n",
-                        mb, streamMB, runs, Median(conversions), Median(derivations), oursMedian, whole, theirsMedian,
-                        whole / theirsMedian, oursMedian / theirsMedian);
-        } else {
-            std::printf("%d MB (streams %.1f MB), median of %d: build %.2f s, mplex + dvdauthor %.2f s, ratio %.2f; "
-                        "IFOML derivation %.2f s (derivation + build: ratio %.2f)\n",
-                        mb, streamMB, runs, oursMedian, theirsMedian, oursMedian / theirsMedian, Median(derivations),
-                        (oursMedian + Median(derivations)) / theirsMedian);
-        }
-        std::printf("  runs: build");
-        for (double s : ours) std::printf(" %.2f", s);
-        std::printf(programStream ? " s; dvdauthor" : " s; mplex + dvdauthor");
-        for (double s : theirs) std::printf(" %.2f", s);
-        std::printf(" s\n  peak RSS: client %ld KiB, server %ld KiB", client, server);
-        if (programStream) std::printf(", converter %ld KiB", converterPeakKiB);
-        std::printf("\n");
-        for (const BuildRun& b : builds) {
-            std::printf("  stages of the %s build:", &b == median ? "median" : "other");
-            for (const Stage& s : b.stages) std::printf(" %s %.3f", s.name.c_str(), s.seconds);
+            const double oursMedian = Median(ours), theirsMedian = Median(theirs);
+            const BuildRun* median = &builds.front();
+            for (const BuildRun& b : builds)
+                if (b.seconds == oursMedian) median = &b;
+            long client = 0, server = 0;
+            for (const BuildRun& b : builds) {
+                client = std::max(client, b.clientPeakKiB);
+                server = std::max(server, b.serverPeakKiB);
+            }
+            auto mbOf = [](std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; };
+            if (programStream) {
+                const double whole = Median(conversions) + Median(derivations) + oursMedian;
+                std::printf("%d MB %s (program stream %.1f MB), median of %d: conversion %.2f s + IFOML derivation "
+                            "%.2f s + build %.2f s = %.2f s, dvdauthor %.2f s, ratio %.2f (build alone: ratio %.2f)\n",
+                            mb, kind.name, streamMB, runs, Median(conversions), Median(derivations), oursMedian, whole,
+                            theirsMedian, whole / theirsMedian, oursMedian / theirsMedian);
+                std::printf("  read / written: conversion %.1f / %.1f MB, derivation %.1f / %.1f MB, build %.1f / %.1f "
+                            "MB; dvdauthor %.1f / %.1f MB\n",
+                            mbOf(convertIo.read), mbOf(convertIo.written), mbOf(deriveIo.read), mbOf(deriveIo.written),
+                            mbOf(median->io.read), mbOf(median->io.written), mbOf(theirIo.read), mbOf(theirIo.written));
+            } else {
+                std::printf(
+                    "%d MB (streams %.1f MB), median of %d: build %.2f s, mplex + dvdauthor %.2f s, ratio %.2f; "
+                    "IFOML derivation %.2f s (derivation + build: ratio %.2f)\n",
+                    mb, streamMB, runs, oursMedian, theirsMedian, oursMedian / theirsMedian, Median(derivations),
+                    (oursMedian + Median(derivations)) / theirsMedian);
+                std::printf("  read / written: derivation %.1f / %.1f MB, build %.1f / %.1f MB; mplex + dvdauthor "
+                            "%.1f / %.1f MB\n",
+                            mbOf(deriveIo.read), mbOf(deriveIo.written), mbOf(median->io.read),
+                            mbOf(median->io.written), mbOf(theirIo.read), mbOf(theirIo.written));
+            }
+            std::printf("  runs: build");
+            for (double s : ours) std::printf(" %.2f", s);
+            if (programStream) {
+                std::printf(" s; conversion");
+                for (double s : conversions) std::printf(" %.2f", s);
+                std::printf(" s; derivation");
+                for (double s : derivations) std::printf(" %.2f", s);
+            }
+            std::printf(programStream ? " s; dvdauthor" : " s; mplex + dvdauthor");
+            for (double s : theirs) std::printf(" %.2f", s);
+            std::printf(" s\n  peak RSS: client %ld KiB, server %ld KiB", client, server);
+            if (programStream) std::printf(", converter %ld KiB", converterPeakKiB);
             std::printf("\n");
+            for (const BuildRun& b : builds) {
+                std::printf("  stages of the %s build:", &b == median ? "median" : "other");
+                for (const Stage& s : b.stages) std::printf(" %s %.3f", s.name.c_str(), s.seconds);
+                std::printf("\n");
+            }
+            std::printf("  load average before %s, after %s\n", loadBefore.c_str(), LoadAverage().c_str());
+            std::fflush(stdout);
         }
-        std::printf("  load average before %s, after %s\n", loadBefore.c_str(), LoadAverage().c_str());
-        std::fflush(stdout);
-    }
     return 0;
 }
