@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "Base/DvdNumbers.h"
@@ -129,21 +131,51 @@ namespace {
 
 // The first position p >= from with data[p] == data[p + 1] == 0, or the last
 // byte when it is a zero (its partner may follow in the next block), or size.
-// Every other byte is looked at: a pair of zeros always covers one of them.
+// Sixteen pairs at a time: a byte and its successor are both zero exactly
+// where the OR of the block and the block one byte on is zero.
 std::size_t FindZeroPair(const std::uint8_t* data, std::size_t from, std::size_t size)
 {
-    std::size_t k = from + 1;
-    while (k < size) {
-        if (data[k] != 0) {
-            k += 2;
-            continue;
-        }
-        if (k > from && data[k - 1] == 0) return k - 1;
-        if (k + 1 >= size || data[k + 1] == 0) return k;
-        k += 2;
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (p + 33 <= size) {
+        const __m128i low = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1)));
+        const __m128i high = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 16)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 17)));
+        const auto pairs = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
+        if (pairs != 0) return p + static_cast<std::size_t>(__builtin_ctz(pairs));
+        p += 32;
     }
-    if (k == size && from < size && data[size - 1] == 0) return size - 1;
+#endif
+    for (; p < size; ++p)
+        if (data[p] == 0 && (p + 1 == size || data[p + 1] == 0)) return p;
     return size;
+}
+
+// The first position p >= from whose byte is not zero, or size.
+std::size_t FindNonZero(const std::uint8_t* data, std::size_t from, std::size_t size)
+{
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (p + 64 <= size) {
+        const auto* block = reinterpret_cast<const __m128i*>(data + p);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) != 0xFFFF) break;
+        p += 64;
+    }
+    while (p + 16 <= size) {
+        const auto zeros = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)), zero)));
+        if (zeros != 0xFFFF) return p + static_cast<std::size_t>(__builtin_ctz(~zeros));
+        p += 16;
+    }
+#endif
+    while (p < size && data[p] == 0) ++p;
+    return p;
 }
 
 } // namespace
@@ -155,14 +187,7 @@ void MpegVideoScanner::FeedBlock(const std::uint8_t* data, std::size_t size)
         // Inside a run of zeros (stuffing) that no unit reads, each byte only
         // adds a zero window.
         if (window_ == 0 && data[i] == 0 && Idle()) {
-            std::size_t end = i;
-            while (end + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, data + end, sizeof word);
-                if (word != 0) break;
-                end += 8;
-            }
-            while (end < size && data[end] == 0) ++end;
+            const std::size_t end = FindNonZero(data, i, size);
             const std::size_t run = end - i;
             zeroWindows_ += static_cast<std::uint32_t>(run);
             position_ += run;

@@ -6,9 +6,10 @@
 // byte of a start code is offered to the previous unit before the new code
 // takes effect, as the units' end rules expect.
 //
-// Stretches that no unit reads (slice data, mostly) are skipped a block at a
-// time up to the next zero byte, with exactly the effect feeding them byte by
-// byte would have.
+// Stretches that no unit reads (slice data, mostly) are skipped up to the
+// next pair of zero bytes, and runs of stuffing zeros up to their end, sixteen
+// bytes at a time, with exactly the effect feeding them byte by byte would
+// have.
 #include <cstddef>
 #include <cstdint>
 #include <string>
