@@ -7,15 +7,14 @@
 #include <emmintrin.h>
 #endif
 
-#include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "Base/DvdNumbers.h"
 #include "Base/UniqueFd.h"
 #include "Base/Utf8.h"
 #include "PrePackException.h"
 #include "PrePackReport.h"
+#include "ReadAhead.h"
 #include "VideoIndex.h"
 
 namespace MirelStager {
@@ -36,6 +35,12 @@ constexpr std::int32_t ExtensionCode(std::int32_t id)
 }
 
 constexpr std::size_t kChunk = 64 * 1024;
+// Streams of some size are copied from the file by two helper threads a
+// stripe at a time (see ReadAhead), a few stripes ahead of the scan.
+constexpr std::size_t kStripe = 16 * kChunk;
+constexpr std::size_t kStripeSlots = 6;
+constexpr std::uint64_t kReadAheadFrom = 8 * kStripe;
+constexpr unsigned kReadAheadHelpers = 2;
 constexpr std::uint32_t kZeroTrimThreshold = 32768;
 
 } // namespace
@@ -496,32 +501,25 @@ void CVideoIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
     SetCopyFlag(true);
     SetLine21Mode(0);
 
-    std::vector<std::uint8_t> chunk(kChunk);
-    auto readChunk = [&]() -> std::size_t {
-        std::size_t got = 0;
-        while (got < kChunk) {
-            const ssize_t n = ::read(fd, chunk.data() + got, kChunk - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got;
-    };
+    // The stream is read from its start (a pipe is refused here).
+    if (::lseek(fd, 0, SEEK_SET) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    ReadAhead reader(fd, kStripe, kStripeSlots, size >= kReadAheadFrom ? kReadAheadHelpers : 0);
+    std::size_t got = 0;
+    const std::uint8_t* chunk = reader.Next(kChunk, got);
 
     MpegVideoScanner& scanner = *scanner_;
     scanner.Reset();
     scanner.SetSource(clipPath);
-    scanner.DetectMpeg1(chunk.data(), readChunk());
-    if (::lseek(fd, 0, SEEK_SET) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    scanner.DetectMpeg1(chunk, got);
     if (scanner.Mpeg1()) scanner.FlagMpeg1();
 
     std::uint64_t read = 0;
     for (;;) {
         if (reporter) reporter->Report(100, static_cast<std::int32_t>(read * 96 / size + 1));
-        const std::size_t got = readChunk();
-        scanner.FeedBlock(chunk.data(), got);
+        scanner.FeedBlock(chunk, got);
         read += got;
         if (got < kChunk) break;
+        chunk = reader.Next(kChunk, got);
     }
     // A stream without a sequence or GOP header has nothing to close or count.
     if (gops_.Size() == 0) ThrowUndefined();
