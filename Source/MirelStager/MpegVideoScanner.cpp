@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Base/DvdNumbers.h"
@@ -160,7 +161,7 @@ std::size_t FindZeroPair(const std::uint8_t* data, std::size_t from, std::size_t
 }
 
 // The first position p >= from whose byte is not zero, or size.
-std::size_t FindNonZero(const std::uint8_t* data, std::size_t from, std::size_t size)
+std::size_t FindNonZeroBytes(const std::uint8_t* data, std::size_t from, std::size_t size)
 {
     std::size_t p = from;
 #if defined(__SSE2__)
@@ -183,16 +184,30 @@ std::size_t FindNonZero(const std::uint8_t* data, std::size_t from, std::size_t 
     return p;
 }
 
+// The same, passing over the lines that zeroLines (if any) marks all zero.
+std::size_t FindNonZero(const std::uint8_t* data, std::size_t from, std::size_t size, const std::uint64_t* zeroLines)
+{
+    if (zeroLines == nullptr) return FindNonZeroBytes(data, from, size);
+    const std::size_t head = std::min(size, (from + 63) / 64 * 64);
+    const std::size_t p = FindNonZeroBytes(data, from, head);
+    if (p < head || head == size) return p;
+    const std::size_t lines = size / 64;
+    std::size_t line = p / 64;
+    while (line < lines && ((zeroLines[line / 64] >> (line % 64)) & 1) != 0)
+        line += line % 64 == 0 && line + 64 <= lines && zeroLines[line / 64] == ~std::uint64_t{0} ? 64 : 1;
+    return FindNonZeroBytes(data, line * 64, size);
+}
+
 } // namespace
 
-void MpegVideoScanner::FeedBlock(const std::uint8_t* data, std::size_t size)
+void MpegVideoScanner::FeedBlock(const std::uint8_t* data, std::size_t size, const std::uint64_t* zeroLines)
 {
     std::size_t i = 0;
     while (i < size) {
         // Inside a run of zeros (stuffing) that no unit reads, each byte only
         // adds a zero window.
         if (window_ == 0 && data[i] == 0 && Idle()) {
-            const std::size_t end = FindNonZero(data, i, size);
+            const std::size_t end = FindNonZero(data, i, size, zeroLines);
             const std::size_t run = end - i;
             zeroWindows_ += static_cast<std::uint32_t>(run);
             position_ += run;
@@ -505,7 +520,8 @@ void CVideoIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
     if (::lseek(fd, 0, SEEK_SET) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
     ReadAhead reader(fd, kStripe, kStripeSlots, size >= kReadAheadFrom ? kReadAheadHelpers : 0);
     std::size_t got = 0;
-    const std::uint8_t* chunk = reader.Next(kChunk, got);
+    const std::uint64_t* zeroLines = nullptr;
+    const std::uint8_t* chunk = reader.Next(kChunk, got, zeroLines);
 
     MpegVideoScanner& scanner = *scanner_;
     scanner.Reset();
@@ -516,10 +532,10 @@ void CVideoIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
     std::uint64_t read = 0;
     for (;;) {
         if (reporter) reporter->Report(100, static_cast<std::int32_t>(read * 96 / size + 1));
-        scanner.FeedBlock(chunk, got);
+        scanner.FeedBlock(chunk, got, zeroLines);
         read += got;
         if (got < kChunk) break;
-        chunk = reader.Next(kChunk, got);
+        chunk = reader.Next(kChunk, got, zeroLines);
     }
     // A stream without a sequence or GOP header has nothing to close or count.
     if (gops_.Size() == 0) ThrowUndefined();

@@ -4,14 +4,43 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace MirelStager {
 
+namespace {
+
+constexpr std::size_t kLine = 64;
+constexpr std::size_t kLinesPerWord = 64;
+
+bool AllZero(const std::uint8_t* line)
+{
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < kLine; k += sizeof any) {
+        std::uint64_t word;
+        std::memcpy(&word, line + k, sizeof word);
+        any |= word;
+    }
+    return any == 0;
+}
+
+void MarkZeroLines(const std::uint8_t* data, std::size_t got, std::vector<std::uint64_t>& map)
+{
+    std::fill(map.begin(), map.end(), 0);
+    for (std::size_t line = 0; line < got / kLine; ++line)
+        if (AllZero(data + line * kLine)) map[line / kLinesPerWord] |= std::uint64_t{1} << (line % kLinesPerWord);
+}
+
+} // namespace
+
 ReadAhead::ReadAhead(int fd, std::size_t stripe, std::size_t slots, unsigned helpers)
     : fd_(fd), stripe_(stripe), slots_(std::max<std::size_t>(slots, 1))
 {
-    for (Slot& slot : slots_) slot.data = std::make_unique_for_overwrite<std::uint8_t[]>(stripe_);
+    for (Slot& slot : slots_) {
+        slot.data = std::make_unique_for_overwrite<std::uint8_t[]>(stripe_);
+        if (helpers > 0) slot.zeroLines.resize((stripe_ / kLine + kLinesPerWord - 1) / kLinesPerWord);
+    }
     for (unsigned i = 0; i < helpers; ++i) {
         try {
             helpers_.emplace_back([this] { Help(); });
@@ -56,6 +85,7 @@ void ReadAhead::Help()
         Slot& slot = slots_[k % slots_.size()];
         lock.unlock();
         const std::size_t got = ReadStripe(k, slot.data.get());
+        MarkZeroLines(slot.data.get(), got, slot.zeroLines);
         lock.lock();
         slot.got = got;
         slot.ready = true;
@@ -64,7 +94,7 @@ void ReadAhead::Help()
     }
 }
 
-const std::uint8_t* ReadAhead::Next(std::size_t piece, std::size_t& got)
+const std::uint8_t* ReadAhead::Next(std::size_t piece, std::size_t& got, const std::uint64_t*& zeroLines)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
@@ -78,6 +108,7 @@ const std::uint8_t* ReadAhead::Next(std::size_t piece, std::size_t& got)
         if (offset_ < slot.got || slot.got < stripe_) {
             got = std::min(piece, slot.got - offset_);
             const std::uint8_t* data = slot.data.get() + offset_;
+            zeroLines = slot.zeroLines.empty() ? nullptr : slot.zeroLines.data() + offset_ / (kLine * kLinesPerWord);
             offset_ += got;
             return data;
         }

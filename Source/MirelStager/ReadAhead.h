@@ -5,6 +5,11 @@
 // that follows: the helpers copy stripes of it at the same time into a ring
 // of buffers, which the consumer takes in order.
 //
+// Each helper also marks, in a map of one bit per 64-byte line, the lines of
+// its stripe that are all zero, while they are still in its cache: the scan
+// passes over stuffing by the map instead of loading it once more from
+// another core's cache.
+//
 // The consumer sees what reading the file from its start would give: Next
 // hands out the bytes in order, as many as asked for unless the file ends
 // (or a read fails, which ends it too, as a short read would). Without
@@ -30,12 +35,16 @@ public:
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     // The next up to `piece` bytes (piece divides the stripe); fewer only at
-    // the end, and nothing after it. Valid until the next call.
-    const std::uint8_t* Next(std::size_t piece, std::size_t& got);
+    // the end, and nothing after it. Valid until the next call, as is
+    // zeroLines: bit j of word j / 64 set when the piece's line j (bytes 64 j
+    // to 64 j + 63, all of them within got) is all zero; null without helpers.
+    // Stripe and piece are whole numbers of 4 KiB (one word of the map).
+    const std::uint8_t* Next(std::size_t piece, std::size_t& got, const std::uint64_t*& zeroLines);
 
 private:
     struct Slot {
         std::unique_ptr<std::uint8_t[]> data;
+        std::vector<std::uint64_t> zeroLines;
         std::size_t got = 0;
         bool ready = false;
     };

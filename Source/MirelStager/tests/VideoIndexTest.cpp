@@ -684,17 +684,32 @@ TEST(PrepackVideoAnalysis, BlockFeedingMatchesByteFeeding)
     ASSERT_GT(byteScanner.GetTrailingZeroTrim(), 0u);
     const std::string reference = indexBytes(expected, dir / "bytes.ipf");
 
-    for (const std::size_t block : {1, 2, 15, 16, 17, 31, 32, 33, 34, 63, 64, 65, 100, 4096, 65536}) {
+    // With maps of the blocks' all-zero lines too, as the read-ahead gives.
+    auto zeroLines = [&](std::size_t at, std::size_t size) {
+        std::vector<std::uint64_t> map(size / 64 / 64 + 1);
+        for (std::size_t line = 0; line < size / 64; ++line)
+            if (std::all_of(stream.begin() + static_cast<std::ptrdiff_t>(at + line * 64),
+                            stream.begin() + static_cast<std::ptrdiff_t>(at + line * 64 + 64),
+                            [](std::uint8_t b) { return b == 0; }))
+                map[line / 64] |= std::uint64_t{1} << (line % 64);
+        return map;
+    };
+    for (const auto& [block, mapped] : std::initializer_list<std::pair<std::size_t, bool>>{
+             {1, false}, {2, false}, {15, false}, {16, false}, {17, false}, {31, false}, {32, false}, {33, false},
+             {34, false}, {63, false}, {64, false}, {65, false}, {100, false}, {4096, false}, {65536, false},
+             {100, true}, {4096, true}, {4097, true}, {65536, true}}) {
         CVideoIPF index;
         MpegVideoScanner scanner(index);
         scanner.Reset();
-        for (std::size_t at = 0; at < stream.size(); at += block)
-            scanner.FeedBlock(stream.data() + at, std::min(block, stream.size() - at));
-        EXPECT_EQ(byteScanner.Position(), scanner.Position()) << block;
-        EXPECT_EQ(byteScanner.GetTrailingZeroTrim(), scanner.GetTrailingZeroTrim()) << block;
+        for (std::size_t at = 0; at < stream.size(); at += block) {
+            const std::size_t size = std::min(block, stream.size() - at);
+            scanner.FeedBlock(stream.data() + at, size, mapped ? zeroLines(at, size).data() : nullptr);
+        }
+        EXPECT_EQ(byteScanner.Position(), scanner.Position()) << block << mapped;
+        EXPECT_EQ(byteScanner.GetTrailingZeroTrim(), scanner.GetTrailingZeroTrim()) << block << mapped;
         index.CloseLastPicture(stream.size());
         index.TrimLastPicture(scanner.GetTrailingZeroTrim());
-        EXPECT_EQ(reference, indexBytes(index, dir / "blocks.ipf")) << block;
+        EXPECT_EQ(reference, indexBytes(index, dir / "blocks.ipf")) << block << mapped;
     }
 }
 
