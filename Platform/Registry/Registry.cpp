@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -621,7 +622,116 @@ bool RemoveTree(sqlite3* db, const std::vector<std::u16string>& parts)
     return tx.Commit();
 }
 
+// The rows of the tree at parts whose content ReplaceTree compares: keys by
+// folded path with their parent and spelling, values by folded key and name
+// with their spelling, type and data.
+struct TreeRows {
+    std::map<std::string, std::pair<std::string, std::string>> keys;
+    std::map<std::pair<std::string, std::string>, std::tuple<std::string, std::int64_t, std::string>> values;
+    bool operator==(const TreeRows&) const = default;
+};
+
+std::string ColumnBlob(sqlite3_stmt* stmt, int column)
+{
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(stmt, column));
+    const int size = sqlite3_column_bytes(stmt, column);
+    return data && size > 0 ? std::string(data, static_cast<std::size_t>(size)) : std::string();
+}
+
+std::optional<TreeRows> ReadTreeRows(sqlite3* db, const std::vector<std::u16string>& parts)
+{
+    const std::string folded = ToBlob(JoinFolded(parts, parts.size()));
+    // The same range as RemoveTree's: the key and the paths below it.
+    std::string low = folded, high = folded;
+    low.append("\x5C\x00", 2);
+    high.append("\x5C\x01", 2);
+    TreeRows rows;
+    Statement keys(db, "SELECT fold, parent, name FROM reg_keys WHERE fold = ?1 OR (fold >= ?2 AND fold < ?3)");
+    Statement values(db,
+                     "SELECT key, fold, name, type, data FROM reg_values WHERE key = ?1 OR (key >= ?2 AND key < ?3)");
+    if (!keys.Ok() || !values.Ok()) return std::nullopt;
+    for (Statement* q : {&keys, &values}) {
+        q->Bind(1, folded);
+        q->Bind(2, low);
+        q->Bind(3, high);
+    }
+    int rc;
+    while ((rc = keys.Step()) == SQLITE_ROW)
+        rows.keys[ColumnBlob(keys.Get(), 0)] = {ColumnBlob(keys.Get(), 1), ColumnBlob(keys.Get(), 2)};
+    if (rc != SQLITE_DONE) return std::nullopt;
+    while ((rc = values.Step()) == SQLITE_ROW)
+        rows.values[{ColumnBlob(values.Get(), 0), ColumnBlob(values.Get(), 1)}] = {
+            ColumnBlob(values.Get(), 2), sqlite3_column_int64(values.Get(), 3), ColumnBlob(values.Get(), 4)};
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return rows;
+}
+
+// The key path of a tree's member: the tree's parts and the relative ones.
+std::optional<std::vector<std::u16string>> MemberParts(const std::vector<std::u16string>& tree,
+                                                      std::u16string_view relative)
+{
+    auto below = SplitKey(relative);
+    if (!below) return std::nullopt;
+    std::vector<std::u16string> parts = tree;
+    parts.insert(parts.end(), below->begin(), below->end());
+    return parts;
+}
+
+bool ReplaceTreeRows(sqlite3* db, const std::vector<std::u16string>& parts, const std::vector<TreeValue>& values,
+                     const std::vector<std::u16string>& keys)
+{
+    // What the tree holds once written: each member key with every key
+    // between it and the tree's own, and the values.
+    TreeRows wanted;
+    std::vector<std::vector<std::u16string>> keyParts;
+    auto addKey = [&](const std::vector<std::u16string>& member) {
+        for (std::size_t n = parts.size(); n <= member.size(); ++n)
+            wanted.keys[ToBlob(JoinFolded(member, n))] = {ToBlob(JoinFolded(member, n - 1)), ToBlob(member[n - 1])};
+        keyParts.push_back(member);
+    };
+    addKey(parts);
+    for (const std::u16string& key : keys) {
+        const auto member = MemberParts(parts, key);
+        if (!member) return false;
+        addKey(*member);
+    }
+    std::vector<std::vector<std::u16string>> valueParts;
+    for (const TreeValue& v : values) {
+        const auto member = MemberParts(parts, v.key);
+        if (!member || v.data.size() > 0x7FFFFFFF) return false;
+        addKey(*member);
+        valueParts.push_back(*member);
+        wanted.values[{ToBlob(JoinFolded(*member, member->size())), ToBlob(FoldName(v.name))}] = {
+            ToBlob(v.name), static_cast<std::int64_t>(v.type), std::string(v.data.begin(), v.data.end())};
+    }
+
+    Transaction tx(db, true);
+    if (!tx.Ok()) return false;
+    const auto held = ReadTreeRows(db, parts);
+    if (held && *held == wanted) return tx.Commit();
+    if (!RemoveTree(db, parts)) return false;
+    for (const auto& member : keyParts)
+        if (!InsertKeyPath(db, member)) return false;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (!WriteValue(db, valueParts[i], values[i].name, values[i].type, values[i].data.data(),
+                        values[i].data.size()))
+            return false;
+    return tx.Commit();
+}
+
 } // namespace
+
+TreeValue TextValue(std::u16string key, std::u16string name, std::u16string_view text)
+{
+    TreeValue value{std::move(key), std::move(name), REG_SZ, {}};
+    value.data.reserve(text.size() * 2 + 2);
+    for (char16_t c : text) {
+        value.data.push_back(static_cast<std::uint8_t>(c & 0xFF));
+        value.data.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    value.data.insert(value.data.end(), {0, 0});
+    return value;
+}
 
 std::optional<Value> Store::GetValue(std::u16string_view key, std::u16string_view name) const
 {
@@ -678,6 +788,15 @@ bool Store::Transact(const std::function<bool()>& writes) const
         t_transacting = nullptr;
         return done && tx.Commit();
     });
+}
+
+bool Store::ReplaceTree(std::u16string_view key, const std::vector<TreeValue>& values,
+                        const std::vector<std::u16string>& keys) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts || parts->empty()) return false;
+    return Guarded(m_file, m_journal, m_recover, true, false,
+                   [&](sqlite3* db) { return ReplaceTreeRows(db, *parts, values, keys); });
 }
 
 bool Store::DeleteTree(std::u16string_view key) const

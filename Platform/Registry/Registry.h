@@ -59,6 +59,17 @@ using DamageHandler = void (*)(const DamageNotice& notice);
 // handed to it at once. Null keeps them waiting again.
 void SetDamageHandler(DamageHandler handler);
 
+// One value of a key tree that Store::ReplaceTree writes.
+struct TreeValue {
+    std::u16string key; // below the tree's key, backslash-separated; empty: that key itself
+    std::u16string name; // empty: the key's default value
+    std::uint32_t type = REG_NONE;
+    std::vector<std::uint8_t> data;
+};
+
+// A REG_SZ value: the text in UTF-16LE with its terminator.
+TreeValue TextValue(std::u16string key, std::u16string name, std::u16string_view text);
+
 class Store {
 public:
     // The machine hive is read by every user but written only by the
@@ -96,6 +107,15 @@ public:
     // transaction; true when it is absent afterwards. The hive's root cannot
     // be deleted.
     bool DeleteTree(std::u16string_view key) const;
+    // Makes the tree at key (not the root) hold exactly these values and,
+    // without values unless given some, these keys below it (relative
+    // paths): everything else below it goes, in one transaction, so that a
+    // reader never finds the key missing meanwhile. A tree that holds exactly
+    // them already, spelling of names included, is left as it is and nothing
+    // is written: a server registered again does not rewrite (and sync) the
+    // store.
+    bool ReplaceTree(std::u16string_view key, const std::vector<TreeValue>& values,
+                     const std::vector<std::u16string>& keys = {}) const;
     // Runs writes, which calls this store's (or another Store object's of
     // the same file) operations on this thread, as one transaction: other
     // connections see all of its changes or none, so a key replaced whole

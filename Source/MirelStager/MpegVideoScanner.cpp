@@ -3,17 +3,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "Base/DvdNumbers.h"
 #include "Base/UniqueFd.h"
 #include "Base/Utf8.h"
 #include "PrePackException.h"
 #include "PrePackReport.h"
+#include "ReadAhead.h"
 #include "VideoIndex.h"
 
 namespace MirelStager {
@@ -34,6 +36,12 @@ constexpr std::int32_t ExtensionCode(std::int32_t id)
 }
 
 constexpr std::size_t kChunk = 64 * 1024;
+// Streams of some size are copied from the file by two helper threads a
+// stripe at a time (see ReadAhead), a few stripes ahead of the scan.
+constexpr std::size_t kStripe = 16 * kChunk;
+constexpr std::size_t kStripeSlots = 6;
+constexpr std::uint64_t kReadAheadFrom = 8 * kStripe;
+constexpr unsigned kReadAheadHelpers = 2;
 constexpr std::uint32_t kZeroTrimThreshold = 32768;
 
 } // namespace
@@ -129,40 +137,77 @@ namespace {
 
 // The first position p >= from with data[p] == data[p + 1] == 0, or the last
 // byte when it is a zero (its partner may follow in the next block), or size.
-// Every other byte is looked at: a pair of zeros always covers one of them.
+// Sixteen pairs at a time: a byte and its successor are both zero exactly
+// where the OR of the block and the block one byte on is zero.
 std::size_t FindZeroPair(const std::uint8_t* data, std::size_t from, std::size_t size)
 {
-    std::size_t k = from + 1;
-    while (k < size) {
-        if (data[k] != 0) {
-            k += 2;
-            continue;
-        }
-        if (k > from && data[k - 1] == 0) return k - 1;
-        if (k + 1 >= size || data[k + 1] == 0) return k;
-        k += 2;
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (p + 33 <= size) {
+        const __m128i low = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1)));
+        const __m128i high = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 16)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 17)));
+        const auto pairs = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, zero))) |
+            static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, zero))) << 16;
+        if (pairs != 0) return p + static_cast<std::size_t>(__builtin_ctz(pairs));
+        p += 32;
     }
-    if (k == size && from < size && data[size - 1] == 0) return size - 1;
+#endif
+    for (; p < size; ++p)
+        if (data[p] == 0 && (p + 1 == size || data[p + 1] == 0)) return p;
     return size;
+}
+
+// The first position p >= from whose byte is not zero, or size.
+std::size_t FindNonZeroBytes(const std::uint8_t* data, std::size_t from, std::size_t size)
+{
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    while (p + 64 <= size) {
+        const auto* block = reinterpret_cast<const __m128i*>(data + p);
+        const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                         _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zero)) != 0xFFFF) break;
+        p += 64;
+    }
+    while (p + 16 <= size) {
+        const auto zeros = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p)), zero)));
+        if (zeros != 0xFFFF) return p + static_cast<std::size_t>(__builtin_ctz(~zeros));
+        p += 16;
+    }
+#endif
+    while (p < size && data[p] == 0) ++p;
+    return p;
+}
+
+// The same, passing over the lines that zeroLines (if any) marks all zero.
+std::size_t FindNonZero(const std::uint8_t* data, std::size_t from, std::size_t size, const std::uint64_t* zeroLines)
+{
+    if (zeroLines == nullptr) return FindNonZeroBytes(data, from, size);
+    const std::size_t head = std::min(size, (from + 63) / 64 * 64);
+    const std::size_t p = FindNonZeroBytes(data, from, head);
+    if (p < head || head == size) return p;
+    const std::size_t lines = size / 64;
+    std::size_t line = p / 64;
+    while (line < lines && ((zeroLines[line / 64] >> (line % 64)) & 1) != 0)
+        line += line % 64 == 0 && line + 64 <= lines && zeroLines[line / 64] == ~std::uint64_t{0} ? 64 : 1;
+    return FindNonZeroBytes(data, line * 64, size);
 }
 
 } // namespace
 
-void MpegVideoScanner::FeedBlock(const std::uint8_t* data, std::size_t size)
+void MpegVideoScanner::FeedBlock(const std::uint8_t* data, std::size_t size, const std::uint64_t* zeroLines)
 {
     std::size_t i = 0;
     while (i < size) {
         // Inside a run of zeros (stuffing) that no unit reads, each byte only
         // adds a zero window.
         if (window_ == 0 && data[i] == 0 && Idle()) {
-            std::size_t end = i;
-            while (end + 8 <= size) {
-                std::uint64_t word;
-                std::memcpy(&word, data + end, sizeof word);
-                if (word != 0) break;
-                end += 8;
-            }
-            while (end < size && data[end] == 0) ++end;
+            const std::size_t end = FindNonZero(data, i, size, zeroLines);
             const std::size_t run = end - i;
             zeroWindows_ += static_cast<std::uint32_t>(run);
             position_ += run;
@@ -471,32 +516,26 @@ void CVideoIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
     SetCopyFlag(true);
     SetLine21Mode(0);
 
-    std::vector<std::uint8_t> chunk(kChunk);
-    auto readChunk = [&]() -> std::size_t {
-        std::size_t got = 0;
-        while (got < kChunk) {
-            const ssize_t n = ::read(fd, chunk.data() + got, kChunk - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        return got;
-    };
+    // The stream is read from its start (a pipe is refused here).
+    if (::lseek(fd, 0, SEEK_SET) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    ReadAhead reader(fd, kStripe, kStripeSlots, size >= kReadAheadFrom ? kReadAheadHelpers : 0);
+    std::size_t got = 0;
+    const std::uint64_t* zeroLines = nullptr;
+    const std::uint8_t* chunk = reader.Next(kChunk, got, zeroLines);
 
     MpegVideoScanner& scanner = *scanner_;
     scanner.Reset();
     scanner.SetSource(clipPath);
-    scanner.DetectMpeg1(chunk.data(), readChunk());
-    if (::lseek(fd, 0, SEEK_SET) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    scanner.DetectMpeg1(chunk, got);
     if (scanner.Mpeg1()) scanner.FlagMpeg1();
 
     std::uint64_t read = 0;
     for (;;) {
         if (reporter) reporter->Report(100, static_cast<std::int32_t>(read * 96 / size + 1));
-        const std::size_t got = readChunk();
-        scanner.FeedBlock(chunk.data(), got);
+        scanner.FeedBlock(chunk, got, zeroLines);
         read += got;
         if (got < kChunk) break;
+        chunk = reader.Next(kChunk, got, zeroLines);
     }
     // A stream without a sequence or GOP header has nothing to close or count.
     if (gops_.Size() == 0) ThrowUndefined();

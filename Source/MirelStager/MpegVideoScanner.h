@@ -6,9 +6,10 @@
 // byte of a start code is offered to the previous unit before the new code
 // takes effect, as the units' end rules expect.
 //
-// Stretches that no unit reads (slice data, mostly) are skipped a block at a
-// time up to the next zero byte, with exactly the effect feeding them byte by
-// byte would have.
+// Stretches that no unit reads (slice data, mostly) are skipped up to the
+// next pair of zero bytes, and runs of stuffing zeros up to their end, sixteen
+// bytes at a time, with exactly the effect feeding them byte by byte would
+// have.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +34,10 @@ public:
     void DetectMpeg1(const std::uint8_t* data, std::size_t size);
     void FlagMpeg1();
     void Feed(std::uint8_t byte);
-    void FeedBlock(const std::uint8_t* data, std::size_t size);
+    // zeroLines, if given: bit j of word j / 64 set when bytes 64 j to
+    // 64 j + 63 of data are all zero (see ReadAhead), which runs of stuffing
+    // are then passed over by.
+    void FeedBlock(const std::uint8_t* data, std::size_t size, const std::uint64_t* zeroLines = nullptr);
     void Dispatch(std::uint8_t byte);
     // Trailing zero bytes taken off the last picture: none unless more than
     // 32 768 zero windows followed the last picture start code.

@@ -1049,27 +1049,28 @@ namespace {
 // The class entries go to the machine hive, where the suite's set-up puts
 // every server; the key of the class is replaced whole, in one transaction,
 // so that a program activating the class meanwhile never finds it missing.
+// Entries that are already there as they would be written are left alone.
 HRESULT RegisterServer()
 {
     const std::u16string path = ModulePath();
     if (path.empty()) return SELFREG_E_CLASS;
     const Discaro::Registry::Store store(Discaro::Registry::Hive::LocalMachine);
     const std::u16string clsid = Discaro::Com::GuidToString(CLSID_PrePack);
-    const std::u16string classKey = ClassKey();
     const std::u16string description = u"PREPACK Class";
+    using Discaro::Registry::TextValue;
     const bool ok = store.Transact([&] {
-        bool written = store.DeleteTree(classKey);
+        bool written = true;
         for (const std::u16string_view progId :
              {std::u16string_view(PROGID_PrePack1), std::u16string_view(PROGID_PrePack)}) {
             const std::u16string key = std::u16string(kClasses) + std::u16string(progId);
             written =
                 written && WriteText(store, key, u"", description) && WriteText(store, key + u"\\CLSID", u"", clsid);
         }
-        return written && WriteText(store, classKey, u"", description) &&
-            WriteText(store, classKey + u"\\ProgID", u"", PROGID_PrePack1) &&
-            WriteText(store, classKey + u"\\VersionIndependentProgID", u"", PROGID_PrePack) &&
-            WriteText(store, classKey + u"\\InprocServer32", u"", path) &&
-            WriteText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"both");
+        return written &&
+            store.ReplaceTree(ClassKey(), {TextValue(u"", u"", description), TextValue(u"ProgID", u"", PROGID_PrePack1),
+                                           TextValue(u"VersionIndependentProgID", u"", PROGID_PrePack),
+                                           TextValue(u"InprocServer32", u"", path),
+                                           TextValue(u"InprocServer32", u"ThreadingModel", u"both")});
     });
     return ok ? S_OK : SELFREG_E_CLASS;
 }

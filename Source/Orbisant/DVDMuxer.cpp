@@ -509,21 +509,23 @@ HRESULT RegisterServer()
     const std::u16string clsid = Discaro::Com::GuidToString(CLSID_DVDMuxer);
     const std::u16string classes(kClasses);
     const std::u16string classKey = classes + u"CLSID\\" + clsid;
+    using Discaro::Registry::TextValue;
     // One transaction: a program activating the class meanwhile never finds
-    // its key missing while it is replaced.
+    // its key missing while it is replaced. Entries already there as they
+    // would be written are left alone.
     const bool ok = store.Transact([&] {
         return SetText(store, classes + std::u16string(kProgId), u"", kDescription) &&
             SetText(store, classes + std::u16string(kProgId) + u"\\CLSID", u"", clsid) &&
             SetText(store, classes + std::u16string(kIndependentProgId), u"", kDescription) &&
             SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CLSID", u"", clsid) &&
             SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CurVer", u"", kProgId) &&
-            store.DeleteTree(classKey) && SetText(store, classKey, u"", kDescription) &&
-            SetText(store, classKey + u"\\ProgID", u"", kProgId) &&
-            SetText(store, classKey + u"\\VersionIndependentProgID", u"", kIndependentProgId) &&
-            store.CreateKey(classKey + u"\\Programmable") &&
-            SetText(store, classKey + u"\\InprocServer32", u"", path) &&
-            SetText(store, classKey + u"\\InprocServer32", u"ThreadingModel", u"Apartment") &&
-            SetText(store, classKey + u"\\TypeLib", u"", Discaro::Com::GuidToString(LIBID_ORBISANTLib));
+            store.ReplaceTree(classKey,
+                              {TextValue(u"", u"", kDescription), TextValue(u"ProgID", u"", kProgId),
+                               TextValue(u"VersionIndependentProgID", u"", kIndependentProgId),
+                               TextValue(u"InprocServer32", u"", path),
+                               TextValue(u"InprocServer32", u"ThreadingModel", u"Apartment"),
+                               TextValue(u"TypeLib", u"", Discaro::Com::GuidToString(LIBID_ORBISANTLib))},
+                              {u"Programmable"});
     });
     return ok ? S_OK : SELFREG_E_CLASS;
 }

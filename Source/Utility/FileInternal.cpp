@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,16 +119,19 @@ bool CopyFileExclusive(const std::string& source, const std::string& destination
         ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777));
     if (!out) return false;
     bool ok = true;
-    std::vector<char> buffer(1 << 20);
+    // As large as the file (up to 1 MiB) and never cleared: the settings and
+    // schema files copied at every build are a few KiB.
+    const auto size = static_cast<std::size_t>(std::clamp<off_t>(st.st_size + 1, 4096, 1 << 20));
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
     for (;;) {
-        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(in.get(), buffer.get(), size);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             ok = false;
             break;
         }
-        if (!WriteAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
+        if (!WriteAll(out.get(), buffer.get(), static_cast<size_t>(n))) {
             ok = false;
             break;
         }

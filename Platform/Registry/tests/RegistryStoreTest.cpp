@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -258,6 +259,57 @@ TEST_P(StoreTest, ATreeReplacedInOneTransactionIsNeverSeenMissing)
     EXPECT_FALSE(store.Transact([&] { return SetDword(store, key, u"x", 3) && SetDword(elsewhere, u"K", u"", 4); }));
     EXPECT_FALSE(store.GetValue(key, u"x"));
     EXPECT_FALSE(elsewhere.KeyExists(u"K"));
+}
+
+// A tree replaced whole is written only where it differs from what it
+// should hold: a server registered again over its own entries leaves the
+// files as they were, while anything stale (an extra value or key, another
+// text, another spelling, a missing value) has the tree rewritten.
+TEST_P(StoreTest, ATreeReplacedByWhatItHoldsIsNotWritten)
+{
+    const std::u16string key = u"Classes\\CLSID\\{A}";
+    const std::vector<TreeValue> values = {TextValue(u"", u"", u"first"), TextValue(u"InprocServer32", u"", u"/a.so"),
+                                           TextValue(u"InprocServer32", u"ThreadingModel", u"Both")};
+    const std::vector<std::u16string> keys = {u"Programmable"};
+    auto files = [&] {
+        std::string bytes;
+        for (const std::string& f : {store.File(), store.File() + "-wal"}) {
+            std::ifstream in(f, std::ios::binary);
+            bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            bytes += '|';
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> disturb; // null: nothing
+    };
+    const Case cases[] = {
+        {"as written", nullptr},
+        {"an extra value", [&] { return SetDword(store, key + u"\\InprocServer32", u"x", 1); }},
+        {"an extra key", [&] { return store.CreateKey(key + u"\\Stale\\Deeper"); }},
+        {"another text", [&] { return store.ReplaceTree(key, {TextValue(u"", u"", u"other")}); }},
+        {"another spelling",
+         [&] { return store.DeleteTree(key + u"\\programmable") && store.CreateKey(key + u"\\PROGRAMMABLE"); }},
+        {"a missing value", [&] { return store.DeleteValue(key + u"\\InprocServer32", u"ThreadingModel"); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(store.ReplaceTree(key, values, keys)) << c.what;
+        if (c.disturb) {
+            ASSERT_TRUE(c.disturb()) << c.what;
+        }
+        const std::string before = files();
+        ASSERT_TRUE(store.ReplaceTree(key, values, keys)) << c.what;
+        EXPECT_EQ(c.disturb == nullptr, files() == before) << c.what;
+        EXPECT_EQ(store.SubKeys(key), (std::vector<std::u16string>{u"InprocServer32", u"Programmable"})) << c.what;
+        EXPECT_EQ(store.ValueNames(key + u"\\InprocServer32"), (std::vector<std::u16string>{u"", u"ThreadingModel"}))
+            << c.what;
+        const auto model = store.GetValue(key + u"\\InprocServer32", u"threadingmodel");
+        ASSERT_TRUE(model) << c.what;
+        EXPECT_EQ(model->data, values[2].data) << c.what;
+    }
+    EXPECT_TRUE(store.Transact([&] { return store.ReplaceTree(key, values, keys); })) << "inside a transaction";
+    EXPECT_FALSE(store.ReplaceTree(u"", values)) << "the root stays";
 }
 
 TEST_P(StoreTest, ValuesAreListedAndDeletedOneByOne)

@@ -3,7 +3,9 @@
 // bit-rate and time-code words, and the scanner's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "Base/testing/TempDir.h"
 #include "MirelStager/MpegVideoScanner.h"
@@ -633,6 +635,82 @@ TEST(PrepackVideoAnalysis, ASecondAnalysisStartsFromNothing)
     index.SaveIndex(dir / "second.ipf");
     EXPECT_EQ(1, index.GetNumberGop());
     EXPECT_EQ(TestSupport::ReadFile(dir / "first.ipf"), TestSupport::ReadFile(dir / "second.ipf"));
+}
+
+// The scanner skips slice data and stuffing in blocks; whatever the block
+// sizes, it must end where byte-by-byte feeding ends. Slices of stray zeros,
+// zero pairs and runs of stuffing (before start codes and after the last
+// picture) put every kind of edge at every offset of a block.
+TEST(PrepackVideoAnalysis, BlockFeedingMatchesByteFeeding)
+{
+    StreamSpec spec;
+    spec.sequenceEnd = false;
+    spec.pictures = "IPPPPPPP";
+    spec.sliceBytes = 2500;
+    Bytes stream = Stream(spec);
+    std::mt19937 random(58);
+    const std::uint8_t sliceCode[] = {0, 0, 1, 0x01};
+    for (auto found = stream.begin();
+         (found = std::search(found, stream.end(), std::begin(sliceCode), std::end(sliceCode))) != stream.end();) {
+        found += 4;
+        const auto slice = static_cast<std::size_t>(found - stream.begin());
+        std::size_t at = slice;
+        const std::size_t end = slice + spec.sliceBytes;
+        while (at < end) {
+            std::size_t zeros = random() % 4 == 0 ? random() % 200 : random() % 3;
+            zeros = std::min(zeros, end - at);
+            std::fill_n(stream.begin() + static_cast<std::ptrdiff_t>(at), zeros, 0);
+            at += zeros;
+            // No start code inside a slice: no 01 after two zeros.
+            if (at < end) stream[at++] = static_cast<std::uint8_t>(2 + random() % 254);
+        }
+        // Stuffing before the next start code.
+        std::fill_n(stream.begin() + static_cast<std::ptrdiff_t>(end - random() % 100), random() % 100, 0);
+    }
+    stream.insert(stream.end(), 40000, 0);
+
+    auto indexBytes = [](CVideoIPF& index, const std::string& path) {
+        index.SaveIndex(path);
+        return TestSupport::ReadFile(path);
+    };
+    TestSupport::TempDir dir;
+    CVideoIPF expected;
+    MpegVideoScanner byteScanner(expected);
+    byteScanner.Reset();
+    for (const std::uint8_t byte : stream) byteScanner.Feed(byte);
+    expected.CloseLastPicture(stream.size());
+    expected.TrimLastPicture(byteScanner.GetTrailingZeroTrim());
+    ASSERT_EQ(8u, expected.Gop(0).pictures.size());
+    ASSERT_GT(byteScanner.GetTrailingZeroTrim(), 0u);
+    const std::string reference = indexBytes(expected, dir / "bytes.ipf");
+
+    // With maps of the blocks' all-zero lines too, as the read-ahead gives.
+    auto zeroLines = [&](std::size_t at, std::size_t size) {
+        std::vector<std::uint64_t> map(size / 64 / 64 + 1);
+        for (std::size_t line = 0; line < size / 64; ++line)
+            if (std::all_of(stream.begin() + static_cast<std::ptrdiff_t>(at + line * 64),
+                            stream.begin() + static_cast<std::ptrdiff_t>(at + line * 64 + 64),
+                            [](std::uint8_t b) { return b == 0; }))
+                map[line / 64] |= std::uint64_t{1} << (line % 64);
+        return map;
+    };
+    for (const auto& [block, mapped] : std::initializer_list<std::pair<std::size_t, bool>>{
+             {1, false}, {2, false}, {15, false}, {16, false}, {17, false}, {31, false}, {32, false}, {33, false},
+             {34, false}, {63, false}, {64, false}, {65, false}, {100, false}, {4096, false}, {65536, false},
+             {100, true}, {4096, true}, {4097, true}, {65536, true}}) {
+        CVideoIPF index;
+        MpegVideoScanner scanner(index);
+        scanner.Reset();
+        for (std::size_t at = 0; at < stream.size(); at += block) {
+            const std::size_t size = std::min(block, stream.size() - at);
+            scanner.FeedBlock(stream.data() + at, size, mapped ? zeroLines(at, size).data() : nullptr);
+        }
+        EXPECT_EQ(byteScanner.Position(), scanner.Position()) << block << mapped;
+        EXPECT_EQ(byteScanner.GetTrailingZeroTrim(), scanner.GetTrailingZeroTrim()) << block << mapped;
+        index.CloseLastPicture(stream.size());
+        index.TrimLastPicture(scanner.GetTrailingZeroTrim());
+        EXPECT_EQ(reference, indexBytes(index, dir / "blocks.ipf")) << block << mapped;
+    }
 }
 
 TEST(PrepackPictureQueries, FramesAndRecordsOfAGop)
