@@ -47,14 +47,12 @@ struct Streams {
     Ptr<IMediaSeeking> seeking;
 };
 
-TEST(SplitterStreams, EachStreamKeepsItsOrderThroughASeekAStopAndASecondRun)
+// The splitter with a counting sink for its video and one for its sound,
+// each stream on a thread of its own.
+void MakeGraph(Streams& s, const CLSID& splitter)
 {
-    const std::string path = MediaTest::Media::Get().Path("program.mpg");
-    ASSERT_FALSE(path.empty());
-    const std::u16string wide(path.begin(), path.end());
-    Streams s;
     ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, s.graph.OutVoid()), S_OK);
-    ASSERT_EQ(CreateSystemFilter(CLSID_MPEG2Splitter, s.splitter.Out()), S_OK);
+    ASSERT_EQ(CreateSystemFilter(splitter, s.splitter.Out()), S_OK);
     ASSERT_EQ(CreateCountingSink(s.videoSink.Out()), S_OK);
     ASSERT_EQ(CreateCountingSink(s.audioSink.Out()), S_OK);
     ASSERT_EQ(s.videoSink->QueryInterface(IID_ICountingSink, s.video.OutVoid()), S_OK);
@@ -67,6 +65,16 @@ TEST(SplitterStreams, EachStreamKeepsItsOrderThroughASeekAStopAndASecondRun)
     Ptr<ISplitterStreamThreads> threads;
     ASSERT_EQ(s.splitter->QueryInterface(IID_ISplitterStreamThreads, threads.OutVoid()), S_OK);
     ASSERT_EQ(threads->SetStreamThreads(TRUE), S_OK);
+}
+
+TEST(SplitterStreams, EachStreamKeepsItsOrderThroughASeekAStopAndASecondRun)
+{
+    const std::string path = MediaTest::Media::Get().Path("program.mpg");
+    ASSERT_FALSE(path.empty());
+    const std::u16string wide(path.begin(), path.end());
+    Streams s;
+    MakeGraph(s, CLSID_MPEG2Splitter);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
     ASSERT_EQ(s.graph->RenderFile(wide.c_str(), nullptr), S_OK);
     ASSERT_EQ(s.graph->QueryInterface(IID_IMediaControl, s.control.OutVoid()), S_OK);
     ASSERT_EQ(s.graph->QueryInterface(IID_IMediaEventEx, s.events.OutVoid()), S_OK);
@@ -154,20 +162,8 @@ TEST(SplitterStreams, WholeVideoKeepsEachStreamsBytesAndTheSoundsFrames)
         const std::u16string wide(path.begin(), path.end());
         TestSupport::TempDir dir;
         Streams s;
-        ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, s.graph.OutVoid()), S_OK);
-        ASSERT_EQ(CreateSystemFilter(c.splitter, s.splitter.Out()), S_OK);
-        ASSERT_EQ(CreateCountingSink(s.videoSink.Out()), S_OK);
-        ASSERT_EQ(CreateCountingSink(s.audioSink.Out()), S_OK);
-        ASSERT_EQ(s.videoSink->QueryInterface(IID_ICountingSink, s.video.OutVoid()), S_OK);
-        ASSERT_EQ(s.audioSink->QueryInterface(IID_ICountingSink, s.audio.OutVoid()), S_OK);
-        s.video->AcceptMajorType(&MEDIATYPE_Video);
-        s.audio->AcceptMajorType(&MEDIATYPE_Audio);
-        ASSERT_EQ(s.graph->AddFilter(s.splitter.Get(), u"Splitter"), S_OK);
-        ASSERT_EQ(s.graph->AddFilter(s.videoSink.Get(), u"Video"), S_OK);
-        ASSERT_EQ(s.graph->AddFilter(s.audioSink.Get(), u"Audio"), S_OK);
-        Ptr<ISplitterStreamThreads> threads;
-        ASSERT_EQ(s.splitter->QueryInterface(IID_ISplitterStreamThreads, threads.OutVoid()), S_OK);
-        ASSERT_EQ(threads->SetStreamThreads(TRUE), S_OK);
+        MakeGraph(s, c.splitter);
+        ASSERT_FALSE(testing::Test::HasFatalFailure());
         Ptr<ISplitterWholeVideo> whole;
         ASSERT_EQ(s.splitter->QueryInterface(IID_ISplitterWholeVideo, whole.OutVoid()), S_OK);
         ASSERT_EQ(s.graph->RenderFile(wide.c_str(), nullptr), S_OK);
