@@ -748,13 +748,10 @@ bool AudioEncoder::Encode(const std::int16_t* interleaved, std::size_t samplesPe
         m.nextPts += m.frameSize;
         m.pending.clear();
     }
-    while (total - offset >= frameValues) {
-        if (!EncodeAudioFrame(m.state.ctx.get(), m.state.swr.get(), interleaved + offset, m.frameSize, m.nextPts, out,
-                              error))
-            return false;
-        m.nextPts += m.frameSize;
-        offset += frameValues;
-    }
+    const std::size_t whole = (total - offset) / frameValues;
+    if (!EncodeFrames(m.state, interleaved + offset, whole, m.frameSize, m.channels, m.nextPts, out, error))
+        return false;
+    offset += whole * frameValues;
     if (offset < total) m.pending.assign(interleaved + offset, interleaved + total);
     return true;
 }
