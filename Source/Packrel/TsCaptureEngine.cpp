@@ -129,6 +129,20 @@ void TsCaptureEngine::Queue(const Record& record)
     m_dataReady.Set();
 }
 
+void TsCaptureEngine::QueueOpen()
+{
+    Record open;
+    open.fileIndex = m_fileIndex;
+    Queue(open);
+    // The header counts from here, not from when the writer thread makes
+    // the file: whether a file reaches the kept size (its first-data event,
+    // the next index) must follow from the calls alone, as its size does,
+    // however far behind the writer thread is.
+    m_written = kHeaderSize;
+    m_given += kHeaderSize;
+    m_firstData = true;
+}
+
 int TsCaptureEngine::Append(const BYTE* data, std::uint32_t n)
 {
     if (n == 0) return 1;
@@ -186,13 +200,9 @@ int TsCaptureEngine::EndFile(bool split)
     close.overlapLength = m_overlapLength;
     m_previousSplit = split;
     if (m_written >= kKeepSize) ++m_fileIndex;
-    Record open;
-    open.fileIndex = m_fileIndex;
     Queue(close);
-    Queue(open);
+    QueueOpen();
     m_unqueued = 0;
-    m_written = 0;
-    m_firstData = true;
     return 1;
 }
 
@@ -236,15 +246,11 @@ HRESULT TsCaptureEngine::StartWriting()
     std::uint64_t free = 0;
     if (SUCCEEDED(FreeSpace(&free)) && free <= m_reserve) return E_FAIL;
     std::lock_guard<std::mutex> guard(m_lock);
-    Record open;
-    open.fileIndex = m_fileIndex;
-    Queue(open);
+    QueueOpen();
     m_previousSplit = false;
     m_spaceKnown = false;
     m_writing = true;
     m_startup = true;
-    m_firstData = true;
-    m_written = 0;
     return S_OK;
 }
 
@@ -552,9 +558,6 @@ bool TsCaptureEngine::Open(std::uint32_t index)
         std::memcpy(m_stage.get(), header, sizeof header);
         m_staged = kHeaderSize;
     }
-    std::lock_guard<std::mutex> guard(m_lock);
-    m_written += kHeaderSize;
-    m_given += kHeaderSize;
     return true;
 }
 

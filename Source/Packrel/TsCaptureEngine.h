@@ -113,6 +113,7 @@ private:
         std::uint32_t overlapLength = 0;
     };
     void Queue(const Record& record); // under the lock
+    void QueueOpen(); // a new file's record and its header's bytes, under the lock
     void WriterThread();
     void WritePass();
     bool Open(std::uint32_t index);

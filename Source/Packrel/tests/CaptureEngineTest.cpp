@@ -136,7 +136,8 @@ TEST(CaptureEngine, FilesUnder300000BytesVanishAndTheirIndexIsUsedAgain)
     for (Case c : {Case{0, false}, Case{300000 - 564 - 1, false}, Case{300000 - 564, true}}) {
         Rig rig;
         ASSERT_EQ(rig.engine.StartWriting(), S_OK);
-        ASSERT_TRUE(rig.WaitForFile(0));
+        // Appended straight after the start, as a filter does: the writer
+        // thread has most likely not made the file yet.
         const std::vector<BYTE> data = Packets(c.data);
         ASSERT_EQ(rig.engine.Append(data.data(), static_cast<std::uint32_t>(data.size())), 1);
         ASSERT_EQ(rig.engine.StopWriting(), S_OK);
