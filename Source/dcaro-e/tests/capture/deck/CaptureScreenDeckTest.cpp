@@ -11,6 +11,7 @@
 
 #include "../CaptureFixture.h"
 #include "DeckRig.h"
+#include "Utility/LVideoSource.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "dcaro-e/ShellIds.h"
 
@@ -86,6 +87,21 @@ protected:
         for (const auto& entry : fs::directory_iterator(hives->root + "/capture")) files.push_back(entry.path());
         return files;
     }
+    // Each file the screen hands to the movie package and its size then.
+    // The capture closes a file before it reports it, and the file goes
+    // with its list as soon as the hand-over returns: a look at the capture
+    // folder meanwhile may see it half written, or not at all.
+    void WatchHandOvers()
+    {
+        hub->Movies()->SetOnSources([this](const LVideoSourceList& sources) {
+            for (std::uint32_t i = 0; i < sources.GetCount(); ++i) {
+                const fs::path file(sources.GetVideoSource(i).GetSourceFile().GetPathName().str());
+                std::error_code ec;
+                const std::uintmax_t size = fs::file_size(file, ec);
+                handed[file.filename().string()] = ec ? 0 : size;
+            }
+        });
+    }
     std::u16string Timecode()
     {
         char16_t text[32] = {};
@@ -95,6 +111,7 @@ protected:
 
     static inline std::string s_tapes;
     std::unique_ptr<Deck> deck;
+    std::map<std::string, std::uintmax_t> handed;
 };
 
 TEST_F(CaptureScreenOnDeck, EmptyConnectedAndCapturingInBothLayouts)
@@ -290,24 +307,20 @@ TEST_F(CaptureScreenOnDeck, ATapexTapeCheckOfARecordedTapeStartsTheAutomaticCapt
         return state.connected && state.cassette == 1 && view->GetTransportState() == 3;
     }));
     EXPECT_EQ(view->GetConnectedDeviceKind(), 2);
+    WatchHandOvers();
     Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
     // The tape's memory names recordings: the capture starts, takes the
     // tape and ends on the blank.
     ASSERT_TRUE(PumpUntil([this] { return view->IsAutoCaptureRunning() && deck->GetMode() == CaptureDeck::Mode::Play; }))
         << ::testing::PrintToString(shown);
-    std::uintmax_t largest = 0;
-    ASSERT_TRUE(PumpUntil([&] {
-        for (const fs::path& file : CaptureFiles()) {
-            std::error_code ec;
-            const std::uintmax_t size = fs::file_size(file, ec);
-            if (!ec) largest = std::max(largest, size);
-        }
-        return !view->IsAutoCaptureRunning();
-    }));
+    ASSERT_TRUE(PumpUntil([this] { return !view->IsAutoCaptureRunning() && !handed.empty(); }));
     Settle();
     // No DIT between the recordings: one file holds every packet of the
     // tape after the device's own three.
-    EXPECT_EQ(largest, 3 * 188 + fs::file_size(fs::path(s_tapes) / "ts.media"));
+    const auto largest = std::max_element(handed.begin(), handed.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(largest->second, 3 * 188 + fs::file_size(fs::path(s_tapes) / "ts.media"))
+        << ::testing::PrintToString(handed);
     EXPECT_TRUE(CaptureFiles().empty()) << ::testing::PrintToString(CaptureFiles());
     EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter"), 1);
     EXPECT_EQ(shown, (std::vector<UINT>{20030}));
