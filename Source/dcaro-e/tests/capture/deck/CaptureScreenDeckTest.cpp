@@ -98,7 +98,7 @@ protected:
                 const fs::path file(sources.GetVideoSource(i).GetSourceFile().GetPathName().str());
                 std::error_code ec;
                 const std::uintmax_t size = fs::file_size(file, ec);
-                handed[file.filename().string()] = ec ? 0 : size;
+                handed[file.string()] = ec ? 0 : size;
             }
         });
     }
@@ -220,18 +220,22 @@ TEST_F(CaptureScreenOnDeck, TwoManualRecordingsBecomeOneSuperChapterOfFilesThatG
 {
     Open();
     ASSERT_NO_FATAL_FAILURE(Connect());
+    WatchHandOvers();
     ChooseManual();
     Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE);
     ASSERT_TRUE(view->IsManualCaptureRunning());
     EXPECT_FALSE(Enabled(kFileOpen));
     EXPECT_FALSE(Frame()->GetStepBar().IsWindowEnabled());
     EXPECT_FALSE(view->GetStepPanel().IsWindowEnabled());
-    // A file for each recording, the second begun a second into it.
-    ASSERT_TRUE(PumpUntil([this] { return view->GetStartedCount() == 2 && deck->HeadFrame() > 4 * 30; }))
-        << view->GetStartedCount();
-    std::vector<fs::path> files = CaptureFiles();
-    ASSERT_EQ(files.size(), 2u);
-    // The first was collected; nothing is handed over while the capture runs.
+    // The second recording begun a second into it and the first one's file
+    // collected. A file counts as started with its first frame taken, and is
+    // collected once the writer thread has closed it: on a loaded machine
+    // that may come after the second recording has ended too.
+    ASSERT_TRUE(PumpUntil([this] {
+        return view->GetStartedCount() == 2 && view->GetCapturedCount() >= 1 && deck->HeadFrame() > 4 * 30;
+    })) << "started " << view->GetStartedCount() << ", collected " << view->GetCapturedCount() << ", head "
+        << deck->HeadFrame() << ", boxes " << ::testing::PrintToString(shown);
+    // Nothing is handed over while the capture runs.
     EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter"), 0);
     Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_STOP);
     ASSERT_TRUE(PumpUntil([this] { return hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter") > 0; }));
@@ -240,8 +244,13 @@ TEST_F(CaptureScreenOnDeck, TwoManualRecordingsBecomeOneSuperChapterOfFilesThatG
     EXPECT_FALSE(view->IsManualCaptureRunning());
     EXPECT_EQ(view->GetCapturedCount(), 0u);
     EXPECT_EQ(view->GetStartedCount(), 0);
-    // The fake movie package keeps no cut: both files went with the list.
-    for (const fs::path& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+    // A file for each recording, handed over together; the fake movie
+    // package keeps no cut, so both went with the list.
+    EXPECT_EQ(handed.size(), 2u) << ::testing::PrintToString(handed);
+    for (const auto& [file, size] : handed) {
+        EXPECT_GT(size, 0u) << file;
+        EXPECT_FALSE(fs::exists(file)) << file;
+    }
     EXPECT_TRUE(Frame()->GetStepBar().IsWindowEnabled());
     EXPECT_TRUE(Enabled(kFileOpen));
     EXPECT_TRUE(shown.empty());
