@@ -4,9 +4,11 @@
 #include "CaptureKit/CaptureFiles.h"
 #include "Base/WinError.h"
 #include "Com/Com.h"
+#include "Events/Clock.h"
 #include "FileSystem/VolumeQuery.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -150,7 +152,8 @@ int TsCaptureEngine::Append(const BYTE* data, std::uint32_t n)
     std::uint32_t overflowIndex = 0;
     bool overflow = false;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::unique_lock<std::mutex> guard(m_lock);
+        if (std::uint64_t(m_buffered) + n > kBufferSize) WaitForRoomLocked(guard, n);
         if (std::uint64_t(m_buffered) + n > kBufferSize) {
             overflow = true;
             overflowIndex = m_fileIndex;
@@ -184,6 +187,15 @@ int TsCaptureEngine::Append(const BYTE* data, std::uint32_t n)
         m_unqueued = 0;
     }
     return 1;
+}
+
+void TsCaptureEngine::WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::uint32_t length)
+{
+    if (!Discaro::Events::Clock::IsVirtual()) return;
+    // A stop, a failed file or a list written to its end frees what it will;
+    // the timed wait only bounds a missed wake-up.
+    while (std::uint64_t(m_buffered) + length > kBufferSize && length <= kBufferSize && m_writing && !m_records.empty())
+        m_room.wait_for(lock, std::chrono::milliseconds(50));
 }
 
 int TsCaptureEngine::EndFile(bool split)
@@ -274,6 +286,7 @@ HRESULT TsCaptureEngine::StopWriting(bool wait)
         if (!m_firstData) ++m_fileIndex;
         m_unqueued = 0;
     }
+    m_room.notify_all();
     if (wait) m_finished.Wait(10000);
     return S_OK;
 }
@@ -469,6 +482,7 @@ void TsCaptureEngine::WritePass()
             if (r.close) Close(r);
             std::lock_guard<std::mutex> guard(m_lock);
             if (!m_records.empty()) m_records.pop_front();
+            m_room.notify_all();
         }
         bool stopped = false;
         {

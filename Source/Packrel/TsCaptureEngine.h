@@ -11,6 +11,12 @@
 // writer thread removes. The writer thread empties the list before it
 // ends, so an engine ended right after a stop still finishes its file.
 //
+// A live source does not wait: what finds the buffer full is dropped. On a
+// virtual clock the source's periods come as fast as they are taken while
+// the writer thread keeps real time, so there an append waits for the room
+// the writer frees; the source holds time meanwhile, as a live one would
+// have let the writer catch up.
+//
 // Capture files are written once and read later, so where the volume allows
 // they bypass the page cache: at a full-rate capture its copy costs more CPU
 // than everything else the capture does. Unbuffered writes take whole
@@ -21,6 +27,7 @@
 
 #include "MediaGraph/BaseClasses.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -114,6 +121,9 @@ private:
     };
     void Queue(const Record& record); // under the lock
     void QueueOpen(); // a new file's record and its header's bytes, under the lock
+    // On a virtual clock, until the buffer takes length more bytes or the
+    // writer thread has nothing left that would free some.
+    void WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::uint32_t length);
     void WriterThread();
     void WritePass();
     bool Open(std::uint32_t index);
@@ -145,6 +155,7 @@ private:
     BYTE* Data() const { return m_buffer.get() + m_base; }
     std::uint32_t m_buffered = 0, m_unqueued = 0;
     std::deque<Record> m_records;
+    std::condition_variable m_room; // bytes dropped, a record done or writing stopped
     CAMEvent m_dataReady{false}, m_quit{true}, m_finished{false};
     std::thread m_thread;
 

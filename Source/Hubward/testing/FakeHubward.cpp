@@ -761,14 +761,20 @@ int FakeCutlane::CreateCutWithConverting(const LFile&)
     return static_cast<int>(Answer("CreateCutWithConverting"));
 }
 
-int FakeCutlane::CreateCutsWithSuperChapter(const LVideoSourceList&)
+int FakeCutlane::TakeSources(const char* operation, const LVideoSourceList& sources)
 {
-    return static_cast<int>(Answer("CreateCutsWithSuperChapter"));
+    if (m_onSources) m_onSources(sources);
+    return static_cast<int>(Answer(operation));
 }
 
-int FakeCutlane::CreateCutsWithoutDuplicateCheck(const LVideoSourceList&)
+int FakeCutlane::CreateCutsWithSuperChapter(const LVideoSourceList& sources)
 {
-    return static_cast<int>(Answer("CreateCutsWithoutDuplicateCheck"));
+    return TakeSources("CreateCutsWithSuperChapter", sources);
+}
+
+int FakeCutlane::CreateCutsWithoutDuplicateCheck(const LVideoSourceList& sources)
+{
+    return TakeSources("CreateCutsWithoutDuplicateCheck", sources);
 }
 
 int FakeCutlane::RemoveCut()

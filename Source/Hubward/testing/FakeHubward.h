@@ -368,10 +368,16 @@ public:
         m_board = storyBoard;
         m_trash = trash;
     }
+    // Runs on each list of sources the package is given, on the caller's
+    // thread and before it answers: the package keeps no cut, so files that
+    // go with their cut are gone once the caller drops its list.
+    void SetOnSources(std::function<void(const LVideoSourceList& sources)> hook) { m_onSources = std::move(hook); }
 
 private:
+    int TakeSources(const char* operation, const LVideoSourceList& sources);
     ILGlyphCutList* m_board = nullptr;
     ILGlyphCutList* m_trash = nullptr;
+    std::function<void(const LVideoSourceList&)> m_onSources;
 };
 
 class FakePhotarch final : public FakePackage<ILPhotarch, ILPhotarchObservable> {

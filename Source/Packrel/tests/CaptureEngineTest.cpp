@@ -5,6 +5,7 @@
 #include "Base/testing/TempDir.h"
 #include "Base/WinError.h"
 #include "Com/Com.h"
+#include "Events/Clock.h"
 #include "FileSystem/VolumeQuery.h"
 
 #include <gtest/gtest.h>
@@ -270,6 +271,32 @@ TEST(CaptureEngine, AFullBufferDropsAndCounts)
     const std::vector<BYTE> tooBig = Packets(6000001);
     EXPECT_EQ(other.engine.Append(tooBig.data(), 6000001), 0);
     EXPECT_EQ(other.events.Of(EC_TSWRITER_OVERFLOW).at(0).p2, 6000001 / 188);
+}
+
+// On a virtual clock a tape's periods come as fast as they are taken, and
+// the writer thread keeps real time: a period that finds the buffer full
+// waits for the writer to make room rather than being lost.
+TEST(CaptureEngine, OnAVirtualClockAFullBufferWaitsForTheWriter)
+{
+    struct Real {
+        ~Real() { Discaro::Events::Clock::UseReal(); }
+    } restore;
+    Discaro::Events::Clock::UseVirtual(50000);
+    Rig rig;
+    ASSERT_EQ(rig.engine.StartWriting(), S_OK);
+    const std::vector<BYTE> full = Packets(6000000);
+    const std::vector<BYTE> more = Packets(1880, 0x22);
+    ASSERT_EQ(rig.engine.Append(full.data(), 6000000), 1);
+    EXPECT_EQ(rig.engine.Append(more.data(), 1880), 1);
+    ASSERT_EQ(rig.engine.StopWriting(), S_OK);
+    // The stop's own wait does not hold a virtual clock: the file is done
+    // when it is reported.
+    ASSERT_TRUE(rig.events.WaitFor(EC_TSWRITER_FILE_DONE, 1));
+    EXPECT_TRUE(rig.events.Of(EC_TSWRITER_OVERFLOW).empty());
+    const std::string file = Read(rig.File(0));
+    ASSERT_EQ(file.size(), 564u + 6000000 + 1880);
+    EXPECT_EQ(file.substr(564, 6000000), std::string(full.begin(), full.end()));
+    EXPECT_EQ(file.substr(564 + 6000000), std::string(more.begin(), more.end()));
 }
 
 TEST(CaptureEngine, FreeSpaceAndTheReserve)

@@ -11,6 +11,7 @@
 
 #include "../CaptureFixture.h"
 #include "DeckRig.h"
+#include "Utility/LVideoSource.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "dcaro-e/ShellIds.h"
 
@@ -86,6 +87,21 @@ protected:
         for (const auto& entry : fs::directory_iterator(hives->root + "/capture")) files.push_back(entry.path());
         return files;
     }
+    // Each file the screen hands to the movie package and its size then.
+    // The capture closes a file before it reports it, and the file goes
+    // with its list as soon as the hand-over returns: a look at the capture
+    // folder meanwhile may see it half written, or not at all.
+    void WatchHandOvers()
+    {
+        hub->Movies()->SetOnSources([this](const LVideoSourceList& sources) {
+            for (std::uint32_t i = 0; i < sources.GetCount(); ++i) {
+                const fs::path file(sources.GetVideoSource(i).GetSourceFile().GetPathName().str());
+                std::error_code ec;
+                const std::uintmax_t size = fs::file_size(file, ec);
+                handed[file.string()] = ec ? 0 : size;
+            }
+        });
+    }
     std::u16string Timecode()
     {
         char16_t text[32] = {};
@@ -95,6 +111,7 @@ protected:
 
     static inline std::string s_tapes;
     std::unique_ptr<Deck> deck;
+    std::map<std::string, std::uintmax_t> handed;
 };
 
 TEST_F(CaptureScreenOnDeck, EmptyConnectedAndCapturingInBothLayouts)
@@ -203,18 +220,22 @@ TEST_F(CaptureScreenOnDeck, TwoManualRecordingsBecomeOneSuperChapterOfFilesThatG
 {
     Open();
     ASSERT_NO_FATAL_FAILURE(Connect());
+    WatchHandOvers();
     ChooseManual();
     Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE);
     ASSERT_TRUE(view->IsManualCaptureRunning());
     EXPECT_FALSE(Enabled(kFileOpen));
     EXPECT_FALSE(Frame()->GetStepBar().IsWindowEnabled());
     EXPECT_FALSE(view->GetStepPanel().IsWindowEnabled());
-    // A file for each recording, the second begun a second into it.
-    ASSERT_TRUE(PumpUntil([this] { return view->GetStartedCount() == 2 && deck->HeadFrame() > 4 * 30; }))
-        << view->GetStartedCount();
-    std::vector<fs::path> files = CaptureFiles();
-    ASSERT_EQ(files.size(), 2u);
-    // The first was collected; nothing is handed over while the capture runs.
+    // The second recording begun a second into it and the first one's file
+    // collected. A file counts as started with its first frame taken, and is
+    // collected once the writer thread has closed it: on a loaded machine
+    // that may come after the second recording has ended too.
+    ASSERT_TRUE(PumpUntil([this] {
+        return view->GetStartedCount() == 2 && view->GetCapturedCount() >= 1 && deck->HeadFrame() > 4 * 30;
+    })) << "started " << view->GetStartedCount() << ", collected " << view->GetCapturedCount() << ", head "
+        << deck->HeadFrame() << ", boxes " << ::testing::PrintToString(shown);
+    // Nothing is handed over while the capture runs.
     EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter"), 0);
     Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_STOP);
     ASSERT_TRUE(PumpUntil([this] { return hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter") > 0; }));
@@ -223,8 +244,13 @@ TEST_F(CaptureScreenOnDeck, TwoManualRecordingsBecomeOneSuperChapterOfFilesThatG
     EXPECT_FALSE(view->IsManualCaptureRunning());
     EXPECT_EQ(view->GetCapturedCount(), 0u);
     EXPECT_EQ(view->GetStartedCount(), 0);
-    // The fake movie package keeps no cut: both files went with the list.
-    for (const fs::path& file : files) EXPECT_FALSE(fs::exists(file)) << file;
+    // A file for each recording, handed over together; the fake movie
+    // package keeps no cut, so both went with the list.
+    EXPECT_EQ(handed.size(), 2u) << ::testing::PrintToString(handed);
+    for (const auto& [file, size] : handed) {
+        EXPECT_GT(size, 0u) << file;
+        EXPECT_FALSE(fs::exists(file)) << file;
+    }
     EXPECT_TRUE(Frame()->GetStepBar().IsWindowEnabled());
     EXPECT_TRUE(Enabled(kFileOpen));
     EXPECT_TRUE(shown.empty());
@@ -290,24 +316,20 @@ TEST_F(CaptureScreenOnDeck, ATapexTapeCheckOfARecordedTapeStartsTheAutomaticCapt
         return state.connected && state.cassette == 1 && view->GetTransportState() == 3;
     }));
     EXPECT_EQ(view->GetConnectedDeviceKind(), 2);
+    WatchHandOvers();
     Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
     // The tape's memory names recordings: the capture starts, takes the
     // tape and ends on the blank.
     ASSERT_TRUE(PumpUntil([this] { return view->IsAutoCaptureRunning() && deck->GetMode() == CaptureDeck::Mode::Play; }))
         << ::testing::PrintToString(shown);
-    std::uintmax_t largest = 0;
-    ASSERT_TRUE(PumpUntil([&] {
-        for (const fs::path& file : CaptureFiles()) {
-            std::error_code ec;
-            const std::uintmax_t size = fs::file_size(file, ec);
-            if (!ec) largest = std::max(largest, size);
-        }
-        return !view->IsAutoCaptureRunning();
-    }));
+    ASSERT_TRUE(PumpUntil([this] { return !view->IsAutoCaptureRunning() && !handed.empty(); }));
     Settle();
     // No DIT between the recordings: one file holds every packet of the
     // tape after the device's own three.
-    EXPECT_EQ(largest, 3 * 188 + fs::file_size(fs::path(s_tapes) / "ts.media"));
+    const auto largest = std::max_element(handed.begin(), handed.end(),
+                                          [](const auto& a, const auto& b) { return a.second < b.second; });
+    EXPECT_EQ(largest->second, 3 * 188 + fs::file_size(fs::path(s_tapes) / "ts.media"))
+        << ::testing::PrintToString(handed);
     EXPECT_TRUE(CaptureFiles().empty()) << ::testing::PrintToString(CaptureFiles());
     EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter"), 1);
     EXPECT_EQ(shown, (std::vector<UINT>{20030}));
