@@ -9,7 +9,7 @@
 // until it had run, and on a loaded machine time could jump many deadlines
 // ahead between the release and the moment it got the lock (a deck's record
 // command found its tape run out). Uncontended it costs what the lock costs
-// and one fence on the way out.
+// and one atomic add on the way out.
 #include <atomic>
 #include <mutex>
 
@@ -44,10 +44,10 @@ public:
     void unlock()
     {
         Mutex::unlock();
-        // Pairs with the waiter's count-then-try: either its try finds the
-        // lock free or this load finds it counted.
-        std::atomic_thread_fence(std::memory_order_seq_cst);
-        if (m_waiting.load() > 0) SetEvent(m_released);
+        // Read by a read-modify-write, not a load: either it comes after a
+        // waiter's count and sees it, or before, and then the waiter's try
+        // (after its count) finds the lock free.
+        if (m_waiting.fetch_add(0) > 0) SetEvent(m_released);
     }
 
 private:
