@@ -8,8 +8,8 @@
 // set does. A thread blocked inside the lock itself would count as waiting
 // until it had run, and on a loaded machine time could jump many deadlines
 // ahead between the release and the moment it got the lock (a deck's record
-// command found its tape run out). Uncontended it costs what the lock costs
-// and one atomic add on the way out.
+// command reached it hundreds of virtual seconds late). Uncontended it costs
+// what the lock costs and one atomic add on the way out.
 #include <atomic>
 #include <mutex>
 
