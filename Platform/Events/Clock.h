@@ -59,22 +59,6 @@ public:
         Hold(const Hold&) = delete;
         Hold& operator=(const Hold&) = delete;
     };
-    // While a taking-part thread blocks outside this layer on another
-    // taking-part thread (a lock of the standard library, see ClockLock.h),
-    // it counts as waiting: the holder may itself wait for time to pass, and
-    // a thread counted busy would stand time still for both of them. Only
-    // for the blocking call itself: a wait of this layer inside it would be
-    // counted twice.
-    class DISCARO_EVENTS_API Blocked {
-    public:
-        Blocked();
-        ~Blocked();
-        Blocked(const Blocked&) = delete;
-        Blocked& operator=(const Blocked&) = delete;
-
-    private:
-        bool m_counted;
-    };
 };
 
 } // namespace Discaro::Events

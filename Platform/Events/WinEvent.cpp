@@ -396,23 +396,6 @@ Clock::Hold::~Hold()
     --tHoldCount;
 }
 
-Clock::Blocked::Blocked() : m_counted(tJoinCount > 0 && tHoldCount == 0)
-{
-    if (!m_counted) return;
-    Hub& hub = TheHub();
-    Locked held(hub);
-    ++hub.joinedWaiting;
-    MaybeJump(hub);
-}
-
-Clock::Blocked::~Blocked()
-{
-    if (!m_counted) return;
-    Hub& hub = TheHub();
-    Locked held(hub);
-    --hub.joinedWaiting;
-}
-
 bool Clock::OthersActive()
 {
     Hub& hub = TheHub();

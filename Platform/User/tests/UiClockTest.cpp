@@ -77,6 +77,8 @@ TEST(UiClock, AThreadWaitingForAClockLockLetsItsHolderSleep)
     // The holder sleeps with the lock held, as a disconnect that stops a
     // device's paced workers does; the other thread blocks on the lock. A
     // plain lock would count the blocked thread busy and stand time still.
+    // Once let go, the blocked thread is busy until it has the lock: the
+    // holder's next sleep must not move time on before it looks.
     VirtualTime virtualTime;
     static Discaro::Events::ClockLock<std::recursive_mutex> lock;
     static HANDLE held;
@@ -85,9 +87,12 @@ TEST(UiClock, AThreadWaitingForAClockLockLetsItsHolderSleep)
     const std::uint64_t start = Clock::Now();
     const auto run = [](LPTHREAD_START_ROUTINE body) { return CreateThread(nullptr, 0, body, nullptr, 0, nullptr); };
     HANDLE holder = run([](void*) -> DWORD {
-        std::lock_guard hold(lock);
-        SetEvent(held);
-        Sleep(500);
+        {
+            std::lock_guard hold(lock);
+            SetEvent(held);
+            Sleep(500);
+        }
+        Sleep(1000);
         return 0;
     });
     HANDLE blocked = run([](void*) -> DWORD {

@@ -54,6 +54,14 @@ std::string FrameMap(const std::vector<std::uint8_t>& captured, const std::vecto
     return out;
 }
 
+// The calling thread takes part in the process clock while it lives.
+struct TakingPart {
+    TakingPart() { Discaro::Events::Clock::JoinThread(); }
+    ~TakingPart() { Discaro::Events::Clock::LeaveThread(); }
+    TakingPart(const TakingPart&) = delete;
+    TakingPart& operator=(const TakingPart&) = delete;
+};
+
 class DovettaGraphTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -132,9 +140,16 @@ protected:
     {
         std::u16string name = Discaro::Text::Utf8ToUtf16(file);
         ASSERT_EQ(transmit->Create(name.data()), S_OK);
-        ASSERT_EQ(b.control->DoCommand(Capvault::kCommandRecord), S_OK);
-        ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
-        ASSERT_EQ(transmit->TransmitStart(), S_OK);
+        {
+            // A recording deck runs on through blank tape while nothing feeds
+            // it: on a virtual clock this thread takes part from the command
+            // until the start is posted, or a loaded machine slow to wake it
+            // would let the tape run out first.
+            const TakingPart part;
+            ASSERT_EQ(b.control->DoCommand(Capvault::kCommandRecord), S_OK);
+            ASSERT_TRUE(m_deck->WaitForMode(ED_MODE_RECORD, 5000));
+            ASSERT_EQ(transmit->TransmitStart(), S_OK);
+        }
         EXPECT_GE(b.window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, 0, true), 0);
         ASSERT_GE(b.window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, 0, true), 0);
         for (int i = 0; i < 100 && m_deck->RecordedFrames() < frames; ++i) Sleep(50);
