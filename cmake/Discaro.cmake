@@ -69,7 +69,7 @@ function(discaro_library)
     # Plug-ins keep the file names their loaders ask for and find their
     # neighbours in their own folder.
     add_library(${L_NAME} MODULE ${L_SOURCES})
-    set_target_properties(${L_NAME} PROPERTIES PREFIX "" INSTALL_RPATH "$ORIGIN" BUILD_RPATH "$ORIGIN")
+    set_target_properties(${L_NAME} PROPERTIES PREFIX "" INSTALL_RPATH "$ORIGIN")
   elseif(L_OBJECT)
     add_library(${L_NAME} OBJECT ${L_SOURCES})
   else()

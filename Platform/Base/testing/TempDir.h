@@ -68,6 +68,20 @@ inline mode_t ModeOf(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
+// A copy of a program of the build, alone in root/bin: it finds the
+// build's libraries one folder up as it would installed, and nothing the
+// build keeps beside its programs (resource modules, plug-ins).
+inline std::string LoneCopy(const std::string& program, const std::string& root)
+{
+    const std::filesystem::path built(program);
+    const std::filesystem::path bin = std::filesystem::path(root) / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directory_symlink(built.parent_path().parent_path() / "lib",
+                                              std::filesystem::path(root) / "lib");
+    std::filesystem::copy_file(built, bin / built.filename());
+    return (bin / built.filename()).string();
+}
+
 inline std::size_t EntriesIn(const std::string& folder)
 {
     std::size_t n = 0;

@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 
 #include <atomic>
-#include <filesystem>
 #include <string>
 
 #include "Base/testing/Commands.h"
+#include "Base/testing/TempDir.h"
 #include "Ipc/SingleInstance.h"
 #include "Utility/testing/SettingsTestSupport.h"
 
@@ -41,9 +41,9 @@ TEST(EditShellProgram, NoDisplayIsExitTwoWithALine)
 TEST(EditShellProgram, NoResourceModuleIsASilentExitOne)
 {
     SettingsTest::ScopedHives hives("edit-shell-program");
-    // The program alone in a folder: no qdpRes-e beside it.
-    const std::string lone = hives.root + "/dcaro-e";
-    std::filesystem::copy_file(kProgram, lone);
+    // The program in a folder of its own, its libraries where they would be
+    // installed: no qdpRes-e beside it.
+    const std::string lone = TestSupport::LoneCopy(kProgram, hives.root);
     int status = 0;
     const std::string out =
         TestSupport::Output("env DISCARO_UI_BACKEND=headless " + Hives(hives) + " '" + lone + "' 2>&1", &status);

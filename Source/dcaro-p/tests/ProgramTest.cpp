@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Base/testing/Commands.h"
+#include "Base/testing/TempDir.h"
 #include "Ipc/SingleInstance.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "dcaro-p/PreviewerApp.h"
@@ -95,9 +96,9 @@ TEST(DcaroPProgram, RefusedStartsAndTheirExitCodes)
     EXPECT_EQ(ExitCode(status), 2);
     EXPECT_EQ(out, "dcaro-p: no display\n");
 
-    // The program alone in a folder: no resource module beside it.
-    const std::string lone = hives.root + "/dcaro-p";
-    std::filesystem::copy_file(kProgram, lone);
+    // The program in a folder of its own, its libraries where they would be
+    // installed: no resource module beside it.
+    const std::string lone = TestSupport::LoneCopy(kProgram, hives.root);
     out = TestSupport::Output("env DISCARO_UI_BACKEND=headless " + Quote(lone) + " /nowhere 2>&1", &status);
     EXPECT_EQ(ExitCode(status), 1);
     EXPECT_EQ(out, "");

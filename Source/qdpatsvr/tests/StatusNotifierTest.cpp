@@ -167,7 +167,11 @@ TEST_F(QdpatsvrIcon, AWatchedCamcorderTurnsTheIconEvery500Ms)
         for (int i = 0; i < 100 && Pixels(watcher.Get(item, "IconPixmap")) != idle; ++i)
             std::this_thread::sleep_for(10ms);
         EXPECT_EQ(Pixels(watcher.Get(item, "IconPixmap")), idle);
-        EXPECT_GE(watcher.newIcons.load(), static_cast<int>(frames.size()) + 1) << "a NewIcon for every change";
+        // The icon changes before its NewIcon leaves, and the watcher counts
+        // signals on its own loop thread: the last ones may still be coming.
+        const int changes = static_cast<int>(frames.size()) + 1;
+        for (int i = 0; i < 100 && watcher.newIcons.load() < changes; ++i) std::this_thread::sleep_for(10ms);
+        EXPECT_GE(watcher.newIcons.load(), changes) << "a NewIcon for every change";
     }
     EXPECT_EQ(icon.BusName(), "") << "the manager's end deletes the icon";
 }
