@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 namespace Signalry::Testing {
 
@@ -46,7 +47,19 @@ std::string PeerProcess::Next(std::chrono::milliseconds limit)
         if (newline != std::string::npos) {
             std::string line = m_pending.substr(0, newline);
             m_pending.erase(0, newline + 1);
-            m_lines.push_back({line, Clock::now()});
+            Clock::time_point at = Clock::now();
+            // A stamped line ("@NS text", the peer's --stamps) carries the
+            // time it was written on the same monotonic clock.
+            if (line.size() > 1 && line[0] == '@') {
+                const auto space = line.find(' ');
+                char* end = nullptr;
+                const long long ns = std::strtoll(line.c_str() + 1, &end, 10);
+                if (space != std::string::npos && end == line.c_str() + space) {
+                    at = Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
+                    line.erase(0, space + 1);
+                }
+            }
+            m_lines.push_back({line, at});
             return line;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();

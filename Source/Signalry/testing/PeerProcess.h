@@ -1,6 +1,7 @@
 #pragma once
 // A discaro-signalry process run by a test: its output lines as they come,
-// each with the time it was read.
+// each with the time it was written where the peer stamps its lines
+// (--stamps), else the time it was read.
 #include <sys/types.h>
 
 #include <chrono>

@@ -76,8 +76,9 @@ TEST(SignalryExchange, SizesEmptyMessagesSpacingAndNoOwnRecords)
     const std::string full(32, 'a'), over(34, 'b');
     PeerProcess client = Peer("client", name, 16, {"--expect", "2"});
     ASSERT_TRUE(client.WaitFor("open 0"));
+    // Stamped, so the spacing is measured where the lines were written.
     PeerProcess server =
-        Peer("server", name, 16, {"--send", full, "--send", over, "--send", "", "--send", "01"});
+        Peer("server", name, 16, {"--stamps", "--send", full, "--send", over, "--send", "", "--send", "01"});
     EXPECT_EQ(server.Finish(), 1); // the over-long send failed
     EXPECT_EQ(server.Texts(), (std::vector<std::string>{"open 0", "sent 0", "sent 128", "sent 0", "sent 0"}));
     EXPECT_EQ(client.Finish(), 0);

@@ -2,7 +2,10 @@
 // look by hand: opens the channel, sends each --send message in turn, then
 // waits (at most 10 s) until --expect messages have arrived. Prints
 // "open R", "sent R" for every send, "recv HEX" for every message and
-// "recv fail" for a failed receive, one line each as it happens.
+// "recv fail" for a failed receive, one line each as it happens. With
+// --stamps each line starts with "@NS ", the monotonic clock's time in
+// nanoseconds when it was written, so a test can measure spacing without
+// counting how late it read the line.
 #include <unistd.h>
 
 #include <chrono>
@@ -23,7 +26,8 @@ namespace {
 int Usage(const char* why, std::FILE* to = stderr)
 {
     std::fprintf(to,
-                 "%s\nusage: discaro-signalry server|client NAME SIZE [--send HEX]... [--expect N] [--timeout MS]\n",
+                 "%s\nusage: discaro-signalry server|client NAME SIZE [--send HEX]... [--expect N] [--timeout MS] "
+                 "[--stamps]\n",
                  why);
     return 2;
 }
@@ -52,8 +56,14 @@ bool ParseHex(const char* text, std::vector<unsigned char>& out)
     return true;
 }
 
+bool g_stamps = false;
+
 void Line(const std::string& text)
 {
+    if (g_stamps) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::printf("@%lld ", static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+    }
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
 }
@@ -110,6 +120,10 @@ int main(int argc, char** argv)
     long expect = 0, timeout = 1000;
     for (int i = 4; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--stamps") {
+            g_stamps = true;
+            continue;
+        }
         if (i + 1 >= argc) return Usage("an option without its value");
         const char* value = argv[++i];
         if (option == "--send") {
