@@ -83,7 +83,10 @@ TEST(UiClock, AThreadWaitingForAClockLockLetsItsHolderSleep)
     static Discaro::Events::ClockLock<std::recursive_mutex> lock;
     static HANDLE held;
     held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    // Read before the threads start: once both wait, time may jump at once.
+    // This thread takes part until both threads are counted: otherwise, on a
+    // loaded machine, the holder alone could sleep its way to the end before
+    // the other was made.
+    Clock::JoinThread();
     const std::uint64_t start = Clock::Now();
     const auto run = [](LPTHREAD_START_ROUTINE body) { return CreateThread(nullptr, 0, body, nullptr, 0, nullptr); };
     HANDLE holder = run([](void*) -> DWORD {
@@ -100,6 +103,7 @@ TEST(UiClock, AThreadWaitingForAClockLockLetsItsHolderSleep)
         std::lock_guard hold(lock);
         return static_cast<DWORD>(GetTickCount());
     });
+    Clock::LeaveThread();
     auto both = std::async(std::launch::async, [&] {
         return WaitForSingleObject(holder, INFINITE) == WAIT_OBJECT_0 &&
             WaitForSingleObject(blocked, INFINITE) == WAIT_OBJECT_0;
