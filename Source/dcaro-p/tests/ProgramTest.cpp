@@ -203,7 +203,9 @@ TEST(DcaroPProgram, AKilledPreviewersSocketIsIgnored)
     start = std::chrono::steady_clock::now();
     Start(Quote(hives.root + "/gone"), &status);
     const auto withoutSocket = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(withStaleSocket, withoutSocket + std::chrono::milliseconds(2000));
+    // A start that asked the dead holder would wait out a request's 5 s; a
+    // sanitizer build's starts alone differ by over 2 s on a loaded machine.
+    EXPECT_LT(withStaleSocket, withoutSocket + std::chrono::milliseconds(4000));
 }
 
 // A holder that never answers cannot be closed: message 16, refused.
