@@ -1,5 +1,5 @@
 #pragma once
-// Win32 error numbers: the ones the Parts name and the ones the errno table
+// Win32 error numbers: the ones the suite reports and the ones the errno table
 // (Win32ErrorFromErrno, below) yields. Kept apart from WinTypes.h so
 // that code which only needs the value types does not see these macros.
 #include "Base/WinTypes.h"

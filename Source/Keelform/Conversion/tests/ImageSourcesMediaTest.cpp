@@ -104,7 +104,7 @@ protected:
     }
     void TearDown() override { ConverterFactories::SetChurnwell(m_previousChurnwell); }
 
-    // A private copy of a clip, known to the fake cache as the spec says.
+    // A private copy of a clip, known to the fake cache as a converted clip would be.
     LFile Video(const std::string& name, const std::string& clip = "movie.mpg", bool reencoding = false)
     {
         fs::copy_file(clips + "/" + clip, scope.folder + "/" + name);

@@ -90,7 +90,7 @@ TEST(AudioFileAnalyzer, FilesMadeBySoxAndFfmpeg)
         bool accepted;
         LAudioFormat format = AUDIO_FORMAT_UNKNOWN;
         std::uint32_t rate = 0;
-        double toleranceMs = 0; // against ffprobe: the Part's own arithmetic, not ffprobe's, decides
+        double toleranceMs = 0; // against ffprobe: the analyzer's own duration arithmetic, not ffprobe's, decides
     } cases[] = {
         {"tone.wav", true, AUDIO_FORMAT_WAV, 48000, 1},
         {"mono44k.wav", true, AUDIO_FORMAT_WAV, 44100, 1},
