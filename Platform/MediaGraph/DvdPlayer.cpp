@@ -2,6 +2,9 @@
 
 #include <dvdnav/dvdnav.h>
 #include <dvdnav/version.h>
+#include <dvdread/dvd_reader.h>
+#include <dvdread/ifo_read.h>
+#include <dvdread/nav_read.h>
 #include <sys/uio.h>
 #include <cstdio>
 #include <unistd.h>
@@ -74,12 +77,101 @@ const std::uint16_t* FindRegisters(dvdnav_t* nav, const std::uint16_t codes[3])
     return nullptr;
 }
 
+// A BCD time of the IFO structures in ticks, reckoned as the navigator
+// reckons cell lengths (3000 ticks a frame at 30, 3600 at 25), so that its
+// interpolation can be predicted from the same figures.
+std::uint64_t NavigatorTicks(const dvd_time_t& t)
+{
+    auto bcd = [](unsigned v) { return std::uint64_t((v >> 4) * 10 + (v & 0x0F)); };
+    std::uint64_t ticks = (bcd(t.hour) * 3600 + bcd(t.minute) * 60 + bcd(t.second)) * 90000;
+    const std::uint64_t frames = ((t.frame_u & 0x30) >> 4) * 10 + (t.frame_u & 0x0F);
+    return ticks + frames * ((t.frame_u & 0x80) ? 3000 : 3600);
+}
+
+struct DvdReadCloser {
+    void operator()(dvd_reader_t* d) const { DVDClose(d); }
+    void operator()(ifo_handle_t* i) const { ifoClose(i); }
+    void operator()(dvd_file_t* f) const { DVDCloseFile(f); }
+};
+
+// The time to hand dvdnav_time_search so that it lands on the VOBU that
+// plays `ticks` into the title. The navigator finds its sector by
+// interpolating within the cell, which on a stream of varying rate misses
+// by seconds; here the cell's VOBUs are searched by their own elapsed times
+// (the DSI of each navigation pack), and the time given back is the least
+// one whose interpolation falls inside that VOBU. False when the title does
+// not exist or is shorter than `ticks`.
+bool TimeSearchTarget(const std::string& folder, int title, std::uint64_t ticks, std::uint64_t& search)
+{
+    std::unique_ptr<dvd_reader_t, DvdReadCloser> dvd(DVDOpen(folder.c_str()));
+    if (!dvd) return false;
+    std::unique_ptr<ifo_handle_t, DvdReadCloser> vmg(ifoOpen(dvd.get(), 0));
+    if (!vmg || !vmg->tt_srpt || title < 1 || title > vmg->tt_srpt->nr_of_srpts) return false;
+    const title_info_t& info = vmg->tt_srpt->title[title - 1];
+    std::unique_ptr<ifo_handle_t, DvdReadCloser> vts(ifoOpen(dvd.get(), info.title_set_nr));
+    if (!vts || !vts->vts_ptt_srpt || !vts->vts_pgcit || !vts->vts_vobu_admap ||
+        info.vts_ttn < 1 || info.vts_ttn > vts->vts_ptt_srpt->nr_of_srpts)
+        return false;
+    const ttu_t& ttu = vts->vts_ptt_srpt->title[info.vts_ttn - 1];
+    if (ttu.nr_of_ptts < 1) return false;
+    const unsigned pgcn = ttu.ptt[0].pgcn;
+    if (pgcn < 1 || pgcn > vts->vts_pgcit->nr_of_pgci_srp) return false;
+    const pgc_t* pgc = vts->vts_pgcit->pgci_srp[pgcn - 1].pgc;
+    if (!pgc || !pgc->cell_playback) return false;
+
+    std::uint64_t before = 0;
+    for (unsigned n = 0; n < pgc->nr_of_cells; ++n) {
+        const cell_playback_t& cell = pgc->cell_playback[n];
+        if (cell.block_type == BLOCK_TYPE_ANGLE_BLOCK && cell.block_mode != BLOCK_MODE_FIRST_CELL) continue;
+        const std::uint64_t length = NavigatorTicks(cell.playback_time);
+        if (ticks >= before + length) {
+            before += length;
+            continue;
+        }
+        const std::uint64_t into = ticks - before;
+        const std::uint64_t sectors = std::uint64_t(cell.last_sector) - cell.first_sector + 1;
+        search = ticks; // the navigator's own guess, should the packs not answer
+        const vobu_admap_t* map = vts->vts_vobu_admap;
+        const std::size_t count = (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4;
+        std::vector<std::uint32_t> starts;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::uint32_t at = map->vobu_start_sectors[i];
+            if (at >= cell.first_sector && at <= cell.last_sector) starts.push_back(at);
+        }
+        std::unique_ptr<dvd_file_t, DvdReadCloser> vobs(DVDOpenFile(dvd.get(), info.title_set_nr, DVD_READ_TITLE_VOBS));
+        if (starts.empty() || !vobs || length == 0) return true;
+        // Elapsed time of the cell at a VOBU; -1 when its first block is no navigation pack.
+        auto elapsed = [&](std::uint32_t sector) -> std::int64_t {
+            unsigned char block[DVD_VIDEO_LB_LEN];
+            if (DVDReadBlocks(vobs.get(), int(sector), 1, block) != 1) return -1;
+            if (block[0] != 0 || block[1] != 0 || block[2] != 1 || block[3] != 0xBA || block[DSI_START_BYTE - 1] != 1)
+                return -1;
+            dsi_t dsi{};
+            navRead_DSI(&dsi, block + DSI_START_BYTE);
+            return std::int64_t(NavigatorTicks(dsi.dsi_gi.c_eltm));
+        };
+        // The last VOBU that starts at or before the asked time.
+        std::size_t low = 0, high = starts.size(); // answer in [low, high)
+        while (high - low > 1) {
+            const std::size_t mid = low + (high - low) / 2;
+            const std::int64_t at = elapsed(starts[mid]);
+            if (at < 0) return true;
+            if (std::uint64_t(at) <= into) low = mid; else high = mid;
+        }
+        const std::uint64_t offset = starts[low] - cell.first_sector;
+        search = before + (offset * length + sectors - 1) / sectors;
+        return true;
+    }
+    return false;
+}
+
 } // namespace
 
 struct Player::State {
     Sink* sink = nullptr;
     Clock* clock = nullptr;
     dvdnav_t* nav = nullptr;
+    std::string folder; // the volume nav reads
     const std::uint16_t* registers = nullptr; // SPRM 0-23, then GPRM 0-15
 
     std::mutex lock; // guards everything below
@@ -513,6 +605,7 @@ bool Player::Open(const std::string& folder)
         dvdnav_set_readahead_flag(nav, 0);
         dvdnav_set_PGC_positioning_flag(nav, 1);
         s->nav = nav;
+        s->folder = folder;
         // Marks in three language registers to find the block by, then
         // the languages a player starts with.
         static const std::uint16_t marks[3] = {('z' << 8) | 'x', ('z' << 8) | 'y', ('z' << 8) | 'z'};
@@ -596,7 +689,15 @@ bool Player::TimePlay(int title, int hours, int minutes, int seconds, int frames
         const std::uint64_t ticks =
             (std::uint64_t(hours) * 3600 + std::uint64_t(minutes) * 60 + std::uint64_t(seconds)) * ::Discaro::Dvd::PTS_CLOCK_HZ +
             std::uint64_t(frames) * 3003;
-        return s->Moved(dvdnav_time_play(s->nav, title, ticks));
+        // The navigator's own time play is a stub that always refuses.
+        std::uint64_t search = 0;
+        if (!TimeSearchTarget(s->folder, title, ticks, search)) return false;
+        if (!s->Moved(dvdnav_title_play(s->nav, title))) return false;
+        if (dvdnav_time_search(s->nav, search) == DVDNAV_STATUS_OK) return true;
+        // It will not seek while the position it last read was a still
+        // (a menu's, before the jump): leave the still and ask again.
+        dvdnav_still_skip(s->nav);
+        return dvdnav_time_search(s->nav, search) == DVDNAV_STATUS_OK;
     });
 }
 bool Player::NextChapter() { DVD_REQUEST(return s->Moved(dvdnav_next_pg_search(s->nav));); }

@@ -540,6 +540,46 @@ TEST_F(GlimvueControlPlay, PlaysARoadPreviewThroughTheEngine)
     PlayToTheEnd();
 }
 
+// The road's disc holds one title of three chapters of a second each.
+// Time play lands on the VOBU that plays the asked time: in the second
+// chapter, no more than a GOP (18 pictures) before 1.5 s, as libdvdnav
+// itself reports the position after the jump.
+TEST_F(GlimvueControlPlay, TimePlayStartsWithinAGopOfTheTimeAsked)
+{
+    ASSERT_NE(s_log.find("materialised"), std::string::npos) << s_log;
+    const double asked = 1.5, gop = 18 * 1001.0 / 30000;
+    {
+        VirtualClock clock; // it stands: the player holds the first pictures after the jump
+        CountingSink sink;
+        Dvd::Player player(&sink, &clock);
+        ASSERT_TRUE(player.Open(s_dir->path() + "/materialised"));
+        ASSERT_TRUE(player.TimePlay(1, 0, 0, 1, 15));
+        long chapter = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((chapter == 0 || player.PositionSeconds() <= 0) && std::chrono::steady_clock::now() < deadline) {
+            long code = 0, p1 = 0, p2 = 0;
+            while (player.GetEvent(code, p1, p2))
+                if (code == Dvd::kChapterStart && chapter == 0) chapter = p1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(chapter, 2);
+        EXPECT_LE(player.PositionSeconds(), asked);
+        EXPECT_GT(player.PositionSeconds(), asked - gop);
+        EXPECT_FALSE(player.TimePlay(1, 0, 0, 10, 0)) << "past the title's end";
+        EXPECT_FALSE(player.TimePlay(2, 0, 0, 0, 0)) << "no such title";
+    }
+    // Through the control over the preview's served VOBs; the time comes as
+    // hours, minutes, seconds and frames from the lowest byte.
+    Open(s_dir->path() + "/preview");
+    EXPECT_EQ(m_preview->TimePlay(1, 1L << 16 | 15L << 24), S_OK);
+    long state = -1;
+    m_preview->get_DvdPlayState(&state);
+    EXPECT_EQ(state, DvdStatePlaying);
+    ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvChapterStart); }));
+    EXPECT_EQ(m_log.Values(kEvChapterStart).front(), 2);
+    EXPECT_EQ(m_preview->TimePlay(1, 10L << 16), S_FALSE) << "past the title's end";
+}
+
 TEST_F(GlimvueControlPlay, PicturesAreFfmpegsDecodeOfTheVob)
 {
     ASSERT_NE(s_log.find("materialised"), std::string::npos) << s_log;
