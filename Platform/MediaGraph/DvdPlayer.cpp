@@ -83,7 +83,7 @@ const std::uint16_t* FindRegisters(dvdnav_t* nav, const std::uint16_t codes[3])
 std::uint64_t NavigatorTicks(const dvd_time_t& t)
 {
     auto bcd = [](unsigned v) { return std::uint64_t((v >> 4) * 10 + (v & 0x0F)); };
-    std::uint64_t ticks = (bcd(t.hour) * 3600 + bcd(t.minute) * 60 + bcd(t.second)) * 90000;
+    std::uint64_t ticks = (bcd(t.hour) * 3600 + bcd(t.minute) * 60 + bcd(t.second)) * ::Discaro::Dvd::PTS_CLOCK_HZ;
     const std::uint64_t frames = ((t.frame_u & 0x30) >> 4) * 10 + (t.frame_u & 0x0F);
     return ticks + frames * ((t.frame_u & 0x80) ? 3000 : 3600);
 }
@@ -144,7 +144,8 @@ bool TimeSearchTarget(const std::string& folder, int title, std::uint64_t ticks,
         auto elapsed = [&](std::uint32_t sector) -> std::int64_t {
             unsigned char block[DVD_VIDEO_LB_LEN];
             if (DVDReadBlocks(vobs.get(), int(sector), 1, block) != 1) return -1;
-            if (block[0] != 0 || block[1] != 0 || block[2] != 1 || block[3] != 0xBA || block[DSI_START_BYTE - 1] != 1)
+            if (block[0] != 0 || block[1] != 0 || block[2] != 1 || block[3] != ::Discaro::Dvd::PACK_START_CODE ||
+                block[DSI_START_BYTE - 1] != 1)
                 return -1;
             dsi_t dsi{};
             navRead_DSI(&dsi, block + DSI_START_BYTE);
