@@ -91,6 +91,13 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
                                    "-ac 1 -c:a pcm_s24le '" +
                                    d + "/media/title24.wav'"));
+        // One second of AC-3 at other rates: 448 kbit/s in one channel,
+        // 384 kbit/s in two.
+        for (const auto& [name, options] : {std::pair<const char*, const char*>{"mono448", "-ac 1 -b:a 448k"},
+                                            {"stereo384", "-ac 2 -b:a 384k"}})
+            ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=550:duration=1:"
+                                                      "sample_rate=48000 -c:a ac3 ") +
+                                          options + " '" + d + "/media/" + name + ".ac3'"));
         // The 3 s tone in one channel and in 5.1.
         for (const auto& [name, layout] : {std::pair<const char*, const char*>{"mono", "mono"}, {"six", "5.1"}})
             ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:"
@@ -405,6 +412,13 @@ TEST_F(AssembloDvdml, EveryVobKeepsItsSoundToItsLastPicture)
         {"two-titles-pal", "two-title-sets.xml", {}, 3, {}},
         {"three-vobs-in-a-title", "movie-three-sources.xml", {vobOfItsOwn(1), vobOfItsOwn(2)}, 3, {}},
         {"three-vobs-in-a-title-pal", "movie-three-sources.xml", {vobOfItsOwn(1), vobOfItsOwn(2)}, 3, {}},
+        // One stream whose VOBs carry AC-3 of three rates and two channel
+        // counts.
+        {"three-vobs-of-three-ac3-rates",
+         "movie-three-sources.xml",
+         {vobOfItsOwn(1), vobOfItsOwn(2), {"/one.ac3", "/mono448.ac3"}, {"/two.ac3", "/stereo384.ac3"}},
+         3,
+         {}},
         {"movie-then-still", "two-title-sets.xml", {stillTitle}, 3, {"1:2"}},
         {"movie-then-still-pal", "two-title-sets.xml", {stillTitle}, 3, {"1:2"}},
     };
