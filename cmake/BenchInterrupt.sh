@@ -2,17 +2,20 @@
 # A benchmark program stopped by SIGINT (as a terminal's Ctrl-C: to its whole
 # process group, the commands it runs included) or by SIGTERM while it works
 # ends within seconds and leaves nothing in its temporary folder; its name
-# ends in -bench (run by CTest as BenchInterrupt.<program>):
-#   cmake/BenchInterrupt.sh PROGRAM
+# ends in -bench (run by CTest as BenchInterrupt.<program>); ARGUMENTS are
+# its own, "@TMPDIR@" standing for the temporary folder it is given:
+#   cmake/BenchInterrupt.sh PROGRAM [ARGUMENT...]
 set -u
 program="$1"
+shift
 name="$(basename "$program")"
 case "$name" in *-bench) ;; *) echo "$program: a benchmark's name ends in -bench"; exit 1 ;; esac
 failed=0
 for signal in INT TERM; do
   tmp="$(mktemp -d)"
   # A process group of its own, as a job of a terminal.
-  TMPDIR="$tmp" setsid "$program" >/dev/null 2>&1 &
+  arguments=("${@//@TMPDIR@/$tmp}")
+  TMPDIR="$tmp" setsid "$program" "${arguments[@]}" >/dev/null 2>&1 &
   pid=$!
   # Stopped while it works: once its run folder holds something.
   for _ in $(seq 600); do

@@ -31,6 +31,7 @@ extern "C" {
 #include "ImageToolkit/Fit/ImageFit.h"
 #include "ImageToolkit/TImage.h"
 #include "ImageToolkit/TImageJpeg.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -249,8 +250,14 @@ BENCHMARK(BareTiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(Thumbnail)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareThumbnail)->Unit(benchmark::kMillisecond);
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-picture-bench [--emit DIR] [--benchmark_...]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit", "--benchmark_*"});
+        status >= 0)
+        return status;
     std::vector<char*> args;
     std::string emit;
     for (int i = 0; i < argc; ++i) {

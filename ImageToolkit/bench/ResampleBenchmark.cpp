@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "ImageToolkit/Fit/ImageFit.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -109,8 +110,13 @@ private:
 BENCHMARK(Swscale)->Apply(Sizes);
 BENCHMARK(Resample)->Apply(Sizes);
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-resample-bench [--benchmark_...]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--benchmark_*"}); status >= 0)
+        return status;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

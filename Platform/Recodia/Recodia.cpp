@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <system_error>
 #include <memory>
 #include <mutex>
@@ -280,6 +281,7 @@ private:
         std::vector<Media::PacketPtr> tail;
         if (!m_encoder->Flush(tail)) return RECODIA_SETUP_ERROR;
         if (const std::int32_t failed = WriteVideo(tail)) return failed;
+        if (const std::int32_t failed = WriteHeldAudio()) return failed;
         const int trailer = av_write_trailer(m_out.get());
         if (trailer < 0) return WriteFailure(trailer);
         if (m_out->pb && m_out->pb->error < 0) return WriteFailure(m_out->pb->error);
@@ -318,6 +320,20 @@ private:
         return 0;
     }
 
+    // libavformat's program stream reader can give a copied audio frame
+    // the time stamp of the PES packet its start spills into (an AC-3 frame
+    // that begins in the last bytes of a PES packet): that frame then
+    // stands one frame late and the next one carries the same stamp, which
+    // the muxer refuses. A frame that comes later than the one before it
+    // ends (by more than half a frame: stamps are rounded) is therefore held
+    // until the next one tells whether it was stamped too late; a frame no
+    // later than the one written before it follows that one. Sound stamped
+    // without faults passes unchanged, at the moment it comes.
+    struct AudioOut {
+        Media::PacketPtr held;
+        std::int64_t lastDts = AV_NOPTS_VALUE, lastDuration = 0;
+    };
+
     std::int32_t CopyAudio(AVPacket* packet)
     {
         AVStream* in = m_in->streams[packet->stream_index];
@@ -328,8 +344,48 @@ private:
         av_packet_rescale_ts(packet, in->time_base, out->time_base);
         packet->stream_index = out->index;
         packet->pos = -1;
+        AudioOut& stream = m_audio[out->index];
+        if (stream.held) {
+            AVPacket* held = stream.held.get();
+            if (packet->dts != AV_NOPTS_VALUE && held->dts >= packet->dts)
+                Restamp(held, std::max(packet->dts - held->duration, stream.lastDts + 1));
+            if (const std::int32_t failed = WriteAudio(stream, held)) return failed;
+            stream.held.reset();
+        }
+        if (packet->dts == AV_NOPTS_VALUE || stream.lastDts == AV_NOPTS_VALUE) return WriteAudio(stream, packet);
+        if (packet->dts <= stream.lastDts) Restamp(packet, stream.lastDts + stream.lastDuration);
+        if (packet->duration > 0 && packet->dts > stream.lastDts + stream.lastDuration + stream.lastDuration / 2) {
+            stream.held.reset(av_packet_clone(packet));
+            return stream.held ? 0 : RECODIA_SETUP_ERROR;
+        }
+        return WriteAudio(stream, packet);
+    }
+
+    static void Restamp(AVPacket* packet, std::int64_t dts)
+    {
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts += dts - packet->dts;
+        packet->dts = dts;
+    }
+
+    std::int32_t WriteAudio(AudioOut& stream, AVPacket* packet)
+    {
+        if (packet->dts != AV_NOPTS_VALUE) {
+            stream.lastDts = packet->dts;
+            stream.lastDuration = std::max<std::int64_t>(packet->duration, 1);
+        }
         const int written = av_interleaved_write_frame(m_out.get(), packet);
         return written < 0 ? WriteFailure(written) : 0;
+    }
+
+    // The frames still held go after the last picture, before the end.
+    std::int32_t WriteHeldAudio()
+    {
+        for (auto& entry : m_audio) {
+            if (!entry.second.held) continue;
+            Media::PacketPtr held = std::move(entry.second.held);
+            if (const std::int32_t failed = WriteAudio(entry.second, held.get())) return failed;
+        }
+        return 0;
     }
 
     const std::string m_input, m_output;
@@ -341,6 +397,7 @@ private:
     std::unique_ptr<Media::VideoDecoder> m_decoder;
     std::unique_ptr<Media::VideoEncoder> m_encoder;
     std::vector<int> m_map;
+    std::map<int, AudioOut> m_audio; // by output stream
     int m_videoIn = -1, m_videoOut = -1;
     bool m_headerWritten = false;
     bool m_offsetKnown = false;

@@ -260,8 +260,12 @@ void WriteAudioLine(const std::string& dir, std::FILE* list, const AudioSource& 
         return;
     }
     const int tcRate = part.ntsc ? 30 : 25;
-    std::fprintf(list, "%d %d %s %s %s\n", s.facts.type, number, Quoted(path).c_str(), Timecode(0, tcRate).c_str(),
+    std::fprintf(list, "%d %d %s %s %s", s.facts.type, number, Quoted(path).c_str(), Timecode(0, tcRate).c_str(),
                  Timecode(static_cast<long>(frames), tcRate).c_str());
+    // The VOBs of one AC-3 stream may differ in rate, where es.globals holds
+    // one rate a stream: the part's own comes with its line.
+    if (s.facts.type == 2) std::fprintf(list, " %d", s.facts.rate);
+    std::fputc('\n', list);
 }
 
 void CheckNumber(int number)

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <set>
 
 #include "Base/Utf8.h"
@@ -17,10 +18,11 @@ namespace {
 
 constexpr HRESULT kStopped = static_cast<HRESULT>(0xC0A00001);
 
-bool IsRegularFile(const std::string& path)
+// The file's size when it is a regular file, else -1.
+off_t RegularFileSize(const std::string& path)
 {
     struct stat st { };
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
 }
 
 std::string LocalName(const xmlNode* node)
@@ -47,9 +49,15 @@ void CollectUnits(xmlNode* node, std::vector<std::pair<std::string, std::string>
 // an index that is there or can be made.
 void Analyse(StreamVerdict& v)
 {
-    if (v.source.empty() || !IsRegularFile(v.source)) {
+    const off_t size = v.source.empty() ? -1 : RegularFileSize(v.source);
+    if (size < 0) {
         v.verdict = "Missing";
         v.reason = "no such file";
+        return;
+    }
+    if (size == 0) {
+        v.verdict = "Refused";
+        v.reason = "the file is empty";
         return;
     }
     MirelStager::CPrePackEngine engine;
@@ -72,7 +80,12 @@ void Analyse(StreamVerdict& v)
         v.verdict = "OK";
     } catch (const std::exception& e) {
         v.verdict = "Refused";
-        v.reason = std::string("the DVD analysis failed: ") + e.what();
+        // The prepacker's text for a broken precondition says nothing to
+        // the user.
+        v.reason = std::string("the DVD analysis failed: ") +
+            (std::strcmp(e.what(), MirelStager::kUndefinedError) == 0
+                 ? "the stream is damaged or breaks a rule of DVD-Video"
+                 : e.what());
     } catch (...) {
         v.verdict = "Refused";
         v.reason = "the DVD analysis failed";

@@ -170,7 +170,14 @@ void GlyphCutList::ClearModified()
 ILGlyphCut* GlyphCutList::CreateCut(const LString& path, std::uint32_t beginFrame, std::uint32_t endFrame,
                                     const LMpegState* state, bool bilingual)
 {
-    const LFile file(path);
+    // The clip is the user's file: one that is not there gives no cut, and
+    // its path is never made.
+    LFile file;
+    try {
+        file = LFile::Existing(path);
+    } catch (const FileOpenErrorException&) {
+        return nullptr;
+    }
     const LVideoSource source(file, false);
     std::unique_ptr<GlyphCut> cut(CreateGlyphCutFromSource(source, state ? *state : LMpegState(), bilingual));
     if (!cut) return nullptr;

@@ -52,8 +52,9 @@ public:
     virtual void ClearModified() = 0;
     // A new cut of one movie over the frames begin to end of the file (0
     // keeps the file's own end), not added to any list; null when no cut
-    // can be made of the file or the frames make no range of it. state may
-    // be null (no requisite operation).
+    // can be made of the file (a file that is not there is never made) or
+    // the frames make no range of it. state may be null (no requisite
+    // operation).
     virtual ILGlyphCut* CreateCut(const LString& path, std::uint32_t beginFrame, std::uint32_t endFrame,
                                   const LMpegState* state, bool bilingual) = 0;
     // Not an edit.

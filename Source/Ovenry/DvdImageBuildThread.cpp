@@ -59,8 +59,12 @@ void OvenryTesting::SetBusyServerWait(int totalMs, int firstPauseMs)
 int LockOutputFolder(const LFolder& output, const char* where)
 {
     const std::string folder = Bytes(output.GetPath());
+    // Made by whichever build comes first; the lock decides which one
+    // builds, the other is refused before it writes anything.
+    std::error_code made;
+    std::filesystem::create_directories(folder, made);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // A folder that cannot be opened fails the build's copy, as before.
+    // A folder that cannot be made or opened fails the build's copy.
     if (fd < 0) return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
     ::close(fd);

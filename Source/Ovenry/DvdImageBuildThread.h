@@ -26,7 +26,9 @@ std::set<std::string> FileNamesIn(const LString& folder);
 
 // Takes the output folder for one build (an advisory lock on the folder,
 // which every build of every process takes): the descriptor to hold while
-// the build runs, -1 when the folder cannot be opened. Throws
+// the build runs, -1 when the folder can be neither made nor opened. A
+// folder that is not there yet is made first, so that two builds into one
+// new folder meet at its lock before either writes anything. Throws
 // IllegalStateException naming the folder when another build holds it.
 int LockOutputFolder(const LFolder& output, const char* where);
 

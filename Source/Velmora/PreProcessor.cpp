@@ -150,19 +150,21 @@ bool Timecode(const char* text, int rate, long& frames)
     return true;
 }
 
+// The text of an enc.list line after its stream's name.
+std::string AfterName(const std::string& rest)
+{
+    const auto open = rest.find('"');
+    const auto close = open == std::string::npos ? std::string::npos : rest.find('"', open + 1);
+    if (close != std::string::npos) return rest.substr(close + 1);
+    std::size_t i = rest.find_first_not_of(" \t");
+    i = i == std::string::npos ? rest.size() : rest.find_first_of(" \t", i);
+    return i == std::string::npos ? std::string() : rest.substr(i);
+}
+
 // The stream's length from the timecodes after its name.
 long long AudioLength(const std::string& rest, int enc, int lineNo, int rate, long long period)
 {
-    std::string after;
-    const auto open = rest.find('"');
-    const auto close = open == std::string::npos ? std::string::npos : rest.find('"', open + 1);
-    if (close != std::string::npos) {
-        after = rest.substr(close + 1);
-    } else {
-        std::size_t i = rest.find_first_not_of(" \t");
-        i = i == std::string::npos ? rest.size() : rest.find_first_of(" \t", i);
-        after = i == std::string::npos ? std::string() : rest.substr(i);
-    }
+    const std::string after = AfterName(rest);
     char start[64] = "";
     char end[64] = "";
     long a = 0;
@@ -176,6 +178,21 @@ long long AudioLength(const std::string& rest, int enc, int lineNo, int rate, lo
         Fail19(s);
     }
     return (b - a) * period;
+}
+
+// The AC-3 bit rate (kbit/s) of the part's own source, which an AC-3 line
+// may give after its timecodes: the VOBs of one stream may carry AC-3 of
+// different rates, and es.globals holds one rate a stream. The stream's rate
+// of es.globals where the line gives none.
+int PartAc3Rate(const std::string& rest, int enc, int lineNo, int stream)
+{
+    char start[64] = "";
+    char end[64] = "";
+    int rate = 0;
+    if (std::sscanf(AfterName(rest).c_str(), "%63s %63s %d", start, end, &rate) != 3) return stream;
+    if (rate < 64 || rate > 448 || rate % 16 != 0)
+        Fail19({"enc.list", Fmt("ENC:%d", enc), Fmt("Line:%d AC3 rate\n", lineNo)});
+    return rate;
 }
 
 void Units(std::FILE* out, long long length, std::uint32_t step, unsigned long size)
@@ -234,7 +251,8 @@ int pre_processor(int argc, char** argv)
                 StagePrint("  AC3#%d\n", number);
                 const int r = globals.ac3Rate[number];
                 if (r < 0) Fail19({"es.globals", Fmt("AC3 #%d", number), ""});
-                Units(out.get(), AudioLength(rest, e, lineNo, rate, period), 2880, static_cast<unsigned long>(r) * 4);
+                Units(out.get(), AudioLength(rest, e, lineNo, rate, period), 2880,
+                      static_cast<unsigned long>(PartAc3Rate(rest, e, lineNo, r)) * 4);
                 break;
             }
             case ST_DTS: {

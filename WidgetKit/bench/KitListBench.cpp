@@ -16,6 +16,7 @@
 #include "User/UserBackend.h"
 #include "WidgetKit/CustomList.h"
 #include "WidgetKit/KitResourceIds.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -70,8 +71,12 @@ void Fill(CListCtrl& list, const std::vector<Row>& rows, const std::function<voi
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-kit-list-bench [--emit DIR]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit"}); status >= 0) return status;
     std::string emit;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--emit" && i + 1 < argc) {

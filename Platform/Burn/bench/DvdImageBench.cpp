@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "Base/testing/BenchProgram.h"
 
 extern char** environ;
 
@@ -131,8 +132,13 @@ std::uintmax_t TreeBytes(const std::string& folder)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-dvdimage-bench [--emit DIR] [--megabytes N]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit", "--megabytes"}); status >= 0)
+        return status;
     std::string emit;
     int megabytes = 1024;
     for (int i = 1; i < argc; ++i) {

@@ -16,6 +16,7 @@
 #include "Com/LocalServer.h"
 #include "Com/Object.h"
 #include "Registry/Registry.h"
+#include "Base/testing/BenchProgram.h"
 
 using namespace ComRemoteTest;
 using Discaro::Com::Ptr;
@@ -115,4 +116,15 @@ BENCHMARK(BM_ServerReadsStopFlag);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-com-bench [--benchmark_...]\n";
+
+int main(int argc, char** argv)
+{
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--benchmark_*"}); status >= 0)
+        return status;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -20,6 +20,7 @@
 
 #include "Fonts/FontMatch.h"
 #include "Gdi/Gdi.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -63,8 +64,12 @@ void Report(const char* what, double ours, const char* bare, double theirs, doub
 
 } // namespace
 
-int main(int argc, char**)
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-gdi-ui-bench\n";
+
+int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage); status >= 0) return status;
     if (argc != 1) {
         std::fprintf(stderr, "usage: discaro-gdi-ui-bench\n");
         return 1;

@@ -1,6 +1,7 @@
 // The transcoder over program streams made by ffmpeg, judged by ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -26,10 +27,12 @@ namespace {
 using TestSupport::Output;
 
 // clip.mpg: 3 s of 720x480 MPEG-2 at 8 Mbit/s with LPCM, as a DVD program
-// stream; mpeg1.mpg: the same picture as MPEG-1.
+// stream; mpeg1.mpg: the same picture as MPEG-1; ntsc-dvd.mpg: what ffmpeg's
+// NTSC DVD target writes (square pixels, AC-3), at an AC-3 rate whose frames
+// begin in the last bytes of a PES packet within the first 3 s.
 std::string Clips()
 {
-    return TestSupport::RunFixture("recodia-clips-2", [](const std::string& dir) {
+    return TestSupport::RunFixture("recodia-clips-3", [](const std::string& dir) {
         const std::string ff = "ffmpeg -v error -nostdin -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi "
                                "-i sine=sample_rate=48000 -t 3 -ac 2 -vf noise=alls=30:allf=t ";
         return std::system((ff +
@@ -37,7 +40,8 @@ std::string Clips()
                             "-f dvd " +
                             dir + "/clip.mpg")
                                .c_str()) == 0 &&
-            std::system((ff + "-c:v mpeg1video -b:v 4M -c:a mp2 -f mpeg " + dir + "/mpeg1.mpg").c_str()) == 0;
+            std::system((ff + "-c:v mpeg1video -b:v 4M -c:a mp2 -f mpeg " + dir + "/mpeg1.mpg").c_str()) == 0 &&
+            std::system((ff + "-target ntsc-dvd -b:a 160k " + dir + "/ntsc-dvd.mpg").c_str()) == 0;
     });
 }
 
@@ -126,6 +130,71 @@ TEST_F(RecodiaTest, VideoIsReencodedAtTheRateAndAudioCopied)
     // A noisy picture fills what it is given: the source's 8 Mbit/s were
     // not copied.
     EXPECT_GT(bytes * 8 / seconds, 5000000 * 0.8);
+}
+
+// The AC-3 PES packets of a program stream as written: each one's PTS (of
+// the first frame that begins in it, 90 kHz) and how many frames began in
+// the stream before that one. Read from the packets' headers, not through
+// libavformat's reader, whose time stamps are what is at fault.
+struct Ac3Pes {
+    long pts, framesBefore;
+};
+std::vector<Ac3Pes> ReadAc3Pes(const std::string& path)
+{
+    const std::string d = TestSupport::ReadFile(path);
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(d[i]); };
+    std::vector<Ac3Pes> found;
+    long frames = 0;
+    for (std::size_t i = 0; i + 14 < d.size();) {
+        if (byte(i) != 0 || byte(i + 1) != 0 || byte(i + 2) != 1) {
+            ++i;
+            continue;
+        }
+        if (byte(i + 3) == 0xBA) {
+            i += 14 + (byte(i + 13) & 7);
+            continue;
+        }
+        const std::size_t length = byte(i + 4) << 8 | byte(i + 5);
+        const std::size_t sub = i + 9 + byte(i + 8);
+        if (byte(i + 3) == 0xBD && sub + 4 < d.size() && (byte(sub) & 0xF8) == 0x80 && byte(i + 7) & 0x80) {
+            const long pts = long(byte(i + 9) >> 1 & 7) << 30 | long(byte(i + 10)) << 22 |
+                long(byte(i + 11) >> 1) << 15 | long(byte(i + 12)) << 7 | long(byte(i + 13) >> 1);
+            found.push_back({pts, frames});
+        }
+        if (byte(i + 3) == 0xBD && sub + 4 < d.size() && (byte(sub) & 0xF8) == 0x80) frames += byte(sub + 1);
+        i += 6 + length;
+    }
+    return found;
+}
+
+// The reader stamps one AC-3 frame of the source with its successor's time,
+// and the next frame with the same: the copy keeps every frame, each PES
+// packet's time that of its first frame.
+TEST_F(RecodiaTest, CopiedAc3FramesKeepTheirTimes)
+{
+    const std::string source = clips + "/ntsc-dvd.mpg";
+    std::istringstream text(Probe(source, "a", "packet=dts"));
+    std::vector<long> read;
+    for (long t; text >> t;) read.push_back(t);
+    ASSERT_GT(read.size(), 80u);
+    ASSERT_FALSE(std::is_sorted(read.begin(), read.end(), std::less_equal<long>()))
+        << "the source no longer shows the reader's fault";
+    const std::vector<Ac3Pes> in = ReadAc3Pes(source);
+    ASSERT_FALSE(in.empty());
+
+    const std::string out = dir.path() + "/out.mpg";
+    ASSERT_TRUE(recodia->Transcode(1, L(source), L(out), 5000000));
+    ASSERT_TRUE(recorder.WaitForEnd());
+    ASSERT_EQ(2, recorder.reports.back().status) << "code " << recorder.reports.back().code;
+    EXPECT_EQ("ac3\n", Probe(out, "a", "stream=codec_name"));
+    const std::vector<Ac3Pes> copied = ReadAc3Pes(out);
+    ASSERT_FALSE(copied.empty());
+    // 1536 samples at 48 kHz: 2880 ticks a frame.
+    for (const Ac3Pes& pes : copied)
+        EXPECT_EQ(copied.front().pts + 2880 * (pes.framesBefore - copied.front().framesBefore), pes.pts)
+            << "the PES packet after " << pes.framesBefore << " frames";
+    EXPECT_EQ(in.back().framesBefore - in.front().framesBefore,
+              copied.back().framesBefore - copied.front().framesBefore);
 }
 
 TEST_F(RecodiaTest, AbortEndsWithStatusThreeAndNoOutput)

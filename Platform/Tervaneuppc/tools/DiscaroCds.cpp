@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include "Base/ProgramUsage.h"
 
 namespace {
 
@@ -118,10 +119,12 @@ int Browse(const char* udn, const char* id)
 
 } // namespace
 
+constexpr char kUsage[] = "usage: discaro-cds list SECONDS | browse UDN ID\n";
+
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     if (argc == 3 && std::strcmp(argv[1], "list") == 0) return List(static_cast<unsigned>(std::atoi(argv[2])));
     if (argc == 4 && std::strcmp(argv[1], "browse") == 0) return Browse(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: discaro-cds list SECONDS | browse UDN ID\n");
-    return 2;
+    return Discaro::ProgramUsage::Wrong(kUsage);
 }

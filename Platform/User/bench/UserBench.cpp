@@ -21,6 +21,7 @@
 
 #include "DemoPage.h"
 #include "User/UserBackend.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -48,8 +49,12 @@ LRESULT CountingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-user-bench [--emit DIR]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit"}); status >= 0) return status;
     std::string emit;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--emit" && i + 1 < argc) {

@@ -16,12 +16,15 @@
 #include "DemoPage.h"
 #include "User/Controls.h"
 #include "User/UserBackend.h"
+#include "Base/ProgramUsage.h"
 
 namespace {
 
+constexpr char kUsage[] = "usage: discaro-uidemo (--png FILE | --window) [--page controls|dialog|app]\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: discaro-uidemo (--png FILE | --window) [--page controls|dialog|app]\n");
+    std::fputs(kUsage, stderr);
     return 1;
 }
 
@@ -35,6 +38,7 @@ void Say(const char* line)
 
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     const char* png = nullptr;
     bool window = false;
     std::string page;

@@ -24,8 +24,8 @@
 //
 // Sizes default to 100 and 400, and 1024 more when DISCARO_BENCH_LARGE=1.
 // The streams are made once per size with ffmpeg and kept in DIR (default:
-// the build folder's bench-media/final-image); the built images are removed
-// unless --keep. For each size it prints the median of N runs (default 3) of
+// a folder of the run's own in the temporary folder, removed at its end); the
+// built images are removed unless --keep, and when the run is stopped. For each size it prints the median of N runs (default 3) of
 // both sides and their ratio (ours / theirs; the goal is at most 1.0), the
 // peak resident set of the client and of the server (each process's own,
 // from wait4: the bench adopts the server as a child subreaper), the time
@@ -48,9 +48,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+#include "Base/testing/BenchProgram.h"
 
 extern char** environ;
 
@@ -373,9 +375,18 @@ bool PrepareEnvironment(const std::string& dir)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-final-image-bench [--media DIR] [--runs N] [--ntsc|--pal] "
+                               "[--program-stream] [--video ...] [--audio ...] [--keep]\n";
+
 int main(int argc, char** argv)
 {
-    std::string media = DISCARO_BENCH_MEDIA;
+    if (const int status = TestSupport::BenchArguments(
+            argc, argv, kBenchUsage,
+            {"--media", "--runs", "--ntsc", "--pal", "--program-stream", "--video", "--audio", "--keep"});
+        status >= 0)
+        return status;
+    std::string media;
     std::vector<int> sizes;
     int runs = 3;
     bool keep = false, programStream = false;
@@ -402,6 +413,15 @@ int main(int argc, char** argv)
         if (const char* large = std::getenv("DISCARO_BENCH_LARGE"); large && std::strcmp(large, "1") == 0)
             sizes.push_back(1024);
     }
+    std::optional<TestSupport::BenchFolder> run;
+    if (media.empty()) {
+        run.emplace("discaro-final-image-bench");
+        media = run->path();
+        if (media.empty()) {
+            std::fprintf(stderr, "discaro-final-image-bench: no folder for the run\n");
+            return 1;
+        }
+    }
     fs::create_directories(media);
     // Orphans of this process tree (the build server) become its children.
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
@@ -427,6 +447,8 @@ int main(int argc, char** argv)
             const std::string base =
                 media + (programStream ? (kind.pal ? "/pspal" : "/ps") : "/s") + std::to_string(mb);
             fs::create_directories(base + "/media");
+            // The builds' images are the run's own, in a kept media folder too.
+            for (const char* made : {"/ours", "/theirs", "/converted"}) TestSupport::RemoveOnInterrupt(base + made);
             const std::string pictures = kind.pictures;
             const std::string coding = " -frames:v " + std::to_string(frames) +
                 " -c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 8M -minrate 8M -maxrate 8M -bufsize 1835k "

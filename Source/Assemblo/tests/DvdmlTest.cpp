@@ -91,6 +91,13 @@ protected:
                   TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
                                    "-ac 1 -c:a pcm_s24le '" +
                                    d + "/media/title24.wav'"));
+        // One second of AC-3 at other rates: 448 kbit/s in one channel,
+        // 384 kbit/s in two.
+        for (const auto& [name, options] : {std::pair<const char*, const char*>{"mono448", "-ac 1 -b:a 448k"},
+                                            {"stereo384", "-ac 2 -b:a 384k"}})
+            ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=550:duration=1:"
+                                                      "sample_rate=48000 -c:a ac3 ") +
+                                          options + " '" + d + "/media/" + name + ".ac3'"));
         // The 3 s tone in one channel and in 5.1.
         for (const auto& [name, layout] : {std::pair<const char*, const char*>{"mono", "mono"}, {"six", "5.1"}})
             ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:"
@@ -405,6 +412,13 @@ TEST_F(AssembloDvdml, EveryVobKeepsItsSoundToItsLastPicture)
         {"two-titles-pal", "two-title-sets.xml", {}, 3, {}},
         {"three-vobs-in-a-title", "movie-three-sources.xml", {vobOfItsOwn(1), vobOfItsOwn(2)}, 3, {}},
         {"three-vobs-in-a-title-pal", "movie-three-sources.xml", {vobOfItsOwn(1), vobOfItsOwn(2)}, 3, {}},
+        // One stream whose VOBs carry AC-3 of three rates and two channel
+        // counts.
+        {"three-vobs-of-three-ac3-rates",
+         "movie-three-sources.xml",
+         {vobOfItsOwn(1), vobOfItsOwn(2), {"/one.ac3", "/mono448.ac3"}, {"/two.ac3", "/stereo384.ac3"}},
+         3,
+         {}},
         {"movie-then-still", "two-title-sets.xml", {stillTitle}, 3, {"1:2"}},
         {"movie-then-still-pal", "two-title-sets.xml", {stillTitle}, 3, {"1:2"}},
     };
@@ -1113,6 +1127,47 @@ TEST_F(AssembloDvdml, ASecondBuildIntoTheSameFolderIsRefused)
     EXPECT_NE(std::string::npos, refused.find("status 1")) << refused;
     EXPECT_NE(std::string::npos, refused.find("another build is writing into the folder " + out)) << refused;
     EXPECT_EQ("", Names(out));
+}
+
+// Two builds into one folder that is not there yet, the second started at
+// moments of the first's run: whichever takes the folder first makes the
+// whole disc, the other is refused naming the folder, and no build that
+// reports success leaves no disc.
+TEST_F(AssembloDvdml, TwoBuildsIntoOneNewFolder)
+{
+    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    const std::string d = dir_->path();
+    const std::string document = Document("movie-three-chapters.xml", "racing");
+    std::string log = PackageBuild(document, d + "/racing-alone");
+    ASSERT_NE(std::string::npos, log.find("status 0")) << log;
+    const std::string sums = Sums(d + "/racing-alone");
+    const auto build = [&](const std::string& out) {
+        return TestSupport::Output("'" DISCARO_BUILD_TOOL "' --dvdml '" + document + "' '" + out +
+                                   "' 2>&1; echo status $?");
+    };
+    // When the second starts: with the first; once the first's copy of the
+    // document is in the folder; once its IFO description is.
+    const std::pair<const char*, const char*> moments[] = {
+        {"at once", ""}, {"after the document's copy", "DVDML.xml"}, {"after the IFO description", "ifoml.xml"}};
+    int round = 0;
+    for (const auto& [when, file] : moments) {
+        SCOPED_TRACE(when);
+        // Its parent is new too.
+        const std::string out = d + "/racing-" + std::to_string(++round) + "/disc";
+        auto first = std::async(std::launch::async, [&, out] { return build(out); });
+        while (*file && !std::filesystem::exists(out + "/" + file) &&
+               first.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) { }
+        ASSERT_TRUE(!*file || first.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            << "the first build ended before the moment came";
+        const std::string second = build(out), one = first.get();
+        const std::string& made = one.find("status 0") != std::string::npos ? one : second;
+        const std::string& refused = &made == &one ? second : one;
+        EXPECT_NE(std::string::npos, made.find("status 0")) << one << second;
+        EXPECT_NE(std::string::npos, refused.find("status 1")) << refused;
+        EXPECT_NE(std::string::npos, refused.find("another build is writing into the folder " + out)) << refused;
+        EXPECT_EQ(sums, Sums(out)) << one << second;
+        EXPECT_EQ("VIDEO_TS ", Names(out));
+    }
 }
 
 // The build program tried by hand: a failed build says on standard error

@@ -96,6 +96,32 @@ TEST_F(BurnellLibburn, TheBurnProgramWritesAnImageOthersRead)
     }
 }
 
+// A write that makes no disc says why on standard error, naming the folder:
+// an image folder without a disc, a medium that holds data.
+TEST_F(BurnellLibburn, TheBurnProgramSaysWhyNothingWasWritten)
+{
+    const std::string tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "discaro-burn";
+    const std::string empty = dir / "empty", used = dir / "used.iso";
+    std::filesystem::create_directories(empty);
+    TestSupport::WriteFile(used, std::string(64 * 2048, 'x'));
+    const struct {
+        std::string folder, medium, why;
+    } cases[] = {
+        {empty, dir / "fresh.iso", empty + " holds no DVD-Video image (no VIDEO_TS/VIDEO_TS.IFO)"},
+        {dir / "missing", dir / "fresh.iso", dir / "missing" + std::string(" holds no DVD-Video image")},
+        {image, used, image + " was not written to stdio:" + used + ": the disc holds data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        int status = -1;
+        const std::string printed =
+            Shell("{ " + Quote(tool) + " " + Quote("stdio:" + c.medium) + " " + Quote(c.folder) + " 2>&1; }", &status);
+        EXPECT_EQ(1, status) << printed;
+        EXPECT_NE(std::string::npos, printed.find("discaro-burn: ")) << printed;
+        EXPECT_NE(std::string::npos, printed.find(c.why)) << printed;
+    }
+}
+
 TEST_F(BurnellLibburn, AStdioFileIsARewritableMediumErasedByEmptyingIt)
 {
     const std::string file = dir / "rw.iso";

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "Base/testing/BenchProgram.h"
 
 using namespace Varnis;
 
@@ -68,9 +69,17 @@ bool Split(const std::function<bool(ILCleavon&)>& start)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] =
+    "usage: discaro-split-bench [--dir DIR] [--pcm-mb MB] [--tpx-seconds S] [--rate BPS] [--emit DIR]\n";
+
 int main(int argc, char** argv)
 {
-    std::string dir = std::filesystem::temp_directory_path().string() + "/discaro-splitbench";
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage,
+                                                       {"--dir", "--pcm-mb", "--tpx-seconds", "--rate", "--emit"});
+        status >= 0)
+        return status;
+    std::string parent;
     std::string emit;
     long pcmMb = 2048;
     int tpxSeconds = 60;
@@ -78,7 +87,7 @@ int main(int argc, char** argv)
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         if (key == "--dir")
-            dir = argv[i + 1];
+            parent = argv[i + 1];
         else if (key == "--pcm-mb")
             pcmMb = std::atol(argv[i + 1]);
         else if (key == "--tpx-seconds")
@@ -88,7 +97,13 @@ int main(int argc, char** argv)
         else if (key == "--emit")
             emit = argv[i + 1];
     }
-    std::filesystem::create_directories(dir);
+    // The run's files (gigabytes) go with it, stopped or not.
+    const TestSupport::BenchFolder run("discaro-split-bench", parent);
+    const std::string& dir = run.path();
+    if (dir.empty()) {
+        std::fprintf(stderr, "discaro-split-bench: no folder for the run\n");
+        return 1;
+    }
     std::ostringstream report;
 
     // ---- PCM: 48 kHz stereo raw samples.

@@ -42,6 +42,7 @@
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
 #include "Tapewell/bench/TapeBenchSupport.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace fs = std::filesystem;
 using namespace Discaro::TapeDriver;
@@ -190,8 +191,15 @@ double Median(std::vector<double> values)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-dvtape-bench DIR [--seconds S] [--size MB] [--auto] [--emit DIR]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status =
+            TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--seconds", "--size", "--auto", "--emit"});
+        status >= 0)
+        return status;
     const char* usage = "usage: discaro-dvtape-bench DIR [--seconds S] [--size MB] [--auto] [--emit DIR]\n";
     if (argc < 2) {
         std::cerr << usage;

@@ -92,6 +92,9 @@ protected:
                         media_ + "/vga.m2v' </dev/null && echo ok")
                       .find("ok"));
         WriteAll(media_ + "/notes.txt", "not a stream\n");
+        // An empty stream, and one of noise.
+        WriteAll(media_ + "/empty.m2v", "");
+        WriteAll(media_ + "/noise.m2v", std::string(5000, 'x'));
     }
     static void TearDownTestSuite()
     {
@@ -462,19 +465,28 @@ TEST_F(DvdmlVerifierServer, CheckerPassesPresentStreamsAndNamesAMissingOne)
     EXPECT_EQ("<ESChecker>End", bad.prints.back());
     EXPECT_NE(std::string::npos, ReadAll(out_ + "/#EsChecker.XML").find("Verdict=\"Missing\""));
 
-    // Streams the analysis refuses, each named with its verdict.
-    for (const auto& [file, verdict] : {std::pair<std::string, std::string>{"vga.m2v", "Refused"},
-                                        std::pair<std::string, std::string>{"notes.txt", "Unknown"}}) {
-        SCOPED_TRACE(file);
-        Prepare("movie-three-chapters.xml", "title.m2v", file);
+    // Streams the analysis refuses, each named with its verdict and why.
+    const struct {
+        const char *file, *verdict, *why;
+    } refusals[] = {
+        {"vga.m2v", "Refused", "a picture of 640x480 is not allowed on DVD-Video"},
+        {"notes.txt", "Unknown", "no stream the prepacker knows"},
+        {"empty.m2v", "Refused", "the file is empty"},
+        {"noise.m2v", "Refused", "the stream is damaged or breaks a rule of DVD-Video"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.file);
+        Prepare("movie-three-chapters.xml", "title.m2v", r.file);
         RecordingMirelCall refused;
         EXPECT_EQ(E_FAIL, check(refused));
-        bool told = false;
+        std::string said;
         for (const auto& line : refused.prints)
-            told = told ||
-                (line.find(media_ + "/" + file) != std::string::npos && line.find(verdict) != std::string::npos);
-        EXPECT_TRUE(told);
-        EXPECT_NE(std::string::npos, ReadAll(out_ + "/#EsChecker.XML").find("Verdict=\"" + verdict + "\""));
+            if (line.find(media_ + "/" + r.file) != std::string::npos) said += line + "\n";
+        EXPECT_NE(std::string::npos, said.find(std::string(r.verdict) + ": ")) << said;
+        EXPECT_NE(std::string::npos, said.find(r.why)) << said;
+        EXPECT_EQ(std::string::npos, said.find("UnDeFined")) << said;
+        EXPECT_NE(std::string::npos,
+                  ReadAll(out_ + "/#EsChecker.XML").find("Verdict=\"" + std::string(r.verdict) + "\""));
     }
 
     // A stop asked for ends the check with the stop code.

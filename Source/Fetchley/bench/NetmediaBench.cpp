@@ -41,6 +41,7 @@
 #include <iterator>
 #include <string>
 #include <vector>
+#include "Base/testing/BenchProgram.h"
 
 using namespace Varnis;
 using FetchleyTesting::Narrow;
@@ -212,8 +213,14 @@ void Report(const char* what, double ours, double theirs, double goal)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-netmedia-bench [--items N] [--file-mb MB] [--image-mb MB]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--items", "--file-mb", "--image-mb"});
+        status >= 0)
+        return status;
     unsigned items = 10000, fileMb = 1024, imageMb = 20;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--items") == 0) items = static_cast<unsigned>(std::atoi(argv[i + 1]));

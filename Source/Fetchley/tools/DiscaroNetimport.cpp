@@ -13,15 +13,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include "Base/ProgramUsage.h"
 
 using namespace Varnis;
 using FetchleyTesting::Narrow;
 
 namespace {
 
+constexpr char kUsage[] = "usage: discaro-netimport fetch OUTDIR [--timeout MS] [--select TEXT]\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: discaro-netimport fetch OUTDIR [--timeout MS] [--select TEXT]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -76,6 +79,7 @@ int Walk(ILLumoraClientManager* manager, FetchleyTesting::Events& events, const 
 
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     if (argc < 3 || std::strcmp(argv[1], "fetch") != 0) return Usage();
     int timeout = 10000;
     std::string text;

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include "Base/testing/BenchProgram.h"
 
 using namespace Varnis;
 
@@ -47,8 +48,14 @@ public:
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-convert-bench [--seconds S] [--rate BPS] [--emit DIR]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--seconds", "--rate", "--emit"});
+        status >= 0)
+        return status;
     int seconds = 20;
     unsigned rate = 6000000;
     std::string dir;

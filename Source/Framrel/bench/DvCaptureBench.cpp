@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include "Base/testing/BenchProgram.h"
 
 namespace fs = std::filesystem;
 
@@ -90,13 +91,26 @@ Result Capture(const fs::path& input, const fs::path& folder, bool realTime, dou
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-dvcapture-bench DIR [--size MB] [--seconds S] [--emit DIR]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--size", "--seconds", "--emit"});
+        status >= 0)
+        return status;
     if (argc < 2) {
         std::cerr << "usage: discaro-dvcapture-bench DIR [--size MB] [--seconds S] [--emit DIR]\n";
         return 2;
     }
-    const fs::path dir = fs::absolute(argv[1]) / ("dvcapturebench-" + std::to_string(::getpid()));
+    // The run's files (gigabytes) go with it, stopped or not, on every way
+    // out: std::system leaves SIGINT to the commands it runs.
+    const TestSupport::BenchFolder run("dvcapturebench", fs::absolute(argv[1]).string());
+    if (run.path().empty()) {
+        std::cerr << "no folder for the run in " << argv[1] << "\n";
+        return 2;
+    }
+    const fs::path dir = run.path();
     long long mb = 2048, seconds = 30;
     std::string emit;
     for (int i = 2; i + 1 < argc; i += 2) {
@@ -107,7 +121,6 @@ int main(int argc, char** argv)
     }
     const fs::path self = fs::read_symlink("/proc/self/exe").parent_path();
     const std::string dvstamp = (self / "discaro-dvstamp").string();
-    fs::create_directories(dir);
     const fs::path tape = dir / "tape.dv", shortTape = dir / "short.dv";
     if (!MakeTape(dir, dvstamp, mb, tape) || !MakeTape(dir, dvstamp, seconds * 36 / 10, shortTape)) {
         std::cerr << "the test tape cannot be made\n";

@@ -17,6 +17,7 @@
 #include "MediaGraph/DvdDecoders.h"
 #include "PreviewSet.h"
 #include "User/User.h"
+#include "Base/testing/BenchProgram.h"
 
 using namespace GlimvueBench;
 using Clock = std::chrono::steady_clock;
@@ -31,8 +32,13 @@ public:
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-dvdplay-bench [--megabytes N] [--emit DIR]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--megabytes", "--emit"}); status >= 0)
+        return status;
     int megabytes = 1024;
     std::string emit;
     if (!ReadArguments(argc, argv, "discaro-dvdplay-bench", megabytes, emit)) return 2;

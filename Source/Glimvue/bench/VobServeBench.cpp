@@ -26,6 +26,7 @@
 #include "Base/Utf8.h"
 #include "Glimvue/FormatMixer.h"
 #include "PreviewSet.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace fs = std::filesystem;
 
@@ -97,8 +98,13 @@ Pass Best(const std::string& folder)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-vobserve-bench [--megabytes N] [--emit DIR]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--megabytes", "--emit"}); status >= 0)
+        return status;
     int megabytes = 1024;
     std::string emit;
     if (!ReadArguments(argc, argv, "discaro-vobserve-bench", megabytes, emit)) return 2;

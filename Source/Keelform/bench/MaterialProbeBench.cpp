@@ -41,6 +41,7 @@
 
 extern "C" {
 #include <libavutil/log.h>
+#include "Base/testing/BenchProgram.h"
 }
 
 extern char** environ;
@@ -282,8 +283,14 @@ BENCHMARK(BM_FfprobeProbe)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Snapshot)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FfmpegSnapshot)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-material-probe-bench [--emit DIR] [--big] [--benchmark_...]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit", "--big", "--benchmark_*"});
+        status >= 0)
+        return status;
     av_log_set_level(AV_LOG_QUIET);
     std::string emitFolder;
     bool big = false;

@@ -25,6 +25,7 @@
 #include "Keelform/testing/DiscStillList.h"
 #include "Utility/LUnique.h"
 #include "Utility/testing/BenchRun.h"
+#include "Base/testing/BenchProgram.h"
 
 using namespace Varnis;
 using namespace BenchRun;
@@ -132,8 +133,14 @@ int emit(const std::string& folder)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-slide-show-bench [--emit DIR] [--benchmark_...]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit", "--benchmark_*"});
+        status >= 0)
+        return status;
     Arguments arguments = ParseArguments(argc, argv);
     g_folder = MakeFolder("slide-show");
     if (g_folder.empty()) return 1;

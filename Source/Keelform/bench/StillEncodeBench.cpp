@@ -18,6 +18,7 @@
 #include "Keelform/MpegEncoder.h"
 #include "Utility/LUnique.h"
 #include "Utility/testing/BenchRun.h"
+#include "Base/testing/BenchProgram.h"
 
 using namespace Varnis;
 using namespace BenchRun;
@@ -86,8 +87,14 @@ int emit(const std::string& folder)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-still-encode-bench [--emit DIR] [--benchmark_...]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit", "--benchmark_*"});
+        status >= 0)
+        return status;
     Arguments arguments = ParseArguments(argc, argv);
     g_folder = MakeFolder("still-encode");
     if (g_folder.empty()) return 1;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -369,8 +370,10 @@ TEST(GlyphCutList, CreatesCutsOfSavedFrameRangesWithoutAddingThem)
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(whole->GetDuration(), 10000u);
 
-    // A file that gives no video material gives no cut.
+    // A file that gives no video material gives no cut; one that is not
+    // there is not made either.
     EXPECT_EQ(list->CreateCut(LString(Utf16(scope.folder + "/unknown.mpg")), 0, 0, nullptr, false), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(scope.folder + "/unknown.mpg"));
 
     // Saved frames that do not make a range of the clip give no cut either.
     const struct {

@@ -31,6 +31,7 @@ extern "C" {
 #include "Com/ErrorReporter.h"
 #include "MirelStager/ComReportSink.h"
 #include "MirelStager/PrePackEngine.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -257,4 +258,15 @@ BENCHMARK(BM_LibavcodecParserPass)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AnalysisWithoutSink)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_AnalysisWithProductionSink)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-BENCHMARK_MAIN();
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-prepack-bench [--benchmark_...]\n";
+
+int main(int argc, char** argv)
+{
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--benchmark_*"}); status >= 0)
+        return status;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

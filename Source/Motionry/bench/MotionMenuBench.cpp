@@ -27,6 +27,7 @@
 #include "Taskry/ILTaskryManager.h"
 #include "Utility/LUnique.h"
 #include "Utility/testing/BenchRun.h"
+#include "Base/testing/BenchProgram.h"
 
 using namespace Varnis;
 using namespace BenchRun;
@@ -132,8 +133,14 @@ int emit(const std::string& folder)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-motion-menu-bench [--emit DIR] [--benchmark_...]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit", "--benchmark_*"});
+        status >= 0)
+        return status;
     Arguments arguments = ParseArguments(argc, argv);
     g_folder = MakeFolder("motion-menu");
     if (g_folder.empty()) return 1;

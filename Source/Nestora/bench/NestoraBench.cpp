@@ -30,6 +30,7 @@
 #include <mutex>
 #include <string>
 #include <unistd.h>
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -123,8 +124,13 @@ void Report(unsigned page, const char* what, double ours, double theirs, double 
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-nestora-bench [--items N]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--items"}); status >= 0)
+        return status;
     unsigned items = 10000;
     for (int i = 1; i + 1 < argc; i += 2)
         if (std::strcmp(argv[i], "--items") == 0) items = static_cast<unsigned>(std::atoi(argv[i + 1]));

@@ -34,6 +34,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include "Base/ProgramUsage.h"
 
 namespace {
 
@@ -56,13 +57,15 @@ void OnServer(void*, HmMediaServerEvent event, const char16_t* udn)
     Print(std::string("event ") + name + " " + Narrow(udn));
 }
 
+constexpr char kUsage[] = "usage: discaro-nestora servers SECONDS\n"
+                          "       discaro-nestora browse UDN ID [--page N]\n"
+                          "       discaro-nestora search UDN CRITERIA [--limit N] [--page N]\n"
+                          "       discaro-nestora image UDN ID NAME FILE\n"
+                          "       discaro-nestora wol MAC\n";
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: discaro-nestora servers SECONDS\n"
-                         "       discaro-nestora browse UDN ID [--page N]\n"
-                         "       discaro-nestora search UDN CRITERIA [--limit N] [--page N]\n"
-                         "       discaro-nestora image UDN ID NAME FILE\n"
-                         "       discaro-nestora wol MAC\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -337,6 +340,7 @@ int Servers(int seconds)
 
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
     if (argc == 3 && std::strcmp(argv[1], "servers") == 0) {
         char* end = nullptr;
         long seconds = std::strtol(argv[2], &end, 10);

@@ -29,6 +29,7 @@
 #include "MuxSimpleDisc.h"
 #include "Orbisant/DVDMuxer.h"
 #include "Orbisant/cVMGI.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -107,8 +108,12 @@ int Multiplex(const std::string& dir)
 
 } // namespace
 
-int main()
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-mux-bench (DISCARO_MUX_BENCH_MB: megabytes, 100)\n";
+
+int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage); status >= 0) return status;
     const char* mbText = std::getenv("DISCARO_MUX_BENCH_MB");
     const int mb = mbText != nullptr ? std::atoi(mbText) : 100;
     // 8 Mbit/s of video and 448 kbit/s of AC-3: about 1 MB a second.

@@ -27,6 +27,7 @@
 #include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "Vidhaven/CapsuleStore.h"
+#include "Base/testing/BenchProgram.h"
 
 using namespace Varnis;
 
@@ -70,8 +71,12 @@ double Seconds(const std::function<bool()>& run)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-capsule-bench [MIB]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage); status >= 0) return status;
     const unsigned mib = argc > 1 ? static_cast<unsigned>(std::atoi(argv[1])) : 1024;
     const SettingsTest::ScopedHives hives("capsule-bench");
     const std::string store = hives.root + "/store", work = hives.root + "/work", out = hives.root + "/out";

@@ -21,6 +21,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -60,8 +61,15 @@ std::string OwnFolder()
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-ts-bench [--size MB] [--input FILE] [--rounds N] [--write-mb MB]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status =
+            TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--size", "--input", "--rounds", "--write-mb"});
+        status >= 0)
+        return status;
     long long sizeMb = 1024, writeMb = 250, rounds = 7;
     std::string input;
     for (int i = 1; i < argc; ++i) {

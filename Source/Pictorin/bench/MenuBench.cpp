@@ -24,6 +24,7 @@
 #include "Pictorin/testing/MenuGlyphs.h"
 #include "Utility/LFile.h"
 #include "Utility/LString.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -51,8 +52,12 @@ void save(TImage* picture, const std::string& path)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-menu-bench [--emit DIR]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit"}); status >= 0) return status;
     std::string emit;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--emit") == 0 && i + 1 < argc)

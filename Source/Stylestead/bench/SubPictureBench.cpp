@@ -34,6 +34,7 @@
 #include "Stylestead/SubPictureSynthesizer.h"
 #include "Utility/LFile.h"
 #include "Utility/LUnique.h"
+#include "Base/testing/BenchProgram.h"
 
 extern char** environ;
 
@@ -188,8 +189,14 @@ bool Prepare()
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-sub-picture-bench [--emit DIR] [--benchmark_...]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit", "--benchmark_*"});
+        status >= 0)
+        return status;
     char pattern[] = "/tmp/discaro-subpicture-XXXXXX";
     if (!::mkdtemp(pattern)) return 1;
     g_folder = pattern;

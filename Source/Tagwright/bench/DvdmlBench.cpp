@@ -20,6 +20,7 @@
 #include <string>
 
 #include "../tests/FullDisc.h"
+#include "Base/testing/BenchProgram.h"
 
 using namespace TagwrightFakes;
 namespace fs = std::filesystem;
@@ -67,8 +68,14 @@ BENCHMARK(BM_Xmllint)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-dvdml-bench [--emit DIR] [--benchmark_...]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit", "--benchmark_*"});
+        status >= 0)
+        return status;
     int status = 0;
     try {
         g_disc = std::make_unique<DiscFixture>();

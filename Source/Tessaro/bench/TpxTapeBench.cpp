@@ -36,6 +36,7 @@
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
 #include "Tapewell/bench/TapeBenchSupport.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace fs = std::filesystem;
 using namespace Discaro::TapeDriver;
@@ -221,8 +222,14 @@ Result Capture(const std::shared_ptr<SimTapeCassette>& tape, const fs::path& fol
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-tape-bench DIR --ts [--seconds S] [--emit DIR]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--ts", "--seconds", "--emit"});
+        status >= 0)
+        return status;
     const char* usage = "usage: discaro-tape-bench DIR --ts [--seconds S] [--emit DIR]\n"
                         "(the DV tape's benchmark is discaro-dvtape-bench)\n";
     double seconds = 60;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
+#include "Base/testing/BenchProgram.h"
 
 extern char** environ;
 
@@ -74,8 +75,12 @@ void Make(const std::string& dir, int seconds)
 
 } // namespace
 
-int main()
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-velmora-bench (DISCARO_VELMORA_BENCH_DIR: the media folder)\n";
+
+int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage); status >= 0) return status;
     const char* given = std::getenv("DISCARO_VELMORA_BENCH_DIR");
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = given ? given : std::string(tmp ? tmp : "/tmp") + "/discaro-velmora-bench";

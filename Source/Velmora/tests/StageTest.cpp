@@ -333,6 +333,8 @@ TEST(VelmoraPreProc, AudioUnitsFromRatesAndTimecodes)
     };
     const Case cases[] = {
         {"2 0 192\n", "2 0 a.ac3 00:00:00:00 00:00:10:00", "AC3.0.eaui", 313, 2880, 768},
+        // The part's own AC-3 rate, where the stream's VOBs differ.
+        {"2 0 192\n", "2 0 \"a b.ac3\" 00:00:00:00 00:00:10:00 448", "AC3.0.eaui", 313, 2880, 1792},
         {"3 1 1536\n", "3 1 \"b c.dts\" 0:0:0:0 0:0:1:0", "DTS.1.eaui", 94, 960, 2048},
         {"5 2 0 0 1 0 0 0\n", "5 2 c.wav 0:0:1:0 0:0:2:0", "LPCM.2.eaui", 601, 150, 320},
     };
@@ -381,6 +383,7 @@ TEST(VelmoraPreProc, BadDescriptionsEndTheStage)
          "Error: Invalid enc.list. ENC:1 Timecode is decreasing Line:2"},
         {"", "0 0 v\n2 0 a.ac3 00:00:10:00\n", video, "Error: Invalid enc.list. ENC:1 Line:2"},
         {"", "0 0 v\n2 1 a.ac3 0:0:0:0 0:0:1:0\n", video, "Error: Invalid es.globals. AC3 #1"},
+        {"", "0 0 v\n2 0 a.ac3 0:0:0:0 0:0:1:0 440\n", video, "Error: Invalid enc.list. ENC:1 Line:2 AC3 rate"},
         {"", "0 0 v\n5 0 a.wav 0:0:0:0 0:0:1:0\n", video, "Error: Invalid es.globals. LPCM #0"},
         {"", "0 1 v\n", video, "Error: Invalid enc.list. ENC:1 Line:1"},
         {"", "13 0 v\n", video, "Error: Invalid enc.list. ENC:1 Line:1"},

@@ -33,6 +33,7 @@
 #include "VhExLive/VhExLive.h"
 #include "VhExLive/VhExLiveInternal.h"
 #include "VhExLive/testing/FakeTvProcess.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -258,19 +259,28 @@ bool RegisterPictureModules()
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-live-bench DIR [BYTES] [PICTURE_SECONDS]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage); status >= 0) return status;
     if (argc < 2) {
         std::fprintf(stderr, "usage: discaro-livebench DIR [BYTES] [PICTURE_SECONDS]\n");
         return 2;
     }
-    const std::string dir = fs::absolute(argv[1]).string();
+    // The run's files (gigabytes) go with it, stopped or not.
+    const TestSupport::BenchFolder run("discaro-live-bench", fs::absolute(argv[1]).string());
+    const std::string& dir = run.path();
+    if (dir.empty()) {
+        std::fprintf(stderr, "discaro-live-bench: no folder for the run in %s\n", argv[1]);
+        return 2;
+    }
     std::uint64_t wanted = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 2ull << 30;
     const int pictureSeconds = argc > 3 ? std::atoi(argv[3]) : 120;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setenv("DISCARO_UI_BACKEND", "headless", 0);
     setenv("DISCARO_SOUND_BACKEND", "recorder", 0);
-    fs::create_directories(dir);
     struct statvfs space{};
     if (::statvfs(dir.c_str(), &space) != 0 ||
         std::uint64_t(space.f_bavail) * space.f_frsize < 2 * wanted + (1ull << 30)) {

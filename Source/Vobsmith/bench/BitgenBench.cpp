@@ -30,6 +30,7 @@
 
 #include "Base/Utf8.h"
 #include "Vobsmith/BitgenContext.h"
+#include "Base/testing/BenchProgram.h"
 
 extern char** environ;
 
@@ -196,8 +197,14 @@ std::uint64_t VobBytes(const std::string& w)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-bitgen-bench [--size MB] [--dir DIR] [--emit DIR]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--size", "--dir", "--emit"});
+        status >= 0)
+        return status;
     int megabytes = 1024;
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = tmp ? tmp : "/tmp";

@@ -27,6 +27,7 @@
 #include "Utility/LMpegState.h"
 #include "Workara/tests/WorkaraFixture.h"
 #include "Xml/XmlSupport.h"
+#include "Base/testing/BenchProgram.h"
 
 using namespace WorkaraTest;
 using Clock = std::chrono::steady_clock;
@@ -127,8 +128,12 @@ std::size_t Walk(xmlNode* node)
 
 } // namespace
 
-int main()
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-project-bench\n";
+
+int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage); status >= 0) return status;
     Fixture f;
     TimedThemes themes(*f.themes);
     std::unique_ptr<ILWorkara> workara(CreateWorkara(*f.taskry, *f.manager, themes, f.tapeforge));

@@ -35,6 +35,7 @@
 #include "Assemblo/testing/road/RoadProject.h"
 #include "Assemblo/testing/road/RoadSteps.h"
 #include "Authorly/ILAuthorly.h"
+#include "Base/ProgramUsage.h"
 #include "AuthorlyResults/LAuthorlyCommandResult.h"
 #include "Com/Com.h"
 #include "Cutlane/ILCutlane.h"
@@ -318,15 +319,17 @@ int Make(const std::string& work, const std::string& out, const std::vector<std:
         if (HasExtension(file, {".jpg", ".jpeg", ".png", ".bmp"})) {
             // The still title and the slide show are made of the pictures.
             m.SetShouldUsePhotoContent(true);
-            pictures.AddFile(LFile(Road::L(file)));
+            pictures.AddFile(LFile::Existing(Road::L(file)));
         } else if (HasExtension(file, {".wav"})) {
             ILGlyphSlideShow* show = m.GetGlyphSlideShow();
-            show->SetBgm(LFile(Road::L(file)));
+            show->SetBgm(LFile::Existing(Road::L(file)));
             show->SetUseBgm(true);
             show->SetCalculateFromBgm();
         } else {
             // As the movie-edit screen makes a chapter cut with its title.
-            s.movies->CreateCut(LVideoSource(LFile(Road::L(file)), false));
+            // The user's files are only read: one that is not there is named
+            // (LFile::Existing throws), never made.
+            s.movies->CreateCut(LVideoSource(LFile::Existing(Road::L(file)), false));
             if (s.packages.LastMovie().resultCode != MovieSucceeded) throw std::runtime_error("movie refused: " + file);
             ILGlyphCut* cut = s.movies->GetStoryBoard()->GetCut(s.movies->GetStoryBoardCutCount() - 1);
             cut->SetChapter(true);
@@ -501,17 +504,15 @@ int Estimate(const std::string& project)
     });
 }
 
-int Usage()
-{
-    std::cerr << "usage: discaro-project make WORK OUT.qdp FILE... | dump P | resave IN OUT | build WORK P OUT | "
-                 "estimate P\n";
-    return 64;
-}
+constexpr char kUsage[] = "usage: discaro-project make WORK OUT.qdp FILE... | dump P | resave IN OUT | "
+                         "build WORK P OUT | estimate P\n";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.size() >= 3 && args[0] == "make")
@@ -524,5 +525,5 @@ int main(int argc, char** argv)
         std::cout << "failed " << e.what() << "\n";
         return 3;
     }
-    return Usage();
+    return Discaro::ProgramUsage::Wrong(kUsage);
 }

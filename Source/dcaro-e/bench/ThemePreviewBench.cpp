@@ -17,6 +17,7 @@
 #include "Mfc/AfxCtrl.h"
 #include "Utility/LFile.h"
 #include "dcaro-e/ThemePreview.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -58,8 +59,12 @@ void Pump()
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-theme-preview-bench [MOVIE [SECONDS]]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage); status >= 0) return status;
     setenv("DISCARO_UI_BACKEND", "headless", 0);
     setenv("DISCARO_SOUND_BACKEND", "recorder", 0);
     const std::string movie = argc > 1 ? argv[1] : DISCARO_THEME_SAMPLE;

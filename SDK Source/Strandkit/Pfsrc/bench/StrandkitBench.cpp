@@ -15,6 +15,7 @@
 
 #include "Pfsrc/SKQueue.h"
 #include "Pfsrc/SKSync.h"
+#include "Base/testing/BenchProgram.h"
 
 namespace {
 
@@ -152,8 +153,13 @@ private:
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-strandkit-bench [--benchmark_...]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--benchmark_*"}); status >= 0)
+        return status;
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

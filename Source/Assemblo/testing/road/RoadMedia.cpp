@@ -73,6 +73,8 @@ const std::vector<Input>& Inputs()
         {"ntsc43-mp2.mpg", "mpeg2video", "mp2", "720x480", "4:3", 5.0},
         {"ntsc43-lpcm.mpg", "mpeg2video", "pcm_dvd", "720x480", "4:3", 5.0},
         {"pal169-ac3.mpg", "mpeg2video", "ac3", "720x576", "16:9", 5.0},
+        {"ntsc-dvd-square.mpg", "mpeg2video", "ac3", "720x480", "3:2", 3.0},
+        {"ntsc-dvd-vf5.mpg", "mpeg2video", "ac3", "720x480", "4:3", 3.0},
         {"camera.dv", "dvvideo", "pcm_s16le", "720x480", "4:3", 5.0},
         {"music.wav", "", "pcm_s16le", "", "", 8.0},
         {"photo1.jpg", "mjpeg", "", "800x600", "", 0},
@@ -101,6 +103,15 @@ bool Make(const std::string& dir)
             "-g 15 -aspect 4:3 -c:a pcm_dvd -ac 2 -f dvd '" + dir + "/ntsc43-lpcm.mpg'",
         ff + pal + "-f lavfi -i sine=frequency=550:sample_rate=48000 -t 5 " + video +
             "-g 12 -aspect 16:9 -c:a ac3 -b:a 192k -ac 2 -f dvd '" + dir + "/pal169-ac3.mpg'",
+        // What ffmpeg's NTSC DVD target writes: square pixels, and a sequence
+        // display extension of video format 5 ("unspecified"). Neither goes
+        // on a disc as it is. At 160 kbit/s an AC-3 frame begins in the last
+        // bytes of a PES packet within the first 3 s, where libavformat's
+        // reader stamps it with the next frame's time.
+        ff + ntsc + "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -target ntsc-dvd -b:a 160k '" + dir +
+            "/ntsc-dvd-square.mpg'",
+        ff + "-f lavfi -i smptebars=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=660:sample_rate=48000 " +
+            "-t 3 -target ntsc-dvd -b:a 160k -aspect 4:3 -color_primaries smpte170m '" + dir + "/ntsc-dvd-vf5.mpg'",
         ff + ntsc + "-f lavfi -i sine=frequency=330:sample_rate=48000 -t 5 -target ntsc-dv '" + dir + "/camera.dv'",
         ff + "-f lavfi -i sine=frequency=520:sample_rate=48000 -t 8 -ac 2 -c:a pcm_s16le '" + dir + "/music.wav'",
         ff + "-f lavfi -i testsrc2=size=800x600 -frames:v 1 -q:v 3 '" + dir + "/photo1.jpg'",
@@ -131,7 +142,7 @@ bool Make(const std::string& dir)
 
 std::string Media()
 {
-    return TestSupport::RunFixture("road-media-2", Make);
+    return TestSupport::RunFixture("road-media-3", Make);
 }
 
 } // namespace Road

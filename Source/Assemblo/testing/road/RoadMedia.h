@@ -1,7 +1,8 @@
 #pragma once
 // The road test's inputs, made once per run by ffmpeg, sox-free filters and
 // exiftool: short DVD program streams of both TV systems and aspects with
-// the three audio kinds, a DV file, a WAV file and JPEG photos whose Exif
+// the three audio kinds, two movies as ffmpeg's NTSC DVD target writes them
+// (which the disc takes only re-encoded), a DV file, a WAV file and JPEG photos whose Exif
 // orientation turns them.
 #include <string>
 #include <vector>

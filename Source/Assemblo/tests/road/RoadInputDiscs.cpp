@@ -28,27 +28,35 @@ struct Releaser {
     void operator()(ILDvdStructManager* m) const { m->Release(); }
 };
 
-// The project's story board: the movie, one chapter, with the project's
-// sound setting.
+// The project's story board: the movies, a chapter each, with the
+// project's sound setting.
 void MakeMovie(ILDvdStructManager& m, const std::string& media, const InputDisc& disc, std::ostream& log)
 {
     LVideoSourceList sources;
-    sources.AddVideoSource(LVideoSource(LFile(L(media + "/" + disc.movie)), false));
+    std::uint32_t movies = 0;
+    for (const char* movie : {disc.movie, disc.second}) {
+        if (!movie) continue;
+        sources.AddVideoSource(LVideoSource(LFile(L(media + "/" + movie)), false));
+        ++movies;
+    }
     LErrorFileList errors;
     if (!m.CreateCutsWithoutDuplicateCheck(sources, errors) || errors.GetCount() != 0)
         throw std::runtime_error("cuts: refused " + std::string(disc.movie) + " (" +
                                  std::to_string(errors.GetCount() ? errors.GetErrorCode(0) : -1) + ")");
     ILGlyphCutList* board = m.GetStoryBoard();
-    if (board->GetChildCount() != 1)
-        throw std::runtime_error("cuts: " + std::to_string(board->GetChildCount()) + " cuts, not 1");
-    board->GetCut(0)->SetChapter(true);
-    board->GetCut(0)->SetCaptionTitle(L("Chapter 1"));
+    if (board->GetChildCount() != movies)
+        throw std::runtime_error("cuts: " + std::to_string(board->GetChildCount()) + " cuts, not " +
+                                 std::to_string(movies));
+    for (std::uint32_t i = 0; i < movies; ++i) {
+        board->GetCut(i)->SetChapter(true);
+        board->GetCut(i)->SetCaptionTitle(L("Chapter " + std::to_string(i + 1)));
+    }
     if (disc.lpcm) {
         LMovieFormat format = board->GetMovieFormat();
         format.compressedAudio = 0;
         board->SetMovieFormat(format);
     }
-    log << "cuts: 1" << (board->IsAspectWide() ? " wide" : " normal") << "\n";
+    log << "cuts: " << movies << (board->IsAspectWide() ? " wide" : " normal") << "\n";
 }
 
 // A linear-PCM project takes its movies' sound from PCM files the cut
@@ -122,6 +130,12 @@ const InputDisc& PalWideDisc()
     return disc;
 }
 
+const InputDisc& NtscDvdTargetDisc()
+{
+    static const InputDisc disc = {"ntsc-dvd", "NTSC_DVD", false, false, "ntsc-dvd-square.mpg", "ntsc-dvd-vf5.mpg"};
+    return disc;
+}
+
 std::string InputDiscs(std::string* why)
 {
     const std::string media = Media();
@@ -131,8 +145,8 @@ std::string InputDiscs(std::string* why)
     }
     // A project that fails is kept with its failure: the other discs and
     // the judges of what did get built go on.
-    const std::string folder = TestSupport::RunFixture("road-inputs-1", [&](const std::string& dir) {
-        for (const InputDisc* disc : {&CameraDisc(), &LpcmDisc(), &PalWideDisc()}) {
+    const std::string folder = TestSupport::RunFixture("road-inputs-2", [&](const std::string& dir) {
+        for (const InputDisc* disc : {&CameraDisc(), &LpcmDisc(), &PalWideDisc(), &NtscDvdTargetDisc()}) {
             const std::string sub = dir + "/" + disc->name;
             std::filesystem::create_directories(sub);
             MakeDisc(media, *disc, sub);

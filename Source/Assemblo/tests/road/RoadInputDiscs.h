@@ -4,7 +4,8 @@
 // by the conversion queue) and the movie with LPCM sound, each on an NTSC
 // 4:3 disc whose project keeps its sound linear PCM, and the PAL 16:9 movie
 // on a PAL disc (an NTSC project refuses PAL clips, so a PAL source gets a
-// PAL project of its own).
+// PAL project of its own), and the two movies of ffmpeg's NTSC DVD target
+// (AC-3, re-encoded for the disc) on an NTSC 4:3 disc of their own.
 #include <string>
 
 namespace Road {
@@ -14,11 +15,13 @@ struct InputDisc {
     const char* label; // the volume label of its image
     bool pal; // a PAL 16:9 project, else NTSC 4:3
     bool lpcm; // the movies' sound as linear PCM, else AC-3 (the default)
-    const char* movie; // the story board's one file, in the media folder
+    const char* movie; // the story board's first file, in the media folder
+    const char* second = nullptr; // and its second, a chapter of its own
 };
 const InputDisc& CameraDisc();
 const InputDisc& LpcmDisc();
 const InputDisc& PalWideDisc();
+const InputDisc& NtscDvdTargetDisc();
 
 // The folder of the discs; each disc's folder holds "DVDML.xml" and
 // "PreviewDVDML.xml", "preview-disc/", "final/", "disc.iso" and road.log.

@@ -1,4 +1,5 @@
-// The road's LPCM movie, DV file and PAL 16:9 movie on discs of their own,
+// The road's LPCM movie, DV file, PAL 16:9 movie and the two movies of
+// ffmpeg's NTSC DVD target (re-encoded, their AC-3 copied) on discs of their own,
 // judged by outside readers: lsdvd lists the streams' attributes as built,
 // the libdvdnav player plays every title to its end, ffprobe reads every
 // VOB, xorriso and isoinfo read the disc image.
@@ -38,6 +39,10 @@ const Expected kDiscs[] = {
      "Aspect ratio: 4/3", "Format: lpcm", "pcm_dvd", 150, 5.0},
     {Road::PalWideDisc(), "Chapters: 01", "Length: 00:00:05.0", "Format: PAL", "Width: 720, Height: 576",
      "Aspect ratio: 16/9", "Format: ac3", "ac3", 125, 5.0},
+    // Two movies of 90 pictures, both re-encoded for the disc, a chapter
+    // each.
+    {Road::NtscDvdTargetDisc(), "Chapters: 02", "Length: 00:00:06.0", "Format: NTSC", "Width: 720, Height: 480",
+     "Aspect ratio: 4/3", "Format: ac3", "ac3", 180, 6.0},
 };
 
 void PrintTo(const Expected& e, std::ostream* out)

@@ -40,6 +40,7 @@
 #include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
 #include "VarnisKit/LMovieFormat.h"
+#include "Base/testing/BenchProgram.h"
 
 extern char** environ;
 
@@ -232,8 +233,14 @@ int emit(const std::string& dir)
 
 } // namespace
 
+// Checked before anything is made.
+constexpr char kBenchUsage[] = "usage: discaro-dvd-image-sources-bench [--emit DIR] [--benchmark_...]\n";
+
 int main(int argc, char** argv)
 {
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--emit", "--benchmark_*"});
+        status >= 0)
+        return status;
     std::string emitDir;
     std::vector<char*> rest;
     for (int i = 0; i < argc; ++i) {

@@ -159,3 +159,43 @@ TEST(WorkaraRoad, QdpPjEraserScanOffersOnlyTheWorkFoldersFiles)
     const std::vector<std::string> offers = Lines(scan, "offer ");
     for (const std::string& offer : offers) EXPECT_EQ(0u, offer.find("offer " + work + "/")) << scan;
 }
+
+// The tool's inputs are only read: a movie, picture or music file that is
+// not there is named, and neither it nor the project is made.
+TEST(WorkaraTool, AMissingInputIsNamedNotMade)
+{
+    TestSupport::TempDir dir;
+    for (const char* name : {"missing.mpg", "missing.jpg", "missing.wav"}) {
+        SCOPED_TRACE(name);
+        const std::string input = dir.path() + "/" + name;
+        int status = -1;
+        const std::string made =
+            Tool("make '" + dir.path() + "/work' '" + dir.path() + "/p.qdp' '" + input + "'", &status);
+        EXPECT_NE(0, status) << made;
+        EXPECT_NE(std::string::npos, made.find(input)) << made;
+        EXPECT_FALSE(fs::exists(input));
+        EXPECT_FALSE(fs::exists(dir.path() + "/p.qdp"));
+    }
+}
+
+// Usage asked for goes to standard output with status 0; a wrong command
+// line gets it on standard error with status 2.
+TEST(WorkaraTool, TellsItsUsage)
+{
+    // Road::Shell reads both streams: each is taken apart here.
+    const auto out = [](const std::string& arguments, int* status) {
+        return ::Road::Shell("{ '" DISCARO_WORKARA_PROJECT "' " + arguments + " 2>/dev/null; }", status);
+    };
+    const auto err = [](const std::string& arguments) {
+        return ::Road::Shell("{ '" DISCARO_WORKARA_PROJECT "' " + arguments + " 2>&1 >/dev/null; }");
+    };
+    int status = -1;
+    EXPECT_EQ(0u, out("--help", &status).find("usage: discaro-project make"));
+    EXPECT_EQ(0, status);
+    for (const char* wrong : {"--no-such-option", "make", "dump", "dump p.qdp --no-such-option"}) {
+        SCOPED_TRACE(wrong);
+        EXPECT_EQ("", out(wrong, &status));
+        EXPECT_EQ(2, status);
+        EXPECT_EQ(0u, err(wrong).find("usage: discaro-project make"));
+    }
+}
