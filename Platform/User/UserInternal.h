@@ -343,6 +343,14 @@ void SetCursorPoint(POINT point);
 POINT CursorPoint();
 void SetKeyDown(int key, bool down);
 std::vector<HWND> TopLevels(); // back to front
+// The deepest visible, enabled window under a screen point, by geometry
+// alone (no window is asked). Lock held or not.
+HWND TopmostUnder(POINT screen);
+// The window a mouse message at a screen point goes to and its hit-test
+// code: the calling thread's windows are asked, and an HTTRANSPARENT answer
+// hands the point to the next window beneath (siblings below, then the
+// parent, then the top-levels below). Lock not held.
+HWND HitWindow(POINT screen, LRESULT* hit);
 std::vector<HWND>& TopLevelOrder(); // front first; lock held
 
 DWORD ClassicColour(int index);

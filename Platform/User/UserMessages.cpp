@@ -202,21 +202,16 @@ bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
         Guard held(TableLock());
         capture = gCapture;
     }
-    HWND target = capture ? capture : WindowFromPoint(raw.point);
+    LRESULT answer = HTCLIENT;
+    HWND target = capture ? capture : HitWindow(raw.point, &answer);
     if (!target) {
         PostLeave(thread, nullptr, true);
         return false;
     }
-    int hit = HTCLIENT;
-    if (!capture) {
-        hit = static_cast<int>(SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(raw.point.x, raw.point.y)));
-        while (hit == HTTRANSPARENT) {
-            HWND parent = GetParent(target);
-            if (!parent || !(GetWindowLongW(target, GWL_STYLE) & WS_CHILD)) return false;
-            target = parent;
-            hit = static_cast<int>(SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(raw.point.x, raw.point.y)));
-        }
-    }
+    // A window of another thread was not asked on the way.
+    if (!capture && Find(target) && Find(target)->thread != &thread)
+        answer = SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(raw.point.x, raw.point.y));
+    const int hit = static_cast<int>(answer);
     if (!IsWindow(target)) return false;
     const bool client = hit == HTCLIENT;
     PostLeave(thread, target, client);
@@ -402,7 +397,7 @@ void QueueInput(const RawInput& input)
     if (raw.kind == RawInput::Key || raw.kind == RawInput::Char)
         target = gForeground;
     else
-        target = gCapture ? gCapture : WindowFromPoint(raw.point);
+        target = gCapture ? gCapture : TopmostUnder(raw.point);
     auto w = Find(target);
     ThreadState* thread = w ? w->thread : nullptr;
     if (!thread) {

@@ -147,6 +147,39 @@ TEST_F(UiControl, CheckBoxesAndAutoRadios)
     EXPECT_FALSE(GetWindowLongPtrW(r2, GWL_STYLE) & WS_TABSTOP);
 }
 
+TEST_F(UiControl, ClicksPassThroughTransparentWindowsToTheWindowsBeneath)
+{
+    // A dialog's group box comes before its buttons, so it lies above them;
+    // a label without SS_NOTIFY floats above the check box as a tooltip
+    // would. Both answer HTTRANSPARENT.
+    HWND top = MakeTop(0, 0, 300, 200);
+    Control(top, u"Button", u"Group", BS_GROUPBOX, 9, 10, 10, 280, 110);
+    HWND radio = Control(top, u"Button", u"Radio", BS_AUTORADIOBUTTON | WS_GROUP, 10, 20, 30, 100, 20);
+    HWND check = Control(top, u"Button", u"Check", BS_AUTOCHECKBOX | WS_GROUP, 11, 20, 60, 100, 20);
+    CreateWindowExW(WS_EX_TOPMOST, u"Static", u"Tip", WS_POPUP | WS_VISIBLE, 60, 55, 80, 30, nullptr, nullptr,
+                    nullptr, nullptr);
+    EXPECT_EQ(WindowFromPoint(POINT{25, 40}), radio);
+    EXPECT_EQ(WindowFromPoint(POINT{100, 65}), check);
+    struct Case {
+        int x, y;
+        LRESULT radio, check;
+        bool topClicked; // the group box's own area goes to the window behind it
+    } cases[] = {
+        {25, 40, BST_CHECKED, BST_UNCHECKED, false},
+        {25, 65, BST_CHECKED, BST_CHECKED, false},
+        {100, 65, BST_CHECKED, BST_UNCHECKED, false}, // through the floating label
+        {200, 100, BST_CHECKED, BST_UNCHECKED, true},
+    };
+    for (const Case& c : cases) {
+        Log().clear();
+        ScriptClick(c.x, c.y);
+        Pump();
+        EXPECT_EQ(SendMessageW(radio, BM_GETCHECK, 0, 0), c.radio) << c.x << "," << c.y;
+        EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), c.check) << c.x << "," << c.y;
+        EXPECT_EQ(LogOf({WM_LBUTTONDOWN}).size(), c.topClicked ? 1u : 0u) << c.x << "," << c.y;
+    }
+}
+
 TEST_F(UiControl, OwnerDrawnButtonReportsItsStates)
 {
     HWND top = MakeTop(0, 0, 200, 120);
