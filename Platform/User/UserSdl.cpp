@@ -3,6 +3,7 @@
 // is made on one thread of ours; other threads hand it commands and wake it
 // with SDL_PushEvent.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -206,6 +207,34 @@ public:
         });
     }
 
+    unsigned long NativeWindow(HWND top)
+    {
+        struct Answer {
+            std::mutex lock;
+            std::condition_variable done;
+            bool ready = false;
+            unsigned long id = 0;
+        };
+        auto answer = std::make_shared<Answer>();
+        if (!Ready()) return 0;
+        Command([answer, top, this] {
+            unsigned long id = 0;
+            if (SDL_Window* window = WindowOf(top)) {
+                SDL_SysWMinfo info;
+                SDL_VERSION(&info.version);
+                if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+                    id = static_cast<unsigned long>(info.info.x11.window);
+            }
+            std::lock_guard<std::mutex> hold(answer->lock);
+            answer->id = id;
+            answer->ready = true;
+            answer->done.notify_all();
+        });
+        std::unique_lock<std::mutex> hold(answer->lock);
+        answer->done.wait_for(hold, std::chrono::seconds(5), [&] { return answer->ready; });
+        return answer->id;
+    }
+
     SIZE ScreenSize() override
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -389,6 +418,11 @@ private:
         // at exit), and the process's signals left to the program.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // A click that gives a window the focus is still a click: SDL would
+        // drop it, so a box whose owner had the focus ignored its first
+        // click on OK. Whether it activates is the layer's to decide
+        // (WM_MOUSEACTIVATE).
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         const bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
         Uint32 wake = ok ? SDL_RegisterEvents(1) : 0;
         SDL_Rect bounds{0, 0, 1024, 768};
@@ -493,6 +527,12 @@ Backend* MakeSdlBackend()
     return new SdlBackend;
 }
 
+unsigned long NativeWindowOfTop(HWND top)
+{
+    if (auto* sdl = dynamic_cast<SdlBackend*>(&TheBackend())) return sdl->NativeWindow(top);
+    return 0;
+}
+
 void FlushBackend()
 {
     if (auto* sdl = dynamic_cast<SdlBackend*>(&TheBackend())) sdl->Flush();
@@ -503,4 +543,9 @@ void FlushBackend()
 void Discaro::User::FlushScreen()
 {
     user::FlushBackend();
+}
+
+unsigned long Discaro::User::NativeWindowOf(HWND top)
+{
+    return user::NativeWindowOfTop(top);
 }

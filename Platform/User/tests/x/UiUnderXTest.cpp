@@ -1,0 +1,161 @@
+// The layer on an X server with a window manager (run by PlatformUserUnderX:
+// xvfb-run, openbox, the SDL back end): a person's real pointer and keys
+// (XTest) against what the layer's windows do with them, and what the
+// desktop is told of each window. The person acts on a thread of its own
+// while the test's thread runs the layer's loops.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "Resource/DialogTemplate.h"
+#include "User/Controls.h"
+#include "User/UserBackend.h"
+#include "User/testing/XPerson.h"
+
+using namespace Discaro::User;
+using namespace Discaro::User::Testing;
+
+namespace {
+
+constexpr UINT kPersonDone = WM_APP + 1;
+
+class UiUnderX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* backend = std::getenv("DISCARO_UI_BACKEND");
+        if (!backend || std::strcmp(backend, "sdl") != 0 || !BackendReady())
+            GTEST_SKIP() << "run by PlatformUserUnderX";
+        RegisterClasses();
+    }
+    void TearDown() override
+    {
+        if (person_.joinable()) person_.join();
+        for (HWND w : made_)
+            if (IsWindow(w)) DestroyWindow(w);
+        made_.clear();
+    }
+
+    static void RegisterClasses()
+    {
+        static bool done = false;
+        if (done) return;
+        done = true;
+        WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = DefWindowProcW;
+        c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+        c.lpszClassName = u"XTop";
+        RegisterClassExW(&c);
+    }
+
+    HWND MakeTop(int x, int y, int width, int height, DWORD style = WS_POPUP | WS_VISIBLE | WS_CAPTION)
+    {
+        HWND w = CreateWindowExW(0, u"XTop", u"Owner", style, x, y, width, height, nullptr, nullptr, nullptr, nullptr);
+        made_.push_back(w);
+        return w;
+    }
+
+    // Runs the person's part on its thread; the layer's loop runs here
+    // until the person is done.
+    void Act(HWND top, std::function<void(XPerson&)> part)
+    {
+        FlushScreen();
+        person_ = std::thread([top, part] {
+            XPerson person;
+            if (person.Ready()) part(person);
+            PostMessageW(top, kPersonDone, 0, 0);
+        });
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0)) {
+            if (m.message == kPersonDone) break;
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        person_.join();
+    }
+
+    std::thread person_;
+    std::vector<HWND> made_;
+};
+
+TEST_F(UiUnderX, AClickReachesTheButtonsInsideAGroupBox)
+{
+    HWND top = MakeTop(100, 100, 320, 200);
+    auto control = [&](const char16_t* text, DWORD style, int id, int x, int y, int w, int h) {
+        return CreateWindowExW(0, u"Button", text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, top,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+    };
+    control(u"Group", BS_GROUPBOX, 9, 10, 10, 280, 120);
+    HWND radio = control(u"Radio", BS_AUTORADIOBUTTON | WS_GROUP, 10, 20, 30, 100, 20);
+    HWND check = control(u"Check", BS_AUTOCHECKBOX | WS_GROUP, 11, 20, 60, 100, 20);
+    Act(top, [&](XPerson& person) {
+        person.Click(person.CentreOf(radio));
+        person.Click(person.CentreOf(check));
+        WaitFor([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5);
+    });
+    EXPECT_EQ(SendMessageW(radio, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+// A box of the layer's dialog manager: a text and OK.
+Discaro::Resource::DialogTemplate Box()
+{
+    Discaro::Resource::DialogTemplate t;
+    t.x = 200;
+    t.y = 180;
+    t.width = 300;
+    t.height = 110;
+    t.caption = u"Box";
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    t.controls.push_back({-1, u"STATIC", u"Erase the disc?", 16, 16, 260, 20, WS_VISIBLE | SS_LEFT, 0});
+    t.controls.push_back({IDOK, u"BUTTON", u"OK", 190, 50, 90, 26, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0});
+    return t;
+}
+
+std::atomic<HWND> gBox{nullptr};
+
+INT_PTR BoxProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        gBox = dialog;
+        return TRUE;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(UiUnderX, AClickOnOkEndsAModalBoxWhileTheDesktopFocusIsElsewhere)
+{
+    HWND owner = MakeTop(50, 50, 600, 400);
+    gBox = nullptr;
+    FlushScreen();
+    std::atomic<bool> clicked{false};
+    person_ = std::thread([&] {
+        XPerson person;
+        if (!person.Ready()) return;
+        ASSERT_TRUE(WaitFor([&] { return gBox.load() && person.Viewable(NativeWindowOf(gBox)); }));
+        const HWND box = gBox;
+        // The desktop's focus on the owner (a person came back to it, or the
+        // window manager handed it back): the click on OK also focuses the box.
+        person.SetFocus(NativeWindowOf(owner));
+        person.Click(person.CentreOf(GetDlgItem(box, IDOK)));
+        clicked = true;
+        // A box that ignored the click is ended by Escape, to fail the test
+        // and not hang it.
+        if (!WaitFor([&] { return !IsWindow(box); }, 5)) person.Key("Escape");
+    });
+    const INT_PTR result = DialogBoxIndirectParamW(nullptr, Box(), owner, BoxProcedure, 0);
+    person_.join();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(result, IDOK);
+}
+
+} // namespace
