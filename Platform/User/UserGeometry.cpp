@@ -273,18 +273,41 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)
 
 BOOL BringWindowToTop(HWND window)
 {
-    Guard held(TableLock());
-    auto w = Find(window);
-    if (!w || w->messageOnly) return FALSE;
-    if (w->parent) {
-        auto& siblings = Find(w->parent)->children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
-        siblings.insert(siblings.begin(), window);
-        return TRUE;
+    std::vector<HWND> raised;
+    {
+        Guard held(TableLock());
+        auto w = Find(window);
+        if (!w || w->messageOnly) return FALSE;
+        if (w->parent) {
+            auto& siblings = Find(w->parent)->children;
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
+            siblings.insert(siblings.begin(), window);
+            return TRUE;
+        }
+        // The windows it owns stay in front of it, in their order, as a
+        // window manager keeps the dialogs of a window above it.
+        auto& tops = TopLevelOrder();
+        std::vector<HWND> owned;
+        for (HWND t : tops) {
+            if (t == window) continue;
+            for (auto o = Find(t); o && o->owner; o = Find(o->owner))
+                if (o->owner == window) {
+                    owned.push_back(t);
+                    break;
+                }
+        }
+        tops.erase(std::remove_if(tops.begin(), tops.end(),
+                                  [&](HWND t) { return t == window || std::find(owned.begin(), owned.end(), t) != owned.end(); }),
+                   tops.end());
+        tops.insert(tops.begin(), window);
+        tops.insert(tops.begin(), owned.begin(), owned.end());
+        if (w->style & WS_VISIBLE) raised.push_back(window);
+        for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+            auto o = Find(*it);
+            if (o && (o->style & WS_VISIBLE)) raised.push_back(*it);
+        }
     }
-    auto& tops = TopLevelOrder();
-    tops.erase(std::remove(tops.begin(), tops.end(), window), tops.end());
-    tops.insert(tops.begin(), window);
+    for (HWND top : raised) TheBackend().Raised(top);
     return TRUE;
 }
 
@@ -429,6 +452,12 @@ HWND user::HitWindow(POINT screen, LRESULT* hit)
             under = w && (w->style & WS_VISIBLE) && Contains(*w, screen);
         }
         if (!under) continue;
+        if (!IsWindowEnabled(*it)) {
+            // A disabled window takes the point itself (and refuses it):
+            // nothing of it answers, nothing beneath gets it.
+            if (hit) *hit = HTERROR;
+            return *it;
+        }
         if (HWND found = HitBelow(*it, screen, screen, code)) {
             if (hit) *hit = code;
             return found;

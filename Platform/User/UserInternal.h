@@ -332,6 +332,10 @@ public:
     virtual void Destroyed(HWND top) = 0;
     virtual void Present(HWND top) = 0;
     virtual SIZE ScreenSize() = 0;
+    // A shown top-level came to the front of the layer's z-order.
+    virtual void Raised(HWND) { }
+    // Bits a pixel of the screen.
+    virtual int ScreenDepth() { return 32; }
     // Whether the desktop may start its screen saver (a real screen only).
     virtual void AllowScreenSaver(bool) { }
 };

@@ -173,6 +173,20 @@ DWORD Stamp()
     return static_cast<DWORD>(Clock::Coarse());
 }
 
+// The visible, enabled window a disabled top-level owns (directly or
+// through others), the front one first; null when none.
+HWND EnabledPopupOf(HWND top)
+{
+    Guard held(TableLock());
+    for (HWND t : TopLevelOrder()) {
+        auto w = Find(t);
+        if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED) || t == top) continue;
+        for (auto o = Find(w->owner); o; o = Find(o->owner))
+            if (o->handle == top) return t;
+    }
+    return nullptr;
+}
+
 // Turns raw input into the message its window gets; false when it goes
 // nowhere.
 bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
@@ -236,7 +250,12 @@ bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
         UINT message = client ? Shifted(raw.down ? WM_LBUTTONDOWN : WM_LBUTTONUP, raw.button)
                               : Shifted(raw.down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, raw.button);
         if (raw.down) {
-            if (IsWindowEnabled(target) == FALSE) return false;
+            if (IsWindowEnabled(target) == FALSE) {
+                // A click on a window disabled by a modal box of its own
+                // brings that box to the front and to the keyboard.
+                if (HWND box = EnabledPopupOf(GetAncestor(target, GA_ROOT))) SetActiveWindow(box);
+                return false;
+            }
             HWND top = GetAncestor(target, GA_ROOT);
             if (!capture && top != thread.active) {
                 const LRESULT how = SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),

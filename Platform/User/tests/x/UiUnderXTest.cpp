@@ -5,6 +5,7 @@
 // while the test's thread runs the layer's loops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,23 @@ namespace {
 
 constexpr UINT kPersonDone = WM_APP + 1;
 
+// What the test's top-level windows were told: presses on their own area
+// and button clicks of their children.
+std::atomic<int> gPresses{0};
+std::atomic<int> gClicks{0};
+
+LRESULT TopProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_LBUTTONDOWN) ++gPresses;
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) ++gClicks;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool Holds(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
 class UiUnderX : public ::testing::Test {
 protected:
     void SetUp() override
@@ -31,6 +49,8 @@ protected:
         if (!backend || std::strcmp(backend, "sdl") != 0 || !BackendReady())
             GTEST_SKIP() << "run by PlatformUserUnderX";
         RegisterClasses();
+        gPresses = 0;
+        gClicks = 0;
     }
     void TearDown() override
     {
@@ -47,7 +67,7 @@ protected:
         done = true;
         WNDCLASSEXW c{};
         c.cbSize = sizeof c;
-        c.lpfnWndProc = DefWindowProcW;
+        c.lpfnWndProc = TopProcedure;
         c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
         c.lpszClassName = u"XTop";
         RegisterClassExW(&c);
@@ -156,6 +176,83 @@ TEST_F(UiUnderX, AClickOnOkEndsAModalBoxWhileTheDesktopFocusIsElsewhere)
     person_.join();
     EXPECT_TRUE(clicked);
     EXPECT_EQ(result, IDOK);
+}
+
+TEST_F(UiUnderX, AModalBoxIsADialogOfItsOwnerAndStaysInFrontOfIt)
+{
+    HWND owner = MakeTop(50, 50, 600, 400);
+    gBox = nullptr;
+    FlushScreen();
+    unsigned long transientFor = 0, ownerWindow = 0;
+    std::vector<std::string> type, state;
+    bool inFront = false, ended = false;
+    person_ = std::thread([&] {
+        XPerson person;
+        if (!person.Ready() || !WaitFor([&] { return gBox.load() && person.Viewable(NativeWindowOf(gBox)); })) return;
+        const HWND box = gBox;
+        const unsigned long boxWindow = NativeWindowOf(box);
+        ownerWindow = NativeWindowOf(owner);
+        transientFor = person.TransientFor(boxWindow);
+        type = person.AtomNames(boxWindow, "_NET_WM_WINDOW_TYPE");
+        state = person.AtomNames(boxWindow, "_NET_WM_STATE");
+        // A click on the owner beside the box: refused, and the box stays
+        // in front where the person sees it.
+        person.Click(person.OnScreen(owner, POINT{80, 420}));
+        inFront = WaitFor([&] { return person.StackedAbove(boxWindow, ownerWindow); }, 2);
+        person.Click(person.CentreOf(GetDlgItem(box, IDOK)));
+        ended = WaitFor([&] { return !IsWindow(box); }, 5);
+        if (!ended) person.Key("Escape");
+    });
+    const INT_PTR result = DialogBoxIndirectParamW(nullptr, Box(), owner, BoxProcedure, 0);
+    person_.join();
+    EXPECT_NE(ownerWindow, 0u);
+    EXPECT_EQ(transientFor, ownerWindow);
+    EXPECT_TRUE(Holds(type, "_NET_WM_WINDOW_TYPE_DIALOG"));
+    EXPECT_TRUE(Holds(state, "_NET_WM_STATE_MODAL"));
+    EXPECT_TRUE(inFront);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(gPresses.load(), 0) << "the disabled owner took a click";
+}
+
+TEST_F(UiUnderX, ATooltipIsAnOverrideRedirectTipThatTakesNoClickAndNoFocus)
+{
+    HWND top = MakeTop(100, 100, 400, 300);
+    HWND button = CreateWindowExW(0, u"Button", u"Add video files", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 240,
+                                  160, top, reinterpret_cast<HMENU>(static_cast<INT_PTR>(5)), nullptr, nullptr);
+    HWND tip = CreateWindowExW(0, u"tooltips_class32", nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, top, nullptr,
+                               nullptr, nullptr);
+    made_.push_back(tip);
+    TTTOOLINFOW info{sizeof info, TTF_IDISHWND | TTF_SUBCLASS, top, reinterpret_cast<UINT_PTR>(button), {}, nullptr,
+                     const_cast<LPWSTR>(u"Adds movies to the project"), 0, nullptr};
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info)));
+    SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 50);
+    bool shown = false, overrideRedirect = false, focused = true;
+    std::vector<std::string> type;
+    Act(top, [&](XPerson& person) {
+        const POINT centre = person.CentreOf(button);
+        person.MoveTo(POINT{centre.x - 60, centre.y - 50});
+        shown = WaitFor([&] { return IsWindowVisible(tip) && person.Viewable(NativeWindowOf(tip)); }, 5);
+        if (!shown) return;
+        const unsigned long tipWindow = NativeWindowOf(tip);
+        overrideRedirect = person.OverrideRedirect(tipWindow);
+        type = person.AtomNames(tipWindow, "_NET_WM_WINDOW_TYPE");
+        focused = person.Focus() == tipWindow;
+        // Clicks where the tip stands (it sits under the pointer) and
+        // elsewhere on the button: every one is the button's.
+        RECT tipRect{};
+        GetWindowRect(tip, &tipRect);
+        const POINT onTip{(tipRect.left + tipRect.right) / 2, (tipRect.top + tipRect.bottom) / 2};
+        for (int i = 0; i < 6; ++i) {
+            person.Click(i % 2 ? onTip : centre);
+            WaitFor([&] { return gClicks.load() > i; }, 2);
+        }
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(overrideRedirect);
+    EXPECT_TRUE(Holds(type, "_NET_WM_WINDOW_TYPE_TOOLTIP"));
+    EXPECT_FALSE(focused);
+    EXPECT_EQ(gClicks.load(), 6);
 }
 
 } // namespace
