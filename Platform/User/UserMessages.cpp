@@ -191,6 +191,14 @@ HWND EnabledPopupOf(HWND top)
 // nowhere.
 bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
 {
+    {
+        // The keys' state moves with the input as it is taken, not as it
+        // arrives: a click made with Shift held is a shifted click even
+        // when Shift's release came in before the click was routed.
+        Guard held(TableLock());
+        if (raw.kind == RawInput::Button) gKeys[raw.button & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
+        if (raw.kind == RawInput::Key) gKeys[raw.key & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
+    }
     out = MSG{};
     out.time = raw.time;
     out.pt = CursorPoint();
@@ -410,8 +418,6 @@ void QueueInput(const RawInput& input)
     RawInput raw = input;
     raw.time = GetTickCount();
     if (raw.kind == RawInput::Move || raw.kind == RawInput::Button || raw.kind == RawInput::Wheel) gCursor = raw.point;
-    if (raw.kind == RawInput::Button) gKeys[raw.button & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
-    if (raw.kind == RawInput::Key) gKeys[raw.key & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
     HWND target = nullptr;
     if (raw.kind == RawInput::Key || raw.kind == RawInput::Char)
         target = gForeground;

@@ -83,6 +83,14 @@ void XPerson::Key(const char* keysym)
     XSync(D(display_), False);
 }
 
+void XPerson::Hold(const char* keysym, bool down)
+{
+    if (!display_) return;
+    XTestFakeKeyEvent(D(display_), XKeysymToKeycode(D(display_), XStringToKeysym(keysym)), down ? True : False,
+                      CurrentTime);
+    XSync(D(display_), False);
+}
+
 void XPerson::Sync()
 {
     if (display_) XSync(D(display_), False);

@@ -28,6 +28,7 @@ public:
     void MoveTo(POINT root);
     void Click(POINT root, int button = 1);
     void Key(const char* keysym); // "Return", "Escape", "n", ...
+    void Hold(const char* keysym, bool down); // "Shift_L" held over clicks
     void Sync();
 
     unsigned long Focus();

@@ -677,6 +677,51 @@ TEST_F(UiControl, ListViewColumnClicksSortByItemData)
     EXPECT_EQ(std::u16string(text), u"0:42:10"); // sub-items move with their item
 }
 
+TEST_F(UiControl, ListViewSelectsARangeWithShift)
+{
+    HWND top = MakeTop(0, 0, 400, 300);
+    HWND view = MakeReport(top); // three rows
+    LVITEMW extra{LVIF_TEXT, 3, 0, 0, 0, const_cast<LPWSTR>(u"Beach"), 0, 0, 0, 0};
+    SendMessageW(view, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&extra));
+    auto rowPoint = [&](int row) {
+        RECT r{LVIR_BOUNDS, 0, 0, 0};
+        SendMessageW(view, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+        POINT p{r.left + 20, (r.top + r.bottom) / 2};
+        ClientToScreen(view, &p);
+        return p;
+    };
+    auto selected = [&] {
+        std::vector<int> rows;
+        for (auto i = SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED); i >= 0;
+             i = SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(i), LVNI_SELECTED))
+            rows.push_back(static_cast<int>(i));
+        return rows;
+    };
+    struct Step {
+        int row;
+        int key; // held during the click: 0, VK_SHIFT, VK_CONTROL or VK_DOWN (Shift+Down, no click)
+        std::vector<int> expected;
+    } steps[] = {
+        {1, 0, {1}},           {3, VK_SHIFT, {1, 2, 3}}, {0, VK_SHIFT, {0, 1}}, // the anchor stays at 1
+        {3, VK_CONTROL, {0, 1, 3}}, {2, VK_SHIFT, {2, 3}}, // Control moved the anchor to 3
+        {-1, VK_DOWN, {3}},    {0, 0, {0}},             {-1, VK_DOWN, {0, 1}},
+    };
+    for (const Step& step : steps) {
+        if (step.key == VK_DOWN) {
+            ScriptKeyDown(VK_SHIFT);
+            ScriptKey(VK_DOWN);
+            ScriptKeyUp(VK_SHIFT);
+        } else {
+            const POINT p = rowPoint(step.row);
+            if (step.key) ScriptKeyDown(step.key);
+            ScriptClick(p.x, p.y);
+            if (step.key) ScriptKeyUp(step.key);
+        }
+        Pump();
+        EXPECT_EQ(selected(), step.expected) << "row " << step.row << " key " << step.key;
+    }
+}
+
 TEST_F(UiControl, ListViewClicksChangeStatesWithNotifications)
 {
     HWND top = MakeTop(0, 0, 400, 300);

@@ -11,8 +11,13 @@
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "Resource/DialogTemplate.h"
+#include "User/CommonDialogs.h"
 #include "User/Controls.h"
 #include "User/UserBackend.h"
 #include "User/testing/XPerson.h"
@@ -253,6 +258,104 @@ TEST_F(UiUnderX, ATooltipIsAnOverrideRedirectTipThatTakesNoClickAndNoFocus)
     EXPECT_TRUE(Holds(type, "_NET_WM_WINDOW_TYPE_TOOLTIP"));
     EXPECT_FALSE(focused);
     EXPECT_EQ(gClicks.load(), 6);
+}
+
+// The chooser's list rows and buttons, found from the person's thread.
+constexpr int kChooserList = 0x460;
+
+POINT RowCentre(XPerson& person, HWND list, int row)
+{
+    RECT r{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    POINT p{r.left + 30, (r.top + r.bottom) / 2};
+    ClientToScreen(list, &p);
+    return person.OnScreen(GetAncestor(list, GA_ROOT), p);
+}
+
+// The active window of the layer once it has the caption asked for.
+HWND WaitForWindow(const std::u16string& caption)
+{
+    HWND found = nullptr;
+    WaitFor([&] {
+        HWND w = GetForegroundWindow();
+        char16_t text[64] = {};
+        if (w) GetWindowTextW(w, text, 64);
+        if (w && caption == text && IsWindowVisible(w)) found = w;
+        return found != nullptr;
+    });
+    return found;
+}
+
+class ChooserUnderX : public UiUnderX {
+protected:
+    void SetUp() override
+    {
+        UiUnderX::SetUp();
+        if (IsSkipped()) return;
+        folder_ = std::filesystem::temp_directory_path() / ("xchooser-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        for (const char* name : {"a.mpg", "b.mpg", "c.mpg", "d.mpg"}) std::ofstream(folder_ / name) << "old";
+    }
+    void TearDown() override
+    {
+        UiUnderX::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(ChooserUnderX, SaveAsAsksBeforeReplacingAFileAndShiftChoosesARange)
+{
+    HWND owner = MakeTop(20, 20, 200, 100);
+    const std::u16string start = (folder_.u16string() + u"/");
+    std::u16string buffer(4096, u'\0');
+    std::copy(start.begin(), start.end(), buffer.begin());
+    OPENFILENAMEW save{};
+    save.lStructSize = sizeof save;
+    save.hwndOwner = owner;
+    save.lpstrFile = buffer.data();
+    save.nMaxFile = static_cast<DWORD>(buffer.size());
+    save.Flags = OFN_OVERWRITEPROMPT;
+    bool asked = false;
+    FlushScreen();
+    person_ = std::thread([&] {
+        XPerson person;
+        HWND chooser = WaitForWindow(u"Save As");
+        if (!person.Ready() || !chooser) return;
+        person.Click(RowCentre(person, GetDlgItem(chooser, kChooserList), 1)); // b.mpg
+        person.Click(person.CentreOf(GetDlgItem(chooser, IDOK)));
+        HWND question = WaitForWindow(u"Confirm Save As");
+        asked = question != nullptr;
+        if (asked) person.Click(person.CentreOf(GetDlgItem(question, 6)));
+        if (!WaitFor([&] { return !IsWindow(chooser); }, 5)) person.Key("Escape");
+    });
+    ASSERT_TRUE(GetSaveFileNameW(&save));
+    person_.join();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(std::u16string(buffer.c_str()), folder_.u16string() + u"/b.mpg");
+
+    std::fill(buffer.begin(), buffer.end(), u'\0');
+    std::copy(start.begin(), start.end(), buffer.begin());
+    OPENFILENAMEW open = save;
+    open.Flags = OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+    person_ = std::thread([&] {
+        XPerson person;
+        HWND chooser = WaitForWindow(u"Open");
+        if (!person.Ready() || !chooser) return;
+        HWND list = GetDlgItem(chooser, kChooserList);
+        person.Click(RowCentre(person, list, 0));
+        person.Hold("Shift_L", true);
+        person.Click(RowCentre(person, list, 2));
+        person.Hold("Shift_L", false);
+        person.Click(person.CentreOf(GetDlgItem(chooser, IDOK)));
+        if (!WaitFor([&] { return !IsWindow(chooser); }, 5)) person.Key("Escape");
+    });
+    ASSERT_TRUE(GetOpenFileNameW(&open));
+    person_.join();
+    std::vector<std::u16string> parts;
+    for (const char16_t* p = buffer.c_str(); *p; p += parts.back().size() + 1) parts.emplace_back(p);
+    EXPECT_EQ(parts, (std::vector<std::u16string>{folder_.u16string(), u"a.mpg", u"b.mpg", u"c.mpg"}));
 }
 
 } // namespace
