@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
@@ -94,6 +95,16 @@ void XPerson::Hold(const char* keysym, bool down)
 void XPerson::Sync()
 {
     if (display_) XSync(D(display_), False);
+}
+
+unsigned long XPerson::PixelAt(POINT root)
+{
+    if (!display_) return 0;
+    XImage* image = XGetImage(D(display_), DefaultRootWindow(D(display_)), root.x, root.y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const unsigned long pixel = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return pixel;
 }
 
 unsigned long XPerson::Focus()

@@ -31,6 +31,8 @@ public:
     void Hold(const char* keysym, bool down); // "Shift_L" held over clicks
     void Sync();
 
+    // A pixel of the screen as the X server shows it, 0x00RRGGBB.
+    unsigned long PixelAt(POINT root);
     unsigned long Focus();
     void SetFocus(unsigned long window);
     void Raise(unsigned long window);
