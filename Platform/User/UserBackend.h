@@ -26,8 +26,9 @@ USER_API void FlushScreen();
 // window never shown): for tests that look at what the desktop sees.
 USER_API unsigned long NativeWindowOf(HWND top);
 // The screen size of the headless back end (1024 x 768 x 32 by default);
-// set before the first window is made.
-USER_API void SetHeadlessScreen(int width, int height);
+// set before the first window is made. The depth is what device contexts
+// of the screen report (a real screen's is the X server's).
+USER_API void SetHeadlessScreen(int width, int height, int depth = 32);
 // The pixels of the screen as last composed (top-level stores, back to
 // front, over the desktop colour), as a PNG file; the window's area only
 // when a window is given.

@@ -1046,6 +1046,20 @@ TEST_F(UiControl, PopupMenusTrackInTheirOwnLoop)
     EXPECT_EQ(GetMenuItemCount(menu), -1);
 }
 
+TEST_F(UiControl, PopupMenuSetsAcceleratorsRightAlignedAfterTheTab)
+{
+    HWND owner = MakeTop(0, 0, 400, 300);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 1, u"&New Project\tCtrl+N");
+    AppendMenuW(menu, MF_STRING, 2, u"&Open Project...\tCtrl+O");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 3, u"E&xit");
+    ScriptCall([] { Testing::ExpectMatchesReference(WindowFromPoint(POINT{110, 110}), ReferenceFolder(), "menu-accelerators"); });
+    ScriptKey(VK_ESCAPE);
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 100, 100, 0, owner, nullptr), 0);
+    DestroyMenu(menu);
+}
+
 TEST_F(UiControl, LoadedMenusAndAcceleratorsCommandTheirWindow)
 {
     HWND owner = MakeTop(0, 0, 400, 300);
