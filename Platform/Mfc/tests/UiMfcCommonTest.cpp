@@ -89,14 +89,25 @@ TEST_F(UiMfcCommon, DateTimeWrapperSetsItsRangeAndItsChangesReachTheParentsMap)
     parent.DestroyWindow();
 }
 
-TEST_F(UiMfcCommon, FileDialogGivesTheChosenPathsOneByOne)
+namespace {
+
+// A fresh folder under the test's temporary folder, its path canonical.
+std::string MadeFolder(const char* prefix)
 {
     const char* base = getenv("TMPDIR");
-    std::string made = std::string(base && *base ? base : "/tmp") + "/mfcfilesXXXXXX";
+    std::string made = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
     std::vector<char> buffer(made.begin(), made.end());
     buffer.push_back(0);
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    const std::string root = std::filesystem::weakly_canonical(buffer.data()).string();
+    if (!mkdtemp(buffer.data())) return std::string();
+    return std::filesystem::weakly_canonical(buffer.data()).string();
+}
+
+} // namespace
+
+TEST_F(UiMfcCommon, FileDialogGivesTheChosenPathsOneByOne)
+{
+    const std::string root = MadeFolder("mfcfiles");
+    ASSERT_FALSE(root.empty());
     for (const char* name : {"/one.mpg", "/two.vob"}) std::fclose(std::fopen((root + name).c_str(), "w"));
     const std::u16string folder(root.begin(), root.end());
 
@@ -132,12 +143,8 @@ TEST_F(UiMfcCommon, FileDialogGivesTheChosenPathsOneByOne)
 
 TEST_F(UiMfcCommon, SaveAsAsksBeforeReplacingAFile)
 {
-    const char* base = getenv("TMPDIR");
-    std::string made = std::string(base && *base ? base : "/tmp") + "/mfcsaveXXXXXX";
-    std::vector<char> buffer(made.begin(), made.end());
-    buffer.push_back(0);
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    const std::string root = std::filesystem::weakly_canonical(buffer.data()).string();
+    const std::string root = MadeFolder("mfcsave");
+    ASSERT_FALSE(root.empty());
     std::fclose(std::fopen((root + "/one.mpg").c_str(), "w"));
     const std::u16string folder(root.begin(), root.end());
     // The question's Yes, clicked where it stands once it is up.
