@@ -1,10 +1,11 @@
 #!/bin/bash
 # Runs a command in the environment `make test` gives every test: settings
 # stores, a temporary folder and an IPC scope of its own, made fresh for
-# this call and removed with everything in it when the call ends, so no
-# test reads or writes the user's or the machine's stores or temporary
-# files, nor those of another call running beside it (a `make test-one`
-# during a whole run), and nothing a test left behind outlives the call.
+# this call and removed with everything in it when the call ends (after a
+# failure, when the next call starts), so no test reads or writes the
+# user's or the machine's stores or temporary files, nor those of another
+# call running beside it (a `make test-one` during a whole run), and
+# nothing a test left behind outlives the call.
 #
 #   scripts/test-env.sh CMD [ARG...]
 #   scripts/test-env.sh ctest --test-dir build-asan ...
@@ -31,13 +32,15 @@ done
 here="/tmp/discaro-env-$$"
 rm -rf "$here"
 mkdir -m 755 "$here" "$here/tmp"
-trap 'rm -rf "$here"' EXIT
-# An interrupted call removes its folder too (EXIT runs on these exits).
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-
 status=0
+# A failed command leaves its folder for a look at what the tests left there
+# (a picture test's drawn and differing pictures), until the next call.
+trap 'if [ "$status" = 0 ]; then rm -rf "$here"; else echo "test-env.sh: kept $here" >&2; fi' EXIT
+# An interrupted call removes its folder too (EXIT runs on these exits).
+trap 'status=0; exit 130' INT
+trap 'status=0; exit 143' TERM
+trap 'status=0; exit 129' HUP
+
 env DISCARO_REGISTRY_USER="$here/user.sqlite" \
   DISCARO_REGISTRY_MACHINE="$here/machine.sqlite" \
   TMPDIR="$here/tmp" \
