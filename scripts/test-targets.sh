@@ -2,7 +2,7 @@
 # The build's outputs the tests matching a regular expression run: each
 # test's program and every file of the build its command or environment
 # names (a script's programs), as paths relative to the build folder, one a
-# line ("all" for a test given the build folder itself), for
+# line ("all" for a test given the build folder or its bin/ or lib/), for
 # `cmake --build BUILD --target ...` (Ninja takes an output for a target).
 # Building a test program builds the helpers it starts (its dependencies).
 #
@@ -32,8 +32,8 @@ for test in json.load(open(sys.argv[2])).get("tests", []):
             words += p["value"]
     for word in words:
         word = word.split("=", 1)[-1]  # NAME=VALUE, -DNAME=VALUE
-        if word == build:
-            wanted = ["all"]  # a test of the whole build (its installation, its run paths)
+        if word in (build, build + "/bin", build + "/lib"):
+            wanted = ["all"]  # a test of the whole build (its installation, its run paths, every program)
             break
         if not word.startswith(build + "/"):
             continue
