@@ -10,8 +10,9 @@ JOBS ?= $(shell nproc)
 
 # Tests never touch the user's or the machine's settings store, nor the
 # user's temporary folder: each run gets stores and a temporary folder of its
-# own (scripts/test-env.sh, which also serves a test run by hand).
-TEST_ENV = BUILD=$(abspath $(1)) bash scripts/test-env.sh
+# own, removed when it ends (scripts/test-env.sh, which also serves a test
+# run by hand).
+TEST_ENV = bash scripts/test-env.sh
 
 all: build
 
@@ -30,16 +31,18 @@ build: configure
 # A long log's end names the failed tests only: the summary adds why.
 # Then every libFuzzer program runs a few seconds over its corpus.
 test: build
-	$(call TEST_ENV,$(BUILD)) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || \
+	$(TEST_ENV) ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || \
 	  { bash scripts/failure-summary.sh $(BUILD); exit 1; }
-	$(MAKE) fuzz-smoke
+	$(MAKE) fuzz-smoke SET_UP=1
 
 # The tests whose names match R, in the test environment, after building
-# what changed: make test-one R='^LFileList\.'
+# what they run (their programs and the helpers those start) where it
+# changed: make test-one R='^LFileList\.'
 test-one:
 	@test -n "$(R)" || { echo "usage: make test-one R=regex" >&2; exit 2; }
-	cmake --build $(BUILD) -j $(JOBS)
-	$(call TEST_ENV,$(BUILD)) ctest --test-dir $(BUILD) -R '$(R)' --output-on-failure -j $(JOBS)
+	@targets=$$(bash scripts/test-targets.sh $(BUILD) '$(R)') && \
+	  if [ -n "$$targets" ]; then cmake --build $(BUILD) -j $(JOBS) --target $$targets; fi
+	$(TEST_ENV) ctest --test-dir $(BUILD) -R '$(R)' --output-on-failure -j $(JOBS)
 
 # The sanitizer runtime of GCC up to 13 takes a dynamic TLS block (a
 # thread_local of a module loaded at run time) that starts 16 bytes into a
@@ -52,7 +55,7 @@ SAN_OPTIONS := ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$
 test-asan: setup
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DDISCARO_SANITIZE=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	$(call TEST_ENV,$(SAN_BUILD)) $(SAN_OPTIONS) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	$(TEST_ENV) $(SAN_OPTIONS) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Every test, the programs and scripts they start included, reads the
 # suppressions of reports that are no races (each says why).
@@ -61,18 +64,22 @@ TSAN_ENV := TSAN_OPTIONS=suppressions=$(CURDIR)/cmake/tsan-suppressions.txt
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DDISCARO_TSAN=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	$(call TEST_ENV,$(TSAN_BUILD)) $(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+	$(TEST_ENV) $(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
 
 # The libFuzzer programs of every parser of outside input, built with clang
 # under ASan and UBSan; `make test` replays their corpora in every build.
-fuzz: setup
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DDISCARO_FUZZ=ON -DDISCARO_BENCHMARKS=OFF
+# Configured once: afterwards Ninja itself configures again when a
+# CMakeLists.txt changed and builds only what changed, a few seconds when
+# nothing did. SET_UP=1: the packages are known to be there.
+fuzz: $(if $(SET_UP),,setup)
+	@grep -qs '^DISCARO_FUZZ:BOOL=ON' $(FUZZ_BUILD)/CMakeCache.txt || \
+	  { set -x; CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DDISCARO_FUZZ=ON -DDISCARO_BENCHMARKS=OFF; }
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
 
 # Each libFuzzer program for DISCARO_FUZZ_SECONDS (5) over its corpus; what
 # it finds is left in $(FUZZ_BUILD)/fuzz-work/<program>/.
 fuzz-smoke: fuzz
-	$(call TEST_ENV,$(FUZZ_BUILD)) LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt:print_suppressions=0 \
+	$(TEST_ENV) LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt:print_suppressions=0 \
 	  ctest --test-dir $(FUZZ_BUILD) -L fuzz-smoke --output-on-failure -j $(JOBS)
 
 # Writes the installation's values and the built component servers into the

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -301,8 +302,9 @@ TEST(TImage, MapFileReadsAPackedDibInsideAFile)
     file.insert(file.end(), hp, hp + 40);
     for (int i = 0; i < 256; ++i) file.insert(file.end(), {BYTE(i), BYTE(255 - i), 0, 0});
     file.insert(file.end(), {4, 5, 0, 0});
-    char path[] = "/tmp/timage-map-XXXXXX";
-    int fd = mkstemp(path);
+    std::string made = (std::filesystem::temp_directory_path() / "timage-map-XXXXXX").string();
+    int fd = mkstemp(made.data());
+    const char* path = made.c_str();
     ASSERT_GE(fd, 0);
     ASSERT_EQ(write(fd, file.data(), file.size()), ssize_t(file.size()));
     HANDLE section = CreateFileSection(fd, PAGE_READONLY);

@@ -61,7 +61,7 @@ LString GetTemplateFolder()
     } catch (const std::exception&) {
         // No settings key: the suite's own folder.
     }
-    return LString(Discaro::Text::Utf8ToUtf16(OVENRY_DATA_FOLDER "/Multiplexer/Xml"));
+    return LString(Discaro::Text::Utf8ToUtf16(std::string(OVENRY_DATA_FOLDER) + "/Multiplexer/Xml"));
 }
 
 LString StripTrailingBackslash(const LString& path)

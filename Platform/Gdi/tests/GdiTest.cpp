@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -363,8 +364,9 @@ TEST(GdiStretch, TestSwitchesHideCapsAndFailLargeRatios)
 
 TEST(GdiSection, DibSectionOverAMappedFile)
 {
-    char path[] = "/tmp/gdi-section-XXXXXX";
-    int fd = mkstemp(path);
+    std::string made = (std::filesystem::temp_directory_path() / "gdi-section-XXXXXX").string();
+    int fd = mkstemp(made.data());
+    const char* path = made.c_str();
     ASSERT_GE(fd, 0);
     std::vector<BYTE> data(12, 0);
     data[4 + 0] = 9, data[4 + 1] = 8, data[4 + 2] = 7; // one 24-bit pixel at offset 4

@@ -622,7 +622,7 @@ TEST(UiGdiReference, SheetMatchesItsPicture)
 {
     Canvas c(200, 140);
     DrawSheet(c);
-    const std::string reference = DISCARO_GDI_TESTDATA "/ui-sheet.png";
+    const std::string reference = std::string(DISCARO_GDI_TESTDATA) + "/ui-sheet.png";
     cairo_surface_t* actual = cairo_image_surface_create_for_data(c.bits, CAIRO_FORMAT_RGB24, c.width, c.height,
                                                                   c.width * 4);
     const char* update = std::getenv("DISCARO_UPDATE_REFERENCES");

@@ -1,5 +1,6 @@
 #include "Ipc/SingleInstance.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -357,13 +358,23 @@ TEST_F(SingleInstanceTest, AStartIsNeverTurnedAwayByALook)
     looker2.join();
 }
 
+// Root opens any file: as root (CI) the case runs in a child that gave root
+// up, in a runtime folder handed to that user.
 TEST_F(SingleInstanceTest, ALockFileThatMayNotBeOpenedCountsAsHeld)
 {
-    if (::geteuid() == 0) GTEST_SKIP() << "root opens any file";
-    {
-        SingleInstance made("gui");
-        ASSERT_EQ(made.Acquire(), SingleInstance::kFirst);
+    constexpr uid_t kNobody = 65534;
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(runtime_.path().c_str(), kNobody, kNobody), 0);
     }
-    ASSERT_EQ(::chmod(SingleInstance::LockPath("gui").c_str(), 0), 0);
-    EXPECT_TRUE(SingleInstance::IsHeld("gui"));
+    const pid_t child = Spawn([root] {
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) return 2;
+        {
+            SingleInstance made("gui");
+            if (made.Acquire() != SingleInstance::kFirst) return 3;
+        }
+        if (::chmod(SingleInstance::LockPath("gui").c_str(), 0) != 0) return 4;
+        return SingleInstance::IsHeld("gui") ? 0 : 5;
+    });
+    EXPECT_EQ(Reap(child), 0) << "2: could not give root up, 3: not first, 4: chmod failed, 5: not held";
 }

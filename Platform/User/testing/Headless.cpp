@@ -88,7 +88,7 @@ void HeadlessTest::SetUp()
 {
     setenv("DISCARO_UI_BACKEND", "headless", 0);
     // Read when fontconfig first starts, before anything is drawn.
-    setenv("FONTCONFIG_FILE", DISCARO_USER_TESTING_DIR "/fonts.conf", 1);
+    setenv("FONTCONFIG_FILE", (std::string(DISCARO_USER_TESTING_DIR) + "/fonts.conf").c_str(), 1);
     ASSERT_EQ(CurrentBackend(), BackendKind::Headless) << "set DISCARO_UI_BACKEND=headless";
     SetHeadlessScreen(1024, 768);
     Discaro::Events::Clock::UseVirtual(1000);

@@ -181,7 +181,7 @@ const Kind kPal{"PAL, MPEG audio",     true, 25, 1, 25, 225, " -f lavfi -i tests
 // and the end of the streams, each on a GOP start.
 std::string Dvdml(const std::string& media, long frames, const Kind& kind)
 {
-    std::ifstream in(DISCARO_ASSEMBLO_TESTDATA "/movie-three-chapters.xml");
+    std::ifstream in(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/movie-three-chapters.xml");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const long third = frames / 3, rate = kind.rate;
     std::vector<std::pair<std::string, std::string>> swaps = {

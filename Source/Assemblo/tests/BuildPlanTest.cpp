@@ -150,7 +150,7 @@ TEST_F(AssembloBuild, TrailingSeparatorsLeadToTheSamePaths)
 
 struct FailureCase {
     const char* name;
-    const char* plans; // empty: no template at all
+    std::string plans; // empty: no template at all
     const char* stages;
     bool ifoml;
     bool stopFirst;
@@ -229,17 +229,17 @@ TEST_F(AssembloBuild, FailuresAndWhatTheyPrint)
          {},
          true},
         {"DLL step that fails",
-         R"(<DLL PROGID=")" DISCARO_ASSEMBLO_TEST_STEP R"(" FUNC="StepFails" CALLSTACK="stdcall" METHOD="x"/>)",
+         R"(<DLL PROGID=")" + std::string(DISCARO_ASSEMBLO_TEST_STEP) + R"(" FUNC="StepFails" CALLSTACK="stdcall" METHOD="x"/>)",
          "",
          true,
          false,
          E_FAIL,
-         {"Test Plan Start...", DISCARO_ASSEMBLO_TEST_STEP " - stdcall StepFails($P) execute fail",
+         {"Test Plan Start...", std::string(DISCARO_ASSEMBLO_TEST_STEP) + " - stdcall StepFails($P) execute fail",
           "COM Method or DLL Module Execute Failed."},
          {},
          true},
         {"DLL step with an empty CALLSTACK",
-         R"(<DLL PROGID=")" DISCARO_ASSEMBLO_TEST_STEP R"(" FUNC="StepOk" CALLSTACK="" METHOD="x"/>)",
+         R"(<DLL PROGID=")" + std::string(DISCARO_ASSEMBLO_TEST_STEP) + R"(" FUNC="StepOk" CALLSTACK="" METHOD="x"/>)",
          "",
          true,
          false,
@@ -429,7 +429,7 @@ TEST_F(AssembloBuild, BashCopiesKeepTheirOwnArgument)
 TEST_F(AssembloBuild, DllStepGetsTheProjectFolder)
 {
     WriteTemplate(
-        Plan(R"(<DLL PROGID=")" DISCARO_ASSEMBLO_TEST_STEP R"(" FUNC="StepOk" CALLSTACK="CDECL" METHOD="x"/>)"));
+        Plan(R"(<DLL PROGID=")" + std::string(DISCARO_ASSEMBLO_TEST_STEP) + R"(" FUNC="StepOk" CALLSTACK="CDECL" METHOD="x"/>)"));
     WriteIfoml("<DVD/>");
     ASSERT_EQ(S_OK, Advice(project_));
     EXPECT_EQ(project_ + "/", TestSupport::ReadFile(project_ + "/dll-step.txt"));

@@ -57,7 +57,7 @@ protected:
         // The multiplexer codes the cells' sub-picture units.
         for (const char* module :
              {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE, DISCARO_ORBISANT_MODULE})
-            ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
+            ASSERT_EQ(0, TestSupport::Run(("'" + std::string(DISCARO_REGSVR) + "' --user '") + module + "'")) << module;
         // The IFOML documents here describe the VOBs only: no IFO files.
         ASSERT_TRUE(UsePlanWithoutComposite(DISCARO_TEMPLATE_FOLDER_U, d + "/xml"));
     }
@@ -265,12 +265,12 @@ TEST_F(AssembloChain, TheBuildProgram)
         const std::string project = d + "/tool-" + c.name;
         std::filesystem::create_directories(project);
         TestSupport::WriteFile(project + "/ifoml.xml", Ifoml(d + "/v.m2v", d + "/a.ac3", c.in, "000001C9"));
-        const std::string out = TestSupport::Capture("'" DISCARO_BUILD_TOOL "' '" + project + "'; echo status $?");
+        const std::string out = TestSupport::Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' '" + project + "'; echo status $?");
         EXPECT_NE(std::string::npos, out.find(c.line)) << out;
         EXPECT_NE(std::string::npos, out.find("status " + std::to_string(c.status))) << out;
     }
     // A wrong command line.
-    EXPECT_EQ(2, WEXITSTATUS(std::system("'" DISCARO_BUILD_TOOL "' >/dev/null 2>&1")));
+    EXPECT_EQ(2, WEXITSTATUS(std::system(("'" + std::string(DISCARO_BUILD_TOOL) + "' >/dev/null 2>&1").c_str())));
 }
 
 } // namespace

@@ -155,7 +155,7 @@ protected:
         WriteBitmap(d + "/media/buttons.bmp", 720, 480);
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
-            ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
+            ASSERT_EQ(0, TestSupport::Run(("'" + std::string(DISCARO_REGSVR) + "' --user '") + module + "'")) << module;
     }
     static void TearDownTestSuite()
     {
@@ -176,9 +176,9 @@ protected:
             fixture.find('/') == std::string::npos ? std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture : fixture);
         for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
         TestSupport::WriteFile(d + "/" + name + ".xml", dvdml);
-        log = TestSupport::Output("'" DISCARO_IFOML_TOOL "' '" + d + "/" + name + ".xml' '" + out + "' 2>&1");
+        log = TestSupport::Output("'" + std::string(DISCARO_IFOML_TOOL) + "' '" + d + "/" + name + ".xml' '" + out + "' 2>&1");
         if (!std::filesystem::exists(out + "/ifoml.xml")) return {};
-        log += TestSupport::Capture("'" DISCARO_BUILD_TOOL "' '" + out + "' 2>&1; echo status $?");
+        log += TestSupport::Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' '" + out + "' 2>&1; echo status $?");
         return log.find("status 0") == std::string::npos ? std::string() : out;
     }
     // A fixture's document with this run's media, as d/name.xml.
@@ -195,7 +195,7 @@ protected:
     static std::string PackageBuild(const std::string& document, const std::string& out, const std::string& prefix = "")
     {
         std::filesystem::create_directories(out);
-        return TestSupport::Output(prefix + "'" DISCARO_BUILD_TOOL "' --dvdml '" + document + "' '" + out +
+        return TestSupport::Output(prefix + "'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + document + "' '" + out +
                                    "' 2>&1; echo status $?");
     }
     // "name md5" of every entry of the image folder, in name order: a
@@ -294,7 +294,7 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
             EXPECT_FALSE(bytes.empty()) << ifo;
             EXPECT_TRUE(bytes == TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".BUP")) << ifo;
         }
-        EXPECT_EQ("rc=0\n", TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+        EXPECT_EQ("rc=0\n", TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
     }
 }
 
@@ -454,9 +454,9 @@ TEST_F(AssembloDvdml, AStreamOfTheOtherTvSystemIsNamed)
 TEST_F(AssembloDvdml, MenuButtonsLandWhereTheDocumentSays)
 {
     std::string log;
-    const std::string out = Build(DISCARO_VERIFIER_TESTDATA "/button-menu.xml", "buttons", log);
+    const std::string out = Build(std::string(DISCARO_VERIFIER_TESTDATA) + "/button-menu.xml", "buttons", log);
     ASSERT_FALSE(out.empty()) << log;
-    const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' 2>&1; echo rc=$?");
+    const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' 2>&1; echo rc=$?");
     EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
     EXPECT_EQ(std::string::npos, walked.find("CHECK_VALUE")) << walked;
     EXPECT_NE(std::string::npos, walked.find("first menu: 3 buttons")) << walked;
@@ -514,7 +514,7 @@ TEST_F(AssembloDvdml, EveryMenuLanguageUnitReachesTheImage)
               MenuLanguageUnits(vts, 0xD0));
     for (const char* language : {"en", "fr"}) {
         SCOPED_TRACE(language);
-        const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --menu-language " + std::string(language) +
+        const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' --menu-language " + std::string(language) +
                                                         " '" + out + "' 2>&1; echo rc=$?");
         EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
         EXPECT_EQ(std::string::npos, walked.find("CHECK_VALUE")) << walked;
@@ -589,13 +589,13 @@ TEST_F(AssembloDvdml, DvdauthorMakesTheSameTitlesChaptersAndCells)
 // steps of a final build.
 TEST_F(AssembloDvdml, BuildImageThroughTheServerProgram)
 {
-    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    ASSERT_EQ(0, TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer"));
     const std::string d = dir_->path();
     std::string dvdml = TestSupport::ReadFile(std::string(DISCARO_ASSEMBLO_TESTDATA) + "/movie-three-chapters.xml");
     for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
     TestSupport::WriteFile(d + "/package.xml", dvdml);
     std::filesystem::create_directories(d + "/package");
-    const std::string out = TestSupport::Capture("'" DISCARO_BUILD_TOOL "' --dvdml '" + d + "/package.xml' '" + d +
+    const std::string out = TestSupport::Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + d + "/package.xml' '" + d +
                                                  "/package'; echo status $?");
     std::string steps;
     std::istringstream lines(out);
@@ -622,7 +622,7 @@ TEST_F(AssembloDvdml, BuildImageThroughTheServerProgram)
 // plays it to its end and stops.
 TEST_F(AssembloDvdml, DiscWithoutMenusPlaysFromFirstPlay)
 {
-    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    ASSERT_EQ(0, TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer"));
     const std::string d = dir_->path();
     // The movies' pictures are also the disc's jump-root clip, whose cell
     // lasts 15 s.
@@ -632,18 +632,18 @@ TEST_F(AssembloDvdml, DiscWithoutMenusPlaysFromFirstPlay)
                                d + "/media/long.m2v'"));
     std::filesystem::create_directories(d + "/menuless-doc");
     const std::string made =
-        TestSupport::Capture("'" DISCARO_TITLE_DVDML "' --menuless 2 '" + d + "/media/long.m2v' '" + d +
+        TestSupport::Capture("'" + std::string(DISCARO_TITLE_DVDML) + "' --menuless 2 '" + d + "/media/long.m2v' '" + d +
                              "/media/title.ac3' '" + d + "/menuless-doc/title.dvdml' 2>&1; echo status $?");
     ASSERT_NE(std::string::npos, made.find("status 0")) << made;
     std::filesystem::create_directories(d + "/menuless");
-    const std::string out = TestSupport::Capture("'" DISCARO_BUILD_TOOL "' --dvdml '" + d +
+    const std::string out = TestSupport::Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + d +
                                                  "/menuless-doc/title.dvdml' '" + d + "/menuless'; echo status $?");
     ASSERT_NE(std::string::npos, out.find("status 0")) << out;
     const std::string listing = TestSupport::Output("lsdvd -x '" + d + "/menuless' 2>&1");
     EXPECT_NE(std::string::npos,
               listing.find("Title: 01, Length: 00:00:02.000 Chapters: 02, Cells: 02, Audio streams: 01"))
         << listing;
-    const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' '" + d + "/menuless' 2>&1; echo rc=$?");
+    const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + d + "/menuless' 2>&1; echo rc=$?");
     for (const char* line : {"first play -> title 1 chapter 1\n", "first play: title 1 played to its end\n",
                              "first play: then stop\n", "rc=0"})
         EXPECT_NE(std::string::npos, walked.find(line)) << line << "\n" << walked;
@@ -712,7 +712,7 @@ TEST_F(AssembloDvdml, ThreeAngleBlock)
                                "--switch-angle 3|title 1 to angle 3: cells 1 2 5, VOBs 1 2 4 5\n"}) {
         const std::string option(played, std::strchr(played, '|'));
         const std::string walked =
-            TestSupport::Capture("'" DVDNAV_WALK "' " + option + " '" + out + "' 2>&1; echo rc=$?");
+            TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' " + option + " '" + out + "' 2>&1; echo rc=$?");
         EXPECT_NE(std::string::npos, walked.find(std::strchr(played, '|') + 1)) << walked;
         EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
     }
@@ -810,7 +810,7 @@ TEST_F(AssembloDvdml, AngleBlockOfATitleOfItsOwn)
     const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
     EXPECT_NE(std::string::npos, listing.find("Title: 02, Length: 00:00:02.000 Chapters: 01, Cells: 03,")) << listing;
     for (const char* angle : {"1: cells 1, VOBs 2", "2: cells 2, VOBs 3", "3: cells 3, VOBs 4"}) {
-        const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --angle " + std::string(angle, 1) + " '" +
+        const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' --angle " + std::string(angle, 1) + " '" +
                                                         out + "' 2>&1; echo rc=$?");
         EXPECT_NE(std::string::npos, walked.find(std::string("title 2 angle ") + angle + "\n")) << walked;
         EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
@@ -829,7 +829,7 @@ TEST_F(AssembloDvdml, TwoAngleBlocksInATitle)
     EXPECT_NE(std::string::npos, listing.find("Title: 01, Length: 00:00:05.000 Chapters: 04, Cells: 07,")) << listing;
     for (const char* angle :
          {"1: cells 1 2 5 6, VOBs 1 2 5 6\n", "2: cells 1 3 5 7, VOBs 1 3 5 7\n", "3: cells 1 4 5 6, VOBs 1 4 5 6\n"}) {
-        const std::string walked = TestSupport::Capture("'" DVDNAV_WALK "' --angle " + std::string(angle, 1) + " '" +
+        const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' --angle " + std::string(angle, 1) + " '" +
                                                         out + "' 2>&1; echo rc=$?");
         EXPECT_NE(std::string::npos, walked.find(std::string("title 1 angle ") + angle)) << walked;
         EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
@@ -872,7 +872,7 @@ TEST_F(AssembloDvdml, StillOfASmallMenuHasItsFrame)
         std::string log;
         const std::string out = Build(fixture, std::string("small-menu-") + c.name, log);
         ASSERT_FALSE(out.empty()) << log;
-        EXPECT_EQ("rc=0\n", TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+        EXPECT_EQ("rc=0\n", TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
         const std::string vob = out + "/VIDEO_TS/VIDEO_TS.VOB";
         // The clip's 30 pictures and the still's, all of one size.
         const std::string sizes = TestSupport::Capture("ffprobe -v error -select_streams v -show_entries "
@@ -917,7 +917,7 @@ TEST_F(AssembloDvdml, CellsOfOneSourceOutOfOrderPlayTheirOwnFrames)
     ASSERT_FALSE(out.empty()) << log;
     const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
     EXPECT_NE(std::string::npos, listing.find("Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03,")) << listing;
-    EXPECT_EQ("rc=0\n", TestSupport::Capture("'" DVDNAV_WALK "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+    EXPECT_EQ("rc=0\n", TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
     // Every picture's checksum, in the order they play.
     const auto sums = [](const std::string& path) {
         std::vector<std::string> lines;
@@ -957,7 +957,7 @@ TEST_F(AssembloDvdml, TwoBuildsAreByteIdentical)
 // mixture; the rebuild that is let finish equals a build into a fresh folder.
 TEST_F(AssembloDvdml, AKilledServerLeavesTheEarlierDiscWhole)
 {
-    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    ASSERT_EQ(0, TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer"));
     const std::string d = dir_->path();
     const std::string older = Document("movie-three-chapters.xml", "older"),
                       newer = Document("two-title-sets.xml", "newer");
@@ -1011,7 +1011,7 @@ TEST_F(AssembloDvdml, AKilledServerLeavesTheEarlierDiscWhole)
 // small memory file system (only as root) and under a size limit.
 TEST_F(AssembloDvdml, AFullDiskLeavesTheEarlierDiscWhole)
 {
-    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    ASSERT_EQ(0, TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer"));
     const std::string d = dir_->path();
     const std::string older = Document("movie-three-chapters.xml", "older"),
                       newer = Document("two-title-sets.xml", "newer");
@@ -1051,7 +1051,7 @@ TEST_F(AssembloDvdml, AFullDiskLeavesTheEarlierDiscWhole)
         if (c.rootOnly) {
             // The mount lives in a namespace of its own and goes with it;
             // the listing is taken before it does.
-            const std::string inner = "F='" + out + "'; " + c.script + "'" DISCARO_BUILD_TOOL "' --dvdml '" + newer +
+            const std::string inner = "F='" + out + "'; " + c.script + "'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + newer +
                 "' \"$F\" 2>&1; echo status $?; cd \"$F/VIDEO_TS\" && md5sum -c --quiet '" + d +
                 "/older.md5' && echo whole; ls -A \"$F\"";
             TestSupport::WriteFile(d + "/full.sh", inner + "\n");
@@ -1060,7 +1060,7 @@ TEST_F(AssembloDvdml, AFullDiskLeavesTheEarlierDiscWhole)
             std::filesystem::copy(d + "/older/VIDEO_TS", out + "/VIDEO_TS");
             // The server the build reaches runs under the limit, started
             // before the client as the component layer would start it.
-            TestSupport::Run(c.script + " '" DISCARO_ASSEMBLO "' -Embedding &");
+            TestSupport::Run(c.script + " '" + std::string(DISCARO_ASSEMBLO) + "' -Embedding &");
             // A loaded machine (a sanitizer build) may take long to start
             // it; a client that found none would start one without the limit.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -1069,7 +1069,7 @@ TEST_F(AssembloDvdml, AFullDiskLeavesTheEarlierDiscWhole)
                    std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             ASSERT_TRUE(listening) << "the limited build server did not start";
-            command = "sh -c \"'" DISCARO_BUILD_TOOL "' --dvdml '" + newer + "' '" + out +
+            command = "sh -c \"'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + newer + "' '" + out +
                 "' 2>&1; echo status \\$?; cd '" + out + "/VIDEO_TS' && md5sum -c --quiet '" + d +
                 "/older.md5' && echo whole; ls -A '" + out + "'\"";
         }
@@ -1087,7 +1087,7 @@ TEST_F(AssembloDvdml, AFullDiskLeavesTheEarlierDiscWhole)
 // finds it busy waits its turn, and both discs are made.
 TEST_F(AssembloDvdml, TwoProgramsBuildAtOnce)
 {
-    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    ASSERT_EQ(0, TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer"));
     const std::string d = dir_->path();
     const std::string one = Document("movie-three-chapters.xml", "one"), two = Document("two-title-sets.xml", "two");
     std::string log = PackageBuild(one, d + "/one-alone");
@@ -1175,7 +1175,7 @@ TEST_F(AssembloDvdml, TwoBuildsIntoOneNewFolder)
 // is named and not made.
 TEST_F(AssembloDvdml, AFailedBuildSaysWhyOnStandardError)
 {
-    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    ASSERT_EQ(0, TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer"));
     const std::string d = dir_->path();
     std::string text = TestSupport::ReadFile(Document("movie-three-chapters.xml", "gone"));
     for (std::size_t at; (at = text.find("/media/title.m2v")) != std::string::npos;)
@@ -1192,7 +1192,7 @@ TEST_F(AssembloDvdml, AFailedBuildSaysWhyOnStandardError)
         SCOPED_TRACE(c.document);
         const std::string out = d + "/said-" + c.document;
         std::filesystem::create_directories(out);
-        const std::string errors = TestSupport::Output("'" DISCARO_BUILD_TOOL "' --dvdml '" + d + "/" + c.document +
+        const std::string errors = TestSupport::Output("'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + d + "/" + c.document +
                                                        "' '" + out + "' 2>&1 >/dev/null; echo status $?");
         EXPECT_NE(std::string::npos, errors.find("status 1")) << errors;
         EXPECT_NE(std::string::npos, errors.find("discaro-build: ")) << errors;

@@ -55,8 +55,8 @@ protected:
         ::setenv("LC_ALL", "C", 1);
         for (const char* module :
              {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE, DISCARO_TESTSTEP_MODULE})
-            ASSERT_EQ(0, TestSupport::Run(std::string("'" DISCARO_REGSVR "' --user '") + module + "'")) << module;
-        ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+            ASSERT_EQ(0, TestSupport::Run(("'" + std::string(DISCARO_REGSVR) + "' --user '") + module + "'")) << module;
+        ASSERT_EQ(0, TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer"));
         DeclareDVDBuildRemote();
     }
     void TearDown() override
@@ -158,7 +158,7 @@ TEST_F(AssembloServer, BuildsStopsAndEnds)
         auto result = std::async(std::launch::async, [&] { return Advice(build.Get(), &call, waiting); });
         ASSERT_TRUE(WaitFor(call.bitgen, 20000));
         bool stopped = false;
-        for (int i = 0; i < 20 && !stopped; ++i) stopped = TestSupport::Run("'" DISCARO_STOP_TOOL "'") == 0;
+        for (int i = 0; i < 20 && !stopped; ++i) stopped = TestSupport::Run("'" + std::string(DISCARO_STOP_TOOL) + "'") == 0;
         EXPECT_TRUE(stopped);
         EXPECT_EQ(static_cast<HRESULT>(0xC0A00001L), result.get());
     }
@@ -211,7 +211,7 @@ TEST_F(AssembloServer, BuildsStopsAndEnds)
 // Only seeding registers the servers there.
 TEST_F(AssembloServer, OnlySeedingRegistersIntoTheMachineStore)
 {
-    const std::string make = "make -n -s -C '" DISCARO_SOURCE_DIR "' BUILD='" + d_ + "/build' JOBS=1 ";
+    const std::string make = "make -n -s -C '" + std::string(DISCARO_SOURCE_DIR) + "' BUILD='" + d_ + "/build' JOBS=1 ";
     for (const char* goal : {"build", "test"}) {
         int status = -1;
         const std::string recipe = TestSupport::Output(make + goal + " 2>&1", &status);
@@ -227,7 +227,7 @@ TEST_F(AssembloServer, OnlySeedingRegistersIntoTheMachineStore)
 // itself into the machine hive, where a client of a fresh user finds it.
 TEST_F(AssembloServer, TheSetUpRegistersTheProgram)
 {
-    const std::string line = "local:" DISCARO_ASSEMBLO;
+    const std::string line = "local:" + std::string(DISCARO_ASSEMBLO);
     const std::string listed = TestSupport::ReadFile(DISCARO_SERVER_LIST);
     EXPECT_NE(std::string::npos, ("\n" + listed).find("\n" + line + "\n")) << listed;
 
@@ -237,7 +237,7 @@ TEST_F(AssembloServer, TheSetUpRegistersTheProgram)
     TestSupport::WriteFile(folder + "/com-servers.txt", line + "\n");
     ::setenv("DISCARO_REGISTRY_USER", (d_ + "/fresh-user.sqlite").c_str(), 1);
     ::setenv("DISCARO_REGISTRY_MACHINE", (d_ + "/fresh-machine.sqlite").c_str(), 1);
-    ASSERT_EQ(0, TestSupport::Run("bash '" DISCARO_REGISTER_SCRIPT "' '" + folder + "' >/dev/null"));
+    ASSERT_EQ(0, TestSupport::Run("bash '" + std::string(DISCARO_REGISTER_SCRIPT) + "' '" + folder + "' >/dev/null"));
     CLSID clsid{};
     ASSERT_EQ(S_OK, CLSIDFromProgID(PROGID_DVDBuild1, &clsid));
     EXPECT_TRUE(clsid == CLSID_DVDBuild);

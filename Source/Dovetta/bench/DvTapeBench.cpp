@@ -61,7 +61,7 @@ bool MakeTape(const fs::path& dir, double seconds, const fs::path& index)
               ten.string() + "'") == 0 &&
         Shell("ffmpeg -nostdin -y -stream_loop " + std::to_string(static_cast<long>(seconds / 10) + 1) + " -i '" +
               ten.string() + "' -c copy -f dv '" + looped.string() + "'") == 0 &&
-        Shell("'" DISCARO_SIMTAPE "' make '" + index.string() + "' '" + looped.string() + "' --lengths " +
+        Shell("'" + std::string(DISCARO_SIMTAPE) + "' make '" + index.string() + "' '" + looped.string() + "' --lengths " +
               std::to_string(seconds) + " --blank-end 15") == 0;
     fs::remove(ten);
     fs::remove(looped);
@@ -273,7 +273,7 @@ int main(int argc, char** argv)
         oursWalls.push_back(one.wall);
         fs::create_directories(dir / "peer");
         start = std::chrono::steady_clock::now();
-        Shell("'" DISCARO_DVCAPTURE "' '" + (dir / "long.media").string() + "' '" + (dir / "peer").string() +
+        Shell("'" + std::string(DISCARO_DVCAPTURE) + "' '" + (dir / "long.media").string() + "' '" + (dir / "peer").string() +
               "/clip%02d.dv'");
         peerWalls.push_back(Since(start));
         fs::remove_all(dir / "peer");

@@ -3,6 +3,7 @@
 // time texts, film-roll entries and the keeper's list.
 #include "Fetchley/LumoraTransactions.h"
 
+#include "Base/Utf8.h"
 #include "Tervaneuppc/HncCDSBaseObject.h"
 #include "Utility/testing/SettingsTestSupport.h"
 
@@ -236,7 +237,8 @@ TEST(FetchleyItems, ValuesFollowTheCurrentResourceAndSelection)
     int index = 77;
     EXPECT_EQ(item.GetDownloadedFile(&index), nullptr);
     EXPECT_EQ(index, 77);
-    item.SetDownloadedFile(LFile(u"/tmp/held.mpg"));
+    const std::u16string held = Discaro::Text::Utf8ToUtf16(g_hives.tmp + "/held.mpg");
+    item.SetDownloadedFile(LFile(held.c_str()));
     EXPECT_EQ(item.Download(0), 1) << "that resource is already here";
     std::unique_ptr<LFile> file(item.GetDownloadedFile(&index));
     ASSERT_NE(file, nullptr);

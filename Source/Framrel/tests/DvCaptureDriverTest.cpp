@@ -28,7 +28,7 @@ struct Capture {
 Capture RunCapture(const std::string& args)
 {
     Capture c;
-    c.output = DvCaptureTest::Capture("'" DISCARO_DVCAPTURE "' " + args);
+    c.output = DvCaptureTest::Capture("'" + std::string(DISCARO_DVCAPTURE) + "' " + args);
     std::istringstream in(c.output);
     std::string line;
     while (std::getline(in, line)) {
@@ -142,7 +142,7 @@ TEST_F(DvCaptureDriver, AScanListsTheScenesAndRecordsNothing)
 
 TEST_F(DvCaptureDriver, RefusesAPatternThatIsNotOneIndex)
 {
-    EXPECT_EQ(DvCaptureTest::Shell("'" DISCARO_DVCAPTURE "' '" + tape + "' '" + dir.path() + "/clip%s.dv'"), 2 << 8);
+    EXPECT_EQ(DvCaptureTest::Shell("'" + std::string(DISCARO_DVCAPTURE) + "' '" + tape + "' '" + dir.path() + "/clip%s.dv'"), 2 << 8);
 }
 
 } // namespace

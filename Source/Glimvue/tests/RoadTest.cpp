@@ -39,17 +39,17 @@ protected:
                         "mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k -f mpeg2video '" +
                         d + "/media/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -f lavfi -i "
                             "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
-                        d + "/media/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' '" + d + "/final' && '" DISCARO_TITLE_DVDML
+                        d + "/media/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' '" + d + "/final' && '" + std::string(DISCARO_TITLE_DVDML) +
                         "' --title '" + d + "/media/title.m2v' '" + d + "/media/title.ac3' '" + d +
-                        "/preview/title.dvdml' 2>&1 && '" DISCARO_TITLE_DVDML "' --title '" + d + "/media/title.m2v' '" +
-                        d + "/media/title.ac3' '" + d + "/final/title.dvdml' 2>&1 && '" DISCARO_IFOML "' --preview '" +
-                        d + "/preview/title.dvdml' '" + d + "/preview' 2>&1 && '" DISCARO_IFOML "' '" + d +
+                        "/preview/title.dvdml' 2>&1 && '" + std::string(DISCARO_TITLE_DVDML) + "' --title '" + d + "/media/title.m2v' '" +
+                        d + "/media/title.ac3' '" + d + "/final/title.dvdml' 2>&1 && '" + std::string(DISCARO_IFOML) + "' --preview '" +
+                        d + "/preview/title.dvdml' '" + d + "/preview' 2>&1 && '" + std::string(DISCARO_IFOML) + "' '" + d +
                         "/final/title.dvdml' '" + d + "/final' 2>&1 && echo made");
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
-            s_log += Capture(std::string("'" DISCARO_REGSVR "' --user '") + module + "' 2>&1");
-        s_log += Capture("'" DISCARO_BUILD_TOOL "' '" + d + "/final' 2>&1; echo build $?");
-        s_log += Capture("'" DISCARO_MATERIALISE "' '" + d + "/preview' '" + d + "/materialised' 2>&1; echo made $?");
+            s_log += Capture(("'" + std::string(DISCARO_REGSVR) + "' --user '") + module + "' 2>&1");
+        s_log += Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' '" + d + "/final' 2>&1; echo build $?");
+        s_log += Capture("'" + std::string(DISCARO_MATERIALISE) + "' '" + d + "/preview' '" + d + "/materialised' 2>&1; echo made $?");
     }
     static void TearDownTestSuite()
     {
@@ -62,9 +62,9 @@ protected:
 #ifdef GLIMVUE_SANITIZER_RUNTIME
         // The outside program is not ours: its own leaks are not judged.
         return "env DISCARO_PREVIEW_FOLDER='" + folder +
-            "' ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD='" GLIMVUE_SANITIZER_RUNTIME " " GLIMVUE_PRELOAD "' " + command;
+            "' ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD='" GLIMVUE_SANITIZER_RUNTIME " " + std::string(GLIMVUE_PRELOAD) + "' " + command;
 #else
-        return "env DISCARO_PREVIEW_FOLDER='" + folder + "' LD_PRELOAD='" GLIMVUE_PRELOAD "' " + command;
+        return "env DISCARO_PREVIEW_FOLDER='" + folder + "' LD_PRELOAD='" + std::string(GLIMVUE_PRELOAD) + "' " + command;
 #endif
     }
 
@@ -94,13 +94,13 @@ TEST_F(GlimvueEngineRoad, LibdvdnavPlaysThePlaceholders)
     ASSERT_NE(s_log.find("made\n"), std::string::npos) << s_log;
     const std::string preview = s_dir->path() + "/preview";
     EXPECT_EQ(std::filesystem::file_size(preview + "/vts_01_1.vob"), 0u);
-    const std::string walked = Capture(Preloaded(preview, "'" DVDNAV_WALK "' '" + preview + "' 2>&1; echo rc=$?"));
+    const std::string walked = Capture(Preloaded(preview, "'" + std::string(DVDNAV_WALK) + "' '" + preview + "' 2>&1; echo rc=$?"));
     for (const char* line : {"title 1: chapters 3, cells 3, blocks ", ", end reached\n",
                              "first play: title 1 played to its end\n", "rc=0\n"})
         EXPECT_NE(walked.find(line), std::string::npos) << line << walked;
     EXPECT_EQ(walked.find("Error"), std::string::npos) << walked;
     // Without the engine the same player finds empty VOBs.
-    const std::string bare = Capture("'" DVDNAV_WALK "' '" + preview + "' 2>&1; echo rc=$?");
+    const std::string bare = Capture("'" + std::string(DVDNAV_WALK) + "' '" + preview + "' 2>&1; echo rc=$?");
     EXPECT_NE(bare.find("Error reading NAV packet"), std::string::npos) << bare;
 }
 
@@ -149,7 +149,7 @@ TEST_F(GlimvueEngineRoad, ACutSourceEndsPlayWithAnError)
         table.replace(at, 18, be("cut__.m2v"));
     ASSERT_GT(replaced, 0u);
     TestSupport::WriteFile(cut + "/FileTable.tbl", table);
-    const std::string walked = Capture(Preloaded(cut, "'" DVDNAV_WALK "' '" + cut + "' 2>&1; echo rc=$?"));
+    const std::string walked = Capture(Preloaded(cut, "'" + std::string(DVDNAV_WALK) + "' '" + cut + "' 2>&1; echo rc=$?"));
     EXPECT_NE(walked.find("Error"), std::string::npos) << walked;
     ASSERT_NE(walked.find("rc="), std::string::npos) << walked;
     const std::size_t rc = std::stoi(walked.substr(walked.rfind("rc=") + 3));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Base/Utf8.h"
 #include "Brevant/ILQuickoraAndConversionManager.h"
 #include "Hubward/HubwardSeams.h"
 #include "Hubward/ILHubward.h"
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         LRegistry theme(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"));
-        std::u16string folder(DISCARO_THEME_FOLDER, DISCARO_THEME_FOLDER + sizeof(DISCARO_THEME_FOLDER) - 1);
+        std::u16string folder = Discaro::Text::Utf8ToUtf16(DISCARO_THEME_FOLDER);
         theme.Save(LString(u"ThemeFolder"), LString(folder));
         theme.Save(LString(u"ThemeListXmlFileName"), LString(u"ThemeList.xml"));
         SetHubwardTrace(

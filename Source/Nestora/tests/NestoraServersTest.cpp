@@ -352,7 +352,7 @@ std::string Between(const std::string& text, const std::string& open, const std:
 // What discaro-nestora printed, then "exit STATUS" (pclose's).
 std::string RunTool(const std::string& arguments)
 {
-    FILE* tool = popen((std::string(DISCARO_NESTORA_TOOL " ") + arguments).c_str(), "r");
+    FILE* tool = popen((std::string(DISCARO_NESTORA_TOOL) + " " + arguments).c_str(), "r");
     std::string output;
     if (!tool) return output;
     char buffer[512];

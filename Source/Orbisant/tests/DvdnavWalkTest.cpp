@@ -72,7 +72,7 @@ std::string AuthoredDisc()
 
 Outcome Walk(const std::string& dir)
 {
-    return Shell("'" DVDNAV_WALK "' '" + dir + "' 2>&1");
+    return Shell("'" + std::string(DVDNAV_WALK) + "' '" + dir + "' 2>&1");
 }
 
 TEST(DvdnavWalkTest, AnAuthoredDiscPlaysToTheEndAndItsButtonsLandWhereAimed)

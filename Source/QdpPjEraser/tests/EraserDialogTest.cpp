@@ -229,7 +229,7 @@ TEST_F(QdpPjEraserDialogs, TheCheckListIsAsWideAsItsWidestLine)
 int Program(const std::string& environment)
 {
     int status = -1;
-    TestSupport::Output("env " + environment + " '" DISCARO_ERASER "' 2>&1", &status);
+    TestSupport::Output("env " + environment + " '" + std::string(DISCARO_ERASER) + "' 2>&1", &status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

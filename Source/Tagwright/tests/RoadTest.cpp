@@ -22,7 +22,7 @@ std::string MakeMedia(DiscFixture& fixture)
 {
     const std::string media = fixture.folder / "media";
     fs::create_directories(media);
-    fs::copy_file(DISCARO_SOURCE_FOLDER "/data/themes/Meadow/NTSC/SubPictureTop.bmp", media + "/SubPicture.bmp");
+    fs::copy_file(std::string(DISCARO_SOURCE_FOLDER) + "/data/themes/Meadow/NTSC/SubPictureTop.bmp", media + "/SubPicture.bmp");
     const std::string video = "-c:v mpeg2video -b:v 4M -maxrate 8M -bufsize 1835k -g 15 -pix_fmt yuv420p -aspect 4:3 "
                               "-f mpeg2video";
     EXPECT_EQ(TestSupport::Run("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -t 2 " + video +
@@ -46,7 +46,7 @@ std::string PreviewListing(DiscFixture& fixture)
     fs::create_directories(out);
     const std::string log = fixture.folder / "ifoml.log";
     const int status = std::system(
-        ("'" DISCARO_IFOML_TOOL "' --preview '" + fixture.Path() + "' '" + out + "' >'" + log + "' 2>&1").c_str());
+        ("'" + std::string(DISCARO_IFOML_TOOL) + "' --preview '" + fixture.Path() + "' '" + out + "' >'" + log + "' 2>&1").c_str());
     EXPECT_EQ(status, 0) << TestSupport::ReadFile(log);
     EXPECT_TRUE(fs::exists(out + "/ifoml.xml"));
     const std::string disc = fixture.folder / "disc";

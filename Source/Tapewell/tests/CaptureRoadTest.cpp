@@ -61,10 +61,10 @@ std::string TapeIndex()
                                 dir + "/ten.dv'") == 0 &&
             TestSupport::Run("ffmpeg -nostdin -v error -y -stream_loop " + std::to_string(int(total / 10)) + " -i '" +
                              dir + "/ten.dv' -c copy -f dv '" + dir + "/long.dv'") == 0 &&
-            TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + dir + "/tape' '" + dir + "/long.dv' --lengths " +
+            TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + dir + "/tape' '" + dir + "/long.dv' --lengths " +
                              lengths + " --blank-end " + std::to_string(int(1200 - total))) == 0 &&
             // A minute of three recordings for the command-line tool.
-            TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + dir + "/minute' '" + dir +
+            TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + dir + "/minute' '" + dir +
                              "/long.dv' --lengths 20,20,20 --blank-end 15") == 0 &&
             fs::remove(dir + "/long.dv") && fs::remove(dir + "/ten.dv");
     });
@@ -392,7 +392,7 @@ TEST_F(CaptureRoad, TheCommandLineToolCapturesAMinuteTape)
         SCOPED_TRACE(c.job);
         const fs::path folder = m_dir / (std::string("tool-") + c.job[0]);
         fs::create_directory(folder);
-        const std::string out = TestSupport::Capture("'" DISCARO_CAPTURE "' '" + minute + "' '" + folder.string() +
+        const std::string out = TestSupport::Capture("'" + std::string(DISCARO_CAPTURE) + "' '" + minute + "' '" + folder.string() +
                                                      "' " + c.job + "; echo status $?");
         EXPECT_NE(out.find("status 0"), std::string::npos) << out;
         std::vector<fs::path> files;
@@ -424,7 +424,7 @@ TEST_F(CaptureRoad, AFullDiskEndsTheCaptureAndKeepsTheEarlierFiles)
     // (some 66 MB): on 180 MiB the first 20 s recording (72 MB) fits, the second does not.
     const std::string out = TestSupport::Capture(
         mount + "180m tmpfs \"$0\" && \"$1\" \"$2\" \"$0\" auto; cp \"$0\"/* \"$3\"/' '" + disk.string() +
-        "' '" DISCARO_CAPTURE "' '" + minute + "' '" + kept.string() + "'");
+        "' '" + std::string(DISCARO_CAPTURE) + "' '" + minute + "' '" + kept.string() + "'");
     EXPECT_NE(out.find("event 2 error 6 "), std::string::npos) << out;
     const auto complete = out.find("event 3 ");
     ASSERT_NE(complete, std::string::npos) << out;

@@ -21,8 +21,30 @@ namespace SettingsTest {
 
 using TestSupport::ScopedEnv;
 
+// The run's temporary folder: TMPDIR as the first stores of a test found it
+// (the test environment's, removed when the run ends with whatever a test
+// that died left there), before they pointed TMPDIR into their own folder.
+// Stores hand it on to the programs started within them (death tests
+// among them); empty without one.
+inline constexpr const char* kRunTmpdirEnv = "DISCARO_RUN_TMPDIR";
+
+inline std::string RunTempFolder()
+{
+    const char* tmp = std::getenv(kRunTmpdirEnv);
+    if (!tmp) tmp = std::getenv("TMPDIR");
+    return tmp && tmp[0] == '/' ? std::string(tmp) : std::string();
+}
+
+// A fresh folder in the run's temporary folder, else in /tmp. Folders of
+// stores within stores stand side by side there, and below the run's folder
+// the name leaves the tag out: the stores' runtime folder puts sockets four
+// folders further down, and a socket's whole path must stay within 107 bytes.
 inline std::string MakeTempFolder(const char* tag)
 {
+    if (const std::string run = RunTempFolder(); !run.empty()) {
+        std::string pattern = run + "/discaro-XXXXXX";
+        if (mkdtemp(pattern.data())) return pattern;
+    }
     std::string pattern = std::string("/tmp/discaro-") + tag + "-XXXXXX";
     if (!mkdtemp(pattern.data())) std::abort();
     return pattern;
@@ -37,6 +59,7 @@ public:
         : root(MakeTempFolder(tag)),
           tmp(root + "/tmp"),
           m_owner(getpid()),
+          m_run(kRunTmpdirEnv, RunTempFolder()),
           m_user(Discaro::Registry::USER_HIVE_ENV, root + "/user/registry.sqlite"),
           m_machine(Discaro::Registry::MACHINE_HIVE_ENV, root + "/machine/registry.sqlite"),
           m_tmpdir("TMPDIR", tmp)
@@ -58,6 +81,7 @@ public:
 
 private:
     pid_t m_owner;
+    ScopedEnv m_run;
     ScopedEnv m_user;
     ScopedEnv m_machine;
     ScopedEnv m_tmpdir;

@@ -113,8 +113,8 @@ struct Clips {
 
 const Clips& TheClips()
 {
-    static const Clips* clips = new Clips;
-    return *clips;
+    static const Clips clips; // its folder goes when the program ends
+    return clips;
 }
 
 // Every file a cut of one source, as long as given.

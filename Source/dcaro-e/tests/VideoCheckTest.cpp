@@ -3,6 +3,7 @@
 // movie's picture does not reach, the check fails.
 #include <gtest/gtest.h>
 
+#include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "MediaGraph/TestFilters.h"
 #include "MediaGraph/Uuids.h"
@@ -45,14 +46,14 @@ TEST(EditShellVideoCheck, TheProgramsRendererShowsTheTestMovie)
     auto mixer = Varnis::RegisterMixingRendererClass();
     ASSERT_NE(mixer, nullptr);
     const char16_t* key = u"Software\\Tervane\\Discaro\\1.3\\General";
-    SettingsTest::PutText(g_hives.User(), key, u"TestMoviePath", u"" DISCARO_TEST_MOVIE);
+    SettingsTest::PutText(g_hives.User(), key, u"TestMoviePath", Discaro::Text::Utf8ToUtf16(DISCARO_TEST_MOVIE));
     EXPECT_TRUE(Varnis::CheckVideoPreview());
     TestSupport::TempDir dir;
     const std::string text = dir.path() + "/notes.mpg";
     TestSupport::WriteFile(text, std::string(4096, 'x'));
     SettingsTest::PutText(g_hives.User(), key, u"TestMoviePath", std::u16string(text.begin(), text.end()));
     EXPECT_FALSE(Varnis::CheckVideoPreview());
-    SettingsTest::PutText(g_hives.User(), key, u"TestMoviePath", u"" DISCARO_TEST_MOVIE);
+    SettingsTest::PutText(g_hives.User(), key, u"TestMoviePath", Discaro::Text::Utf8ToUtf16(DISCARO_TEST_MOVIE));
     mixer.reset();
     EXPECT_TRUE(Varnis::CheckVideoPreview()); // no renderer: nothing to test
 }

@@ -161,7 +161,7 @@ TEST(RoadImage, APlayerPlaysEveryTitleAndPressesEveryButton)
     ASSERT_FALSE(image.empty());
     int status = 0;
     const std::string walk =
-        Road::Shell("'" DVDNAV_WALK "' '" + image + "' 2>&1 | grep -v '^\\*\\*\\|^libdvd'", &status);
+        Road::Shell("'" + std::string(DVDNAV_WALK) + "' '" + image + "' 2>&1 | grep -v '^\\*\\*\\|^libdvd'", &status);
     EXPECT_NE(std::string::npos, walk.find("title 1: chapters 5, cells 5")) << walk;
     EXPECT_NE(std::string::npos, walk.find("end reached")) << walk;
     // The top menu: play the movie, the chapter menu; the chapter menu: one
@@ -179,7 +179,7 @@ TEST(RoadPreview, ThePreviewDiscHoldsTheSameTitles)
     ExpectTheRoadsTitles(preview, false);
     EXPECT_GE(ReadableVobs(preview), 3u);
     int status = 0;
-    const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + preview + "'", &status);
+    const std::string walk = Road::Shell("'" + std::string(DVDNAV_WALK) + "' '" + preview + "'", &status);
     EXPECT_EQ(0, status) << walk;
 }
 
@@ -244,7 +244,7 @@ TEST(RoadImage, StillsAndSlideShowReachTheDisc)
         ExpectTheRoadsTitles(folder, true);
         EXPECT_GE(ReadableVobs(folder), 3u);
         int status = 0;
-        const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + folder + "'", &status);
+        const std::string walk = Road::Shell("'" + std::string(DVDNAV_WALK) + "' '" + folder + "'", &status);
         EXPECT_EQ(0, status) << walk;
     }
 }

@@ -103,7 +103,7 @@ void ExpectListing(const std::string& folder, const Expected& e)
 void ExpectPlayed(const std::string& folder, const Expected& e)
 {
     int status = 0;
-    const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + folder + "'", &status);
+    const std::string walk = Road::Shell("'" + std::string(DVDNAV_WALK) + "' '" + folder + "'", &status);
     EXPECT_EQ(0, status) << walk;
     EXPECT_NE(std::string::npos, walk.find("title 1: chapters " + std::to_string(std::atoi(e.chapters + 10)) + ","))
         << walk;

@@ -19,7 +19,7 @@ using Road::Lines;
 
 std::string Tool(const std::string& arguments, int* status)
 {
-    return Road::Shell("{ '" DISCARO_PROJECT "' " + arguments + " 2>/dev/null; }", status);
+    return Road::Shell("{ '" + std::string(DISCARO_PROJECT) + "' " + arguments + " 2>/dev/null; }", status);
 }
 
 std::string Read(const std::string& path)
@@ -100,7 +100,7 @@ TEST(AuthorlyRoad, TheProducerBuildsADiscWithEveryTitle)
     EXPECT_NE(std::string::npos, titles[0].find("Chapters: 02")) << titles[0];
 
     int status = -1;
-    const std::string walk = ::Road::Shell("'" DVDNAV_WALK "' '" + folder + "' 2>/dev/null", &status);
+    const std::string walk = ::Road::Shell("'" + std::string(DVDNAV_WALK) + "' '" + folder + "' 2>/dev/null", &status);
     EXPECT_EQ(0, status) << walk;
     // Every title played to its end; every button of the menus pressed.
     for (std::size_t t = 1; t <= titles.size(); ++t) {

@@ -49,14 +49,10 @@ protected:
             TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 -ac 2 "
                              "-c:a ac3 -b:a 192k '" +
                              d + "/media/title.ac3' </dev/null") == 0 &&
-            TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer") == 0;
-        std::string modules = DISCARO_MODULES;
-        for (std::size_t at = 0; s_ready && at <= modules.size();) {
-            std::size_t end = modules.find(':', at);
-            if (end == std::string::npos) end = modules.size();
-            s_ready = TestSupport::Run("'" DISCARO_REGSVR "' --user '" + modules.substr(at, end - at) + "'") == 0;
-            at = end + 1;
-        }
+            TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer") == 0;
+        for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
+                                   DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
+            s_ready = s_ready && TestSupport::Run("'" + std::string(DISCARO_REGSVR) + "' --user '" + std::string(module) + "'") == 0;
         // The package's own fixture: one movie of three one-second chapters.
         std::string dvdml = TestSupport::ReadFile(std::string(DVDML_FIXTURES) + "/movie-three-chapters.xml");
         for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");

@@ -54,14 +54,14 @@ TEST(QuickoraConversionRoad, WriteAndPreviewAProject)
     TestSupport::TempDir dir;
     const std::string d = dir.path();
     int status = -1;
-    const std::string made = Road::Shell("'" DISCARO_PROJECT "' make '" + d + "/make' '" + d + "/trip.qdp' '" + media +
+    const std::string made = Road::Shell("'" + std::string(DISCARO_PROJECT) + "' make '" + d + "/make' '" + d + "/trip.qdp' '" + media +
                                              "/ntsc43-ac3.mpg' '" + media + "/ntsc43-mp2.mpg' '" + media +
                                              "/photo1.jpg' '" + media + "/photo2.jpg' '" + media + "/music.wav'",
                                          &status);
     ASSERT_EQ(0, status) << made;
 
     // The write road to a disc file; aborted after the first disc.
-    const std::string written = Road::Shell("'" DISCARO_CONVMAN "' write '" + d + "/trip.qdp' --drive 'stdio:" + d +
+    const std::string written = Road::Shell("'" + std::string(DISCARO_CONVMAN) + "' write '" + d + "/trip.qdp' --drive 'stdio:" + d +
                                                 "/disc.iso' --work '" + d + "/write'",
                                             &status);
     ASSERT_EQ(0, status) << written;
@@ -80,7 +80,7 @@ TEST(QuickoraConversionRoad, WriteAndPreviewAProject)
     ASSERT_GE(titles.size(), 3u) << listing;
     EXPECT_NE(std::string::npos, titles[0].find("Chapters: 02")) << titles[0];
 
-    const std::string walk = Road::Shell("'" DVDNAV_WALK "' '" + image + "' 2>/dev/null", &status);
+    const std::string walk = Road::Shell("'" + std::string(DVDNAV_WALK) + "' '" + image + "' 2>/dev/null", &status);
     EXPECT_EQ(0, status) << walk;
     for (std::size_t t = 1; t <= titles.size(); ++t) {
         const std::vector<std::string> played = Lines(walk, "title " + std::to_string(t) + ": ");
@@ -98,7 +98,7 @@ TEST(QuickoraConversionRoad, WriteAndPreviewAProject)
     const std::string previewer = d + "/previewer";
     std::ofstream(previewer) << "#!/bin/sh\nlsdvd \"$1\" > '" << d << "/previewed.txt' 2>&1\n";
     ::chmod(previewer.c_str(), 0755);
-    const std::string previewed = Road::Shell("'" DISCARO_CONVMAN "' preview '" + d + "/trip.qdp' --work '" + d +
+    const std::string previewed = Road::Shell("'" + std::string(DISCARO_CONVMAN) + "' preview '" + d + "/trip.qdp' --work '" + d +
                                                   "/preview' --previewer '" + previewer + "'",
                                               &status);
     ASSERT_EQ(0, status) << previewed;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 // stream is left out.
 std::string Tool(const std::string& arguments, int* status)
 {
-    return Road::Shell("{ '" DISCARO_WORKARA_PROJECT "' " + arguments + " 2>/dev/null; }", status);
+    return Road::Shell("{ '" + std::string(DISCARO_WORKARA_PROJECT) + "' " + arguments + " 2>/dev/null; }", status);
 }
 
 std::string Read(const std::string& path)
@@ -137,7 +137,7 @@ TEST(WorkaraRoad, TheLoadedProjectBuildsADiscThatPlays)
     EXPECT_EQ(0u, titles[0].find("Title: 01")) << titles[0];
     EXPECT_NE(std::string::npos, titles[0].find("Chapters: 02")) << titles[0];
     int status = -1;
-    const std::string walk = ::Road::Shell("'" DVDNAV_WALK "' '" + folder + "'", &status);
+    const std::string walk = ::Road::Shell("'" + std::string(DVDNAV_WALK) + "' '" + folder + "'", &status);
     EXPECT_EQ(0, status) << walk;
 }
 
@@ -150,7 +150,7 @@ TEST(WorkaraRoad, QdpPjEraserScanOffersOnlyTheWorkFoldersFiles)
     ASSERT_EQ(0, road.madeStatus) << road.made;
     const std::string work = road.dir + "/work/work";
     int status = -1;
-    const std::string scan = ::Road::Shell("'" DISCARO_ERASER_SCAN "' --work '" + work + "' --capture '" + road.dir +
+    const std::string scan = ::Road::Shell("'" + std::string(DISCARO_ERASER_SCAN) + "' --work '" + work + "' --capture '" + road.dir +
                                                "/capture' '" + road.dir + "'",
                                            &status);
     EXPECT_EQ(0, status) << scan;

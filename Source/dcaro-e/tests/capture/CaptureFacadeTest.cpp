@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "Base/Utf8.h"
 #include "Cutlane/LMovieCommandResult.h"
 #include "Hubward/ILHubward.h"
 #include "Hubward/testing/FakeHubward.h"
@@ -124,7 +125,7 @@ TEST(CaptureScreenFacadeOnTheProgramsHub, IsMadeAndFindsNoCamcorder)
 {
     SettingsTest::ScopedHives hives("capture-facade");
     LRegistry theme(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"));
-    const std::u16string folder(DISCARO_THEME_FOLDER, DISCARO_THEME_FOLDER + sizeof(DISCARO_THEME_FOLDER) - 1);
+    const std::u16string folder = Discaro::Text::Utf8ToUtf16(DISCARO_THEME_FOLDER);
     theme.Save(LString(u"ThemeFolder"), LString(folder));
     theme.Save(LString(u"ThemeListXmlFileName"), LString(u"ThemeList.xml"));
     ILHubward* hub = CreateHubward(nullptr);

@@ -464,7 +464,7 @@ void EditShellWalkthrough::JudgeDisc()
     ASSERT_EQ(status, 0) << out;
     Road::Shell("chmod -R u+w '" + folder + "'");
     EXPECT_GE(Road::ReadableVobs(folder), 2u);
-    const std::string walked = Road::Shell("'" DVDNAV_WALK "' '" + folder + "'", &status);
+    const std::string walked = Road::Shell("'" + std::string(DVDNAV_WALK) + "' '" + folder + "'", &status);
     EXPECT_EQ(status, 0) << walked;
     EXPECT_NE(walked.find("button 1"), std::string::npos) << walked;
     EXPECT_NE(walked.find("title 1"), std::string::npos) << walked;

@@ -46,7 +46,7 @@ std::string MakeTapes()
                                     ":rate=" + rate +
                                     " -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 7 -ac 2 -target " +
                                     target + " " + media) == 0 &&
-                TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + dir + "/" + name + "' " + media + " --lengths " +
+                TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + dir + "/" + name + "' " + media + " --lengths " +
                                  lengths + " --blank-end " + blank) == 0;
         };
         const std::string stream = "'" + dir + "/ts.ts'";
@@ -56,7 +56,7 @@ std::string MakeTapes()
                              "-i sine=frequency=440:sample_rate=48000 -t 2 -c:v mpeg2video -b:v 6M -c:a mp2 "
                              "-muxrate 25M -f mpegts " +
                              stream) == 0 &&
-            TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + dir + "/ts' " + stream +
+            TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + dir + "/ts' " + stream +
                              " --recordings 2 --blank-end 14") == 0;
     });
 }
