@@ -184,10 +184,10 @@ TEST(WorkaraTool, TellsItsUsage)
 {
     // Road::Shell reads both streams: each is taken apart here.
     const auto out = [](const std::string& arguments, int* status) {
-        return ::Road::Shell("{ '" DISCARO_WORKARA_PROJECT "' " + arguments + " 2>/dev/null; }", status);
+        return ::Road::Shell("{ '" + std::string(DISCARO_WORKARA_PROJECT) + "' " + arguments + " 2>/dev/null; }", status);
     };
     const auto err = [](const std::string& arguments) {
-        return ::Road::Shell("{ '" DISCARO_WORKARA_PROJECT "' " + arguments + " 2>&1 >/dev/null; }");
+        return ::Road::Shell("{ '" + std::string(DISCARO_WORKARA_PROJECT) + "' " + arguments + " 2>&1 >/dev/null; }");
     };
     int status = -1;
     EXPECT_EQ(0u, out("--help", &status).find("usage: discaro-project make"));
