@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include "Base/Utf8.h"
+#include "Base/testing/ScopedEnv.h"
+#include "Base/testing/TempDir.h"
 #include "Ipc/NamedObjects.h"
 #include "Ipc/SharedMemoryChannel.h"
 
@@ -412,21 +414,15 @@ TEST_F(IpcChannel, TheSegmentIsPrivateToTheUser)
     ::close(planted);
 }
 
-// The segment name anyone could work out for a channel of ours: a hash of
-// what is public (the channel's name and the scope) beside our user id.
+// The segment name anyone could work out for a channel of ours: the one it
+// gets without the user's secret (here: no runtime folder to keep one in),
+// made of what is public alone.
 std::string GuessedSegmentName(std::u16string_view name)
 {
-    std::string material = Discaro::Text::Utf16ToUtf8(name, 0xFFFD);
-    if (const char* scope = std::getenv("DISCARO_IPC_SCOPE"); scope && *scope) material += '\xff' + std::string(scope);
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : material) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char text[64];
-    std::snprintf(text, sizeof text, "/discaro-%u-ipc-%016llx", static_cast<unsigned>(::geteuid()),
-                  static_cast<unsigned long long>(h));
-    return text;
+    TestSupport::TempDir runtime;
+    ::mkdir((runtime.path() + "/discaro").c_str(), 0755); // others may enter: not used
+    const TestSupport::ScopedEnv unusable("XDG_RUNTIME_DIR", runtime.path());
+    return ChannelSegmentName(name);
 }
 
 // Another user who takes the names he can work out first, open to all,
