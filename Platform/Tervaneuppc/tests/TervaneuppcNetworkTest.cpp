@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -739,6 +740,26 @@ TEST_F(TervaneuppcNetwork, ATricklingDescriptionEndsAtItsDeadlineAndHoldsUpNoOth
     EXPECT_TRUE(slow.WaitForHangUp(15s)) << "the slow read goes on past its deadline";
     std::lock_guard guard(found.lock);
     for (const auto& [message, udn] : found.events) EXPECT_NE(udn, slowUdn);
+}
+
+// Ending discovery (a program that quits) does not wait for a slow device
+// to finish its description, however long its deadline.
+TEST_F(TervaneuppcNetwork, EndingDiscoveryEndsTheDescriptionReadsUnderWay)
+{
+    Hnc::CurrentLimits().descriptionTimeout = 60s;
+    const std::string udn = "uuid:7a770000-0000-1010-8000-00000000005c";
+    Discovered found;
+    std::future<void> ended; // outlives the device, whose end would also end the read
+    RawDevice slow(RawDevice::Options{udn, "127.0.0.1", 50ms});
+    ASSERT_TRUE(slow.Start());
+    ASSERT_EQ(HncDeviceManager::GetInstance()->AsyncGetDeviceList(Discovered::Callback, &found,
+                                                                   HncDeviceManager::LocalNetwork),
+              HNC_OK);
+    const Announcer announcer("127.0.0.1", udn, slow.Location(), 500ms);
+    ASSERT_TRUE(slow.WaitForRequest(15s));
+    ended = std::async(std::launch::async, [] { HncDeviceManager::RemoveInstance(); });
+    EXPECT_EQ(ended.wait_for(15s), std::future_status::ready) << "the end waits for the slow read";
+    EXPECT_TRUE(slow.WaitForHangUp(15s));
 }
 
 TEST_F(TervaneuppcNetwork, GatewayModeEndsWithAnUnreachableStatus)
