@@ -18,6 +18,7 @@
 
 #include "Events/Clock.h"
 #include "Futex.h"
+#include "SegmentInternal.h"
 
 namespace Discaro::Ipc {
 
@@ -99,7 +100,9 @@ bool NamedSegment::Open(std::u16string_view name, Kind kind, std::size_t payload
             // Only a segment of ours that nobody else may open is trusted:
             // another user could otherwise read or forge what travels here.
             struct stat st {};
-            if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+            const bool looked = ::fstat(fd, &st) == 0;
+            if (!looked || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+                if (looked) detail::TellForeignSegment(segment);
                 ::close(fd);
                 return false;
             }

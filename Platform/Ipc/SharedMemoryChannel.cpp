@@ -4,6 +4,7 @@
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -15,9 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <thread>
 
+#include "Base/SipHash.h"
+#include "Base/UniqueFd.h"
 #include "Base/Utf8.h"
+#include "SegmentInternal.h"
+#include "SingleInstance.h"
 #include "Futex.h"
 
 namespace Discaro::Ipc {
@@ -108,23 +115,76 @@ int RemainingMs(Clock::time_point deadline, bool infinite)
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, kPeerPollMs));
 }
 
+constexpr char kKeyFile[] = "ipc-key";
+
+std::uint64_t LittleEndian64(const unsigned char* bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | bytes[i];
+    return value;
+}
+
+// This user's secret for the names of segments, kept in the runtime folder
+// that nobody else may enter, made on first need. False without that folder.
+bool UserKey(SipKey& key)
+{
+    const std::string folder = RuntimeFolder();
+    if (folder.empty()) return false;
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir) return false;
+    const auto read = [&] {
+        const UniqueFd fd(::openat(dir.get(), kKeyFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat st {};
+        unsigned char bytes[16];
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+            (st.st_mode & 077) != 0 || st.st_size != sizeof bytes || ::read(fd.get(), bytes, sizeof bytes) != sizeof bytes)
+            return false;
+        key = SipKey{LittleEndian64(bytes), LittleEndian64(bytes + 8)};
+        return true;
+    };
+    if (read()) return true;
+    // Written whole under a name of its own, then linked into place: a
+    // process that finds the key never reads half of one, and of two that
+    // make one at once the first link wins.
+    unsigned char bytes[24];
+    if (::getrandom(bytes, sizeof bytes, 0) != sizeof bytes) return false;
+    char temporary[48];
+    std::snprintf(temporary, sizeof temporary, "%s.%016llx", kKeyFile,
+                  static_cast<unsigned long long>(LittleEndian64(bytes + 16)));
+    UniqueFd fd(::openat(dir.get(), temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd && ::write(fd.get(), bytes, 16) == 16 && fd.close()) ::linkat(dir.get(), temporary, dir.get(), kKeyFile, 0);
+    ::unlinkat(dir.get(), temporary, 0);
+    return read();
+}
+
 } // namespace
+
+void detail::TellForeignSegment(const std::string& segment)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::lock_guard guard(lock);
+    if (told.insert(segment).second)
+        std::fprintf(stderr, "discaro: /dev/shm%s belongs to another user or others may open it; it is not used.\n",
+                     segment.c_str());
+}
 
 std::string ChannelSegmentName(std::u16string_view name)
 {
-    const std::string utf8 = Text::Utf16ToUtf8(name, 0xFFFD);
-    std::uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : utf8) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
+    std::string material = Text::Utf16ToUtf8(name, 0xFFFD);
     // Channels are per user; a scope separates runs of one user that must
     // not meet (two test trees each stopping "the" build).
-    if (const char* scope = std::getenv("DISCARO_IPC_SCOPE"); scope && *scope) {
-        h ^= 0xFF;
-        h *= 1099511628211ull;
-        for (const char* c = scope; *c; ++c) {
-            h ^= static_cast<unsigned char>(*c);
+    if (const char* scope = std::getenv("DISCARO_IPC_SCOPE"); scope && *scope) material += '\xff' + std::string(scope);
+    // Anyone may list /dev/shm and could take a name worked out from what
+    // is public (the channel's name, the user id), keeping the channel from
+    // ever opening: the name is keyed with the user's secret. Only without
+    // a runtime folder to keep one is it the plain hash.
+    std::uint64_t h = 1469598103934665603ull;
+    if (SipKey key; UserKey(key)) {
+        h = SipHash24(key, material);
+    } else {
+        for (unsigned char c : material) {
+            h ^= c;
             h *= 1099511628211ull;
         }
     }
@@ -194,7 +254,11 @@ struct SharedMemoryChannel::State {
             }
             // Only a segment of ours that nobody else may open is trusted.
             struct stat st;
-            if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) return false;
+            if (::fstat(fd, &st) != 0) return false;
+            if (st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+                detail::TellForeignSegment(segment);
+                return false;
+            }
             // Its creator may still be writing it.
             const auto deadline = Clock::now() + std::chrono::seconds(1);
             const std::size_t header = InboxOffset(0, 0) + 4;

@@ -4,8 +4,10 @@
 // at a time, a robust mutex it holds while connected (so the other side sees
 // it leave, or die: EOWNERDEAD counts as gone) and events that say "a
 // message waits" and "the inbox is free". The objects of a name live in one
-// POSIX shared-memory segment, mode 0600 and named per user; a segment that
-// belongs to another user, or that others may open, is refused.
+// POSIX shared-memory segment, mode 0600 and named per user with a secret of
+// the user's (kept in the runtime folder), so that no other user can take
+// the name first; a segment that belongs to another user, or that others
+// may open, is refused (and named on stderr).
 //
 // Connect, Send, Receive and Disconnect of one channel object run on one
 // thread (the side's mutex belongs to the thread that connected).

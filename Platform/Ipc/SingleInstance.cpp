@@ -10,12 +10,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "Base/UniqueFd.h"
@@ -39,6 +42,59 @@ bool PrivateFolder(const std::string& path)
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
+}
+
+// Says once per process which folder could not be used and why, so that
+// whoever wonders where the runtime files went is told.
+void TellTaken(const std::string& path)
+{
+    static std::mutex lock;
+    static std::set<std::string> told;
+    std::lock_guard guard(lock);
+    if (!told.insert(path).second) return;
+    std::fprintf(stderr,
+                 "discaro: %s is not a private folder of this user (another user made it, or others may enter "
+                 "it); a private folder beside it is used instead.\n",
+                 path.c_str());
+}
+
+// Ours alone, in the folder parent's descriptor: a folder (not a link) of
+// this user that nobody else may enter.
+bool OwnPrivateEntry(int parent, const char* name)
+{
+    struct stat st {};
+    return ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// The spare runtime folder of this user in parent: "<stem>.XXXXXX", made
+// with mkdtemp, so that nobody can take its name beforehand. Every process
+// of the user takes the same one, the first in name order; its choosing and
+// making are serialised by a lock on parent (held by somebody else for
+// long, it is not waited for beyond a moment).
+std::string SpareFolder(const std::string& parent, const std::string& stem)
+{
+    UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return {};
+    bool locked = false;
+    for (int tries = 0; tries < 200 && !(locked = ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string prefix = stem + ".";
+    std::string chosen;
+    if (DIR* dir = ::fdopendir(::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+            if ((chosen.empty() || name < chosen) && OwnPrivateEntry(folder.get(), name.c_str())) chosen = name;
+        }
+        ::closedir(dir);
+    }
+    if (chosen.empty()) {
+        std::string made = parent + "/" + prefix + "XXXXXX";
+        if (::mkdtemp(made.data())) chosen = made.substr(parent.size() + 1);
+    }
+    if (locked) ::flock(folder.get(), LOCK_UN);
+    return chosen.empty() ? std::string() : parent + "/" + chosen;
 }
 
 bool ValidName(std::string_view name)
@@ -151,10 +207,18 @@ std::string RuntimeFolder(std::string_view below)
         base = runtime;
     } else {
         // No session runtime folder (a service, a test run): one of our own
-        // in the temporary folder, under the same rules.
+        // in the temporary folder, under the same rules. Its name is
+        // known to all, so another user may have made it first: then a
+        // spare one whose name nobody can know beforehand.
         const char* tmp = std::getenv("TMPDIR");
-        base = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/discaro-runtime-" + std::to_string(::geteuid());
-        if (!PrivateFolder(base)) return {};
+        const std::string parent = tmp && tmp[0] == '/' ? tmp : "/tmp";
+        const std::string stem = "discaro-runtime-" + std::to_string(::geteuid());
+        base = parent + "/" + stem;
+        if (!PrivateFolder(base)) {
+            TellTaken(base);
+            base = SpareFolder(parent, stem);
+            if (base.empty()) return {};
+        }
     }
     const std::string discaro = base + "/discaro";
     if (!PrivateFolder(discaro)) return {};

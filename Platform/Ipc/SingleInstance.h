@@ -24,9 +24,11 @@
 namespace Discaro::Ipc {
 
 // $XDG_RUNTIME_DIR/discaro (without a session runtime folder, a private one
-// under $TMPDIR), made 0700 when missing; with a name, that folder below it,
-// made the same way. Empty when it is not a folder of this user that nobody
-// else may enter.
+// under $TMPDIR: "discaro-runtime-<uid>", or when another user holds that
+// name, which is told on stderr, "discaro-runtime-<uid>.XXXXXX" made with
+// mkdtemp and found again by every process of the user), made 0700 when
+// missing; with a name, that folder below it, made the same way. Empty when
+// it is not a folder of this user that nobody else may enter.
 DISCARO_IPC_API std::string RuntimeFolder(std::string_view below = {});
 
 enum class InstanceRequest : std::uint8_t {

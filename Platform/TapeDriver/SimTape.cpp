@@ -528,11 +528,11 @@ struct SimTapeDeck::State {
     double PeriodMs() const { return RealPeriodMs() / timing.pace; }
     double EndAtn() const { return cassette ? cassette->EndAtn() : 0; }
 
-    double Speed(LONG m) const // ATN per millisecond
+    double Speed(LONG wanted) const // ATN per millisecond
     {
         const double play = Apf() / PeriodMs();
         if (seeking) return (seekTarget >= pos ? 1 : -1) * timing.windSpeed * play;
-        switch (m) {
+        switch (wanted) {
         case ED_MODE_FF: return timing.windSpeed * play;
         case ED_MODE_REW: return -timing.windSpeed * play;
         case ED_MODE_PLAY_FASTEST_FWD: return timing.shuttleFast * play;
@@ -544,9 +544,9 @@ struct SimTapeDeck::State {
         }
     }
 
-    void SetModeNow(LONG m)
+    void SetModeNow(LONG wanted)
     {
-        mode = m;
+        mode = wanted;
         SetEvent(changed);
     }
 
@@ -580,13 +580,13 @@ struct SimTapeDeck::State {
         shown = false;
     }
 
-    void ApplyMode(LONG m, std::uint64_t at)
+    void ApplyMode(LONG wanted, std::uint64_t at)
     {
         LeavePlay();
         seeking = false;
         const std::uint32_t apf = Apf();
         pos = std::floor(pos / apf) * apf;
-        switch (m) {
+        switch (wanted) {
         case ED_MODE_STEP_FWD: pos = std::min(pos + apf, std::max(EndAtn() - apf, 0.0)); break;
         case ED_MODE_STEP_REV: pos = std::max(pos - apf, 0.0); break;
         case ED_MODE_PLAY:
@@ -595,7 +595,7 @@ struct SimTapeDeck::State {
         case ED_MODE_PLAY_SLOWEST_FWD: nextDue = static_cast<double>(at); break;
         default: break;
         }
-        SetModeNow(m);
+        SetModeNow(wanted);
     }
 
     // Frame f of the tape: its bytes in the mapped media file at *mapped

@@ -106,7 +106,7 @@ struct TapeBus::State : MediaGraph::DeviceSource {
     {
         if (category != CLSID_VideoInputDeviceCategory) return;
         for (auto& d : Present())
-            if (auto m = MonikerFor(d)) out.push_back(m);
+            if (auto moniker = MonikerFor(d)) out.push_back(moniker);
     }
 
     Com::Ptr<IMoniker> ParseDisplayName(std::u16string_view name) override

@@ -103,6 +103,10 @@ std::vector<std::string> MulticastInterfaces()
 
 constexpr char kRootTarget[] = "upnp:rootdevice";
 
+// Descriptions read at once, each on a reader of its own: one device that
+// answers slowly (until its time-out) holds up only its own.
+constexpr std::size_t kDescriptionReaders = 8;
+
 } // namespace
 
 struct HncDeviceManager::Impl {
@@ -114,6 +118,9 @@ struct HncDeviceManager::Impl {
     // Loop-thread state.
     std::vector<GSSDPClient*> clients;
     std::vector<GSSDPResourceBrowser*> browsers;
+    // The sender of the SSDP message being handled: the browsers report a
+    // new device while they handle its announcement or search answer.
+    std::string messageSender;
 
     // The request and its callback; a new or cancelled request moves the
     // generation on so late work of an earlier one reports nothing.
@@ -123,7 +130,7 @@ struct HncDeviceManager::Impl {
     std::set<std::string> reported;
     std::atomic<unsigned> generation{0};
 
-    // Description reader.
+    // Description readers.
     struct Task {
         unsigned generation;
         std::string udn;
@@ -141,7 +148,8 @@ struct HncDeviceManager::Impl {
     std::condition_variable taskWake;
     std::deque<Task> tasks;
     bool stopping = false;
-    std::thread describer;
+    GCancellable* stopReads = g_cancellable_new(); // ends the reads under way at the end
+    std::vector<std::thread> describers;
 
     Impl()
     {
@@ -159,7 +167,7 @@ struct HncDeviceManager::Impl {
             g_main_context_pop_thread_default(context);
         });
         started.get_future().wait();
-        describer = std::thread([this] { Describe(); });
+        for (std::size_t i = 0; i < kDescriptionReaders; ++i) describers.emplace_back([this] { Describe(); });
     }
 
     ~Impl()
@@ -169,11 +177,20 @@ struct HncDeviceManager::Impl {
             stopping = true;
         }
         taskWake.notify_all();
-        describer.join();
+        g_cancellable_cancel(stopReads);
+        for (std::thread& describer : describers) describer.join();
+        g_object_unref(stopReads);
         g_main_loop_quit(loop);
         loopThread.join();
         g_main_loop_unref(loop);
         g_main_context_unref(context);
+    }
+
+    bool OnDescriber() const
+    {
+        for (const std::thread& describer : describers)
+            if (describer.get_id() == std::this_thread::get_id()) return true;
+        return false;
     }
 
     // Runs work on the loop thread and waits for it; on the loop thread
@@ -184,8 +201,8 @@ struct HncDeviceManager::Impl {
             work();
             return;
         }
-        if (std::this_thread::get_id() == describer.get_id()) {
-            // From a callback on the description reader: the loop may be
+        if (OnDescriber()) {
+            // From a callback on a description reader: the loop may be
             // waiting for the callback lock this thread holds, so the work is
             // queued, not waited for (the request's generation has moved on,
             // so nothing more is reported meanwhile).
@@ -211,12 +228,26 @@ struct HncDeviceManager::Impl {
         callback(callbackContext, message, Hnc::ToUtf16(udn).c_str(), status);
     }
 
+    static void OnMessage(GSSDPClient*, const char* fromIp, guint, gint, gpointer, gpointer data)
+    {
+        static_cast<Impl*>(data)->messageSender = fromIp ? fromIp : "";
+    }
+
+    static void OnMessageHandled(GSSDPClient*, const char*, guint, gint, gpointer, gpointer data)
+    {
+        static_cast<Impl*>(data)->messageSender.clear();
+    }
+
     static void OnAvailable(GSSDPResourceBrowser*, const char* usn, GList* locations, gpointer data)
     {
         auto* self = static_cast<Impl*>(data);
         if (!locations) return;
         Task task{self->generation.load(), UdnOfUsn(usn), static_cast<const char*>(locations->data), 0};
         if (task.udn.empty()) return;
+        // A datagram's word is no reason to send a request anywhere but to
+        // its sender (least of all to this machine's own loopback services
+        // on behalf of another host).
+        if (!Hnc::LocationOfSender(task.location, self->messageSender)) return;
         {
             std::lock_guard presence(self->presenceLock);
             task.farewellsBefore = self->farewells[task.udn];
@@ -255,7 +286,8 @@ struct HncDeviceManager::Impl {
             Hnc::HttpRequest request;
             request.url = task.location;
             request.maxBody = Hnc::CurrentLimits().maxDescriptionBytes;
-            request.timeoutSeconds = Hnc::CurrentLimits().descriptionTimeoutSeconds;
+            request.timeout = Hnc::CurrentLimits().descriptionTimeout;
+            request.cancellable = stopReads;
             Hnc::HttpResponse response;
             if (Hnc::HttpExchange(request, response) != HNC_OK || response.status != 200) continue;
             Hnc::RootRecord record;
@@ -278,7 +310,12 @@ struct HncDeviceManager::Impl {
             for (const std::string& name : MulticastInterfaces()) {
                 GError* error = nullptr;
                 GSSDPClient* client = gssdp_client_new_full(name.c_str(), nullptr, 0, GSSDP_UDA_VERSION_1_0, &error);
-                if (client) clients.push_back(client);
+                if (client) {
+                    // Before any browser's handler and after all of them.
+                    g_signal_connect(client, "message-received", G_CALLBACK(OnMessage), this);
+                    g_signal_connect_after(client, "message-received", G_CALLBACK(OnMessageHandled), this);
+                    clients.push_back(client);
+                }
                 g_clear_error(&error);
             }
         }
@@ -350,7 +387,7 @@ void HncDeviceManager::RemoveInstance()
 hncStatus HncDeviceManager::AsyncGetDeviceList(HncDeviceListCallback callback, void* context, int kind)
 {
     if (!callback || (kind != LocalNetwork && kind != ThroughGateway)) return HNC_ERR_FAILED;
-    if (std::this_thread::get_id() == impl_->describer.get_id()) return HNC_ERR_FAILED; // see the header
+    if (impl_->OnDescriber()) return HNC_ERR_FAILED; // see the header
     CancelAsyncGetDeviceList();
     {
         std::lock_guard lock(impl_->callbackLock);
@@ -383,7 +420,7 @@ hncStatus HncDeviceManager::AsyncGetDeviceList(HncDeviceListCallback callback, v
 
 hncStatus HncDeviceManager::AsyncGetNewLocalDeviceList()
 {
-    if (std::this_thread::get_id() == impl_->describer.get_id()) return HNC_ERR_FAILED;
+    if (impl_->OnDescriber()) return HNC_ERR_FAILED;
     bool any = false;
     impl_->OnLoop([&] {
         for (GSSDPResourceBrowser* browser : impl_->browsers) any = gssdp_resource_browser_rescan(browser) || any;

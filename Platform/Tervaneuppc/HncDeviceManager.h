@@ -1,10 +1,12 @@
 #pragma once
 // Discovery of UPnP devices. The layer's GLib main loop runs on one thread
 // of its own ("the library's thread"); SSDP announcements arrive there and
-// the descriptions are read by a second thread of the layer, so a slow or
-// stalled device never holds up announcements and bye-byes (the next
-// descriptions wait for it at most the description time-out, 10 s). The device-list callback runs
-// on either of these threads, never on the caller's, with one lock held:
+// the descriptions are read by reader threads of the layer, several at once,
+// so a slow or stalled device never holds up announcements, bye-byes or the
+// descriptions of other devices (its own read ends with the description
+// time-out, 10 s, however its answer trickles in). A description is read
+// only from the host that sent the announcement. The device-list callback
+// runs on these threads, never on the caller's, with one lock held:
 //   message 0  device found (its description has been read), status 0
 //   message 1  device gone (bye-bye or expiry), status 0
 //   message 5  gateway connection status (mobile mode: status 21, no

@@ -3,6 +3,7 @@
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 
@@ -58,9 +59,64 @@ hncStatus StatusOfError(const GError* error)
     return HNC_ERR_UNREACHABLE;
 }
 
+std::chrono::milliseconds TimeoutOf(const HttpRequest& request)
+{
+    return request.timeout.count() > 0 ? request.timeout : CurrentLimits().requestTimeout;
+}
+
+// Ends an exchange when its time is up, whatever the peer still sends: a
+// trickle of bytes keeps a socket's inactivity time-out from ever firing.
+// Another cancellable, when given, ends it as well.
+class Deadline {
+public:
+    Deadline(std::chrono::milliseconds limit, GCancellable* also) : cancellable_(g_cancellable_new()), also_(also)
+    {
+        if (also_)
+            handler_ = g_cancellable_connect(also_, G_CALLBACK(+[](GCancellable*, gpointer mine) {
+                                                 g_cancellable_cancel(static_cast<GCancellable*>(mine));
+                                             }),
+                                             cancellable_, nullptr);
+        watcher_ = std::thread([this, at = std::chrono::steady_clock::now() + limit] {
+            std::unique_lock lock(lock_);
+            if (wake_.wait_until(lock, at, [this] { return done_; })) return;
+            expired_ = true;
+            g_cancellable_cancel(cancellable_);
+        });
+    }
+    ~Deadline()
+    {
+        {
+            std::lock_guard lock(lock_);
+            done_ = true;
+        }
+        wake_.notify_one();
+        watcher_.join();
+        if (handler_) g_cancellable_disconnect(also_, handler_);
+        g_object_unref(cancellable_);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* Cancellable() const { return cancellable_; }
+    // The status of an exchange that ran under this deadline.
+    hncStatus Judge(hncStatus status) const { return status != HNC_OK && expired_ ? HNC_ERR_TIMEOUT : status; }
+
+private:
+    GCancellable* cancellable_;
+    GCancellable* also_;
+    gulong handler_ = 0;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    std::atomic<bool> expired_{false};
+    std::thread watcher_;
+};
+
 SoupSession* NewSession(const HttpRequest& request)
 {
-    const unsigned timeout = request.timeoutSeconds ? request.timeoutSeconds : CurrentLimits().requestTimeoutSeconds;
+    // The socket's own inactivity limit, in whole seconds: what guards a
+    // stream's reads after its deadline has been met.
+    const auto timeout = static_cast<unsigned>((TimeoutOf(request).count() + 999) / 1000);
     SoupSession* session = soup_session_new_with_options("timeout", timeout, "idle-timeout", 0u, "user-agent", nullptr,
                                                          static_cast<char*>(nullptr));
     // Home-network peers are reached directly: no proxy from the
@@ -190,8 +246,10 @@ hncStatus HttpExchange(const HttpRequest& request, HttpResponse& response)
     std::unique_ptr<SoupMessage, Unref> message;
     AuthContext auth{};
     if (hncStatus status = Prepare(request, session, message, auth); status != HNC_OK) return status;
-    return Exchange(session.get(), message.get(), request.maxBody ? request.maxBody : CurrentLimits().maxSoapBytes,
-                    response);
+    const Deadline deadline(TimeoutOf(request), static_cast<GCancellable*>(request.cancellable));
+    return deadline.Judge(Exchange(session.get(), message.get(),
+                                   request.maxBody ? request.maxBody : CurrentLimits().maxSoapBytes, response,
+                                   deadline.Cancellable()));
 }
 
 hncStatus HttpUpload(const HttpRequest* preflight, const HttpRequest& request, const HttpBodyStream& body,
@@ -207,7 +265,9 @@ hncStatus HttpUpload(const HttpRequest* preflight, const HttpRequest& request, c
         std::unique_ptr<SoupMessage, Unref> head(NewMessage(*preflight, preflightAuth));
         if (!head) return HNC_ERR_FAILED;
         HttpResponse ignored;
-        if (hncStatus status = Exchange(session.get(), head.get(), 64 * 1024, ignored); status != HNC_OK) return status;
+        const Deadline deadline(TimeoutOf(*preflight), static_cast<GCancellable*>(body.cancellable));
+        const hncStatus status = deadline.Judge(Exchange(session.get(), head.get(), 64 * 1024, ignored, deadline.Cancellable()));
+        if (status != HNC_OK) return status;
         if (ignored.status == 401 || ignored.status == 403) return HNC_ERR_AUTHENTICATION;
     }
     AuthContext auth{};
@@ -243,9 +303,10 @@ hncStatus HttpStream::Open(const HttpRequest& request, unsigned* httpStatus)
         return status;
     GError* error = nullptr;
     g_cancellable_reset(state_->cancel);
-    state_->in.reset(soup_session_send(state_->session.get(), state_->message.get(), state_->cancel, &error));
+    const Deadline deadline(TimeoutOf(request), state_->cancel);
+    state_->in.reset(soup_session_send(state_->session.get(), state_->message.get(), deadline.Cancellable(), &error));
     if (!state_->in) {
-        hncStatus status = StatusOfError(error);
+        hncStatus status = deadline.Judge(StatusOfError(error));
         g_clear_error(&error);
         Close();
         return status;

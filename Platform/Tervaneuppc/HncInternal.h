@@ -7,6 +7,7 @@
 #include "HncTypes.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <memory>
@@ -20,15 +21,14 @@
 namespace Hnc {
 
 // ---- limits -------------------------------------------------------------
-// Answers are outside input: bodies are capped and a read that stalls for
-// the time-out fails (seconds of socket inactivity).
+// Answers are outside input: bodies are capped, and an exchange (connecting
+// and the whole answer) fails when it has not ended within its time-out,
+// however steadily the answer trickles in.
 struct Limits {
     std::size_t maxDescriptionBytes = 256 * 1024;
     std::size_t maxSoapBytes = 8 * 1024 * 1024;
-    unsigned requestTimeoutSeconds = 30;
-    // Descriptions are read one after another: a stalled device delays the
-    // next ones by this much at most.
-    unsigned descriptionTimeoutSeconds = 10;
+    std::chrono::milliseconds requestTimeout{30000};
+    std::chrono::milliseconds descriptionTimeout{10000};
 };
 Limits& CurrentLimits();
 
@@ -46,7 +46,10 @@ struct HttpRequest {
     std::string body;
     const HncPasswordSetting* passwords = nullptr;
     std::size_t maxBody = 0;
-    unsigned timeoutSeconds = 0; // 0: CurrentLimits().requestTimeoutSeconds
+    // The whole exchange's; for a stream, reaching its answer's headers and
+    // then the longest a read may stall. 0: CurrentLimits().requestTimeout.
+    std::chrono::milliseconds timeout{0};
+    void* cancellable = nullptr; // a GCancellable that ends the exchange at once
 };
 
 struct HttpResponse {
@@ -71,9 +74,9 @@ struct HttpBodyStream {
 hncStatus HttpUpload(const HttpRequest* preflight, const HttpRequest& request, const HttpBodyStream& body,
                      HttpResponse& response);
 
-// A streamed GET: Open sends the request and reads the header; Read gives
-// the next bytes (0 at the end). A read that stalls for the request's
-// time-out fails with HNC_ERR_TIMEOUT.
+// A streamed GET: Open sends the request and reads the header (within the
+// request's time-out); Read gives the next bytes (0 at the end). A read
+// that stalls for the request's time-out fails with HNC_ERR_TIMEOUT.
 class HttpStream {
 public:
     HttpStream();
@@ -175,7 +178,8 @@ struct DeviceModel {
 };
 
 // Parses a description fetched from location; relative URLs are resolved
-// against URLBase or the location.
+// against URLBase or the location. A service whose addresses lie on another
+// host than the location's keeps them empty: a device names only itself.
 hncStatus ParseDescription(std::string_view xml, const std::string& location, DeviceModel& root);
 
 // The names of the actions a service description (SCPD) lists.
@@ -183,6 +187,11 @@ hncStatus ParseActionNames(std::string_view xml, std::vector<std::string>& actio
 
 // The IPv4 address of a URL's host ("" when it is not an IPv4 literal).
 std::string Ipv4OfUrl(const std::string& url);
+// Whether an announcement from sender (an IPv4 address) may have its
+// description read from location: an http URL on the sender itself. Whatever
+// a datagram names elsewhere (the machine's own loopback services, another
+// host) is not fetched on its word.
+bool LocationOfSender(const std::string& location, const std::string& sender);
 // The hardware address of an IPv4 neighbour from arpTable (/proc/net/arp).
 std::vector<unsigned char> HardwareAddressOf(const std::string& ipv4, const std::string& arpTable = "/proc/net/arp");
 

@@ -25,7 +25,7 @@ hncStatus HncLocalPlayback::Play()
     Hnc::HttpRequest request;
     request.url = url_;
     request.passwords = passwords_.get();
-    request.timeoutSeconds = kStallSeconds;
+    request.timeout = std::chrono::seconds(kStallSeconds);
     unsigned httpStatus = 0;
     hncStatus status = stream_->Open(request, &httpStatus);
     if (status == HNC_OK && httpStatus != 200 && httpStatus != 206) status = HncStatusFromHttpStatus(httpStatus);

@@ -7,6 +7,7 @@
 #include "Base/Utf8.h"
 #include "Xml/XmlSupport.h"
 
+#include <arpa/inet.h>
 #include <glib.h>
 
 #include <cstring>
@@ -121,7 +122,24 @@ std::string ChildText(xmlNode* parent, const char* local)
     return {};
 }
 
-void ReadDevice(xmlNode* element, const std::string& base, DeviceModel& device)
+std::string HostOf(const std::string& url)
+{
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return {};
+    const char* host = g_uri_get_host(uri);
+    std::string result = host ? host : "";
+    g_uri_unref(uri);
+    for (char& c : result) c = static_cast<char>(g_ascii_tolower(c));
+    return result;
+}
+
+// A service address on the device's own host, else empty.
+std::string OnHost(const std::string& url, const std::string& host)
+{
+    return !url.empty() && !host.empty() && HostOf(url) == host ? url : std::string();
+}
+
+void ReadDevice(xmlNode* element, const std::string& base, const std::string& host, DeviceModel& device)
 {
     device.deviceType = ChildText(element, "deviceType");
     device.friendlyName = ChildText(element, "friendlyName");
@@ -139,16 +157,16 @@ void ReadDevice(xmlNode* element, const std::string& base, DeviceModel& device)
                 ServiceEndpoint endpoint;
                 endpoint.serviceType = ChildText(service, "serviceType");
                 endpoint.serviceId = ChildText(service, "serviceId");
-                endpoint.controlUrl = Resolve(base, ChildText(service, "controlURL"));
-                endpoint.eventSubUrl = Resolve(base, ChildText(service, "eventSubURL"));
-                endpoint.scpdUrl = Resolve(base, ChildText(service, "SCPDURL"));
+                endpoint.controlUrl = OnHost(Resolve(base, ChildText(service, "controlURL")), host);
+                endpoint.eventSubUrl = OnHost(Resolve(base, ChildText(service, "eventSubURL")), host);
+                endpoint.scpdUrl = OnHost(Resolve(base, ChildText(service, "SCPDURL")), host);
                 device.services.push_back(std::move(endpoint));
             }
         } else if (Is(child, kDeviceNamespace, "deviceList")) {
             for (xmlNode* sub = child->children; sub; sub = sub->next) {
                 if (!Is(sub, kDeviceNamespace, "device")) continue;
                 DeviceModel embedded;
-                ReadDevice(sub, base, embedded);
+                ReadDevice(sub, base, host, embedded);
                 device.embedded.push_back(std::move(embedded));
             }
         }
@@ -264,7 +282,7 @@ hncStatus ParseDescription(std::string_view xml, const std::string& location, De
     base = base.empty() ? location : Resolve(location, base);
     for (xmlNode* child = top->children; child; child = child->next) {
         if (Is(child, kDeviceNamespace, "device")) {
-            ReadDevice(child, base, root);
+            ReadDevice(child, base, HostOf(location), root);
             return root.udn.empty() ? HNC_ERR_MALFORMED : HNC_OK;
         }
     }
@@ -377,6 +395,19 @@ std::string Ipv4OfUrl(const std::string& url)
     std::string result = host && g_hostname_is_ip_address(host) && !std::strchr(host, ':') ? host : "";
     g_uri_unref(uri);
     return result;
+}
+
+bool LocationOfSender(const std::string& location, const std::string& sender)
+{
+    GUri* uri = g_uri_parse(location.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return false;
+    const char* scheme = g_uri_get_scheme(uri);
+    const char* host = g_uri_get_host(uri);
+    in_addr named{}, from{};
+    const bool same = scheme && std::strcmp(scheme, "http") == 0 && host && ::inet_pton(AF_INET, host, &named) == 1 &&
+                      ::inet_pton(AF_INET, sender.c_str(), &from) == 1 && named.s_addr == from.s_addr;
+    g_uri_unref(uri);
+    return same;
 }
 
 std::vector<unsigned char> HardwareAddressOf(const std::string& ipv4, const std::string& arpTable)

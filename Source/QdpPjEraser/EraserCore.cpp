@@ -168,6 +168,65 @@ bool RegularFile(const std::string& path, Identity* identity = nullptr)
     return true;
 }
 
+// The folder of a canonical entry, opened from the root one component at a
+// time and never through a link (a folder swapped for a link since the entry
+// was resolved stops the walk); name gets the entry's own name. Errno tells
+// why not.
+UniqueFd OpenEntryFolder(const std::string& entry, std::string& name)
+{
+    const auto invalid = [](const std::string& component) {
+        return component.empty() || component == "." || component == "..";
+    };
+    if (entry.empty() || entry.front() != '/') {
+        errno = EINVAL;
+        return {};
+    }
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd folder(::open("/", kFlags));
+    std::size_t at = 1;
+    for (std::size_t slash; folder && (slash = entry.find('/', at)) != std::string::npos; at = slash + 1) {
+        const std::string component = entry.substr(at, slash - at);
+        if (invalid(component)) {
+            errno = EINVAL;
+            return {};
+        }
+        folder = UniqueFd(::openat(folder.get(), component.c_str(), kFlags));
+    }
+    name = entry.substr(at);
+    if (folder && invalid(name)) {
+        errno = EINVAL;
+        return {};
+    }
+    return folder;
+}
+
+// The identity of the regular file at a canonical entry, reached without links.
+bool EntryIdentity(const std::string& entry, Identity& identity)
+{
+    std::string name;
+    const UniqueFd folder = OpenEntryFolder(entry, name);
+    struct stat st {};
+    if (!folder || ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    identity = {st.st_dev, st.st_ino};
+    return true;
+}
+
+// Whether the target is gone afterwards: deleted now, or no longer there.
+bool Delete(const Target& target)
+{
+    struct stat st {};
+    if (target.entry.empty()) // nothing deletable was identified: only an absent path is no failure
+        return ::lstat(target.path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    std::string name;
+    const UniqueFd folder = OpenEntryFolder(target.entry, name);
+    if (!folder) return errno == ENOENT;
+    if (::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    // Whatever stands under the name now is not what the user agreed to.
+    if (!S_ISREG(st.st_mode) || Identity{st.st_dev, st.st_ino} != target.identity) return false;
+    return ::unlinkat(folder.get(), name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
 void CollectPaths(xmlNode* node, const std::string& folder, std::vector<std::string>& files)
 {
     for (xmlNode* n = node; n; n = n->next) {
@@ -224,6 +283,13 @@ std::string CanonicalEntry(const std::string& path)
     return resolved == "/" ? "/" + name : resolved + "/" + name;
 }
 
+Target Identify(const std::string& path)
+{
+    Target target{path, CanonicalEntry(path), {}};
+    if (target.entry.empty() || !EntryIdentity(target.entry, target.identity)) target.entry.clear();
+    return target;
+}
+
 Folders Folders::Of(const std::string& work, const std::string& capture)
 {
     return Folders{Canonical(work), Canonical(capture)};
@@ -244,14 +310,19 @@ Folders Folders::FromSettings()
 
 bool Folders::Holds(const std::string& path) const
 {
+    return !Held(path).empty();
+}
+
+std::string Folders::Held(const std::string& path) const
+{
     const std::string entry = CanonicalEntry(path);
-    if (entry.empty()) return false;
+    if (entry.empty()) return {};
     for (const std::string* folder : {&work, &capture}) {
         if (folder->empty()) continue;
         const std::string prefix = *folder == "/" ? *folder : *folder + "/";
-        if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0) return true;
+        if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0) return entry;
     }
-    return false;
+    return {};
 }
 
 Listing ReadProjects(const std::vector<std::string>& found, const Folders& folders)
@@ -259,13 +330,15 @@ Listing ReadProjects(const std::vector<std::string>& found, const Folders& folde
     Listing listing;
     for (const std::string& path : found) {
         Project project;
-        project.path = path;
+        static_cast<Target&>(project) = Identify(path);
         if (!ReadProjectFiles(path, project.references)) {
             listing.unreadable.push_back(path);
             continue;
         }
-        for (const std::string& file : project.references)
-            if (folders.Holds(file)) project.files.push_back(ProjectFile{file, true});
+        for (const std::string& file : project.references) {
+            std::string entry = folders.Held(file);
+            if (!entry.empty()) project.files.push_back(ProjectFile{{file, std::move(entry), {}}, true});
+        }
         listing.projects.push_back(std::move(project));
     }
     return listing;
@@ -281,9 +354,8 @@ std::vector<std::string> OfferFiles(std::vector<Project>& projects)
     std::vector<std::string> offered;
     for (Project& p : projects) {
         for (ProjectFile& file : p.files) {
-            Identity identity;
-            file.selected = p.checked && RegularFile(file.path, &identity) && !kept.count(identity) &&
-                            offeredIdentities.insert(identity).second;
+            file.selected = p.checked && EntryIdentity(file.entry, file.identity) && !kept.count(file.identity) &&
+                            offeredIdentities.insert(file.identity).second;
             if (file.selected) offered.push_back(file.path);
         }
     }
@@ -299,10 +371,10 @@ const std::vector<std::string>& MediaExtensions()
     return extensions;
 }
 
-std::vector<std::string> LooseFiles(const Listing& listing, const Folders& folders,
-                                    const std::vector<std::string>& mediaExtensions)
+std::vector<Target> LooseFiles(const Listing& listing, const Folders& folders,
+                               const std::vector<std::string>& mediaExtensions)
 {
-    std::vector<std::string> loose;
+    std::vector<Target> loose;
     // A project we could not read may need any of them.
     if (!listing.unreadable.empty() || folders.work.empty() || folders.capture.empty()) return loose;
     std::set<Identity> referred;
@@ -316,33 +388,19 @@ std::vector<std::string> LooseFiles(const Listing& listing, const Folders& folde
         if (std::find(mediaExtensions.begin(), mediaExtensions.end(), extension) == mediaExtensions.end()) return;
         Identity identity;
         if (!RegularFile(path, &identity) || referred.count(identity) || !seen.insert(identity).second) return;
-        loose.push_back(path);
+        // The walk came down from a canonical folder through no link.
+        loose.push_back(Target{path, path, identity});
     };
     Walk(folders.work, visit, nullptr);
     if (folders.capture != folders.work) Walk(folders.capture, visit, nullptr);
     return loose;
 }
 
-std::vector<std::string> DeleteFiles(const std::vector<std::string>& paths)
+std::vector<std::string> DeleteFiles(const std::vector<Target>& targets)
 {
     std::vector<std::string> failed;
-    for (const std::string& path : paths) {
-        const std::string entry = CanonicalEntry(path);
-        const std::size_t slash = entry.rfind('/');
-        if (!entry.empty() && slash != std::string::npos) {
-            // The folder as resolved now, and the entry in it: never a link.
-            UniqueFd folder(::open(slash == 0 ? "/" : entry.substr(0, slash).c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            const std::string name = entry.substr(slash + 1);
-            struct stat st {};
-            if (folder && ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-                ::unlinkat(folder.get(), name.c_str(), 0);
-        }
-        // Gone only when the system says so: a path we may no longer even
-        // look at has not been deleted.
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) failed.push_back(path);
-    }
+    for (const Target& target : targets)
+        if (!Delete(target)) failed.push_back(target.path);
     return failed;
 }
 
@@ -351,11 +409,11 @@ std::vector<std::string> DeleteProjects(const std::vector<Project>& projects, bo
     std::vector<std::string> failed;
     for (const Project& p : projects) {
         if (!p.checked) continue;
-        std::vector<std::string> paths{p.path};
+        std::vector<Target> targets{p};
         if (withFiles)
             for (const ProjectFile& f : p.files)
-                if (f.selected) paths.push_back(f.path);
-        for (std::string& f : DeleteFiles(paths)) failed.push_back(std::move(f));
+                if (f.selected) targets.push_back(f);
+        for (std::string& f : DeleteFiles(targets)) failed.push_back(std::move(f));
     }
     return failed;
 }

@@ -10,6 +10,10 @@
 // it leads to); only regular files are offered or deleted and links are never
 // followed; a walk keeps to each root's file system and skips pseudo file
 // systems; when a found project cannot be read no loose file is offered.
+// A deletion goes to the file that was offered, never to what its path names
+// by then: the folder the offer resolved is walked again from the root one
+// component at a time, refusing links, and the file must still be the one
+// (device and inode) seen at the offer.
 #include <sys/types.h>
 
 #include <atomic>
@@ -35,13 +39,24 @@ std::vector<std::string> FindProjects(const std::vector<std::string>& roots, con
 // False when the file cannot be read or is no well-formed document.
 bool ReadProjectFiles(const std::string& project, std::vector<std::string>& files);
 
-struct ProjectFile {
-    std::string path;
+// A file's identity: (device, inode).
+using Identity = std::pair<dev_t, ino_t>;
+
+// A file as seen when it was offered, which is what a deletion may take.
+struct Target {
+    std::string path; // as named, shown and reported
+    std::string entry; // where it was: canonical folder, own name; empty when no regular file was there
+    Identity identity{};
+};
+
+// The regular file path names now (never a link), for a deletion later.
+Target Identify(const std::string& path);
+
+struct ProjectFile : Target {
     bool selected = true;
 };
 
-struct Project {
-    std::string path;
+struct Project : Target {
     bool checked = true; // marked for deletion
     std::vector<ProjectFile> files; // those inside the work or capture folder
     std::vector<std::string> references; // every path the project holds
@@ -57,14 +72,14 @@ struct Folders {
     static Folders Of(const std::string& work, const std::string& capture);
     // Whether path lies below one of the folders (canonical parent).
     bool Holds(const std::string& path) const;
+    // The canonical entry of path when it lies below one of the folders,
+    // else empty.
+    std::string Held(const std::string& path) const;
 };
 
 // The canonical form of a path whose last component is not followed: the
 // parent resolved, the name kept. Empty when the parent does not resolve.
 std::string CanonicalEntry(const std::string& path);
-
-// A file's identity: (device, inode).
-using Identity = std::pair<dev_t, ino_t>;
 
 // What a search gave: the projects that could be read (checked, with their
 // files inside the folders) and those that could not.
@@ -77,20 +92,22 @@ Listing ReadProjects(const std::vector<std::string>& found, const Folders& folde
 
 // The files of the checked projects that may be deleted with them: inside a
 // folder, existing regular files, referred to by no unchecked project, each
-// once. Sets each file's selected flag accordingly.
+// once. Sets each file's selected flag accordingly, and the identity of each
+// one offered.
 std::vector<std::string> OfferFiles(std::vector<Project>& projects);
 
 // Media files of the folders (by extension, not ".qdp" in any case) that no
 // project refers to; none when any project could not be read.
-std::vector<std::string> LooseFiles(const Listing& listing, const Folders& folders,
+std::vector<Target> LooseFiles(const Listing& listing, const Folders& folders,
                                     const std::vector<std::string>& mediaExtensions);
 
 // The media extensions the suite's folders hold.
 const std::vector<std::string>& MediaExtensions();
 
-// Deletes the paths (regular files only, never through a link); the paths
-// that still exist afterwards, in order.
-std::vector<std::string> DeleteFiles(const std::vector<std::string>& paths);
+// Deletes the targets (regular files only, never through a link, each only
+// while it is still the file identified); the paths of those not deleted
+// that may still exist, in order.
+std::vector<std::string> DeleteFiles(const std::vector<Target>& targets);
 
 // Deletes the checked projects, and with files each one's selected files;
 // the failures in order.

@@ -417,7 +417,7 @@ INT_PTR FilesProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 // Dialog 129: the media files no project refers to.
 struct LooseRequest {
     HMODULE resources;
-    std::vector<std::string> files;
+    std::vector<Target> files;
 };
 
 void UpdateLooseButtons(HWND dialog)
@@ -435,8 +435,8 @@ INT_PTR LooseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         HWND list = GetDlgItem(dialog, kFileList);
         if (!request->files.empty()) {
             EnableWindow(list, TRUE);
-            for (const std::string& path : request->files) {
-                const std::u16string text = U16(path);
+            for (const Target& file : request->files) {
+                const std::u16string text = U16(file.path);
                 SendMessageW(list, CLM_ADD, 1, reinterpret_cast<LPARAM>(text.c_str()));
             }
         }
@@ -454,7 +454,7 @@ INT_PTR LooseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
         const int n = static_cast<int>(SendMessageW(list, CLM_GETCOUNT, 0, 0));
         if (n == 0) return TRUE;
         if (!Ask(request->resources, dialog, 105, 111)) return TRUE; // the dialog stays
-        std::vector<std::string> chosen;
+        std::vector<Target> chosen;
         for (int i = 0; i < n; ++i)
             if (SendMessageW(list, CLM_GETCHECK, static_cast<WPARAM>(i), 0)) chosen.push_back(request->files[static_cast<std::size_t>(i)]);
         ShowFailures(request->resources, dialog, DeleteFiles(chosen));

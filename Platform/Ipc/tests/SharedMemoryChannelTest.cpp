@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include "Base/Utf8.h"
+#include "Base/testing/ScopedEnv.h"
+#include "Base/testing/TempDir.h"
+#include "Ipc/NamedObjects.h"
 #include "Ipc/SharedMemoryChannel.h"
 
 extern char** environ;
@@ -409,6 +412,52 @@ TEST_F(IpcChannel, TheSegmentIsPrivateToTheUser)
         EXPECT_FALSE(b.Connect(name, 16, 0));
     }
     ::close(planted);
+}
+
+// The segment name anyone could work out for a channel of ours: the one it
+// gets without the user's secret (here: no runtime folder to keep one in),
+// made of what is public alone.
+std::string GuessedSegmentName(std::u16string_view name)
+{
+    TestSupport::TempDir runtime;
+    ::mkdir((runtime.path() + "/discaro").c_str(), 0755); // others may enter: not used
+    const TestSupport::ScopedEnv unusable("XDG_RUNTIME_DIR", runtime.path());
+    return ChannelSegmentName(name);
+}
+
+// Another user who takes the names he can work out first, open to all,
+// keeps neither the channel nor a named object of the name from working.
+TEST_F(IpcChannel, SegmentsAnotherUserTookFirstDoNotBlockTheChannel)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    const std::string guessed = GuessedSegmentName(name);
+    const pid_t other = ::fork();
+    if (other == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        for (const std::string& segment : {guessed, guessed + "-n"}) {
+            const int fd = ::shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::ftruncate(fd, 65536) != 0) ::_exit(3);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(other, &status, 0), other);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    Actor t1, t2;
+    SharedMemoryChannel a, b;
+    ASSERT_NO_FATAL_FAILURE(Pair(t1, a, t2, b));
+    std::uint32_t hello = 7, v = 0;
+    EXPECT_EQ(t2.Do([&] { return b.Send(&hello, 4, 1000); }), kChannelDone);
+    EXPECT_EQ(t1.Do([&] { return a.Receive(&v, 4, 1000); }), kChannelDone);
+    EXPECT_EQ(v, 7u);
+    t1.Do([&] { a.Disconnect(); });
+    t2.Do([&] { b.Disconnect(); });
+    NamedEvent event;
+    EXPECT_TRUE(event.Create(name));
+    event.Close();
+    for (const std::string& segment : {guessed, guessed + "-n"}) ::shm_unlink(segment.c_str());
+    ::shm_unlink(NamedObjectSegmentName(name).c_str());
 }
 
 bool QuitFlag(void* context)

@@ -308,6 +308,53 @@ TEST_F(SingleInstanceTest, AnotherUserCannotAskTheFirstAnything)
     EXPECT_EQ(inbox.Count(), 0u);
 }
 
+// Without a session runtime folder the folder's name in the temporary
+// folder is known to all: another user who makes it first (open to all, or
+// private to himself) gets it said on stderr, and every process of ours
+// meets in a spare folder whose name nobody could know.
+TEST(SingleInstanceRuntime, AFolderAnotherUserMadeFirstDoesNotKeepUsFromStarting)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to become another user";
+    for (const mode_t mode : {0755, 0700}) {
+        SCOPED_TRACE(mode);
+        TempDir shared(TempDir::Public); // a temporary folder everybody may write in, as /tmp
+        ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+        const ScopedEnv tmp("TMPDIR", shared.path());
+        const ScopedEnv noSession("XDG_RUNTIME_DIR", nullptr);
+        const std::string taken = shared.path() + "/discaro-runtime-" + std::to_string(::geteuid());
+        const pid_t other = Spawn([&] {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 2;
+            return ::mkdir(taken.c_str(), mode) == 0 && ::chmod(taken.c_str(), mode) == 0 ? 0 : 3;
+        });
+        ASSERT_EQ(Reap(other), 0);
+
+        testing::internal::CaptureStderr();
+        const std::string folder = RuntimeFolder();
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find(taken + " is not a private folder of this user"), std::string::npos) << told;
+        ASSERT_EQ(folder.rfind(taken + ".", 0), 0u) << folder;
+        struct stat st {};
+        ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 077, 0u);
+
+        // Another process of ours finds the same folder: a second start
+        // reaches the first.
+        SingleInstance first("editor");
+        ASSERT_EQ(first.Acquire(), SingleInstance::kFirst);
+        Inbox inbox;
+        ASSERT_TRUE(first.Listen(inbox.Handler()));
+        const pid_t second = Spawn([&] {
+            SingleInstance again("editor");
+            if (again.Acquire() != SingleInstance::kRunning) return 2;
+            return RuntimeFolder() == folder && SingleInstance::Send("editor", {InstanceRequest::kRaise, ""}) ? 0 : 3;
+        });
+        EXPECT_EQ(Reap(second), 0);
+        EXPECT_EQ(inbox.Count(), 1u);
+    }
+}
+
 TEST_F(SingleInstanceTest, ALookAtALockNeverTakesOrMakesIt)
 {
     EXPECT_FALSE(SingleInstance::IsHeld("gui"));

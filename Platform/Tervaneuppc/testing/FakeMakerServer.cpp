@@ -68,6 +68,7 @@ struct FakeMakerServer::Impl {
     GSSDPResourceGroup* group = nullptr;
     unsigned port = 0;
     std::vector<GIOStream*> held; // stalled connections
+    std::vector<GSource*> trickling; // answers going out a byte at a time
     SoupServerMessage* heldDescription = nullptr; // paused, loop thread
     bool descriptionWasHeld = false;
     std::condition_variable descriptionAsked;
@@ -492,6 +493,38 @@ struct FakeMakerServer::Impl {
             held.push_back(stream);
             return;
         }
+        case Fault::Trickle: {
+            struct Trickle {
+                GIOStream* stream;
+                std::string bytes;
+                std::size_t sent = 0;
+            };
+            unsigned status = 200;
+            const std::string answer = Answer(action, body, &status);
+            auto* trickle = new Trickle{soup_server_message_steal_connection(message),
+                                        "HTTP/1.1 " + std::to_string(status) + " OK\r\nContent-Type: text/xml\r\nContent-Length: " +
+                                            std::to_string(answer.size()) + "\r\n\r\n" + answer};
+            GSource* source = g_timeout_source_new(value);
+            g_source_set_callback(
+                source,
+                [](gpointer data) -> gboolean {
+                    auto* t = static_cast<Trickle*>(data);
+                    GOutputStream* out = g_io_stream_get_output_stream(t->stream);
+                    if (!g_output_stream_write_all(out, &t->bytes[t->sent], 1, nullptr, nullptr, nullptr))
+                        return G_SOURCE_REMOVE;
+                    return ++t->sent < t->bytes.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+                },
+                trickle,
+                [](gpointer data) {
+                    auto* t = static_cast<Trickle*>(data);
+                    g_io_stream_close(t->stream, nullptr, nullptr);
+                    g_object_unref(t->stream);
+                    delete t;
+                });
+            g_source_attach(source, context);
+            trickling.push_back(source);
+            return;
+        }
         case Fault::CutBody: {
             GIOStream* stream = soup_server_message_steal_connection(message);
             const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: 5000\r\n\r\n";
@@ -798,6 +831,11 @@ struct FakeMakerServer::Impl {
             g_object_unref(stream);
         }
         held.clear();
+        for (GSource* source : trickling) {
+            g_source_destroy(source);
+            g_source_unref(source);
+        }
+        trickling.clear();
         if (server) {
             soup_server_disconnect(server);
             g_object_unref(server);

@@ -79,6 +79,7 @@ public:
         UpnpFault,      // a SOAP fault with UPnP error faultStatus
         ExternalEntity, // an answer declaring an external entity at this server
         BillionLaughs,  // nested entity expansion
+        Trickle,        // the whole answer, one byte every faultValue milliseconds
     };
 
     struct Request {

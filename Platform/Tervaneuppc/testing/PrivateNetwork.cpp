@@ -82,4 +82,25 @@ bool EnterPrivateNetwork(std::string* reason)
 
 bool InPrivateNetwork() { return g_entered; }
 
+bool AddLoopbackAddress(const std::string& ipv4)
+{
+    if (!g_entered) return false;
+    in_addr address{};
+    if (::inet_pton(AF_INET, ipv4.c_str(), &address) != 1) return false;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    // An alias of lo named after the address's last byte.
+    ifreq request{};
+    const std::string label = "lo:" + std::to_string(ntohl(address.s_addr) & 0xff);
+    std::strncpy(request.ifr_name, label.c_str(), IFNAMSIZ - 1);
+    auto* value = reinterpret_cast<sockaddr_in*>(&request.ifr_addr);
+    value->sin_family = AF_INET;
+    value->sin_addr = address;
+    bool ok = ::ioctl(fd, SIOCSIFADDR, &request) == 0;
+    value->sin_addr.s_addr = htonl(0xffffffffu);
+    ok = ok && ::ioctl(fd, SIOCSIFNETMASK, &request) == 0;
+    ::close(fd);
+    return ok;
+}
+
 } // namespace TervaneuppcTesting

@@ -15,5 +15,8 @@ namespace TervaneuppcTesting {
 bool EnterPrivateNetwork(std::string* reason = nullptr);
 // Whether EnterPrivateNetwork succeeded in this process.
 bool InPrivateNetwork();
+// Gives the private network's loopback interface one more IPv4 address
+// (once; again is as good), so that a test can play another host.
+bool AddLoopbackAddress(const std::string& ipv4);
 
 } // namespace TervaneuppcTesting

@@ -13,6 +13,7 @@
 #include "testing/FakeMakerServer.h"
 #include "testing/MiniDlna.h"
 #include "testing/PrivateNetwork.h"
+#include "testing/RawDevice.h"
 
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
@@ -21,6 +22,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -28,8 +30,11 @@
 
 namespace {
 
+using TervaneuppcTesting::Announcer;
 using TervaneuppcTesting::FakeMakerServer;
 using TervaneuppcTesting::MiniDlna;
+using TervaneuppcTesting::RawDevice;
+using namespace std::chrono_literals;
 
 // What the device-list callback reported, for waiting on.
 struct Discovered {
@@ -65,7 +70,14 @@ protected:
     {
         if (!TervaneuppcTesting::InPrivateNetwork()) GTEST_SKIP() << "no private network namespace";
     }
-    void TearDown() override { HncDeviceManager::RemoveInstance(); }
+    void TearDown() override
+    {
+        HncDeviceManager::RemoveInstance();
+        Hnc::CurrentLimits() = limits_;
+    }
+
+private:
+    const Hnc::Limits limits_ = Hnc::CurrentLimits();
 };
 
 std::string Cds() { return DISCARO_CDS_PROGRAM; }
@@ -273,7 +285,7 @@ TEST_F(TervaneuppcFake, AvDidlOfTheMakerReadsByNamespaceAndEveryRequestCarriesTh
 TEST_F(TervaneuppcFake, HostileAndBrokenAnswersFailWithAStatusAndLeaveNoResult)
 {
     Hnc::CurrentLimits().maxSoapBytes = 64 * 1024;
-    Hnc::CurrentLimits().requestTimeoutSeconds = 1;
+    Hnc::CurrentLimits().requestTimeout = std::chrono::seconds(1);
     using F = FakeMakerServer::Fault;
     struct Case {
         const char* what;
@@ -285,6 +297,7 @@ TEST_F(TervaneuppcFake, HostileAndBrokenAnswersFailWithAStatusAndLeaveNoResult)
         {"malformed DIDL-Lite", F::MalformedDidl, 0, HNC_ERR_MALFORMED},
         {"oversized", F::Oversized, 1024 * 1024, HNC_ERR_TOO_LARGE},
         {"stalled", F::Stall, 0, HNC_ERR_TIMEOUT},
+        {"trickling, a byte every 20 ms", F::Trickle, 20, HNC_ERR_TIMEOUT},
         {"cut body", F::CutBody, 0, HNC_ERR_MALFORMED},
         {"busy", F::HttpStatus, 503, HNC_ERR_BUSY},
         {"not found", F::HttpStatus, 404, HNC_ERR_NO_SUCH_OBJECT},
@@ -663,6 +676,90 @@ TEST_F(TervaneuppcNetwork, AServerThatSaysFarewellWhileItsDescriptionIsReadIsNot
     EXPECT_FALSE(found.WaitFor(HncDeviceManager::DeviceFound, fake.Udn(), 3));
     HncRootDevice root;
     EXPECT_NE(HncDeviceManager::GetInstance()->GetRootDeviceByID(Hnc::ToUtf16(fake.Udn()).c_str(), &root), HNC_OK);
+}
+
+// Another host's datagram naming this machine's loopback (a service meant
+// for local users alone), or a third host, gets no request sent there: a
+// description is read only from the host the announcement came from.
+TEST_F(TervaneuppcNetwork, ADescriptionIsReadOnlyFromTheHostThatAnnouncedIt)
+{
+    for (const char* host : {"10.77.0.2", "10.77.0.3"}) ASSERT_TRUE(TervaneuppcTesting::AddLoopbackAddress(host)) << host;
+    Discovered found;
+    ASSERT_EQ(HncDeviceManager::GetInstance()->AsyncGetDeviceList(Discovered::Callback, &found,
+                                                                   HncDeviceManager::LocalNetwork),
+              HNC_OK);
+    struct Case {
+        const char* what;
+        const char* sender;
+        const char* host; // of the LOCATION
+        bool read;
+    } cases[] = {
+        {"loopback, named by another host", "10.77.0.2", "127.0.0.1", false},
+        {"a third host, named by another", "10.77.0.2", "10.77.0.3", false},
+        {"the sender itself", "10.77.0.2", "10.77.0.2", true},
+        {"loopback, named from loopback", "127.0.0.1", "127.0.0.1", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char udn[64];
+        std::snprintf(udn, sizeof udn, "uuid:7a770000-0000-1010-8000-%012d", ++n);
+        RawDevice device(RawDevice::Options{udn, c.host});
+        ASSERT_TRUE(device.Start());
+        const Announcer announcer(c.sender, udn, device.Location(), 200ms);
+        ASSERT_TRUE(announcer.Sending());
+        if (c.read) {
+            EXPECT_TRUE(found.WaitFor(HncDeviceManager::DeviceFound, udn));
+        } else {
+            // Announced again every 0.2 s: a read would have come at once.
+            EXPECT_FALSE(device.WaitForRequest(2s)) << device.Requests().front();
+        }
+    }
+}
+
+// A description that trickles in (a byte at a time: no silence long enough
+// for a socket time-out) is given up at the description's deadline, and
+// while it comes the next device is read all the same.
+TEST_F(TervaneuppcNetwork, ATricklingDescriptionEndsAtItsDeadlineAndHoldsUpNoOtherDevice)
+{
+    Hnc::CurrentLimits().descriptionTimeout = 500ms;
+    const std::string slowUdn = "uuid:7a770000-0000-1010-8000-00000000005a";
+    const std::string quickUdn = "uuid:7a770000-0000-1010-8000-00000000005b";
+    Discovered found; // outlives the devices, which end the reads under way when they go
+    RawDevice slow(RawDevice::Options{slowUdn, "127.0.0.1", 50ms}); // an hour for the whole
+    RawDevice quick(RawDevice::Options{quickUdn, "127.0.0.1"});
+    ASSERT_TRUE(slow.Start());
+    ASSERT_TRUE(quick.Start());
+    ASSERT_EQ(HncDeviceManager::GetInstance()->AsyncGetDeviceList(Discovered::Callback, &found,
+                                                                   HncDeviceManager::LocalNetwork),
+              HNC_OK);
+    const Announcer slowAnnouncer("127.0.0.1", slowUdn, slow.Location(), 500ms);
+    ASSERT_TRUE(slow.WaitForRequest(15s));
+    const Announcer quickAnnouncer("127.0.0.1", quickUdn, quick.Location(), 500ms);
+    EXPECT_TRUE(found.WaitFor(HncDeviceManager::DeviceFound, quickUdn));
+    EXPECT_TRUE(slow.WaitForHangUp(15s)) << "the slow read goes on past its deadline";
+    std::lock_guard guard(found.lock);
+    for (const auto& [message, udn] : found.events) EXPECT_NE(udn, slowUdn);
+}
+
+// Ending discovery (a program that quits) does not wait for a slow device
+// to finish its description, however long its deadline.
+TEST_F(TervaneuppcNetwork, EndingDiscoveryEndsTheDescriptionReadsUnderWay)
+{
+    Hnc::CurrentLimits().descriptionTimeout = 60s;
+    const std::string udn = "uuid:7a770000-0000-1010-8000-00000000005c";
+    Discovered found;
+    std::future<void> ended; // outlives the device, whose end would also end the read
+    RawDevice slow(RawDevice::Options{udn, "127.0.0.1", 50ms});
+    ASSERT_TRUE(slow.Start());
+    ASSERT_EQ(HncDeviceManager::GetInstance()->AsyncGetDeviceList(Discovered::Callback, &found,
+                                                                   HncDeviceManager::LocalNetwork),
+              HNC_OK);
+    const Announcer announcer("127.0.0.1", udn, slow.Location(), 500ms);
+    ASSERT_TRUE(slow.WaitForRequest(15s));
+    ended = std::async(std::launch::async, [] { HncDeviceManager::RemoveInstance(); });
+    EXPECT_EQ(ended.wait_for(15s), std::future_status::ready) << "the end waits for the slow read";
+    EXPECT_TRUE(slow.WaitForHangUp(15s));
 }
 
 TEST_F(TervaneuppcNetwork, GatewayModeEndsWithAnUnreachableStatus)

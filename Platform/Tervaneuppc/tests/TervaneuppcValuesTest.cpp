@@ -238,6 +238,36 @@ TEST(TervaneuppcDescription, ServicesResolveAgainstTheBaseAndMakerFieldsAreRead)
               HNC_ERR_MALFORMED); // no UDN
 }
 
+// A device's description names services on its own host only: an address
+// elsewhere (this machine's loopback, through URLBase or an absolute URL)
+// is left empty, so that no request follows it.
+TEST(TervaneuppcDescription, ServicesOnAnotherHostThanTheDescriptionsAreLeftOut)
+{
+    const auto services = [](const std::string& base, const std::string& control) {
+        return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\">" + base +
+               "<device><UDN>uuid:1</UDN><serviceList><service><serviceType>urn:schemas-upnp-org:service:"
+               "ContentDirectory:1</serviceType><SCPDURL>scpd.xml</SCPDURL><controlURL>" + control +
+               "</controlURL><eventSubURL>evt</eventSubURL></service></serviceList></device></root>";
+    };
+    struct Case {
+        const char* what;
+        std::string xml;
+        std::string control, scpd;
+    } cases[] = {
+        {"the host itself", services("", "ctl"), "http://10.0.0.5:8200/ctl", "http://10.0.0.5:8200/scpd.xml"},
+        {"a base on loopback", services("<URLBase>http://127.0.0.1:7777/</URLBase>", "ctl"), "", ""},
+        {"a control address on loopback", services("", "http://127.0.0.1:7777/admin"), "", "http://10.0.0.5:8200/scpd.xml"},
+        {"a control address on another host", services("", "http://10.0.0.6/ctl"), "", "http://10.0.0.5:8200/scpd.xml"},
+    };
+    for (const Case& c : cases) {
+        Hnc::DeviceModel device;
+        ASSERT_EQ(Hnc::ParseDescription(c.xml, "http://10.0.0.5:8200/desc.xml", device), HNC_OK) << c.what;
+        ASSERT_EQ(device.services.size(), 1u) << c.what;
+        EXPECT_EQ(device.services[0].controlUrl, c.control) << c.what;
+        EXPECT_EQ(device.services[0].scpdUrl, c.scpd) << c.what;
+    }
+}
+
 TEST(TervaneuppcSoap, AnswersFaultsAndStrangersReadAsStatuses)
 {
     const std::string envelope = "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>";
@@ -302,6 +332,28 @@ TEST(TervaneuppcPasswords, TwentyBytesAtMostAndEachKindAnswersItsRealm)
     ASSERT_NE(setting.FindForRealm("write"), nullptr);
     EXPECT_EQ(setting.FindForRealm("write")->user, "obj-4");
     EXPECT_EQ(setting.FindForRealm("obj-4"), nullptr); // a write password is not a read password
+}
+
+TEST(TervaneuppcAddresses, ALocationIsTakenOnlyWhenItNamesItsSender)
+{
+    struct Case {
+        const char* location;
+        const char* sender;
+        bool taken;
+    } cases[] = {
+        {"http://192.168.1.7:8200/rootDesc.xml", "192.168.1.7", true},
+        {"http://127.0.0.1:8200/rootDesc.xml", "127.0.0.1", true},
+        {"http://127.0.0.1:7777/only-local-admin?action=delete", "10.77.0.2", false},
+        {"http://127.0.0.2:8200/", "127.0.0.1", false},
+        {"http://192.168.1.8:8200/", "192.168.1.7", false},
+        {"http://localhost:8200/", "127.0.0.1", false}, // a name, not the sender's address
+        {"http://192.168.001.7:8200/", "192.168.1.7", false},
+        {"file:///etc/passwd", "192.168.1.7", false},
+        {"https://192.168.1.7/", "192.168.1.7", false},
+        {"http://192.168.1.7:8200/", "", false},
+        {"not a url", "192.168.1.7", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Hnc::LocationOfSender(c.location, c.sender), c.taken) << c.location << " from " << c.sender;
 }
 
 TEST(TervaneuppcAddresses, Ipv4FromTheUrlAndHardwareAddressFromTheNeighbourTable)

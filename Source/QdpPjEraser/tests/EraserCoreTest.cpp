@@ -49,6 +49,20 @@ bool Has(const std::vector<std::string>& list, const std::string& item)
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
+std::vector<std::string> Paths(const std::vector<Target>& targets)
+{
+    std::vector<std::string> paths;
+    for (const Target& t : targets) paths.push_back(t.path);
+    return paths;
+}
+
+std::vector<Target> Identified(const std::vector<std::string>& paths)
+{
+    std::vector<Target> targets;
+    for (const std::string& p : paths) targets.push_back(Identify(p));
+    return targets;
+}
+
 class QdpPjEraserTree : public ::testing::Test {
 protected:
     QdpPjEraserTree()
@@ -151,7 +165,7 @@ TEST_F(QdpPjEraserTree, OnlyRegularFilesNoKeptProjectNeedsAreOffered)
 TEST_F(QdpPjEraserTree, LooseFilesAreMediaNoProjectNamesAndAnUnreadableProjectBlocksThem)
 {
     Projects();
-    std::vector<std::string> loose = LooseFiles(listing, folders, MediaExtensions());
+    std::vector<std::string> loose = Paths(LooseFiles(listing, folders, MediaExtensions()));
     std::sort(loose.begin(), loose.end());
     EXPECT_EQ(loose, (std::vector<std::string>{capture + "/old.dv", work + "/loose.mpg"}));
 
@@ -179,10 +193,70 @@ TEST_F(QdpPjEraserTree, DeletionTakesTheProjectsAndTheirSelectedFilesOnly)
 
 TEST_F(QdpPjEraserTree, ALinkIsNeverDeletedNorFollowed)
 {
-    const std::vector<std::string> failed = DeleteFiles({work + "/link.mpg", work + "/sub/y.mpg", work + "/gone.mpg"});
+    const std::vector<std::string> failed = DeleteFiles(Identified({work + "/link.mpg", work + "/sub/y.mpg", work + "/gone.mpg"}));
     EXPECT_EQ(failed, (std::vector<std::string>{work + "/link.mpg"})) << "the link stays and is reported";
     EXPECT_TRUE(fs::exists(root + "/elsewhere/out.mpg"));
     EXPECT_FALSE(fs::exists(root + "/elsewhere/y.mpg")) << "a regular file reached through a folder link is one";
+}
+
+// Between the offer and the deletion another hand changes the tree: a folder
+// on the way becomes a link to one outside, or the offered file another one.
+// What was offered may go, nothing else; the path is reported as not deleted.
+TEST(QdpPjEraserSwap, AChangeBetweenOfferAndDeletionDeletesNothingElse)
+{
+    enum class Change { FolderToLink, FileToLink, FileToOther };
+    struct Case {
+        const char* what;
+        std::string file; // below the tree's root
+        std::string swapped; // the folder or file replaced
+        Change change;
+    } cases[] = {
+        {"a folder in the work folder becomes a link", "work/clips/movie.mpg", "work/clips", Change::FolderToLink},
+        {"the capture folder becomes a link", "capture/movie.mpg", "capture", Change::FolderToLink},
+        {"the file becomes a link", "work/clips/movie.mpg", "work/clips/movie.mpg", Change::FileToLink},
+        {"the file becomes another one", "work/clips/movie.mpg", "work/clips/movie.mpg", Change::FileToOther},
+    };
+    for (const Case& c : cases) {
+        for (const bool loose : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (loose ? ", loose file" : ", project file"));
+            TestSupport::TempDir dir;
+            const std::string root = dir.path();
+            const std::string file = root + "/" + c.file;
+            Write(file, "offered");
+            Write(root + "/victim/movie.mpg", "outside");
+            fs::create_directories(root + "/work/clips");
+            fs::create_directories(root + "/capture");
+            const Folders folders = Folders::Of(root + "/work", root + "/capture");
+            if (!loose) Write(root + "/projects/p.qdp", ProjectXml({file}));
+            Listing listing = ReadProjects(FindProjects({root + "/projects"}), folders);
+            std::vector<Target> offered;
+            if (loose) {
+                offered = LooseFiles(listing, folders, MediaExtensions());
+                ASSERT_EQ(Paths(offered), std::vector<std::string>{file});
+            } else {
+                ASSERT_EQ(listing.projects.size(), 1u);
+                ASSERT_EQ(OfferFiles(listing.projects), std::vector<std::string>{file});
+            }
+
+            const std::string swapped = root + "/" + c.swapped;
+            fs::rename(swapped, swapped + ".old");
+            switch (c.change) {
+            case Change::FolderToLink: fs::create_directory_symlink(root + "/victim", swapped); break;
+            case Change::FileToLink: fs::create_symlink(root + "/victim/movie.mpg", swapped); break;
+            case Change::FileToOther: Write(swapped, "another"); break;
+            }
+
+            const std::vector<std::string> failed = loose ? DeleteFiles(offered) : DeleteProjects(listing.projects, true);
+            EXPECT_TRUE(Has(failed, file)) << "reported as not deleted";
+            EXPECT_EQ(TestSupport::ReadFile(root + "/victim/movie.mpg"), "outside");
+            if (c.change == Change::FileToOther) {
+                EXPECT_EQ(TestSupport::ReadFile(swapped), "another");
+            }
+            if (!loose) {
+                EXPECT_FALSE(fs::exists(root + "/projects/p.qdp")) << "the project itself went";
+            }
+        }
+    }
 }
 
 TEST_F(QdpPjEraserTree, FilesThatCannotBeDeletedAreListed)
@@ -197,7 +271,7 @@ TEST_F(QdpPjEraserTree, FilesThatCannotBeDeletedAreListed)
         const pid_t child = ::fork();
         if (child == 0) {
             if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
-            const auto failed = DeleteFiles({locked + "/a.mpg", locked + "/b.mpg"});
+            const auto failed = DeleteFiles(Identified({locked + "/a.mpg", locked + "/b.mpg"}));
             ::_exit(failed.size() == 2 ? 0 : 1);
         }
         int status = 0;
@@ -205,7 +279,7 @@ TEST_F(QdpPjEraserTree, FilesThatCannotBeDeletedAreListed)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     } else {
         fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-        EXPECT_EQ(DeleteFiles({locked + "/a.mpg", locked + "/b.mpg"}).size(), 2u);
+        EXPECT_EQ(DeleteFiles(Identified({locked + "/a.mpg", locked + "/b.mpg"})).size(), 2u);
         fs::permissions(locked, fs::perms::owner_all);
     }
     EXPECT_TRUE(fs::exists(locked + "/a.mpg"));

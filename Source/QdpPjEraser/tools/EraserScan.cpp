@@ -53,6 +53,6 @@ int main(int argc, char** argv)
     for (const Project& p : listing.projects) std::printf("project %s\n", p.path.c_str());
     for (const std::string& p : listing.unreadable) std::printf("unreadable %s\n", p.c_str());
     for (const std::string& f : OfferFiles(listing.projects)) std::printf("offer %s\n", f.c_str());
-    for (const std::string& f : LooseFiles(listing, folders, MediaExtensions())) std::printf("loose %s\n", f.c_str());
+    for (const Target& f : LooseFiles(listing, folders, MediaExtensions())) std::printf("loose %s\n", f.path.c_str());
     return 0;
 }
