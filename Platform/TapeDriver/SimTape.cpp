@@ -490,6 +490,9 @@ struct SimTapeDeck::State {
     LONG mode = ED_MODE_STOP;
     bool hasPending = false;
     LONG pendingMode = 0;
+    // Steps commanded again before the first was carried out: a deck takes
+    // each step it accepted.
+    unsigned pendingSteps = 1;
     std::uint64_t pendingAt = 0;
     double pos = 0; // ATN
     std::uint64_t posTime = 0;
@@ -580,15 +583,15 @@ struct SimTapeDeck::State {
         shown = false;
     }
 
-    void ApplyMode(LONG m, std::uint64_t at)
+    void ApplyMode(LONG m, std::uint64_t at, unsigned steps = 1)
     {
         LeavePlay();
         seeking = false;
         const std::uint32_t apf = Apf();
         pos = std::floor(pos / apf) * apf;
         switch (m) {
-        case ED_MODE_STEP_FWD: pos = std::min(pos + apf, std::max(EndAtn() - apf, 0.0)); break;
-        case ED_MODE_STEP_REV: pos = std::max(pos - apf, 0.0); break;
+        case ED_MODE_STEP_FWD: pos = std::min(pos + steps * apf, std::max(EndAtn() - apf, 0.0)); break;
+        case ED_MODE_STEP_REV: pos = std::max(pos - steps * apf, 0.0); break;
         case ED_MODE_PLAY:
         case ED_MODE_RECORD:
         case ED_MODE_PLAY_FASTEST_FWD:
@@ -686,7 +689,7 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                     if (s.hasPending && s.pendingAt <= now) {
                         s.Advance(s.pendingAt);
                         s.hasPending = false;
-                        s.ApplyMode(s.pendingMode, s.pendingAt);
+                        s.ApplyMode(s.pendingMode, s.pendingAt, s.pendingSteps);
                     }
                     s.Advance(now);
                     const bool framed = s.cassette && s.present && !s.suspended &&
@@ -1002,6 +1005,8 @@ HRESULT SimTapeDeck::SetMode(LONG mode)
     if ((mode == ED_MODE_RECORD || mode == ED_MODE_RECORD_FREEZE) && m->cassette &&
         m->cassette->flags != CassetteFlags::None)
         return E_FAIL;
+    const bool step = mode == ED_MODE_STEP_FWD || mode == ED_MODE_STEP_REV;
+    m->pendingSteps = step && m->hasPending && m->pendingMode == mode ? m->pendingSteps + 1 : 1;
     m->hasPending = true;
     m->pendingMode = mode;
     m->pendingAt = Events::Clock::Now() + m->timing.commandLatencyMs;

@@ -569,7 +569,10 @@ void RawDvWriter::CheckRecordingFrame(BYTE* frame, LONG length)
             }
             SplitFile();
         } else if (m_pastEnd) {
-            if (m_bytesInFile < 3600000 || (atn<ATN_LIMIT&& double(atn)> double(endAtn) + g_tracks10)) {
+            // A scan's end may lie up to ten frames before the recording's
+            // (a search shows one frame in several): the tail is the
+            // recording's, however short the file.
+            if (atn < ATN_LIMIT && double(atn) > double(endAtn) + g_tracks10) {
                 StopPath();
                 return;
             }

@@ -440,4 +440,78 @@ TEST_F(CaptureRoad, AFullDiskEndsTheCaptureAndKeepsTheEarlierFiles)
     EXPECT_TRUE(std::equal(first.begin(), first.end(), media.begin()));
 }
 
+// Batch capture after a scan at the deck's fastest search, which shows one
+// frame in ten: every recording the scan finds, the short ones too, becomes
+// one file of all its frames, judged against the tape (discaro-capture in its
+// own process, on the virtual clock).
+class BatchCaptureRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
+        ASSERT_EQ(RegisterModule(CAPTURE_FRAMEWORK_MODULE), S_OK);
+        ASSERT_EQ(RegisterModule(DOVETTA_MODULE), S_OK);
+    }
+    // Twelve seconds of ffmpeg's NTSC and PAL DV, made once per test run.
+    static std::string Sources()
+    {
+        return TestSupport::RunFixture("capture-road-sources", [](const std::string& dir) {
+            const std::string input = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=";
+            const std::string sound = " -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 12 -ac 2 -target ";
+            return TestSupport::Run(input + "720x480:rate=30000/1001" + sound + "ntsc-dv '" + dir + "/ntsc.dv'") == 0 &&
+                TestSupport::Run(input + "720x576:rate=25" + sound + "pal-dv '" + dir + "/pal.dv'") == 0;
+        });
+    }
+    TestSupport::TempDir m_dir;
+};
+
+TEST_F(BatchCaptureRoad, EveryRecordingTheScanFindsIsOneFileOfAllItsFrames)
+{
+    const std::string sources = Sources();
+    ASSERT_FALSE(sources.empty());
+    // Recordings of whole and odd lengths; each at least ten frames, so that
+    // the search shows one of its frames.
+    struct Case {
+        const char* source;
+        const char* lengths;
+    } cases[] = {
+        {"ntsc", "6,3,1"}, {"pal", "3,3"}, {"pal", "4,2"}, {"pal", "2.28,0.52,1.32"}, {"ntsc", "0.5,2.3,0.4,1.1"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.source) + "-" + c.lengths;
+        SCOPED_TRACE(name);
+        const fs::path tape = m_dir / name;
+        const fs::path folder = m_dir / (name + "-files");
+        fs::create_directory(folder);
+        ASSERT_EQ(TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + tape.string() + "' '" + sources + "/" + c.source +
+                                   ".dv' --lengths " + c.lengths + " --blank-end 3"),
+                  0);
+        std::string error;
+        const auto cassette = LoadTape(tape, &error);
+        ASSERT_TRUE(cassette) << error;
+        std::vector<TapeStretch> recordings;
+        for (const auto& s : cassette->stretches)
+            if (s.recorded) recordings.push_back(s);
+        const std::string out = TestSupport::Capture("'" DISCARO_CAPTURE "' '" + tape.string() + "' '" +
+                                                     folder.string() + "' batch 300; echo status $?");
+        EXPECT_NE(out.find("status 0"), std::string::npos) << out;
+        EXPECT_NE(out.find("event 4 error 0 "), std::string::npos) << out;
+        EXPECT_NE(out.find(" segments " + std::to_string(recordings.size()) + " "), std::string::npos) << out;
+        std::vector<fs::path> files;
+        for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path());
+        std::sort(files.begin(), files.end());
+        ASSERT_EQ(files.size(), recordings.size()) << out;
+        const auto media = ReadBytes(cassette->media);
+        const std::uint32_t apf = AtnPerFrame(cassette->kind);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto bytes = ReadBytes(files[i]);
+            const std::uint64_t frames = (recordings[i].endAtn - recordings[i].startAtn) / apf;
+            EXPECT_EQ(bytes.size() / cassette->frameBytes, frames) << files[i];
+            const auto from = media.begin() + static_cast<std::ptrdiff_t>(recordings[i].firstFrame * cassette->frameBytes);
+            EXPECT_TRUE(bytes.size() == frames * cassette->frameBytes && std::equal(bytes.begin(), bytes.end(), from))
+                << files[i] << ": not the recording's frames";
+        }
+    }
+}
+
 } // namespace
