@@ -718,7 +718,7 @@ public:
             if (SUCCEEDED(hr))
                 capture->writing = true;
             else
-                PostEvent(kInCaptureError, Capvault::kErrorGeneral);
+                PostEvent(kInCaptureError, StartError(hr));
             return hr;
         }
         case kCaptureStop: capture->writing = false; return writer->StopRecording();
@@ -821,6 +821,12 @@ public:
             return true;
         default: return false;
         }
+    }
+
+    // A writer that will not start for want of room says so.
+    static DWORD StartError(HRESULT hr)
+    {
+        return hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL) ? Capvault::kErrorDiskFull : Capvault::kErrorGeneral;
     }
 
     static DWORD WriterError(LONG_PTR cause, LONG_PTR detail)
@@ -1285,13 +1291,19 @@ public:
                 if (!batchItems.empty()) batchItems.erase(batchItems.begin());
                 continue;
             }
-            OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
+            const HRESULT started = OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
                 w->SetNotifyFlags(0);
                 g.rangeStartSeen = false;
                 const HRESULT hr = w->StartRecording();
                 g.writing = SUCCEEDED(hr);
                 return hr;
             });
+            // A piece that cannot be written ends the batch, as a writer that stops does.
+            if (FAILED(started)) {
+                job->error = StartError(started);
+                EndBatchOnAbort(*job);
+                return;
+            }
             if (WaitForAtn(*job, 2000) == E_ABORT) {
                 EndBatchOnAbort(*job);
                 return;
