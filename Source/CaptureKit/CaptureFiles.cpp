@@ -148,12 +148,13 @@ std::vector<std::string> RepairLeftovers(const std::string& folder, const WholeB
             continue;
         }
         const std::string name = path.substr(0, path.size() - suffix.size());
-        bool done = keep > 0 && ::ftruncate(fd, static_cast<off_t>(keep)) == 0 && ::fsync(fd) == 0;
-        // Renamed while still locked: no other repair takes it meanwhile.
-        done = done && FinishFile(name);
-        if (!done) ::unlink(path.c_str());
+        if (keep == 0) {
+            ::unlink(path.c_str());
+        } else if (::ftruncate(fd, static_cast<off_t>(keep)) == 0 && ::fsync(fd) == 0 && FinishFile(name)) {
+            // Renamed while still locked: no other repair took it meanwhile.
+            kept.push_back(name);
+        }
         ::close(fd);
-        if (done) kept.push_back(name);
     }
     return kept;
 }

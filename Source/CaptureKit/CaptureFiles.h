@@ -49,8 +49,8 @@ bool FinishFile(const std::string& name);
 // caller's kind).
 using WholeBytes = std::function<long long(int fd, std::uint64_t size)>;
 // Every unfinished file in folder that no writer holds: cut to its whole
-// bytes and given its name, or removed when nothing of it is whole (or its
-// name was taken). The names of the files kept.
+// bytes and given its name, or removed when nothing of it is whole; one
+// whose name was taken stays unfinished. The names of the files kept.
 std::vector<std::string> RepairLeftovers(const std::string& folder, const WholeBytes& whole);
 // A raw DV file's whole frames (by the system of its first frame), or an
 // MPEG program stream's whole packs; -1 for anything else.

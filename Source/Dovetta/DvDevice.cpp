@@ -718,7 +718,7 @@ public:
             if (SUCCEEDED(hr))
                 capture->writing = true;
             else
-                PostEvent(kInCaptureError, StartError(hr));
+                PostEvent(kInCaptureError, Capvault::WriterStartError(hr));
             return hr;
         }
         case kCaptureStop: capture->writing = false; return writer->StopRecording();
@@ -821,12 +821,6 @@ public:
             return true;
         default: return false;
         }
-    }
-
-    // A writer that will not start for want of room says so.
-    static DWORD StartError(HRESULT hr)
-    {
-        return hr == HRESULT_FROM_WIN32(ERROR_DISK_FULL) ? Capvault::kErrorDiskFull : Capvault::kErrorGeneral;
     }
 
     static DWORD WriterError(LONG_PTR cause, LONG_PTR detail)
@@ -1300,7 +1294,7 @@ public:
             });
             // A piece that cannot be written ends the batch, as a writer that stops does.
             if (FAILED(started)) {
-                job->error = StartError(started);
+                job->error = Capvault::WriterStartError(started);
                 EndBatchOnAbort(*job);
                 return;
             }
