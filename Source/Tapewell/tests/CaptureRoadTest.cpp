@@ -45,6 +45,15 @@ HRESULT RegisterModule(const char* path)
     return call ? call() : E_FAIL;
 }
 
+// The framework and the DV plug-in, into the process's own user store
+// (CaptureListeners.h), which the tools the tests start inherit.
+void RegisterThePlugIn()
+{
+    Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
+    ASSERT_EQ(RegisterModule(CAPTURE_FRAMEWORK_MODULE), S_OK);
+    ASSERT_EQ(RegisterModule(DOVETTA_MODULE), S_OK);
+}
+
 std::uint64_t Frames(double seconds)
 {
     return static_cast<std::uint64_t>(seconds * 25);
@@ -138,13 +147,7 @@ bool JoinedEqual(const std::vector<fs::path>& files, const fs::path& whole, std:
 
 class CaptureRoad : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Into the process's own user store (CaptureListeners.h).
-        Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
-        ASSERT_EQ(RegisterModule(CAPTURE_FRAMEWORK_MODULE), S_OK);
-        ASSERT_EQ(RegisterModule(DOVETTA_MODULE), S_OK);
-    }
+    static void SetUpTestSuite() { RegisterThePlugIn(); }
 
     void SetUp() override
     {
@@ -460,12 +463,7 @@ TEST_F(CaptureRoad, AFullDiskEndsTheCaptureAndKeepsTheEarlierFiles)
 // own process, on the virtual clock).
 class BatchCaptureRoad : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
-        ASSERT_EQ(RegisterModule(CAPTURE_FRAMEWORK_MODULE), S_OK);
-        ASSERT_EQ(RegisterModule(DOVETTA_MODULE), S_OK);
-    }
+    static void SetUpTestSuite() { RegisterThePlugIn(); }
     // Twelve seconds of ffmpeg's NTSC and PAL DV, made once per test run.
     static std::string Sources()
     {
