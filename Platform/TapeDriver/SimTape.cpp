@@ -562,6 +562,12 @@ struct SimTapeDeck::State {
         // The ends are checked even when no time passed: a wind started at
         // its end must stop at once, or a virtual clock never moves on.
         if (v == 0) return;
+        // Within a hair of a target counts as there: a head left a rounding
+        // error short would be due again at once, forever, on a virtual clock.
+        constexpr double kHair = 1e-6;
+        if (v > 0 && pos >= EndAtn() - kHair) pos = std::max(pos, EndAtn());
+        if (v < 0 && pos <= kHair) pos = std::min(pos, 0.0);
+        if (seeking && std::fabs(pos - seekTarget) <= kHair) pos = seekTarget;
         if (seeking && ((v > 0 && pos >= seekTarget) || (v < 0 && pos <= seekTarget))) {
             pos = seekTarget;
             seeking = false;

@@ -565,21 +565,24 @@ TEST_F(BatchCaptureRoad, EveryRecordingTheScanFindsIsOneFileOfAllItsFrames)
     const std::string sources = Sources();
     ASSERT_FALSE(sources.empty());
     // Recordings of whole and odd lengths; each at least ten frames, so that
-    // the search shows one of its frames.
+    // the search shows one of its frames; tapes with blank after their last
+    // recording, and one recorded to its end.
     struct Case {
         const char* source;
         const char* lengths;
+        const char* blankEnd;
     } cases[] = {
-        {"ntsc", "6,3,1"}, {"pal", "3,3"}, {"pal", "4,2"}, {"pal", "2.28,0.52,1.32"}, {"ntsc", "0.5,2.3,0.4,1.1"},
+        {"ntsc", "6,3,1", "3"},  {"pal", "3,3", "3"},  {"pal", "4,2", "3"}, {"pal", "2.28,0.52,1.32", "3"},
+        {"ntsc", "0.5,2.3,0.4,1.1", "3"}, {"ntsc", "6,3,1", "0"},
     };
     for (const Case& c : cases) {
-        const std::string name = std::string(c.source) + "-" + c.lengths;
+        const std::string name = std::string(c.source) + "-" + c.lengths + "-" + c.blankEnd;
         SCOPED_TRACE(name);
         const fs::path tape = m_dir / name;
         const fs::path folder = m_dir / (name + "-files");
         fs::create_directory(folder);
         ASSERT_EQ(TestSupport::Run("'" DISCARO_SIMTAPE "' make '" + tape.string() + "' '" + sources + "/" + c.source +
-                                   ".dv' --lengths " + c.lengths + " --blank-end 3"),
+                                   ".dv' --lengths " + c.lengths + " --blank-end " + c.blankEnd),
                   0);
         std::string error;
         const auto cassette = LoadTape(tape, &error);
