@@ -490,6 +490,9 @@ struct SimTapeDeck::State {
     LONG mode = ED_MODE_STOP;
     bool hasPending = false;
     LONG pendingMode = 0;
+    // Steps commanded again before the first was carried out: a deck takes
+    // each step it accepted.
+    unsigned pendingSteps = 1;
     std::uint64_t pendingAt = 0;
     double pos = 0; // ATN
     std::uint64_t posTime = 0;
@@ -559,6 +562,12 @@ struct SimTapeDeck::State {
         // The ends are checked even when no time passed: a wind started at
         // its end must stop at once, or a virtual clock never moves on.
         if (v == 0) return;
+        // Within a hair of a target counts as there: a head left a rounding
+        // error short would be due again at once, forever, on a virtual clock.
+        constexpr double kHair = 1e-6;
+        if (v > 0 && pos >= EndAtn() - kHair) pos = std::max(pos, EndAtn());
+        if (v < 0 && pos <= kHair) pos = std::min(pos, 0.0);
+        if (seeking && std::fabs(pos - seekTarget) <= kHair) pos = seekTarget;
         if (seeking && ((v > 0 && pos >= seekTarget) || (v < 0 && pos <= seekTarget))) {
             pos = seekTarget;
             seeking = false;
@@ -580,15 +589,15 @@ struct SimTapeDeck::State {
         shown = false;
     }
 
-    void ApplyMode(LONG wanted, std::uint64_t at)
+    void ApplyMode(LONG wanted, std::uint64_t at, unsigned steps = 1)
     {
         LeavePlay();
         seeking = false;
         const std::uint32_t apf = Apf();
         pos = std::floor(pos / apf) * apf;
         switch (wanted) {
-        case ED_MODE_STEP_FWD: pos = std::min(pos + apf, std::max(EndAtn() - apf, 0.0)); break;
-        case ED_MODE_STEP_REV: pos = std::max(pos - apf, 0.0); break;
+        case ED_MODE_STEP_FWD: pos = std::min(pos + steps * apf, std::max(EndAtn() - apf, 0.0)); break;
+        case ED_MODE_STEP_REV: pos = std::max(pos - steps * apf, 0.0); break;
         case ED_MODE_PLAY:
         case ED_MODE_RECORD:
         case ED_MODE_PLAY_FASTEST_FWD:
@@ -686,7 +695,7 @@ SimTapeDeck::SimTapeDeck(DeviceIdentity identity, SimTapeTiming timing) : m(std:
                     if (s.hasPending && s.pendingAt <= now) {
                         s.Advance(s.pendingAt);
                         s.hasPending = false;
-                        s.ApplyMode(s.pendingMode, s.pendingAt);
+                        s.ApplyMode(s.pendingMode, s.pendingAt, s.pendingSteps);
                     }
                     s.Advance(now);
                     const bool framed = s.cassette && s.present && !s.suspended &&
@@ -1002,6 +1011,8 @@ HRESULT SimTapeDeck::SetMode(LONG mode)
     if ((mode == ED_MODE_RECORD || mode == ED_MODE_RECORD_FREEZE) && m->cassette &&
         m->cassette->flags != CassetteFlags::None)
         return E_FAIL;
+    const bool step = mode == ED_MODE_STEP_FWD || mode == ED_MODE_STEP_REV;
+    m->pendingSteps = step && m->hasPending && m->pendingMode == mode ? m->pendingSteps + 1 : 1;
     m->hasPending = true;
     m->pendingMode = mode;
     m->pendingAt = Events::Clock::Now() + m->timing.commandLatencyMs;

@@ -76,6 +76,16 @@ StageCapture& CaptureOf(LStage& stage)
 }
 
 // A DWORD of the suite's General settings, or none.
+void WriteGeneral(const char16_t* name, std::uint32_t value)
+{
+    try {
+        Varnis::LRegistry registry{Varnis::LString(kGeneralKey)};
+        registry.Save(Varnis::LString(name), value);
+    } catch (...) {
+        // A store that cannot be written keeps what it has.
+    }
+}
+
 bool ReadGeneral(const char16_t* name, std::uint32_t& value)
 {
     try {
@@ -150,6 +160,8 @@ public:
     void OnEnter(LStage& stage) override
     {
         StageCapture& capture = CaptureOf(stage);
+        // Between runs the user's settings hold, and a new project takes them.
+        capture.RestoreUserVideoFormat();
         capture.ClearRunFlags();
         capture.Producer().Clear();
         const std::int32_t entering = EventId(stage);
@@ -566,6 +578,7 @@ StageCapture::~StageCapture()
     }
     m_wait->signalled.notify_all();
     delete m_profile;
+    RestoreUserVideoFormat();
 }
 
 void StageCapture::addCaptureState(BaseVarnisState* state)
@@ -791,6 +804,14 @@ std::uint32_t StageCapture::GetMaxRecordingTime()
 void StageCapture::ApplyVideoFormat(const Varnis::LFile& file)
 {
     if (m_formatApplied) return;
+    // The producer's setters write the user's settings too: the run's format
+    // holds for the run, the user's come back after it.
+    if (!m_userFormat) {
+        UserVideoFormat kept;
+        kept.hasMode = ReadGeneral(u"VideoMode", kept.mode);
+        kept.hasAspect = ReadGeneral(u"VideoAspectRatio", kept.aspect);
+        m_userFormat = kept;
+    }
     if (m_producer.IsNormalVideoFile(file))
         m_producer.SetVideoAspectRatioToNormal();
     else if (m_producer.IsWideVideoFile(file))
@@ -900,6 +921,15 @@ void StageCapture::DisposeCapturedFiles()
 {
     m_captured.Dispose();
     m_capturedCount.store(0, std::memory_order_relaxed);
+}
+
+void StageCapture::RestoreUserVideoFormat()
+{
+    if (!m_userFormat) return;
+    // An absent system reads as NTSC; the aspect is always stored.
+    WriteGeneral(u"VideoMode", m_userFormat->hasMode ? m_userFormat->mode : 0u);
+    if (m_userFormat->hasAspect) WriteGeneral(u"VideoAspectRatio", m_userFormat->aspect);
+    m_userFormat.reset();
 }
 
 void StageCapture::ClearRunFlags()

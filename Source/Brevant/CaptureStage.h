@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "CaptureEventHandler.h"
 #include "StageBase.h"
@@ -119,6 +120,9 @@ public:
     std::int32_t DecideCaptureType(std::uint32_t ms, Varnis::LHardDiskCapacityList& list);
     static std::uint32_t GetMaxRecordingTime();
     void ApplyVideoFormat(const Varnis::LFile& file);
+    // The user's video system and aspect ratio as they were before the run's
+    // format was applied (nothing when it was not).
+    void RestoreUserVideoFormat();
     void CreateCut(const Varnis::LVideoSource& source);
     void CreateCutAndConvert(const Varnis::LVideoSource& source);
     void StopCutConversion();
@@ -165,6 +169,11 @@ private:
     Varnis::LVideoSource m_current;
     bool m_fileImport = false;
     bool m_formatApplied = false;
+    struct UserVideoFormat {
+        bool hasMode = false, hasAspect = false;
+        std::uint32_t mode = 0, aspect = 0;
+    };
+    std::optional<UserVideoFormat> m_userFormat;
     std::atomic<bool> m_batchMode{false};
     Varnis::ILLiaisor* m_link; // not owned
     CaptureEventHandler* m_handler; // owned through the base

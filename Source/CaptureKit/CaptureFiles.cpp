@@ -4,12 +4,15 @@
 #include "Com/Com.h"
 #include "Events/Clock.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <stdio.h>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -84,6 +87,93 @@ int CreateExclusive(const std::string& name, bool* direct)
         *direct = flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_DIRECT) == 0;
     }
     return fd;
+}
+
+std::string UnfinishedName(const std::string& name)
+{
+    return name + ".part";
+}
+
+int CreateUnfinished(const std::string& name, bool* direct)
+{
+    struct stat st { };
+    if (::lstat(name.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    const std::string unfinished = UnfinishedName(name);
+    const int fd = CreateExclusive(unfinished, direct);
+    // Held until the descriptor closes: a repair never takes a file that is
+    // being written, and a writer that dies lets go of it.
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(unfinished.c_str());
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+bool FinishFile(const std::string& name)
+{
+    // Never over a file that appeared under the name meanwhile.
+    return ::renameat2(AT_FDCWD, UnfinishedName(name).c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+std::vector<std::string> RepairLeftovers(const std::string& folder, const WholeBytes& whole)
+{
+    std::vector<std::string> kept;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return kept;
+    constexpr std::string_view suffix = ".part";
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view n(e->d_name);
+        if (n.size() > suffix.size() && n.substr(n.size() - suffix.size()) == suffix) names.emplace_back(n);
+    }
+    ::closedir(dir);
+    for (const std::string& n : names) {
+        const std::string path = (folder.empty() ? std::string() : folder + "/") + n;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st { };
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            continue;
+        }
+        const long long keep = whole(fd, static_cast<std::uint64_t>(st.st_size));
+        if (keep < 0) {
+            ::close(fd);
+            continue;
+        }
+        const std::string name = path.substr(0, path.size() - suffix.size());
+        if (keep == 0) {
+            ::unlink(path.c_str());
+        } else if (::ftruncate(fd, static_cast<off_t>(keep)) == 0 && ::fsync(fd) == 0 && FinishFile(name)) {
+            // Renamed while still locked: no other repair took it meanwhile.
+            kept.push_back(name);
+        }
+        ::close(fd);
+    }
+    return kept;
+}
+
+long long WholeDvOrMpegBytes(int fd, std::uint64_t size)
+{
+    std::uint8_t head[4] = {};
+    const ssize_t got = ::pread(fd, head, sizeof head, 0);
+    if (got == 0) return 0;
+    if (got != static_cast<ssize_t>(sizeof head)) return -1;
+    // A DIF sequence's header block; bit 7 of its fourth byte: 625 lines.
+    if (head[0] == 0x1F && (head[1] & 0xF0) == 0x00) {
+        const std::uint64_t frame = (head[3] & 0x80) ? 144000 : 120000;
+        return static_cast<long long>(size / frame * frame);
+    }
+    // A program stream's pack start.
+    if (head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA)
+        return static_cast<long long>(size / 2048 * 2048);
+    return -1;
 }
 
 std::uint32_t DirectIoAlignment(const std::string& path)

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace Discaro::Capture {
 
@@ -32,6 +33,29 @@ std::u16string EscapePercent(const std::u16string& text);
 // errno otherwise). With direct, the descriptor then bypasses the page
 // cache where the file system allows it; *direct tells whether it does.
 int CreateExclusive(const std::string& name, bool* direct);
+// A capture file is written under its unfinished name (its name and
+// ".part"), locked while it is open, and takes its name once it is closed
+// whole: a capture that dies (killed, a crash, the power gone) leaves a
+// file that says so, which the next start repairs.
+std::string UnfinishedName(const std::string& name);
+// CreateExclusive for name's unfinished file, which it locks; EEXIST also
+// when name itself exists.
+int CreateUnfinished(const std::string& name, bool* direct);
+// The unfinished file of name (closed) takes name; false with errno, and
+// EEXIST when name was taken meanwhile.
+bool FinishFile(const std::string& name);
+// How many leading bytes of a leftover are whole (frames, packets) and
+// worth keeping; a negative answer leaves the file as it is (not the
+// caller's kind).
+using WholeBytes = std::function<long long(int fd, std::uint64_t size)>;
+// Every unfinished file in folder that no writer holds: cut to its whole
+// bytes and given its name, or removed when nothing of it is whole; one
+// whose name was taken stays unfinished. The names of the files kept.
+std::vector<std::string> RepairLeftovers(const std::string& folder, const WholeBytes& whole);
+// A raw DV file's whole frames (by the system of its first frame), or an
+// MPEG program stream's whole packs; -1 for anything else.
+long long WholeDvOrMpegBytes(int fd, std::uint64_t size);
+
 // The direct-I/O granule of the file system holding path (offsets and
 // lengths of unbuffered writes are multiples of it); 4096 when unknown.
 std::uint32_t DirectIoAlignment(const std::string& path);

@@ -50,6 +50,23 @@ int CompareRecDateTime(const DvSystemData& previous, const DvSystemData& next)
     return 0;
 }
 
+bool RecSecondsApart(const DvSystemData& previous, const DvSystemData& next, long long* seconds)
+{
+    if (!HasRecDate(previous) || !HasRecTime(previous) || !HasRecDate(next) || !HasRecTime(next)) return false;
+    const auto since = [](const Stamp& s) {
+        struct tm t {};
+        t.tm_year = s.year;
+        t.tm_mon = s.month - 1;
+        t.tm_mday = s.day;
+        t.tm_hour = s.hour;
+        t.tm_min = s.minute;
+        t.tm_sec = s.second;
+        return static_cast<long long>(timegm(&t));
+    };
+    *seconds = since(ReadStamp(next)) - since(ReadStamp(previous));
+    return true;
+}
+
 int TimecodeFrames(std::uint32_t a, std::uint32_t b, int rate)
 {
     if (a == DvCodec::DV_NO_PACK || b == DvCodec::DV_NO_PACK) return 0;

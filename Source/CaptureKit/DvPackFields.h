@@ -28,6 +28,10 @@ int RecYearSince1900(const DvSystemData& d);
 // first's, -1 when later, 0 when equal (both records must carry both).
 int CompareRecDateTime(const DvSystemData& previous, const DvSystemData& next);
 
+// Seconds from the first record's recording date and time to the second's
+// (negative when the second is earlier); false unless both carry both.
+bool RecSecondsApart(const DvSystemData& previous, const DvSystemData& next, long long* seconds);
+
 // Frames from time code b (older) to a (newer) at rate frames per second;
 // 0 when either is absent. The drop-frame rule of 525/60: two fewer when a
 // is ;02 of second 00 of a minute not divisible by ten, after ;29.

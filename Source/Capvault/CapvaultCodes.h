@@ -126,6 +126,13 @@ enum DeviceError : std::uint32_t {
     kErrorDateWentBack = 0x20000007,
 };
 
+// The error of a capture whose writer would not start: a full disk when it
+// refused for want of room (ERROR_DISK_FULL, 112), else a failure of no kind.
+inline DeviceError WriterStartError(HRESULT hr)
+{
+    return hr == HRESULT_FROM_WIN32(112) ? kErrorDiskFull : kErrorGeneral;
+}
+
 // The recording date of event 4: the nine int fields of C's tm, in this
 // order, 36 bytes (the system's tm may be larger).
 struct RecordingDate36 {

@@ -718,7 +718,7 @@ public:
             if (SUCCEEDED(hr))
                 capture->writing = true;
             else
-                PostEvent(kInCaptureError, Capvault::kErrorGeneral);
+                PostEvent(kInCaptureError, Capvault::WriterStartError(hr));
             return hr;
         }
         case kCaptureStop: capture->writing = false; return writer->StopRecording();
@@ -1285,13 +1285,19 @@ public:
                 if (!batchItems.empty()) batchItems.erase(batchItems.begin());
                 continue;
             }
-            OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
+            const HRESULT started = OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
                 w->SetNotifyFlags(0);
                 g.rangeStartSeen = false;
                 const HRESULT hr = w->StartRecording();
                 g.writing = SUCCEEDED(hr);
                 return hr;
             });
+            // A piece that cannot be written ends the batch, as a writer that stops does.
+            if (FAILED(started)) {
+                job->error = Capvault::WriterStartError(started);
+                EndBatchOnAbort(*job);
+                return;
+            }
             if (WaitForAtn(*job, 2000) == E_ABORT) {
                 EndBatchOnAbort(*job);
                 return;

@@ -250,8 +250,10 @@ void RawDvWriter::AllocateAhead(std::uint64_t bytes)
 {
     if (!m_allocateAhead || bytes <= m_allocated) return;
     const std::uint64_t length = bytes + kAllocateAhead;
-    // A volume that cannot (or has no room to) allocate ahead is written as it comes.
-    if (::fallocate(m_fd, 0, 0, static_cast<off_t>(length)) != 0) {
+    // A volume that cannot (or has no room to) allocate ahead is written as it
+    // comes. The size stays at the bytes written: a file cut short by a
+    // killed capture holds no zeros posing as frames.
+    if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(length)) != 0) {
         m_allocateAhead = false;
         // A failed allocation may still have lengthened the file: the close cuts it back.
         struct stat st { };
@@ -524,7 +526,7 @@ HRESULT RawDvWriter::OpenFile(std::int32_t index)
     int fd = -1;
     int error = ENAMETOOLONG;
     if (!name.empty() && name.size() <= kMaxName) {
-        fd = Capture::CreateExclusive(name, &direct);
+        fd = Capture::CreateUnfinished(name, &direct);
         error = errno;
     }
     if (fd < 0) {
@@ -544,7 +546,7 @@ HRESULT RawDvWriter::OpenFile(std::int32_t index)
     m_fileName = name;
     m_fileBytes = 0;
     // The file's own volume decides the granule; the folder's is the fallback.
-    m_fileSector = direct ? Capture::DirectIoAlignment(name) : 1;
+    m_fileSector = direct ? Capture::DirectIoAlignment(Capture::UnfinishedName(name)) : 1;
     if (direct && m_fileSector < m_sector && m_sector % m_fileSector == 0) m_fileSector = m_sector;
     if (m_fileSector > kMaxSector) {
         const int flags = ::fcntl(fd, F_GETFL);
@@ -560,7 +562,11 @@ void RawDvWriter::CloseFile(std::int32_t index, bool remove)
 {
     if (m_fd < 0) return;
     // What was allocated ahead of the bytes goes.
-    if (m_allocated > m_fileBytes) (void)::ftruncate(m_fd, static_cast<off_t>(m_fileBytes));
+    if (m_allocated > m_fileBytes) {
+        (void)::fallocate(m_fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(m_fileBytes),
+                          static_cast<off_t>(m_allocated - m_fileBytes));
+        (void)::ftruncate(m_fd, static_cast<off_t>(m_fileBytes));
+    }
     m_allocated = 0;
     struct stat st { };
     const bool empty = ::fstat(m_fd, &st) != 0 || st.st_size == 0;
@@ -580,9 +586,15 @@ void RawDvWriter::CloseFile(std::int32_t index, bool remove)
         }
     }
     if (remove || empty) {
-        ::unlink(m_fileName.c_str());
+        ::unlink(Capture::UnfinishedName(m_fileName).c_str());
         // The index is used again: its date must not reach the next file.
         CoTaskMemFree(date);
+        return;
+    }
+    if (!Capture::FinishFile(m_fileName)) {
+        // Left unfinished, for the next start's repair.
+        CoTaskMemFree(date);
+        Notify(EC_RAWDV_STATUS, RAWDV_STATUS_FILE_ERROR, Discaro::Win32ErrorFromErrno(errno));
         return;
     }
     Capture::PostFileDone([this](LONG code, LONG_PTR p1, LONG_PTR p2) { return Notify(code, p1, p2); },

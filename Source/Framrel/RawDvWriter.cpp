@@ -273,7 +273,9 @@ HRESULT RawDvWriter::GetCurFile(LPOLESTR* name, AM_MEDIA_TYPE* mt)
 HRESULT RawDvWriter::StartRecording()
 {
     std::uint64_t free = 0;
-    if (FreeSpace(&free) && free <= m_reserve.load()) return E_FAIL;
+    // Refused for want of room, as such: the host tells the user the disk is full.
+    if (FreeSpace(&free) && free <= m_reserve.load()) return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    RepairLeftovers();
     QueueOpen();
     {
         CAutoLock lock(&m_receiveLock);
@@ -286,6 +288,19 @@ HRESULT RawDvWriter::StartRecording()
     m_firstAfterStart = true;
     m_newFile = true;
     return S_OK;
+}
+
+void RawDvWriter::RepairLeftovers()
+{
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(m_nameLock);
+        if (!m_hasPattern) return;
+        folder = Capture::FormatFileName(Discaro::Text::Utf16ToUtf8(m_pattern, U'?'), 0);
+    }
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash == 0 ? 1 : slash);
+    Capture::RepairLeftovers(folder, Capture::WholeDvOrMpegBytes);
 }
 
 HRESULT RawDvWriter::StopRecording()
@@ -569,7 +584,10 @@ void RawDvWriter::CheckRecordingFrame(BYTE* frame, LONG length)
             }
             SplitFile();
         } else if (m_pastEnd) {
-            if (m_bytesInFile < 3600000 || (atn<ATN_LIMIT&& double(atn)> double(endAtn) + g_tracks10)) {
+            // A scan's end may lie up to ten frames before the recording's
+            // (a search shows one frame in several): the tail is the
+            // recording's, however short the file.
+            if (atn < ATN_LIMIT && double(atn) > double(endAtn) + g_tracks10) {
                 StopPath();
                 return;
             }

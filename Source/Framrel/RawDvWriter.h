@@ -133,6 +133,9 @@ private:
     bool WaitForRoomLocked(std::unique_lock<std::mutex>& lock, std::uint32_t length);
     bool StreamingEnds() const; // the graph stops or flushes
     void SplitFile();
+    // Files of captures that died in the pattern's folder, cut to their
+    // whole frames and named, before a recording starts there.
+    void RepairLeftovers();
     void Queue(const WriteRequest& r); // under the queue lock
     // Under the queue lock: drops the oldest bytes buffered; moves what is
     // left of a full buffer (less than a sector) in front of the next one's

@@ -256,7 +256,9 @@ bool TsCaptureEngine::SplitPointSet()
 HRESULT TsCaptureEngine::StartWriting()
 {
     std::uint64_t free = 0;
-    if (SUCCEEDED(FreeSpace(&free)) && free <= m_reserve) return E_FAIL;
+    // Refused for want of room, as such: the host tells the user the disk is full.
+    if (SUCCEEDED(FreeSpace(&free)) && free <= m_reserve) return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
+    RepairLeftovers();
     std::lock_guard<std::mutex> guard(m_lock);
     QueueOpen();
     m_previousSplit = false;
@@ -350,6 +352,23 @@ HRESULT TsCaptureEngine::SetTemplate(const char16_t* name)
     std::lock_guard<std::mutex> guard(m_lock);
     m_template = wide;
     return S_OK;
+}
+
+void TsCaptureEngine::RepairLeftovers()
+{
+    std::string folder = Print(Discaro::Text::Utf16ToUtf8(Template(), U'?'), 0);
+    if (folder.empty()) return;
+    const std::size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash == 0 ? 1 : slash);
+    // Whole packets past the header, whose placeholder stays (it names no
+    // neighbours); a file of the header alone holds nothing.
+    Discaro::Capture::RepairLeftovers(folder, [](int fd, std::uint64_t size) -> long long {
+        BYTE first = 0;
+        if (size == 0) return 0;
+        if (::pread(fd, &first, 1, 0) != 1 || first != 0x47) return -1;
+        const std::uint64_t whole = size / 188 * 188;
+        return whole > kHeaderSize ? static_cast<long long>(whole) : 0;
+    });
 }
 
 std::u16string TsCaptureEngine::Template()
@@ -534,7 +553,7 @@ bool TsCaptureEngine::Open(std::uint32_t index)
         FailFile(ERROR_FILENAME_EXCED_RANGE);
         return false;
     }
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = Discaro::Capture::CreateUnfinished(name, nullptr);
     if (fd < 0) {
         const int error = errno;
         StopWriting(false);
@@ -554,7 +573,7 @@ bool TsCaptureEngine::Open(std::uint32_t index)
     if (!WriteAll(fd, header, sizeof header)) {
         const int error = errno;
         ::close(fd);
-        ::unlink(name.c_str());
+        ::unlink(Discaro::Capture::UnfinishedName(name).c_str());
         FailFile(Discaro::Win32ErrorFromErrno(error));
         return false;
     }
@@ -565,7 +584,7 @@ bool TsCaptureEngine::Open(std::uint32_t index)
     // The header's block is written again, unbuffered, with the first
     // packets; the header itself went through the cache so that a file
     // that cannot be written fails here.
-    m_granule = Discaro::Capture::DirectIoAlignment(name);
+    m_granule = Discaro::Capture::DirectIoAlignment(Discaro::Capture::UnfinishedName(name));
     if (!m_stage) m_stage = AllocateBlock(kStageSize);
     m_direct = kStageSize % m_granule == 0 && SetDirect(fd, true);
     if (m_direct) {
@@ -683,7 +702,7 @@ void TsCaptureEngine::Close(const Record& r)
     if (small) {
         ::close(m_fd);
         m_fd = -1;
-        ::unlink(m_fileName.c_str());
+        ::unlink(Discaro::Capture::UnfinishedName(m_fileName).c_str());
         return;
     }
     const std::string format = Discaro::Text::Utf16ToUtf8(Template(), U'?');
@@ -695,8 +714,9 @@ void TsCaptureEngine::Close(const Record& r)
     const int error = flushed ? errno : flushError;
     ::close(m_fd);
     m_fd = -1;
-    if (!ok) {
-        FailFile(Discaro::Win32ErrorFromErrno(error));
+    // Whole now: it takes its name (else it stays unfinished for the next start).
+    if (!ok || !Discaro::Capture::FinishFile(m_fileName)) {
+        FailFile(Discaro::Win32ErrorFromErrno(ok ? errno : error));
         return;
     }
     struct tm* date = nullptr;

@@ -84,6 +84,9 @@ public:
     // ("%03d"); "%%" is a percent sign.
     HRESULT SetTemplate(const char16_t* name);
     std::u16string Template();
+    // Files of captures that died in the template's folder, cut to their
+    // whole packets and named, before a capture starts there.
+    void RepairLeftovers();
     HRESULT SetFreeSpaceFolder(const char16_t* folder);
     void SetFileIndex(std::uint32_t index);
     std::uint32_t FileIndex();

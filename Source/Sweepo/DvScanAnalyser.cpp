@@ -2,6 +2,7 @@
 
 #include "CaptureKit/DvPackFields.h"
 
+#include <cmath>
 #include <cstring>
 
 using namespace Discaro::DvCodec;
@@ -25,6 +26,28 @@ int Disp(const DvSystemData& d)
 
 constexpr std::uint32_t ATN_LIMIT = 0x7F0000;
 
+// Whether the recording clock jumped ahead of the tape between two frames: a
+// new recording whose start-point frame went by unseen, as a fast search
+// shows only one frame in several. The tape between them lasted at most its
+// tracks at the fewest tracks a frame (long play, where the formats say
+// nothing); the clock counts whole seconds, so one more may tick.
+bool IsRecordingClockJump(const DvSystemData& previous, const DvSystemData& next, int previousFormat, int nextFormat,
+                          int system)
+{
+    if (previous.atn >= next.atn || next.atn >= ATN_LIMIT) return false;
+    long long seconds = 0;
+    if (!Discaro::Capture::RecSecondsApart(previous, next, &seconds)) return false;
+    double tracks = 0;
+    for (int format : {previousFormat, nextFormat}) {
+        const double t = TracksPerFrame(format, system);
+        if (t > 0 && (tracks == 0 || t < tracks)) tracks = t;
+    }
+    if (tracks == 0) tracks = TracksPerFrame(2, system);
+    const double frameSeconds = system == DV_SYSTEM_625_50 ? 0.04 : 1001.0 / 30000.0;
+    const double tapeSeconds = (next.atn - previous.atn) / tracks * frameSeconds;
+    return static_cast<double>(seconds) > std::ceil(tapeSeconds) + 1;
+}
+
 // Records start zeroed, not as "no pack".
 constexpr DvSystemData CLEARED = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
@@ -45,7 +68,15 @@ void DvScanAnalyser::Start()
 
 void DvScanAnalyser::Stop()
 {
-    if (!m_stopped) AddScene(m_sceneStart.atn, m_previous.atn, m_previousFormat);
+    if (!m_stopped && !m_firstFrame) CloseScene();
+}
+
+bool DvScanAnalyser::CloseScene()
+{
+    // A scene of which one frame was seen (a short recording under a fast
+    // search) still is one: it ends just past its start.
+    const std::uint32_t end = m_previous.atn == m_sceneStart.atn ? m_sceneStart.atn + 1 : m_previous.atn;
+    return AddScene(m_sceneStart.atn, end, m_previousFormat);
 }
 
 bool DvScanAnalyser::AnalyseSample(const std::uint8_t* frame, long length)
@@ -93,7 +124,7 @@ bool DvScanAnalyser::AnalyseFrame(const DvSystemData& in, int trackFormat)
         m_pendingStart = false;
     }
     if (IsSceneBreak(m_previous, record, m_previousFormat, trackFormat)) {
-        AddScene(m_sceneStart.atn, m_previous.atn, m_previousFormat);
+        CloseScene();
         m_sceneStart = record;
         m_pendingStart = true;
     }
@@ -125,6 +156,7 @@ bool DvScanAnalyser::IsSceneBreak(const DvSystemData& previous, const DvSystemDa
     if (!IsRecordingStart(previous) && IsRecordingStart(next)) return true;
     if (previousFormat != 0 && nextFormat != 0 && previousFormat != nextFormat) return true;
     if (Disp(previous) != Disp(next)) return true;
+    if (IsRecordingClockJump(previous, next, previousFormat, nextFormat, m_system)) return true;
     return IsAudioChange(previous, next);
 }
 

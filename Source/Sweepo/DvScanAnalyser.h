@@ -28,6 +28,7 @@ public:
     std::atomic<bool> m_stopOnEarlierDate{true};
 
 private:
+    bool CloseScene(); // the open scene, up to the previous record
     int CompareRecDateTime(const Discaro::DvCodec::DvSystemData& previous, const Discaro::DvCodec::DvSystemData& next);
     bool IsSceneBreak(const Discaro::DvCodec::DvSystemData& previous, const Discaro::DvCodec::DvSystemData& next,
                       int previousFormat, int nextFormat) const;

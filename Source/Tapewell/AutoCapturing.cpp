@@ -46,7 +46,7 @@ void AutoCapturingObserver::StopCapturing()
 
 void AutoCapturingObserver::EndWith(std::int32_t error, bool keepFirst)
 {
-    std::int32_t none = 0;
+    std::int32_t none = kNoError;
     if (keepFirst) {
         if (!m_error.compare_exchange_strong(none, error)) return;
     } else {
@@ -264,7 +264,8 @@ void AutoCapturing::Finish(int result)
         if (m_aborted) {
             cause = LCapturingEvent::CAPTURING_COMPLETE_ABORTED;
         } else {
-            if (const std::int32_t error = m_observer.Error()) m_manager.ReportCaptureError(error);
+            if (const std::int32_t error = m_observer.Error(); error != AutoCapturingObserver::kNoError)
+                m_manager.ReportCaptureError(error);
             cause = LCapturingEvent::CAPTURING_COMPLETE_EARLY;
         }
     }

@@ -41,6 +41,9 @@ public:
     void Close();
     void SetTimer(SKObservable* timer) { m_timer = timer; }
     void SetAborting() { m_aborting = true; }
+    // kNoError, or the error that ended the run (0, a failure of no
+    // particular kind, is one too).
+    static constexpr std::int32_t kNoError = -1;
     std::int32_t Error() const { return m_error.load(); }
     std::int32_t FilesInProgress() const { return m_filesInProgress.load(); }
     std::uint32_t ProgressTotal() const { return m_progressTotal; }
@@ -52,7 +55,7 @@ private:
     void EndWith(std::int32_t error, bool keepFirst);
 
     std::atomic<std::int32_t> m_filesInProgress{0};
-    std::atomic<std::int32_t> m_error{0};
+    std::atomic<std::int32_t> m_error{kNoError};
     std::uint32_t m_maxRecordingMs;
     std::uint32_t m_progressTotal;
     std::atomic<bool> m_aborting{false};

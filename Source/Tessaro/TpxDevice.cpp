@@ -843,7 +843,7 @@ public:
             if (SUCCEEDED(hr))
                 graph->writing = true;
             else
-                PostEvent(kInCaptureError, Capvault::kErrorGeneral);
+                PostEvent(kInCaptureError, Capvault::WriterStartError(hr));
             return hr;
         }
         case kCaptureStop:

@@ -642,6 +642,10 @@ void TapewellView::OnCapturingEvent(const LCapturingEvent& event)
             first = m_startedCount == 0;
             ++m_startedCount;
         }
+        if (first) {
+            m_captureStartTick = GetTickCount();
+            m_captureCounting = true;
+        }
         if (first) PostSelf(WM_USER + 5);
         break;
     }
@@ -984,12 +988,7 @@ void TapewellView::UpdateCutTray(bool forceRefresh, bool autoScroll)
         return true;
     });
     m_totalPlayTime = total;
-    if (m_edit.m_hWnd) {
-        const std::int64_t wholeSeconds = static_cast<std::int64_t>(total / 1000) * 1000;
-        const std::u16string text =
-            MovieEdit::TimeText(Shell::LoadShellString(21005), MovieEdit::SplitLength(wholeSeconds, 100));
-        m_edit.SetDlgItemText(1088, text.c_str());
-    }
+    ShowCapturedTime(total);
     if (main) main->PostMessage(WM_VARNIS_ENABLE_MOVIE_EDIT, cuts > 0 ? 1 : 0, 0);
     const bool content =
         m_facade.WillCreateMovieTitle() || m_facade.WillCreateStillTitle() || m_facade.WillCreateSlideShow();
@@ -1011,8 +1010,25 @@ void TapewellView::NotePreviewArea()
 
 void TapewellView::OnTimer(UINT_PTR id)
 {
-    if (id == m_timerId) UpdateTimecode();
+    if (id == m_timerId) {
+        UpdateTimecode();
+        // The captured time moves while the capture runs; its files' cuts
+        // set it when they arrive.
+        if (m_captureCounting && !IsCaptureRunning()) m_captureCounting = false;
+        if (m_captureCounting) ShowCapturedTime(m_totalPlayTime + (GetTickCount() - m_captureStartTick.load()));
+    }
     Default();
+}
+
+void TapewellView::ShowCapturedTime(std::uint64_t milliseconds)
+{
+    if (!m_edit.m_hWnd) return;
+    const std::int64_t wholeSeconds = static_cast<std::int64_t>(milliseconds / 1000) * 1000;
+    const std::u16string text =
+        MovieEdit::TimeText(Shell::LoadShellString(21005), MovieEdit::SplitLength(wholeSeconds, 100));
+    char16_t current[64] = {};
+    if (HWND label = ::GetDlgItem(m_edit.m_hWnd, 1088)) ::GetWindowTextW(label, current, 64);
+    if (text != current) m_edit.SetDlgItemText(1088, text.c_str());
 }
 
 // ---------------------------------------------------------------------------

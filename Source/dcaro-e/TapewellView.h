@@ -375,6 +375,8 @@ public:
     void UpdateTransportPicture();
     void UpdateTimecode();
     void UpdateCutTray(bool forceRefresh, bool autoScroll);
+    // Text 1088: a time in whole seconds.
+    void ShowCapturedTime(std::uint64_t milliseconds);
     // Takes the preview area's window and rectangle for the connections.
     void NotePreviewArea();
 
@@ -567,6 +569,11 @@ private:
     bool m_errorListPending = false;
     MovieTrashboxDialog* m_trashDialog = nullptr;
     std::uint64_t m_totalPlayTime = 0;
+    // When the running capture's first file began (clock ms; the event
+    // thread writes it): the captured time counts on from the story
+    // board's total while the capture runs.
+    std::atomic<DWORD> m_captureStartTick{0};
+    std::atomic<bool> m_captureCounting{false};
     // Capsule numbers sent or dropped, waiting for their requests (this
     // thread only).
     std::vector<std::uint32_t> m_capsules;

@@ -100,6 +100,8 @@ struct StatusNotifier::Impl {
     std::string tip;
     std::string busName;
     std::atomic<HWND> window{nullptr};
+    bool clicked = false; // under mutex, with clickPoint
+    POINT clickPoint{};
 
     GDBusConnection* bus = nullptr;
     GDBusNodeInfo* node = nullptr;
@@ -146,10 +148,17 @@ struct StatusNotifier::Impl {
         return nullptr;
     }
 
-    void Click(const char* method)
+    void Click(const char* method, GVariant* parameters)
     {
         const HWND target = window.load();
         if (!target) return;
+        if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ii)"))) {
+            gint32 x = 0, y = 0;
+            g_variant_get(parameters, "(ii)", &x, &y);
+            std::lock_guard hold(mutex);
+            clickPoint = {x, y};
+            clicked = true;
+        }
         if (!std::strcmp(method, "Activate")) PostMessageW(target, kMsgTrayCallback, kTrayIconId, WM_LBUTTONDOWN);
         if (!std::strcmp(method, "ContextMenu")) PostMessageW(target, kMsgTrayCallback, kTrayIconId, WM_RBUTTONDOWN);
     }
@@ -169,9 +178,9 @@ struct StatusNotifier::Impl {
             g_dbus_connection_set_exit_on_close(bus, FALSE);
         }
         static const GDBusInterfaceVTable vtable = {
-            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
                GDBusMethodInvocation* invocation, gpointer data) {
-                static_cast<Impl*>(data)->Click(method);
+                static_cast<Impl*>(data)->Click(method, parameters);
                 g_dbus_method_invocation_return_value(invocation, nullptr);
             },
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError** error,
@@ -253,6 +262,15 @@ StatusNotifier::~StatusNotifier()
 void StatusNotifier::SetWindow(HWND window)
 {
     m->window = window;
+}
+
+bool StatusNotifier::TakeClickPoint(POINT* at)
+{
+    std::lock_guard hold(m->mutex);
+    if (!m->clicked) return false;
+    *at = m->clickPoint;
+    m->clicked = false;
+    return true;
 }
 
 bool StatusNotifier::Add(UINT iconId, const std::u16string& tip)

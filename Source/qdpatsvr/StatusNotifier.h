@@ -39,6 +39,8 @@ public:
     bool Add(UINT iconId, const std::u16string& tip) override;
     bool Modify(UINT iconId, const std::u16string& tip) override;
     bool Delete() override;
+    // The x, y of the last Activate or ContextMenu call.
+    bool TakeClickPoint(POINT* at) override;
 
     // The bus name the item is registered under ("" while it is not).
     std::string BusName() const;

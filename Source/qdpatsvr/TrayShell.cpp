@@ -506,8 +506,10 @@ void TrayShell::ShowPopupMenu()
     if (popup) {
         for (UINT command : GreyedCommands()) EnableMenuItem(popup, command, MF_BYCOMMAND | MF_GRAYED);
         SetForegroundWindow(m_window);
+        // At the click: the pointer's position is known only over the
+        // program's own windows, and the icon is the desktop's.
         POINT at{};
-        GetCursorPos(&at);
+        if (!m_setup.icon || !m_setup.icon->TakeClickPoint(&at)) GetCursorPos(&at);
         TrackPopupMenu(popup, TPM_LEFTALIGN | TPM_BOTTOMALIGN, at.x, at.y, 0, m_window, nullptr);
     }
     DestroyMenu(menu);

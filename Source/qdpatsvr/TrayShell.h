@@ -69,6 +69,13 @@ public:
     virtual bool Add(UINT iconId, const std::u16string& tip) = 0;
     virtual bool Modify(UINT iconId, const std::u16string& tip) = 0;
     virtual bool Delete() = 0;
+    // Where the desktop said the icon was clicked last (screen coordinates),
+    // once; false when it did not say.
+    virtual bool TakeClickPoint(POINT* at)
+    {
+        (void)at;
+        return false;
+    }
 };
 
 class TaskTrayIcon {

@@ -225,6 +225,21 @@ TEST(SimTapeTransport, WindingGivesNoFramesAndStopsAtEitherEnd)
     EXPECT_TRUE(sink.numbers.empty());
 }
 
+// A deck takes every step it accepted, those commanded before the last was
+// carried out too.
+TEST(SimTapeTransport, StepsCommandedBeforeTheLastWasCarriedOutAllCount)
+{
+    ListenedDeck t(100, 0);
+    auto& deck = t.deck;
+    deck.SetMode(ED_MODE_FF);
+    ASSERT_TRUE(deck.WaitForMode(ED_MODE_FF, 1000));
+    ASSERT_TRUE(deck.WaitForMode(ED_MODE_STOP, 60000));
+    ASSERT_EQ(deck.HeadAtn(), 1200u);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(deck.SetMode(ED_MODE_STEP_REV), S_OK);
+    ASSERT_TRUE(deck.WaitForMode(ED_MODE_STEP_REV, 1000));
+    EXPECT_EQ(deck.HeadAtn(), 1200u - 3 * 12);
+}
+
 TEST(SimTapeTransport, RecordingWritesTheGivenFramesWhereTheHeadIs)
 {
     ListenedDeck t(20, 0);

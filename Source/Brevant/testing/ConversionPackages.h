@@ -13,6 +13,7 @@
 
 #include "Burnell/ILBurnellManager.h"
 #include "FakePackages.h"
+#include "Utility/LUnique.h"
 
 namespace BrevantTest {
 
@@ -137,6 +138,14 @@ public:
     bool ShouldCopyOriginalImage() override { return copyOriginals.load(); }
     bool ShouldUsePhotoContent() override { return photoContent.load(); }
     bool HasEnoughWorkFolderSpace(bool countUnconverted) override;
+    // With widePalFiles every file is wide PAL (else of no known format); the
+    // format setters write the user's settings, as the producer's do.
+    bool IsWideVideoFile(const Varnis::LFile&) override { return widePalFiles.load(); }
+    bool IsPalVideoFile(const Varnis::LFile&) override { return widePalFiles.load(); }
+    bool SetVideoSystemToNTSC() override { return Unique([](auto* u) { u->SetVideoSystemToNTSC(); }); }
+    bool SetVideoSystemToPAL() override { return Unique([](auto* u) { u->SetVideoSystemToPAL(); }); }
+    bool SetVideoAspectRatioToNormal() override { return Unique([](auto* u) { u->SetVideoAspectRatioToNormal(); }); }
+    bool SetVideoAspectRatioToWide() override { return Unique([](auto* u) { u->SetVideoAspectRatioToWide(); }); }
     int ObserverCount() { return observable.countObservers() + muxObservable.countObservers(); }
     std::vector<std::string> DvdmlPaths();
 
@@ -151,9 +160,16 @@ public:
     std::atomic<bool> holdDvdml{false};
     std::atomic<bool> failMenus{false};
     std::atomic<bool> throwOnBuild{false};
+    std::atomic<bool> widePalFiles{false};
     Gate holdBuild; // the build reports its first step only, until opened
 
 private:
+    template <class F>
+    static bool Unique(F set)
+    {
+        set(Varnis::LUnique::GetInstance());
+        return true;
+    }
     void FinishBuild(bool image);
     int WriteDvdml(const Varnis::LString& path, const char* content);
 

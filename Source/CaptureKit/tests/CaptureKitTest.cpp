@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +117,67 @@ TEST(CaptureFiles, CreationIsExclusiveAndDirectOnlyWhereTaken)
     }
     const std::uint32_t align = DirectIoAlignment(dir.path());
     EXPECT_TRUE(align >= 512 && align <= 4096 && (align & (align - 1)) == 0) << align;
+}
+
+// What dead captures left: cut to whole frames (or packs) and named, removed
+// when nothing is whole, and left alone while a writer holds it, when it is
+// no capture file, or when its name was taken meanwhile.
+TEST(CaptureFiles, LeftoversAreCutToTheirWholeFramesAndNamed)
+{
+    TestSupport::TempDir dir;
+    const auto make = [&](const std::string& name, std::vector<std::uint8_t> head, std::size_t size) {
+        head.resize(size);
+        const int fd = ::open((dir / (name + ".part")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+        ::close(fd);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> head;
+        std::size_t size;
+        long long kept; // -1: left unfinished; 0: removed
+    } cases[] = {
+        {"ntsc.dv", {0x1F, 0x07, 0x00, 0x3F}, 3 * 120000 + 4096, 3 * 120000},
+        {"pal.dv", {0x1F, 0x07, 0x00, 0xBF}, 2 * 144000 + 512, 2 * 144000},
+        {"short.dv", {0x1F, 0x07, 0x00, 0xBF}, 100000, 0},
+        {"empty.dv", {}, 0, 0},
+        {"program.mpg", {0x00, 0x00, 0x01, 0xBA}, 5 * 2048 + 7, 5 * 2048},
+        {"other.txt", {'t', 'e', 'x', 't'}, 10, -1},
+        {"taken.dv", {0x1F, 0x07, 0x00, 0x3F}, 120000, -1},
+        {"held.dv", {0x1F, 0x07, 0x00, 0x3F}, 120000, -1},
+    };
+    for (const Case& c : cases) make(c.name, c.head, c.size);
+    { std::ofstream(dir / "taken.dv") << "a whole file of that name"; }
+    bool direct = false;
+    // A capture writing now holds its file.
+    const int held = CreateUnfinished(dir / "writing.dv", &direct);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(CreateUnfinished(dir / "writing.dv", &direct), -1);
+    EXPECT_EQ(errno, EEXIST);
+    const int heldToo = ::open((dir / "held.dv.part").c_str(), O_RDWR);
+    ASSERT_EQ(::flock(heldToo, LOCK_EX), 0);
+
+    const auto kept = RepairLeftovers(dir.path(), WholeDvOrMpegBytes);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = dir / c.name;
+        struct stat st { };
+        if (c.kept < 0) {
+            EXPECT_EQ(::stat((name + ".part").c_str(), &st), 0) << "left as it was";
+            continue;
+        }
+        EXPECT_NE(::stat((name + ".part").c_str(), &st), 0);
+        EXPECT_EQ(::stat(name.c_str(), &st) == 0 ? st.st_size : 0, c.kept);
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), name), c.kept > 0 ? 1 : 0);
+    }
+    EXPECT_EQ(::access((dir / "writing.dv.part").c_str(), F_OK), 0);
+    ::close(heldToo);
+    // Closed whole, a file takes its name; never over one that exists.
+    ::close(held);
+    EXPECT_TRUE(FinishFile(dir / "writing.dv"));
+    EXPECT_EQ(::access((dir / "writing.dv").c_str(), F_OK), 0);
+    EXPECT_EQ(CreateUnfinished(dir / "writing.dv", &direct), -1) << "the name is taken";
+    EXPECT_EQ(errno, EEXIST);
 }
 
 TEST(CaptureFiles, FileDoneIsFreedWhenNobodyTakesIt)

@@ -278,7 +278,9 @@ TEST_F(RawDvWriterTest, StopsAndCutsReportAsTheyShould)
         int stopped, pastEnd;
     } cases[] = {
         {"hard range end 1100", 0x2000000 | 0x3F, 0, 1100, nullptr, {10}, 0, 1, 0},
-        {"soft range end 1100", 0x2000000 | 0x3F, 0, 1100 | RAWDV_ATN_SOFT, nullptr, {10}, 0, 1, 1},
+        // A scan's end may lie up to ten frames before the recording's: the
+        // tail is written, however short the file.
+        {"soft range end 1050", 0x2000000 | 0x3F, 0, 1050 | RAWDV_ATN_SOFT, nullptr, {16}, 0, 1, 1},
         {"range start 1050", 0x2000000 | 0x3F, 1050, 1100, nullptr, {5}, 0, 1, 0},
         {"copy restricted picture",
          0x3F,
@@ -664,7 +666,7 @@ TEST_F(RawDvWriterTest, FreeSpaceBesideTheReserve)
     ASSERT_EQ(rig.writer->SetFolder(Discaro::Text::Utf8ToUtf16(dir.path()).c_str()), S_OK);
     ASSERT_EQ(rig.writer->SetFreeSpaceReserve(1000000, 0), S_OK);
     volume.free = 1000000;
-    EXPECT_EQ(rig.writer->StartRecording(), E_FAIL);
+    EXPECT_EQ(rig.writer->StartRecording(), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
     // Room for the reserve and four frames.
     volume.free = 1000000 + 4 * kFrame + 1;
     ASSERT_EQ(rig.writer->StartRecording(), S_OK);

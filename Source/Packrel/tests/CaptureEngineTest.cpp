@@ -105,10 +105,11 @@ struct Rig {
         std::snprintf(name, sizeof name, "cap%03d.tpx", index);
         return dir / name;
     }
+    // Opened: under its unfinished name until it is closed whole.
     bool WaitForFile(int index)
     {
         for (int i = 0; i < 1000; ++i) {
-            if (std::filesystem::exists(File(index))) return true;
+            if (std::filesystem::exists(File(index) + ".part") || std::filesystem::exists(File(index))) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
@@ -299,6 +300,26 @@ TEST(CaptureEngine, OnAVirtualClockAFullBufferWaitsForTheWriter)
     EXPECT_EQ(file.substr(564 + 6000000), std::string(more.begin(), more.end()));
 }
 
+// A capture that died left its file unfinished: the next start cuts it to
+// whole packets and names it, or removes one that holds only its header.
+TEST(CaptureEngine, AStartRepairsTheFilesOfCapturesThatDied)
+{
+    Rig rig;
+    const auto leave = [&](const std::string& name, std::size_t size) {
+        std::string bytes(size, '\xFF');
+        for (std::size_t at = 0; at < size; at += 188) bytes[at] = 0x47;
+        std::ofstream(rig.dir / (name + ".part"), std::ios::binary) << bytes;
+    };
+    leave("died001.tpx", 564 + 1000 * 188 + 100);
+    leave("died002.tpx", 564 + 50);
+    ASSERT_EQ(rig.engine.StartWriting(), S_OK);
+    EXPECT_EQ(std::filesystem::file_size(rig.dir / "died001.tpx"), 564u + 1000u * 188u);
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "died001.tpx.part"));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "died002.tpx"));
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "died002.tpx.part"));
+    rig.engine.StopWriting(true);
+}
+
 TEST(CaptureEngine, FreeSpaceAndTheReserve)
 {
     FreeSpace space;
@@ -306,7 +327,7 @@ TEST(CaptureEngine, FreeSpaceAndTheReserve)
     {
         Rig rig;
         space.available = 40ULL << 20;
-        EXPECT_EQ(rig.engine.StartWriting(), E_FAIL);
+        EXPECT_EQ(rig.engine.StartWriting(), HRESULT_FROM_WIN32(ERROR_DISK_FULL));
         EXPECT_FALSE(rig.engine.Writing());
         space.available = (50ULL << 20) + 1;
         EXPECT_EQ(rig.engine.StartWriting(), S_OK);

@@ -138,6 +138,18 @@ TEST_F(DvScan, ScenesFollowRecordingBreaks)
         {"break between equal ATNs", {{500, true}, {500, true}, {510}}, "[500,510)"},
         {"DISP change", {{100, true}, {110}, {120, false, 2}, {130, false, 2}}, "[100,110)[120,130)"},
         {"blank track numbers ignored", {{100, true}, {110}, {0x7F0000}, {0x7FFFFF, true}, {120}}, "[100,120)"},
+        // A fast search shows one frame in several: a recording whose start
+        // point went by unseen shows by its clock, which jumped past the tape.
+        {"start point unseen", {{100, true, 0, 6, 0}, {200, false, 0, 6, 1}, {300, false, 0, 6, 40}, {400, false, 0, 6, 41}},
+         "[100,200)[300,400)"},
+        {"the clock ticks between samples", {{100, true, 0, 6, 0}, {200, false, 0, 6, 1}, {300, false, 0, 6, 2}},
+         "[100,300)"},
+        {"a long jump of the tape", {{100, true, 0, 6, 0}, {1000, false, 0, 6, 4}, {1100, false, 0, 6, 4}}, "[100,1100)"},
+        // One frame seen of a short recording: a scene of its own.
+        {"one frame seen",
+         {{100, true, 0, 6, 0}, {200, false, 0, 6, 1}, {300, false, 0, 6, 40}, {400, true, 0, 6, 50}, {410, false, 0, 6, 50}},
+         "[100,200)[300,301)[400,410)"},
+        {"one frame seen last", {{100, true}, {110}, {120, true}}, "[100,110)[120,121)"},
     };
     for (const Case& c : cases) EXPECT_EQ(Text(Scan(c.frames)), c.scenes) << c.name;
 }
@@ -161,11 +173,11 @@ TEST_F(DvScan, AnEarlierDateEndsTheScanOnce)
          false,
          "[100,120)",
          0},
-        // 2094 comes after 1995.
+        // 2094 comes after 1995: no stop, but a recording of its own.
         {"year 94 after 95",
          {{100, true, 0, 95, 0}, {110, false, 0, 94, 0}, {120, false, 0, 94, 1}},
          true,
-         "[100,120)",
+         "[100,101)[110,120)",
          0},
         {"year 95 after 94",
          {{100, true, 0, 94, 0}, {110, false, 0, 94, 1}, {120, false, 0, 95, 1}},

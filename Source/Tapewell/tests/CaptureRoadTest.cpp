@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -41,6 +43,15 @@ HRESULT RegisterModule(const char* path)
     if (!module) return E_FAIL;
     auto call = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));
     return call ? call() : E_FAIL;
+}
+
+// The framework and the DV plug-in, into the process's own user store
+// (CaptureListeners.h), which the tools the tests start inherit.
+void RegisterThePlugIn()
+{
+    Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
+    ASSERT_EQ(RegisterModule(CAPTURE_FRAMEWORK_MODULE), S_OK);
+    ASSERT_EQ(RegisterModule(DOVETTA_MODULE), S_OK);
 }
 
 std::uint64_t Frames(double seconds)
@@ -136,13 +147,7 @@ bool JoinedEqual(const std::vector<fs::path>& files, const fs::path& whole, std:
 
 class CaptureRoad : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        // Into the process's own user store (CaptureListeners.h).
-        Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
-        ASSERT_EQ(RegisterModule(CAPTURE_FRAMEWORK_MODULE), S_OK);
-        ASSERT_EQ(RegisterModule(DOVETTA_MODULE), S_OK);
-    }
+    static void SetUpTestSuite() { RegisterThePlugIn(); }
 
     void SetUp() override
     {
@@ -406,15 +411,16 @@ TEST_F(CaptureRoad, TheCommandLineToolCapturesAMinuteTape)
     }
 }
 
-// The capture folder on a disk too small for the minute's second recording:
-// discaro-capture in a mount namespace of its own over a small tmpfs, the
-// files copied out before the namespace (and its disk) goes.
+// The capture folder on a disk too small: discaro-capture in a mount
+// namespace of its own over a small tmpfs, the files copied out before the
+// namespace (and its disk) goes. Too small for the second recording, the
+// capture ends with a full disk and keeps the first; too small for the
+// writer's buffer and reserve, it is refused at once as a full disk. Either
+// way the tool's status says it failed.
 TEST_F(CaptureRoad, AFullDiskEndsTheCaptureAndKeepsTheEarlierFiles)
 {
     const fs::path disk = m_dir / "disk";
-    const fs::path kept = m_dir / "kept";
     fs::create_directory(disk);
-    fs::create_directory(kept);
     const std::string mount = "unshare -m sh -c 'mount --make-rprivate / && mount -t tmpfs -o size=";
     if (TestSupport::Run(mount + "1m tmpfs \"$0\"' '" + disk.string() + "' 2>/dev/null") != 0)
         GTEST_SKIP() << "no private mount namespace to hold a small disk (needs root or user namespaces)";
@@ -422,22 +428,188 @@ TEST_F(CaptureRoad, AFullDiskEndsTheCaptureAndKeepsTheEarlierFiles)
     TapeBus::Instance().Unplug(m_deck);
     // The writer stops while the free space is less than its buffer and reserve
     // (some 66 MB): on 180 MiB the first 20 s recording (72 MB) fits, the second does not.
-    const std::string out = TestSupport::Capture(
-        mount + "180m tmpfs \"$0\" && \"$1\" \"$2\" \"$0\" auto; cp \"$0\"/* \"$3\"/' '" + disk.string() +
-        "' '" + std::string(DISCARO_CAPTURE) + "' '" + minute + "' '" + kept.string() + "'");
-    EXPECT_NE(out.find("event 2 error 6 "), std::string::npos) << out;
-    const auto complete = out.find("event 3 ");
-    ASSERT_NE(complete, std::string::npos) << out;
-    EXPECT_NE(out.substr(complete, out.find('\n', complete) - complete).find(" cause 1 "), std::string::npos) << out;
-    std::vector<fs::path> files;
-    for (const auto& f : fs::directory_iterator(kept)) files.push_back(f.path());
-    std::sort(files.begin(), files.end());
-    ASSERT_EQ(files.size(), 2u) << out;
-    EXPECT_LT(fs::file_size(files[1]), Frames(20) * kFrameBytes);
-    const auto first = ReadBytes(files[0]);
-    const auto media = ReadBytes(minute + ".media");
-    ASSERT_EQ(first.size(), Frames(20) * kFrameBytes) << out;
-    EXPECT_TRUE(std::equal(first.begin(), first.end(), media.begin()));
+    struct Case {
+        const char* size;
+        std::size_t files;
+    } cases[] = {{"180m", 2}, {"40m", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const fs::path kept = m_dir / (std::string("kept-") + c.size);
+        fs::create_directory(kept);
+        const std::string out = TestSupport::Capture(
+            mount + c.size + " tmpfs \"$0\" && { \"$1\" \"$2\" \"$0\" auto; echo status $?; }; cp \"$0\"/* \"$3\"/' '" +
+            disk.string() + "' '" + std::string(DISCARO_CAPTURE) + "' '" + minute + "' '" + kept.string() + "' 2>/dev/null");
+        EXPECT_NE(out.find("event 2 error 6 "), std::string::npos) << out;
+        EXPECT_NE(out.find("status 1"), std::string::npos) << out;
+        const auto complete = out.find("event 3 ");
+        ASSERT_NE(complete, std::string::npos) << out;
+        EXPECT_NE(out.substr(complete, out.find('\n', complete) - complete).find(" cause 1 "), std::string::npos) << out;
+        std::vector<fs::path> files;
+        for (const auto& f : fs::directory_iterator(kept)) files.push_back(f.path());
+        std::sort(files.begin(), files.end());
+        ASSERT_EQ(files.size(), c.files) << out;
+        if (files.empty()) continue;
+        EXPECT_LT(fs::file_size(files[1]), Frames(20) * kFrameBytes);
+        const auto first = ReadBytes(files[0]);
+        const auto media = ReadBytes(minute + ".media");
+        ASSERT_EQ(first.size(), Frames(20) * kFrameBytes) << out;
+        EXPECT_TRUE(std::equal(first.begin(), first.end(), media.begin()));
+    }
+}
+
+// Batch capture after a scan at the deck's fastest search, which shows one
+// frame in ten: every recording the scan finds, the short ones too, becomes
+// one file of all its frames, judged against the tape (discaro-capture in its
+// own process, on the virtual clock).
+class BatchCaptureRoad : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterThePlugIn(); }
+    // Twelve seconds of ffmpeg's NTSC and PAL DV, made once per test run.
+    static std::string Sources()
+    {
+        return TestSupport::RunFixture("capture-road-sources", [](const std::string& dir) {
+            const std::string input = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=";
+            const std::string sound = " -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 12 -ac 2 -target ";
+            return TestSupport::Run(input + "720x480:rate=30000/1001" + sound + "ntsc-dv '" + dir + "/ntsc.dv'") == 0 &&
+                TestSupport::Run(input + "720x576:rate=25" + sound + "pal-dv '" + dir + "/pal.dv'") == 0;
+        });
+    }
+    TestSupport::TempDir m_dir;
+};
+
+// Whether the file is the frames of the tape's media from frame `first` on.
+bool FramesOfTheTape(const fs::path& file, const SimTapeCassette& tape, std::uint64_t first)
+{
+    const auto bytes = ReadBytes(file);
+    const auto media = ReadBytes(tape.media);
+    const std::uint64_t from = first * tape.frameBytes;
+    return bytes.size() % tape.frameBytes == 0 && from + bytes.size() <= media.size() &&
+        std::equal(bytes.begin(), bytes.end(), media.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+// A capture killed at any moment leaves no file posing as whole: the one it
+// was writing says by its name that it is unfinished, the next start cuts it
+// to its whole frames (or removes it), and the files closed before it are
+// the tape's recordings.
+TEST_F(BatchCaptureRoad, AKilledCapturesFileIsRepairedByTheNextStart)
+{
+    const std::string sources = Sources();
+    ASSERT_FALSE(sources.empty());
+    const fs::path tape = m_dir / "tape";
+    ASSERT_EQ(TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + tape.string() + "' '" + sources +
+                               "/pal.dv' --lengths 4,4,4 --blank-end 3"),
+              0);
+    std::string error;
+    const auto cassette = LoadTape(tape, &error);
+    ASSERT_TRUE(cassette) << error;
+    const std::uint32_t apf = AtnPerFrame(cassette->kind);
+    int repairs = 0;
+    // Killed after this many progress reports (a second of tape each).
+    for (int moment : {1, 2, 4, 5, 7, 9, 10}) {
+        SCOPED_TRACE("killed after progress " + std::to_string(moment));
+        const fs::path folder = m_dir / ("killed-" + std::to_string(moment));
+        fs::create_directory(folder);
+        FILE* run = popen(("exec 2>&1; echo $$; exec '" + std::string(DISCARO_CAPTURE) + "' '" + tape.string() + "' '" + folder.string() +
+                           "' batch 300")
+                              .c_str(),
+                          "r");
+        ASSERT_TRUE(run);
+        char line[512];
+        pid_t pid = 0;
+        int heard = 0;
+        std::string told;
+        while (fgets(line, sizeof line, run)) {
+            told += line;
+            if (pid == 0) pid = static_cast<pid_t>(std::atol(line));
+            if (std::strncmp(line, "event 5 ", 8) == 0 && ++heard == moment && pid > 0) kill(pid, SIGKILL);
+        }
+        pclose(run);
+        ASSERT_EQ(heard, moment) << told;
+        // What the killed capture left: whole files, and at most one unfinished.
+        std::vector<fs::path> whole, unfinished;
+        for (const auto& f : fs::directory_iterator(folder))
+            (f.path().extension() == ".part" ? unfinished : whole).push_back(f.path());
+        std::sort(whole.begin(), whole.end());
+        EXPECT_LE(unfinished.size(), 1u) << told;
+        ASSERT_LE(whole.size(), 3u);
+        for (std::size_t i = 0; i < whole.size(); ++i) {
+            EXPECT_EQ(fs::file_size(whole[i]),
+                      (cassette->stretches[i].endAtn - cassette->stretches[i].startAtn) / apf * cassette->frameBytes);
+            EXPECT_TRUE(FramesOfTheTape(whole[i], *cassette, cassette->stretches[i].firstFrame)) << whole[i];
+        }
+
+        // The next start in that folder.
+        const std::string out = TestSupport::Capture("'" + std::string(DISCARO_CAPTURE) + "' '" + tape.string() + "' '" +
+                                                     folder.string() + "' auto; echo status $?");
+        // Whole, though the tape's end came before the blank that ends a capture.
+        EXPECT_NE(out.find("event 3 "), std::string::npos) << out;
+        EXPECT_NE(out.find("status 0"), std::string::npos) << out;
+        for (const auto& f : fs::directory_iterator(folder)) EXPECT_NE(f.path().extension(), ".part") << f.path();
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            EXPECT_TRUE(FramesOfTheTape(whole[i], *cassette, cassette->stretches[i].firstFrame)) << whole[i];
+        if (unfinished.empty()) continue;
+        // Repaired: the first frames of the recording it was taking, whole; or gone.
+        const fs::path repaired = fs::path(unfinished[0]).replace_extension();
+        if (!fs::exists(repaired)) continue;
+        const std::size_t index = whole.size();
+        ASSERT_LT(index, 3u);
+        EXPECT_GT(fs::file_size(repaired), 0u);
+        EXPECT_TRUE(FramesOfTheTape(repaired, *cassette, cassette->stretches[index].firstFrame)) << repaired;
+        ++repairs;
+    }
+    EXPECT_GT(repairs, 0) << "no moment left frames to repair";
+}
+
+TEST_F(BatchCaptureRoad, EveryRecordingTheScanFindsIsOneFileOfAllItsFrames)
+{
+    const std::string sources = Sources();
+    ASSERT_FALSE(sources.empty());
+    // Recordings of whole and odd lengths; each at least ten frames, so that
+    // the search shows one of its frames; tapes with blank after their last
+    // recording, and one recorded to its end.
+    struct Case {
+        const char* source;
+        const char* lengths;
+        const char* blankEnd;
+    } cases[] = {
+        {"ntsc", "6,3,1", "3"},  {"pal", "3,3", "3"},  {"pal", "4,2", "3"}, {"pal", "2.28,0.52,1.32", "3"},
+        {"ntsc", "0.5,2.3,0.4,1.1", "3"}, {"ntsc", "6,3,1", "0"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.source) + "-" + c.lengths + "-" + c.blankEnd;
+        SCOPED_TRACE(name);
+        const fs::path tape = m_dir / name;
+        const fs::path folder = m_dir / (name + "-files");
+        fs::create_directory(folder);
+        ASSERT_EQ(TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + tape.string() + "' '" + sources + "/" + c.source +
+                                   ".dv' --lengths " + c.lengths + " --blank-end " + c.blankEnd),
+                  0);
+        std::string error;
+        const auto cassette = LoadTape(tape, &error);
+        ASSERT_TRUE(cassette) << error;
+        std::vector<TapeStretch> recordings;
+        for (const auto& s : cassette->stretches)
+            if (s.recorded) recordings.push_back(s);
+        const std::string out = TestSupport::Capture("'" + std::string(DISCARO_CAPTURE) + "' '" + tape.string() + "' '" +
+                                                     folder.string() + "' batch 300; echo status $?");
+        EXPECT_NE(out.find("status 0"), std::string::npos) << out;
+        EXPECT_NE(out.find("event 4 error 0 "), std::string::npos) << out;
+        EXPECT_NE(out.find(" segments " + std::to_string(recordings.size()) + " "), std::string::npos) << out;
+        std::vector<fs::path> files;
+        for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path());
+        std::sort(files.begin(), files.end());
+        ASSERT_EQ(files.size(), recordings.size()) << out;
+        const auto media = ReadBytes(cassette->media);
+        const std::uint32_t apf = AtnPerFrame(cassette->kind);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto bytes = ReadBytes(files[i]);
+            const std::uint64_t frames = (recordings[i].endAtn - recordings[i].startAtn) / apf;
+            EXPECT_EQ(bytes.size() / cassette->frameBytes, frames) << files[i];
+            const auto from = media.begin() + static_cast<std::ptrdiff_t>(recordings[i].firstFrame * cassette->frameBytes);
+            EXPECT_TRUE(bytes.size() == frames * cassette->frameBytes && std::equal(bytes.begin(), bytes.end(), from))
+                << files[i] << ": not the recording's frames";
+        }
+    }
 }
 
 } // namespace

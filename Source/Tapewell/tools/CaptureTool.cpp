@@ -9,9 +9,11 @@
 // its recordings in pieces of SECONDS, manual captures SECONDS from where
 // the tape stands. Every notification and capture event is printed as a
 // line. Time is virtual (as fast as the disk allows) unless --real-time.
-// Exit status 0 when an automatic capture ends with cause 0, a batch
-// finishes, a scan reports or a manual capture wrote a file; 1 otherwise;
-// 2 for a wrong command line.
+// Exit status 0 when the job ended without an error event: an automatic
+// capture that ran to blank tape or to where the deck stopped (the tape's
+// end), a batch that finished, a scan that reported, a manual capture that
+// wrote a file; 1 otherwise (an error event, an abort, no answer); 2 for a
+// wrong command line.
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -118,10 +120,12 @@ int Run(Varnis::ILVideoDeviceManager& manager, Printer& printer, const std::stri
     if (job == "auto") {
         if (!manager.StartAutoCapturing(true)) return 1;
         if (!printer.WaitFor(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE, 1, kLimitMs)) return 1;
-        return printer.Last(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE).GetCapturingCompleteCause() ==
-                       LCapturingEvent::CAPTURING_COMPLETE_NORMAL
-                   ? 0
-                   : 1;
+        // An early end that no error caused is the deck's stop: what the
+        // tape held was captured.
+        const auto cause = printer.Last(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE).GetCapturingCompleteCause();
+        return cause != LCapturingEvent::CAPTURING_COMPLETE_ABORTED && printer.Count(Varnis::TAPEWELL_EVENT_ERROR) == 0
+            ? 0
+            : 1;
     }
     if (job == "scan" || job == "batch") {
         manager.ScanTape(true);
@@ -130,7 +134,7 @@ int Run(Varnis::ILVideoDeviceManager& manager, Printer& printer, const std::stri
         if (!manager.StartBatchCapturing(seconds)) return 1;
         for (unsigned piece = 1;; ++piece) {
             const int answer = manager.CaptureNextBatchItem();
-            if (answer == 2) return 0;
+            if (answer == 2) return printer.Count(Varnis::TAPEWELL_EVENT_ERROR) == 0 ? 0 : 1;
             if (answer != 0) return 1;
             if (!printer.WaitFor(Varnis::TAPEWELL_EVENT_BATCH_PIECE_CAPTURED, piece, kLimitMs)) return 1;
         }

@@ -124,10 +124,11 @@ public:
         g_variant_unref(reply);
         return value;
     }
-    bool Call(const std::string& item, const char* method)
+    // A click at x, y of the screen.
+    bool Call(const std::string& item, const char* method, int x = 5, int y = 5)
     {
         GVariant* reply = g_dbus_connection_call_sync(m_bus, item.c_str(), "/StatusNotifierItem",
-                                                      "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", 5, 5),
+                                                      "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", x, y),
                                                       nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
         return reply != nullptr;

@@ -129,8 +129,14 @@ TEST_F(QdpatsvrIcon, TheItemShowsItsIconAndTipAndPassesClicksOn)
 
     ASSERT_TRUE(watcher.Call(item, "Activate"));
     EXPECT_EQ(NextClick(), static_cast<LPARAM>(WM_LBUTTONDOWN));
-    ASSERT_TRUE(watcher.Call(item, "ContextMenu"));
+    ASSERT_TRUE(watcher.Call(item, "ContextMenu", 612, 741));
     EXPECT_EQ(NextClick(), static_cast<LPARAM>(WM_RBUTTONDOWN));
+    // Where the menu is to open: the point of the click, once.
+    POINT at{};
+    ASSERT_TRUE(icon.TakeClickPoint(&at));
+    EXPECT_EQ(at.x, 612);
+    EXPECT_EQ(at.y, 741);
+    EXPECT_FALSE(icon.TakeClickPoint(&at));
 
     ASSERT_TRUE(icon.Modify(kIconFrame0 + 2, u"Busy tip"));
     EXPECT_EQ(Pixels(watcher.Get(item, "IconPixmap")), LoadIconPixels(GetModuleHandleA(nullptr), kIconFrame0 + 2).argb);

@@ -95,6 +95,20 @@ public:
     bool Add(UINT icon, const std::u16string& tip) override { return Note("add", icon, tip); }
     bool Modify(UINT icon, const std::u16string& tip) override { return Note("modify", icon, tip); }
     bool Delete() override { return Note("delete", 0, u""); }
+    bool TakeClickPoint(POINT* at) override
+    {
+        std::lock_guard hold(m_mutex);
+        if (!m_clicked) return false;
+        *at = m_click;
+        m_clicked = false;
+        return true;
+    }
+    void ClickAt(POINT at)
+    {
+        std::lock_guard hold(m_mutex);
+        m_click = at;
+        m_clicked = true;
+    }
     std::vector<std::string> Calls()
     {
         std::lock_guard hold(m_mutex);
@@ -117,6 +131,8 @@ private:
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
     std::u16string m_lastTip;
+    POINT m_click{};
+    bool m_clicked = false;
 };
 
 class QdpatsvrShell : public Discaro::User::Testing::HeadlessTest {
@@ -218,6 +234,31 @@ TEST_F(QdpatsvrShell, TheMenuGreysOpenAndAboutWhileAboutIsOpen)
         EXPECT_TRUE(shell.GreyedCommands().empty());
         PostMessageW(shell.Window(), WM_CLOSE, 0, 0);
     });
+    shell.Run();
+}
+
+// The menu opens where the desktop says the icon was clicked, its bottom
+// left corner at the point, wherever the pointer last crossed a window of
+// the program's.
+TEST_F(QdpatsvrShell, TheMenuOpensAtThePointOfTheClick)
+{
+    TrayShell shell(MakeSetup());
+    ASSERT_TRUE(shell.Create());
+    icon.ClickAt({300, 500});
+    PostMessageW(shell.Window(), kMsgTrayCallback, kTrayIconId, WM_RBUTTONDOWN);
+    ScriptCall([&] {
+        HWND menu = WindowFromPoint({302, 498});
+        ASSERT_NE(menu, nullptr);
+        char16_t kind[16] = {};
+        GetClassNameW(menu, kind, 16);
+        EXPECT_EQ(std::u16string(kind), u"#32768");
+        RECT r{};
+        GetWindowRect(menu, &r);
+        EXPECT_EQ(r.left, 300);
+        EXPECT_EQ(r.bottom, 500);
+    });
+    Discaro::User::ScriptKey(VK_ESCAPE);
+    ScriptCall([&] { PostMessageW(shell.Window(), WM_CLOSE, 0, 0); });
     shell.Run();
 }
 

@@ -736,6 +736,39 @@ TEST_F(QuickoraAutomatic, DvWholeTapeRunToTheDisc)
     EXPECT_EQ(log.Count("devices.Disconnect"), 1u);
 }
 
+// A wide PAL tape's run makes its disc in its format, and leaves the user's
+// settings (NTSC, 4:3) as they were once it ends: back at the wait for the
+// next run (false), or at the program's end (true).
+class QuickoraAutomaticRunEnd : public QuickoraAutomatic, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(QuickoraAutomaticRunEnd, ARunsVideoFormatIsNotKeptAsTheUsersSetting)
+{
+    Varnis::LUnique* unique = Varnis::LUnique::GetInstance();
+    unique->SetVideoSystemToNTSC();
+    unique->SetVideoAspectRatioToNormal();
+    producer.widePalFiles = true;
+    devices.present = true;
+    Stage().Post(StartEvent(1100, u"Tape"));
+    ASSERT_TRUE(WaitState(AUTOMATIC_WRITE)) << ::testing::PrintToString(Codes());
+    ASSERT_TRUE(WaitUntil([&] { return CountCode(47) == 1; })) << ::testing::PrintToString(Codes());
+    EXPECT_TRUE(unique->IsVideoSystemPAL());
+    EXPECT_TRUE(unique->IsVideoAspectRatioWide());
+    if (GetParam()) {
+        ResetStage();
+    } else {
+        Stage().Post(new EventQuickora(1002, 0));
+        ASSERT_TRUE(WaitState(AUTOMATIC_CAPTURE));
+        ASSERT_TRUE(WaitCaptureState(CAPTURE_WAIT));
+    }
+    EXPECT_TRUE(unique->IsVideoSystemNTSC());
+    EXPECT_TRUE(unique->IsVideoAspectRatioNormal());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, QuickoraAutomaticRunEnd, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& end) {
+                             return end.param ? "ProgramEnds" : "NextRunAwaited";
+                         });
+
 TEST_F(QuickoraAutomatic, StartPlainScansWithTheFlagOff)
 {
     devices.present = true;

@@ -83,6 +83,41 @@ TEST_F(CaptureScreen, AutomaticCaptureEndsOnlyWhenEveryStartedFileArrived)
     EXPECT_EQ(shown, (std::vector<UINT>{20030}));
 }
 
+// The captured time counts on while a capture runs, from its first file's
+// start, and stands still once it ended.
+TEST_F(CaptureScreen, TheCapturedTimeMovesWhileACaptureRuns)
+{
+    Open();
+    Connect();
+    CWnd& edit = view->GetEditPanel();
+    const auto Counter = [&] {
+        char16_t text[64] = {};
+        ::GetWindowTextW(::GetDlgItem(edit.m_hWnd, 1088), text, 64);
+        return Utf16ToUtf8(text);
+    };
+    const std::string before = Counter();
+    Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE);
+    ASSERT_TRUE(view->IsAutoCaptureRunning());
+    devices.Fire(LCapturingEvent(TAPEWELL_EVENT_FILE_STARTED));
+    Settle();
+    struct Step {
+        std::uint64_t advanceMs;
+        const char* text;
+    } steps[] = {{1000, "0:00:01"}, {4000, "0:00:05"}, {60000, "0:01:05"}};
+    for (const Step& step : steps) {
+        Discaro::Events::Clock::Advance(step.advanceMs);
+        Settle();
+        EXPECT_NE(Counter().find(step.text), std::string::npos) << Counter() << " after " << step.advanceMs;
+    }
+    Send(WM_VARNIS_VIDEO_CAPTURING_AUTO_CAPTURE_STOP);
+    EXPECT_FALSE(view->IsAutoCaptureRunning());
+    const std::string stopped = Counter();
+    Discaro::Events::Clock::Advance(5000);
+    Settle();
+    EXPECT_EQ(Counter(), stopped);
+    EXPECT_NE(before, stopped);
+}
+
 TEST_F(CaptureScreen, DroppedFramesStopOnlyAnMpegCaptureAndTurnMpegCaptureOff)
 {
     Open();

@@ -151,9 +151,15 @@ TEST_F(CaptureScreenOnDeck, EmptyConnectedAndCapturingInBothLayouts)
         // the picture: the deck keeps it to itself.
         deck->SetTimecodeRefused(true);
         Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE);
-        ASSERT_TRUE(PumpUntil([this] {
-            return view->IsManualCaptureRunning() && view->GetTransportState() == 1 && Timecode() == u" --:--:--:--";
-        })) << ::testing::PrintToString(Timecode());
+        const auto captured = [this] {
+            char16_t text[64] = {};
+            ::GetWindowTextW(::GetDlgItem(view->GetEditPanel().m_hWnd, 1088), text, 64);
+            return std::u16string(text);
+        };
+        ASSERT_TRUE(PumpUntil([&] {
+            return view->IsManualCaptureRunning() && view->GetTransportState() == 1 &&
+                Timecode() == u" --:--:--:--" && captured() == u"0:00:00";
+        })) << ::testing::PrintToString(Timecode()) << ::testing::PrintToString(captured());
         ExpectMatchesReference(view->m_hWnd, DISCARO_CAPTURE_REFERENCES, std::string("capture-capturing-") + c.layout);
         Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE_STOP);
         Close();
@@ -274,7 +280,9 @@ TEST_F(CaptureScreenOnDeck, AutomaticCaptureRewindsFirstWhenAskedAndTakesTheWhol
         for (const fs::path& file : CaptureFiles()) {
             std::error_code ec;
             const std::uintmax_t size = fs::file_size(file, ec);
-            if (!ec) sizes[file.filename().string()] = std::max(sizes[file.filename().string()], size);
+            // A file is written under its name with ".part" until it is whole.
+            const std::string name = (file.extension() == ".part" ? file.stem() : file.filename()).string();
+            if (!ec) sizes[name] = std::max(sizes[name], size);
         }
         return !view->IsAutoCaptureRunning();
     }));
