@@ -32,10 +32,11 @@ public:
     void Release() override { }
 };
 
-// The fake hub with the real project package in its slot.
+// A hub (the fake one, or one with some real packages in it) with the real
+// project package in its slot.
 class RealProjectHub final : public ILHubward {
 public:
-    explicit RealProjectHub(Testing::FakeHubward& inner)
+    explicit RealProjectHub(ILHubward& inner)
         : m_inner(inner),
           m_project(CreateWorkara(*inner.GetTaskryManager(), *inner.GetDvdStructManager(), *inner.GetThemeManager(),
                                   m_tapeforge))
@@ -59,7 +60,7 @@ public:
     void DropProject() { m_project.reset(); }
 
 private:
-    Testing::FakeHubward& m_inner;
+    ILHubward& m_inner;
     QuietTapeforge m_tapeforge;
     std::unique_ptr<ILWorkara> m_project;
 };
