@@ -257,8 +257,8 @@ TEST_F(EditCommandsProject, EachLoadResultAndTheStepItOpens)
     } const cases[] = {
         {R::SCCEEDED, S::STARTING_STATE, {}, kStepStart, true},
         {R::SCCEEDED, S::IMPORTING_STILL_STATE, {}, kStepStillImport, true},
-        {R::LINKED_DATA_NOT_FOUND, S::CAPTURING_MOVIE_STATE, {kProjectUnreadable}, kStepCapture, true},
-        {R::LINKED_DATA_NOT_FOUND, S::STARTING_STATE, {kProjectUnreadable}, kStepStart, true},
+        {R::LINKED_DATA_NOT_FOUND, S::CAPTURING_MOVIE_STATE, {kMediaMissing}, kStepCapture, true},
+        {R::LINKED_DATA_NOT_FOUND, S::STARTING_STATE, {kMediaMissing}, kStepStart, true},
         {R::ILLEGAL_PROJECT_DATA_FORMAT, S::STARTING_STATE, {kProjectUnreadable}, kStepCapture, false},
         {R::PROJECT_DATA_READ_ERROR, S::WRITING_DVD_STATE, {kProjectUnreadable}, kStepCapture, false},
         {R::READ_ACCESS_DENIED, S::STARTING_STATE, {kReadDenied}, kStepCapture, false},
