@@ -348,6 +348,8 @@ void CMainFrame::UpdateDocumentTitle()
     if (name.empty()) name = Shell::LoadShellString(kUntitledProject);
     if (m_currentView && m_currentView->GetDocument()) m_currentView->GetDocument()->SetTitle(name.c_str());
     if (CView* active = GetActiveView(); active && active->GetDocument()) active->GetDocument()->SetTitle(name.c_str());
+    // The caption's looks are kept drawn: they are drawn anew with the title.
+    m_captionPainter.DropCache();
     if (m_hWnd) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
 }
 
