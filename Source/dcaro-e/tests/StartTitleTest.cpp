@@ -138,19 +138,35 @@ TEST_F(StartTitle, WhatIsTypedIsSavedAndEachOpenedProjectShowsItsOwnTitle)
     EXPECT_TRUE(boxes.empty()) << boxes.front().stringId;
 }
 
-TEST_F(StartTitle, AProjectOpenedOrMadeAnewAtTheStartStepShowsItsContentChoices)
+TEST_F(StartTitle, AProjectOpenedOrMadeAnewAtTheStartStepShowsItsContentChoicesAndSteps)
 {
     CButton& movie = view->GetContentDialog().GetMovieBox();
+    CButton& still = view->GetContentDialog().GetStillBox();
+    CWnd& capture = frame->GetStepBar().GetCaptureButton();
+    CWnd& stills = frame->GetStepBar().GetStillImportButton();
+    // The bar's buttons take their enabled states as the program idles.
+    const auto idle = [this] { frame->GetStepBar().SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0); };
     ASSERT_EQ(movie.GetCheck(), BST_CHECKED);
-    SaveAs("movie");
-    // The file opened holds no movie content (the fake producer answers
-    // for the project's flags).
+    ASSERT_EQ(still.GetCheck(), BST_UNCHECKED);
+    SaveAs("photos");
+    // The file opened holds photos and no movie (the fake producer answers
+    // for the project's flags): its boxes and the steps it opens follow.
     hub->Ledger().SetAnswer("Authorly.ShouldCreateMovieTitle", 0);
-    Load("movie.qdp");
+    hub->Ledger().SetAnswer("Authorly.ShouldUsePhotoContent", 1);
+    Load("photos.qdp");
     EXPECT_EQ(movie.GetCheck(), BST_UNCHECKED);
+    EXPECT_EQ(still.GetCheck(), BST_CHECKED);
+    idle();
+    EXPECT_FALSE(capture.IsWindowEnabled());
+    EXPECT_TRUE(stills.IsWindowEnabled());
     hub->Ledger().SetAnswer("Authorly.ShouldCreateMovieTitle", 1);
+    hub->Ledger().SetAnswer("Authorly.ShouldUsePhotoContent", 0);
     Command(kCommandNew);
     EXPECT_EQ(movie.GetCheck(), BST_CHECKED);
+    EXPECT_EQ(still.GetCheck(), BST_UNCHECKED);
+    idle();
+    EXPECT_TRUE(capture.IsWindowEnabled());
+    EXPECT_FALSE(stills.IsWindowEnabled());
 }
 
 } // namespace
