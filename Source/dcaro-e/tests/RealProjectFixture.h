@@ -65,6 +65,22 @@ private:
     std::unique_ptr<ILWorkara> m_project;
 };
 
+// Loads behind the progress dialog; the package's thread takes no part in
+// the headless clock, so the idle loop waits for its report.
+inline void LoadAndWait(CMainFrame& frame, const std::string& path)
+{
+    HWND window = frame.m_hWnd;
+    Discaro::User::ScriptCall([window] {
+        MSG m;
+        for (int i = 0; i < 1000; ++i) {
+            if (PeekMessageW(&m, window, WM_VARNIS_LOAD_PROJECT_END, WM_VARNIS_LOAD_PROJECT_END, PM_NOREMOVE)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    frame.LoadProject(LString(Utf8ToUtf16(path)));
+    Discaro::User::ClearScript();
+}
+
 class EditCommandsRealProject : public ViewsShellTest {
 protected:
     void SetUp() override
@@ -90,20 +106,9 @@ protected:
         ViewsShellTest::TearDown();
         real.reset();
     }
-    // Loads behind the progress dialog; the package's thread takes no part
-    // in the headless clock, so the idle loop waits for its report.
     void Load(const std::string& path)
     {
-        HWND window = frame->m_hWnd;
-        Discaro::User::ScriptCall([window] {
-            MSG m;
-            for (int i = 0; i < 1000; ++i) {
-                if (PeekMessageW(&m, window, WM_VARNIS_LOAD_PROJECT_END, WM_VARNIS_LOAD_PROJECT_END, PM_NOREMOVE)) return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-        frame->LoadProject(LString(Utf8ToUtf16(path)));
-        Discaro::User::ClearScript();
+        LoadAndWait(*frame, path);
         Pump();
     }
     std::unique_ptr<RealProjectHub> real;

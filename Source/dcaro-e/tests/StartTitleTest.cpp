@@ -71,16 +71,7 @@ protected:
     }
     void Load(const std::string& name)
     {
-        HWND window = frame->m_hWnd;
-        Discaro::User::ScriptCall([window] {
-            MSG m;
-            for (int i = 0; i < 1000; ++i) {
-                if (PeekMessageW(&m, window, WM_VARNIS_LOAD_PROJECT_END, WM_VARNIS_LOAD_PROJECT_END, PM_NOREMOVE)) return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-        frame->LoadProject(LString(Utf8ToUtf16(folder + "/" + name)));
-        Discaro::User::ClearScript();
+        LoadAndWait(*frame, folder + "/" + name);
         Pump();
         ASSERT_EQ(frame->GetLastProjectResult(), WorkaraCommandResultId::SCCEEDED);
     }
