@@ -81,6 +81,19 @@ inline void LoadAndWait(CMainFrame& frame, const std::string& path)
     Discaro::User::ClearScript();
 }
 
+// The projects' folder under the test's hives, made; the choosers answer
+// OK with what `chosen` holds when they are asked.
+inline std::string ProjectsFolder(const SettingsTest::ScopedHives& hives, const std::u16string& chosen)
+{
+    const std::string folder = hives.root + "/projects";
+    std::filesystem::create_directories(folder);
+    SetFileChoiceHook([&chosen](FileChoice& choice) {
+        choice.chosen = chosen;
+        return IDOK;
+    });
+    return folder;
+}
+
 class EditCommandsRealProject : public ViewsShellTest {
 protected:
     void SetUp() override
@@ -91,12 +104,7 @@ protected:
         ASSERT_TRUE(Start());
         Pump();
         frame = Frame();
-        folder = hives->root + "/projects";
-        std::filesystem::create_directories(folder);
-        SetFileChoiceHook([this](FileChoice& choice) {
-            choice.chosen = chosen;
-            return IDOK;
-        });
+        folder = ProjectsFolder(*hives, chosen);
     }
     void TearDown() override
     {

@@ -38,12 +38,7 @@ protected:
         frame = Frame();
         view = dynamic_cast<StartView*>(frame->GetStepView(kStepStart));
         ASSERT_NE(view, nullptr);
-        folder = hives->root + "/projects";
-        std::filesystem::create_directories(folder);
-        SetFileChoiceHook([this](FileChoice& choice) {
-            choice.chosen = chosen;
-            return IDOK;
-        });
+        folder = ProjectsFolder(*hives, chosen);
     }
     void TearDown() override
     {
