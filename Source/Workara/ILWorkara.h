@@ -13,6 +13,8 @@
 // deletes it) to wait for the outcome; the package never touches it again.
 // An observer must not make a request from its update: the request would
 // wait for the command that is notifying it.
+#include <vector>
+
 #include "Pfsrc/SKObservable.h"
 #include "Taskry/ILCommandController.h"
 #include "Utility/LCommandResult.h"
@@ -69,11 +71,17 @@ public:
     const int& GetStep() const;
     void SetResult(const int& result);
     void SetStep(const int& step);
+    // After a load: every media file the project names that was not found,
+    // in the order the file names them (the project keeps the movie cuts
+    // whose files are all missing, and a save writes them back).
+    const std::vector<LString>& GetMissingFiles() const;
+    void SetMissingFiles(const std::vector<LString>& files);
 
 private:
     int commandId;
     int result;
     int step;
+    std::vector<LString> missingFiles;
 };
 
 // Observers recognise the package by this class (a run-time checked cast);

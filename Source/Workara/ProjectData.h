@@ -4,7 +4,10 @@
 // position into the model and leaves the reader where it found it, also
 // when it throws; a saver writes one element from a model object.
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Keelform/ILGlyphVisitor.h"
 #include "Utility/LString.h"
@@ -174,10 +177,24 @@ private:
     ILGlyphEffectText* m_text;
 };
 
+// An element's attributes as the file had them, in the order read.
+using KeptAttributes = std::vector<std::pair<LString, LString>>;
+
+// A story-board cut whose movie files were all missing when the project
+// was opened: kept as the file had it, so that a save writes it back in
+// its place and a later open finds it once the files are back.
+struct KeptCut {
+    std::size_t position = 0; // the story board's cuts before it
+    KeptAttributes attributes;
+    std::vector<KeptAttributes> videos;
+};
+using KeptCuts = std::vector<KeptCut>;
+
 class GlyphCutListLoader : public ProjectDataLoader {
 public:
-    GlyphCutListLoader(ILReader* reader, ILDvdStructManager& manager, LErrorFileList& errors)
-        : ProjectDataLoader(reader), m_manager(manager), m_errors(errors)
+    // `kept` (may be null) takes the story board's cuts of missing movies.
+    GlyphCutListLoader(ILReader* reader, ILDvdStructManager& manager, LErrorFileList& errors, KeptCuts* kept)
+        : ProjectDataLoader(reader), m_manager(manager), m_errors(errors), m_kept(kept)
     { }
     bool Load() override;
 
@@ -185,18 +202,20 @@ private:
     void readAspect(ILGlyphCutList* list);
     ILDvdStructManager& m_manager;
     LErrorFileList& m_errors;
+    KeptCuts* m_kept;
 };
 
 class GlyphCutLoader : public ProjectDataLoader {
 public:
-    GlyphCutLoader(ILReader* reader, ILGlyphCutList* list, LErrorFileList& errors)
-        : ProjectDataLoader(reader), m_list(list), m_errors(errors)
+    GlyphCutLoader(ILReader* reader, ILGlyphCutList* list, LErrorFileList& errors, KeptCuts* kept = nullptr)
+        : ProjectDataLoader(reader), m_list(list), m_errors(errors), m_kept(kept)
     { }
     bool Load() override;
 
 private:
     ILGlyphCutList* m_list;
     LErrorFileList& m_errors;
+    KeptCuts* m_kept;
 };
 
 class GlyphVideoLoader : public ProjectDataLoader {
@@ -207,6 +226,10 @@ public:
     // True when a cut was made; GetCut gives it.
     bool Load() override;
     ILGlyphCut* GetCut() const { return m_cut; }
+    // Every video's attributes as read, and whether any named a file that
+    // is not there.
+    const std::vector<KeptAttributes>& GetVideos() const { return m_videos; }
+    bool NamedMissingFile() const { return m_missing; }
 
 private:
     void makeCut(const LString& source, std::int32_t in, std::int32_t out, const class LMpegState& state,
@@ -214,6 +237,8 @@ private:
     ILGlyphCutList* m_list;
     LErrorFileList& m_errors;
     ILGlyphCut* m_cut = nullptr;
+    std::vector<KeptAttributes> m_videos;
+    bool m_missing = false;
 };
 
 class GlyphStillListLoader : public ProjectDataLoader {
@@ -266,6 +291,7 @@ protected:
     const ProjectElementNames& names() const { return *m_names; }
     void start(const LString& element);
     void attribute(const char16_t* name, const LString& value);
+    void attributes(const KeptAttributes& values);
     void number(const char16_t* name, std::int32_t value);
     void flag(const char16_t* name, bool on);
 
@@ -324,9 +350,17 @@ private:
     void color(std::uint32_t value);
 };
 
+class KeptCutSaver : public ProjectDataSaver {
+public:
+    explicit KeptCutSaver(ILWriter* writer) : ProjectDataSaver(writer) { }
+    void Write(const KeptCut& cut);
+};
+
 class SaveProjectVisitor : public ILGlyphVisitor {
 public:
-    explicit SaveProjectVisitor(ILWriter* writer);
+    // `kept` (may be null): the cuts of missing movies, written among the
+    // cuts of the first cut list visited (the story board).
+    explicit SaveProjectVisitor(ILWriter* writer, const KeptCuts* kept = nullptr);
     ~SaveProjectVisitor() override;
     SaveProjectVisitor(const SaveProjectVisitor&) = delete;
     SaveProjectVisitor& operator=(const SaveProjectVisitor&) = delete;
@@ -345,16 +379,35 @@ public:
     void LeaveStill(ILGlyphStill*) override { m_still->WriteEnd(); }
     void VisitStillList(ILGlyphStillList* glyph) override { m_stillList->WriteStart(glyph); }
     void LeaveStillList(ILGlyphStillList*) override { m_stillList->WriteEnd(); }
-    void VisitCut(ILGlyphCut* glyph) override { m_cut->WriteStart(glyph); }
+    void VisitCut(ILGlyphCut* glyph) override
+    {
+        writeKept(m_cutsWritten++);
+        m_cut->WriteStart(glyph);
+    }
     void LeaveCut(ILGlyphCut*) override { m_cut->WriteEnd(); }
-    void VisitCutList(ILGlyphCutList* glyph) override { m_cutList->WriteStart(glyph); }
-    void LeaveCutList(ILGlyphCutList*) override { m_cutList->WriteEnd(); }
+    void VisitCutList(ILGlyphCutList* glyph) override
+    {
+        m_cutsWritten = 0;
+        m_cutList->WriteStart(glyph);
+    }
+    void LeaveCutList(ILGlyphCutList*) override
+    {
+        writeKept(SIZE_MAX);
+        m_kept = nullptr;
+        m_cutList->WriteEnd();
+    }
     void VisitVideo(ILGlyphVideo* glyph) override { m_video->WriteStart(glyph); }
     void LeaveVideo(ILGlyphVideo*) override { m_video->WriteEnd(); }
     void VisitSlideShow(ILGlyphSlideShow* glyph) override { m_slideShow->WriteStart(glyph); }
     void LeaveSlideShow(ILGlyphSlideShow*) override { m_slideShow->WriteEnd(); }
 
 private:
+    // The kept cuts that stood before the story board's cut `index`.
+    void writeKept(std::size_t index);
+    const KeptCuts* m_kept;
+    std::size_t m_nextKept = 0;
+    std::size_t m_cutsWritten = 0;
+    std::unique_ptr<KeptCutSaver> m_keptCut;
     std::unique_ptr<GlyphCutListSaver> m_cutList;
     std::unique_ptr<GlyphCutSaver> m_cut;
     std::unique_ptr<GlyphStillListSaver> m_stillList;

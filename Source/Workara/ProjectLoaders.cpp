@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <new>
 
@@ -71,6 +72,17 @@ bool IsExistingRegularFile(const LString& path)
     struct stat st;
     return !path.IsEmpty() && ::stat(Utf16ToUtf8(path.str()).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
+
+namespace {
+
+// Nothing at all at the path: a file moved away or on a disk not plugged in.
+bool IsAbsent(const LString& path)
+{
+    struct stat st;
+    return !path.IsEmpty() && ::lstat(Utf16ToUtf8(path.str()).c_str(), &st) != 0 && errno == ENOENT;
+}
+
+} // namespace
 
 ProjectDataLoader::ProjectDataLoader(ILReader* reader) : m_reader(reader), m_names(new ProjectElementNames)
 { }
@@ -352,7 +364,7 @@ bool GlyphCutListLoader::Load()
     ILGlyphCutList* board = m_manager.GetStoryBoard();
     if (!board) throw IllegalStateException("GlyphCutListLoader::createStoryBoard");
     readAspect(board);
-    const bool hasCuts = GlyphCutLoader(getReader().GetXmlFileReader(), board, m_errors).Load();
+    const bool hasCuts = GlyphCutLoader(getReader().GetXmlFileReader(), board, m_errors, m_kept).Load();
     ILGlyphCutList* trash = m_manager.GetMovieTrash();
     if (trash && element.Next()) {
         readAspect(trash);
@@ -370,7 +382,20 @@ bool GlyphCutLoader::Load()
         // The list holds no more: the rest of the file's cuts are not read.
         if (m_list->GetChildCount() >= m_list->GetMaxCutCount()) continue;
         GlyphVideoLoader videos(getReader().GetXmlFileReader(), m_list, m_errors);
-        if (!videos.Load()) continue;
+        if (!videos.Load()) {
+            // A moved movie is not a lost one: its cut stays in the project.
+            if (m_kept && videos.NamedMissingFile()) {
+                KeptCut kept;
+                kept.position = m_list->GetChildCount();
+                kept.videos = videos.GetVideos();
+                for (const char16_t* name : {u"chapter", u"caption_title", u"in_point", u"recording_date_time"}) {
+                    LString value;
+                    if (attribute(name, value)) kept.attributes.emplace_back(LString(name), value);
+                }
+                m_kept->push_back(std::move(kept));
+            }
+            continue;
+        }
         made = true;
         ILGlyphCut* cut = videos.GetCut();
         LString value;
@@ -392,6 +417,7 @@ void GlyphVideoLoader::makeCut(const LString& source, std::int32_t in, std::int3
     // reaches the model, which would make an empty file in its place or
     // wait on the pipe; negative frames name no part of any file.
     if (!IsExistingRegularFile(source) || in < 0 || out < 0) {
+        if (IsAbsent(source)) m_missing = true;
         m_errors.AddErrorFile(source, 0);
         return;
     }
@@ -417,6 +443,12 @@ bool GlyphVideoLoader::Load()
     Element element(getReader(), names().video);
     if (!element) return false;
     do {
+        KeptAttributes read;
+        for (const char16_t* name : {u"source", u"in_point", u"out_point", u"bilingual", u"state"}) {
+            LString value;
+            if (attribute(name, value)) read.emplace_back(LString(name), value);
+        }
+        m_videos.push_back(std::move(read));
         LString source;
         if (!attribute(u"source", source)) continue;
         LString value;

@@ -172,6 +172,11 @@ void ProjectDataSaver::attribute(const char16_t* name, const LString& value)
     getWriter().WriteAttributeString(LString(name), value);
 }
 
+void ProjectDataSaver::attributes(const KeptAttributes& values)
+{
+    for (const auto& [name, value] : values) getWriter().WriteAttributeString(name, value);
+}
+
 void ProjectDataSaver::number(const char16_t* name, std::int32_t value)
 {
     attribute(name, Decimal(value));
@@ -223,6 +228,18 @@ void GlyphCutSaver::WriteStart(ILGlyphCut* cut)
     attribute(u"caption_title", cut->GetCaptionTitle());
     number(u"in_point", std::int32_t(cut->GetInPoint()));
     number(u"recording_date_time", std::int32_t(cut->GetRecordingDateTime()));
+}
+
+void KeptCutSaver::Write(const KeptCut& cut)
+{
+    start(names().cut);
+    attributes(cut.attributes);
+    for (const KeptAttributes& video : cut.videos) {
+        start(names().video);
+        attributes(video);
+        WriteEnd();
+    }
+    WriteEnd();
 }
 
 void GlyphStillListSaver::WriteStart(ILGlyphStillList*)
@@ -334,9 +351,10 @@ void GlyphEffectTextSaver::WriteStart(ILGlyphEffectText* text)
     WriteEnd(); // Text
 }
 
-SaveProjectVisitor::SaveProjectVisitor(ILWriter* writer)
+SaveProjectVisitor::SaveProjectVisitor(ILWriter* writer, const KeptCuts* kept) : m_kept(kept)
 {
     try {
+        m_keptCut.reset(new KeptCutSaver(writer));
         m_cutList.reset(new GlyphCutListSaver(writer));
         m_cut.reset(new GlyphCutSaver(writer));
         m_stillList.reset(new GlyphStillListSaver(writer));
@@ -354,5 +372,11 @@ SaveProjectVisitor::SaveProjectVisitor(ILWriter* writer)
 }
 
 SaveProjectVisitor::~SaveProjectVisitor() = default;
+
+void SaveProjectVisitor::writeKept(std::size_t index)
+{
+    if (!m_kept) return;
+    while (m_nextKept < m_kept->size() && (*m_kept)[m_nextKept].position <= index) m_keptCut->Write((*m_kept)[m_nextKept++]);
+}
 
 } // namespace Varnis

@@ -50,7 +50,8 @@ LWorkaraCommandResult::LWorkaraCommandResult(const int& id)
 { }
 
 LWorkaraCommandResult::LWorkaraCommandResult(const LWorkaraCommandResult& other)
-    : LCommandResult(other), commandId(other.commandId), result(other.result), step(other.step)
+    : LCommandResult(other), commandId(other.commandId), result(other.result), step(other.step),
+      missingFiles(other.missingFiles)
 { }
 
 LWorkaraCommandResult& LWorkaraCommandResult::operator=(const LWorkaraCommandResult& other)
@@ -59,6 +60,7 @@ LWorkaraCommandResult& LWorkaraCommandResult::operator=(const LWorkaraCommandRes
     commandId = other.commandId;
     result = other.result;
     step = other.step;
+    missingFiles = other.missingFiles;
     return *this;
 }
 
@@ -87,6 +89,16 @@ void LWorkaraCommandResult::SetResult(const int& value)
 void LWorkaraCommandResult::SetStep(const int& value)
 {
     step = value;
+}
+
+const std::vector<LString>& LWorkaraCommandResult::GetMissingFiles() const
+{
+    return missingFiles;
+}
+
+void LWorkaraCommandResult::SetMissingFiles(const std::vector<LString>& files)
+{
+    missingFiles = files;
 }
 
 ILWorkaraObservable::~ILWorkaraObservable() = default;
@@ -156,8 +168,9 @@ void* WorkaraCommand::executeProcess()
 // ---------------------------------------------------------------------------
 
 CommandNewProject::CommandNewProject(ILCommandObservable& to, ILDvdStructManager& structure, ILDvdThemeManager& themes,
-                                     ILTapeforge& tapeforge)
-    : WorkaraCommand(to, structure, WorkaraCommandId::NEW_PROJECT), m_themes(themes), m_tapeforge(tapeforge)
+                                     ILTapeforge& tapeforge, std::shared_ptr<KeptCuts> kept)
+    : WorkaraCommand(to, structure, WorkaraCommandId::NEW_PROJECT), m_themes(themes), m_tapeforge(tapeforge),
+      m_kept(std::move(kept))
 { }
 
 void CommandNewProject::process()
@@ -166,6 +179,7 @@ void CommandNewProject::process()
         StopTapeforge(m_tapeforge);
         m_structure.Clear();
         m_themes.Clear();
+        m_kept->clear();
         ClearModifiedFlags(m_structure, m_themes);
         m_result.SetResult(WorkaraCommandResultId::SCCEEDED);
     } catch (...) {
@@ -174,11 +188,13 @@ void CommandNewProject::process()
 }
 
 CommandLoadProject::CommandLoadProject(ILCommandObservable& to, ILDvdStructManager& structure,
-                                       ILDvdThemeManager& themes, ILTapeforge& tapeforge, ILReader* reader)
+                                       ILDvdThemeManager& themes, ILTapeforge& tapeforge, ILReader* reader,
+                                       std::shared_ptr<KeptCuts> kept)
     : WorkaraCommand(to, structure, WorkaraCommandId::LOAD_PROJECT),
       m_themes(themes),
       m_tapeforge(tapeforge),
-      m_reader(reader)
+      m_reader(reader),
+      m_kept(std::move(kept))
 {
     m_reader->Close();
 }
@@ -195,6 +211,7 @@ void CommandLoadProject::read()
     LErrorFileList errors;
     m_structure.Clear();
     m_themes.Clear();
+    m_kept->clear();
 
     m_reader->Open();
     LXmlFileReader* document = m_reader->GetXmlFileReader();
@@ -206,7 +223,7 @@ void CommandLoadProject::read()
     DvdThemeInformationLoader(m_reader, m_themes).Load();
     DvdInformationLoader(m_reader, m_structure).Load();
     const bool hasMenus = GlyphDvdLoader(m_reader, m_structure.GetGlyphDvd()).Load();
-    const bool hasCuts = GlyphCutListLoader(m_reader, m_structure, errors).Load();
+    const bool hasCuts = GlyphCutListLoader(m_reader, m_structure, errors, m_kept.get()).Load();
     const bool hasStills = GlyphStillListLoader(m_reader, m_structure, errors).Load();
     GlyphSlideShowLoader(m_reader, m_structure).Load();
     if (hasMenus) {
@@ -225,6 +242,9 @@ void CommandLoadProject::read()
         m_result.SetStep(WorkaraCommandStepId::IMPORTING_STILL_STATE);
     else if (hasCuts)
         m_result.SetStep(WorkaraCommandStepId::CAPTURING_MOVIE_STATE);
+    std::vector<LString> missing;
+    for (std::uint32_t i = 0; i < errors.GetCount(); ++i) missing.push_back(errors.GetFilePath(i));
+    m_result.SetMissingFiles(missing);
     m_result.SetResult(errors.GetCount() > 0 ? WorkaraCommandResultId::LINKED_DATA_NOT_FOUND
                                              : WorkaraCommandResultId::SCCEEDED);
 }
@@ -249,14 +269,17 @@ void CommandLoadProject::process()
     } catch (...) { }
     m_result.SetStep(WorkaraCommandStepId::STARTING_STATE);
     m_result.SetResult(result);
+    m_kept->clear();
     // The model holds only part of the file: a later SaveProject must not
     // put that part in place of the whole.
     m_dropPath = true;
 }
 
 CommandSaveProject::CommandSaveProject(ILCommandObservable& to, ILDvdStructManager& structure,
-                                       ILDvdThemeManager& themes, ILWriter* writer)
-    : WorkaraCommand(to, structure, WorkaraCommandId::SAVE_PROJECT), m_themes(themes), m_writer(writer)
+                                       ILDvdThemeManager& themes, ILWriter* writer,
+                                       std::shared_ptr<const KeptCuts> kept)
+    : WorkaraCommand(to, structure, WorkaraCommandId::SAVE_PROJECT), m_themes(themes), m_writer(writer),
+      m_kept(std::move(kept))
 {
     if (LXmlFileWriter* document = m_writer->GetXmlFileWriter()) document->Discard();
 }
@@ -276,7 +299,7 @@ void CommandSaveProject::write()
 
     DvdThemeInformationSaver(m_writer, m_themes).WriteStart();
     {
-        SaveProjectVisitor visitor(m_writer);
+        SaveProjectVisitor visitor(m_writer, m_kept.get());
         if (ILGlyphCutList* board = m_structure.GetStoryBoard()) board->Accept(visitor);
         if (ILGlyphCutList* trash = m_structure.GetMovieTrash()) trash->Accept(visitor);
     }
@@ -410,7 +433,7 @@ void* Workara::NewProject()
     dropProjectPath();
     WorkaraCommand* command = nullptr;
     try {
-        command = new CommandNewProject(getCommandObservable(), getDvdStructManager(), themeManager, tapeforge);
+        command = new CommandNewProject(getCommandObservable(), getDvdStructManager(), themeManager, tapeforge, m_kept);
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryException("Workara::NewProject");
     }
@@ -427,7 +450,7 @@ void* Workara::LoadProject(const LString& path)
             auto* reader = new LXmlFileReader(path);
             try {
                 command = new CommandLoadProject(getCommandObservable(), getDvdStructManager(), themeManager, tapeforge,
-                                                 reader);
+                                                 reader, m_kept);
             } catch (...) {
                 delete reader;
                 throw;
@@ -469,7 +492,8 @@ void* Workara::save()
         try {
             auto* writer = new LXmlFileWriter(projectPath);
             try {
-                command = new CommandSaveProject(getCommandObservable(), getDvdStructManager(), themeManager, writer);
+                command = new CommandSaveProject(getCommandObservable(), getDvdStructManager(), themeManager, writer,
+                                                 m_kept);
             } catch (...) {
                 delete writer;
                 throw;

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "ILWorkara.h"
+#include "ProjectData.h"
 #include "Taskry/ILCommand.h"
 #include "Utility/LString.h"
 
@@ -62,12 +63,13 @@ void ClearModifiedFlags(ILDvdStructManager& structure, ILDvdThemeManager& themes
 class CommandNewProject : public WorkaraCommand {
 public:
     CommandNewProject(ILCommandObservable& observable, ILDvdStructManager& structure, ILDvdThemeManager& themes,
-                      ILTapeforge& tapeforge);
+                      ILTapeforge& tapeforge, std::shared_ptr<KeptCuts> kept);
 
 private:
     void process() override;
     ILDvdThemeManager& m_themes;
     ILTapeforge& m_tapeforge;
+    std::shared_ptr<KeptCuts> m_kept;
 };
 
 class CommandLoadProject : public WorkaraCommand {
@@ -75,7 +77,7 @@ public:
     // Takes the reader, and closes it: the command opens it again on its
     // own thread.
     CommandLoadProject(ILCommandObservable& observable, ILDvdStructManager& structure, ILDvdThemeManager& themes,
-                       ILTapeforge& tapeforge, ILReader* reader);
+                       ILTapeforge& tapeforge, ILReader* reader, std::shared_ptr<KeptCuts> kept);
     ~CommandLoadProject() override;
 
 private:
@@ -84,6 +86,7 @@ private:
     ILDvdThemeManager& m_themes;
     ILTapeforge& m_tapeforge;
     ILReader* m_reader;
+    std::shared_ptr<KeptCuts> m_kept;
 };
 
 class CommandSaveProject : public WorkaraCommand {
@@ -91,7 +94,7 @@ public:
     // Takes the writer and drops the document it prepared: the command
     // opens it again on its own thread.
     CommandSaveProject(ILCommandObservable& observable, ILDvdStructManager& structure, ILDvdThemeManager& themes,
-                       ILWriter* writer);
+                       ILWriter* writer, std::shared_ptr<const KeptCuts> kept);
     ~CommandSaveProject() override;
 
 private:
@@ -99,6 +102,7 @@ private:
     void write();
     ILDvdThemeManager& m_themes;
     ILWriter* m_writer;
+    std::shared_ptr<const KeptCuts> m_kept;
 };
 
 class Workara : public ILWorkara {
@@ -135,6 +139,9 @@ private:
     WorkaraObservable observable;
     WorkaraCommand* m_command = nullptr; // ran by the plain processor, ours to delete
     std::shared_ptr<WorkaraCommandState> m_state;
+    // The story board's cuts of movies missing at the last load; only the
+    // command running touches them (commands run one at a time).
+    std::shared_ptr<KeptCuts> m_kept = std::make_shared<KeptCuts>();
 };
 
 } // namespace Varnis

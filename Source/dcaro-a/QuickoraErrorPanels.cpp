@@ -9,6 +9,12 @@ void ShowHost(TaskListTemplateDialog& host, bool show)
     if (host.m_hWnd) host.ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
 
+// The lines left shown stack from the panel's top again.
+void Rearrange(TaskListArrangementView& panel)
+{
+    if (panel.m_hWnd) panel.Arrange(true);
+}
+
 } // namespace
 
 QuickoraErrorPanels::QuickoraErrorPanels(QuickoraErrorPanelSlot& disc, QuickoraErrorPanelSlot& camcorder)
@@ -32,6 +38,7 @@ QuickoraErrorPanels::~QuickoraErrorPanels()
 void QuickoraErrorPanels::Show(const QuickoraPanelLines& lines, bool analogLinked)
 {
     m_disc->GetErrorLine().Enable(lines.discHost);
+    Rearrange(*m_disc);
     ShowHost(*m_discHost, lines.discHost);
     if (analogLinked) {
         ShowHost(*m_camcorderHost, false);
@@ -40,6 +47,7 @@ void QuickoraErrorPanels::Show(const QuickoraPanelLines& lines, bool analogLinke
     TaskListStatic* camcorderLines[] = {&m_camcorder->GetLine1(), &m_camcorder->GetLine2(), &m_camcorder->GetLine3(),
                                         &m_camcorder->GetLine4(), &m_camcorder->GetLine5()};
     for (int i = 0; i < 5; ++i) camcorderLines[i]->Enable(DvErrorTasklistView::kLineIds[i] == lines.camcorderLine);
+    Rearrange(*m_camcorder);
     ShowHost(*m_camcorderHost, lines.camcorderHost);
 }
 

@@ -613,6 +613,8 @@ void CVarnisQuickoraView::CloseProgram()
 
 LRESULT CVarnisQuickoraView::OnStart(WPARAM source, LPARAM)
 {
+    // A theme being chosen gives way to the run.
+    m_panel.CloseThemeSelection();
     KillTimer(kStatusTimer);
     m_timerRunning = false;
     m_source = static_cast<int>(source) == 1 ? 1 : 0;
@@ -634,6 +636,8 @@ LRESULT CVarnisQuickoraView::OnStart(WPARAM source, LPARAM)
         if (CWnd* start = PanelControl(kStartButton)) start->EnableWindow(FALSE);
     const LString title = ReadTitle();
     if (m_source == 0) {
+        m_panel.GetPreview().Close();
+        StopThemeMusic();
         if (PanelChecked(kTapeScanCheck, true))
             m_facade.Start(title);
         else
@@ -643,6 +647,7 @@ LRESULT CVarnisQuickoraView::OnStart(WPARAM source, LPARAM)
         return 0;
     }
     RunLoop();
+    m_panel.RefreshTheme();
     restartTimer();
     return 0;
 }

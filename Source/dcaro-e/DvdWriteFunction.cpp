@@ -150,11 +150,9 @@ bool DvdWriteFunction::CheckDrive(bool proceed)
             return false;
         }
         const WriterDriveStatus status = m_facade->GetDriveStatus();
-        if (status.writerAvailable != 1) {
-            // Nothing can be written without the engine.
-            Show(WriteBoxKind::Warning, kNoEngine);
-            return false;
-        }
+        // The person who confirms the engine's absence goes on to the
+        // drive and disc checks (the engine may come with the drive).
+        if (status.writerAvailable != 1 && Show(WriteBoxKind::Warning, kNoEngine) != IDOK) return false;
         if (status.driveFound != 1) {
             // OK: the user connected the drive; look again.
             if (Show(WriteBoxKind::OkCancel, kNoDrive) == IDOK) continue;

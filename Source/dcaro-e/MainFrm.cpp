@@ -466,7 +466,9 @@ void CMainFrame::Switch(int target, const SwitchPlan& plan)
         m_resumeWriting = false;
     }
     m_step = target;
-    if (target == kStepStart) {
+    // A running transition's end starts the preview (and its music) once
+    // the start screen is in place.
+    if (target == kStepStart && !m_transitionRunning) {
         const StepViewEntry* entry = StepViewTable::Find(kStartView);
         if (entry && entry->refreshThemePreview) entry->refreshThemePreview(*view);
     }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <deque>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include "Mfc/AfxFrame.h"
 #include "ScreenFramework.h"
@@ -154,6 +156,9 @@ private:
     std::atomic<bool> m_loadDialogExists{false};
     std::atomic<int> m_lastProjectResult{0};
     std::atomic<int> m_lastProjectStep{0};
+    // The media files the last load did not find, as the package named them.
+    std::mutex m_missingLock;
+    std::vector<LString> m_missingFiles;
     // ---- end of the project commands ----
 
     // ---- Frame commands and system events (MainFrmCommands.cpp) ----

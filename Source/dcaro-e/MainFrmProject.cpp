@@ -66,6 +66,10 @@ void CMainFrame::ProjectObserver::update(SKObservable* source, void* argument)
 {
     if (!dynamic_cast<ILWorkaraObservable*>(source) || !argument) return;
     const auto* result = static_cast<const LWorkaraCommandResult*>(argument);
+    {
+        std::lock_guard<std::mutex> hold(m_frame.m_missingLock);
+        m_frame.m_missingFiles = result->GetMissingFiles();
+    }
     m_frame.m_lastProjectResult.store(result->GetResult());
     m_frame.m_lastProjectStep.store(result->GetStep());
     if (m_frame.m_loadDialogExists.load()) ::PostMessageW(m_frame.m_hWnd, WM_VARNIS_LOAD_PROJECT_END, 0, 0);
@@ -268,10 +272,17 @@ void CMainFrame::ShowLoadResult()
 {
     switch (m_lastProjectResult.load()) {
     case Result::SCCEEDED: ApplyLoadedProject(); return;
-    case Result::LINKED_DATA_NOT_FOUND:
+    case Result::LINKED_DATA_NOT_FOUND: {
         ApplyLoadedProject();
-        Shell::Warning(m_hWnd, kProjectUnreadable);
+        // The person is told which files to put back, one a line.
+        std::u16string names;
+        {
+            std::lock_guard<std::mutex> hold(m_missingLock);
+            for (const LString& file : m_missingFiles) names += u"\n" + file.str();
+        }
+        Shell::WarningWithText(m_hWnd, kMediaMissing, Shell::FormatShellString(kMediaMissing, names));
         return;
+    }
     case Result::READ_ACCESS_DENIED: Shell::Warning(m_hWnd, kReadDenied); return;
     case Result::PROJECT_DATA_READ_ERROR:
     case Result::ILLEGAL_PROJECT_DATA_FORMAT: Shell::Warning(m_hWnd, kProjectUnreadable); return;
@@ -337,6 +348,8 @@ void CMainFrame::UpdateDocumentTitle()
     if (name.empty()) name = Shell::LoadShellString(kUntitledProject);
     if (m_currentView && m_currentView->GetDocument()) m_currentView->GetDocument()->SetTitle(name.c_str());
     if (CView* active = GetActiveView(); active && active->GetDocument()) active->GetDocument()->SetTitle(name.c_str());
+    // The caption's looks are kept drawn: they are drawn anew with the title.
+    m_captionPainter.DropCache();
     if (m_hWnd) ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
 }
 

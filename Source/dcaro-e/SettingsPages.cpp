@@ -174,16 +174,14 @@ BOOL CVarnisCustomPropertyPageGeneral::OnInitDialog()
 BOOL CVarnisCustomPropertyPageGeneral::OnCommand(WPARAM wParam, LPARAM lParam)
 {
     const int id = LOWORD(wParam);
-    if (HIWORD(wParam) == BN_CLICKED && (id == 1426 || id == 1429 || id == 1161)) {
-        Check(id, !Checked(id));
-        if (id == 1426) {
-            Enable(1429, Checked(1426));
-            if (HWND text = ::GetDlgItem(m_hWnd, 1433)) {
-                RECT r{};
-                ::GetWindowRect(text, &r);
-                ScreenToClient(&r);
-                ::InvalidateRect(m_hWnd, &r, TRUE);
-            }
+    // The boxes check and uncheck themselves before they notify.
+    if (HIWORD(wParam) == BN_CLICKED && id == 1426) {
+        Enable(1429, Checked(1426));
+        if (HWND text = ::GetDlgItem(m_hWnd, 1433)) {
+            RECT r{};
+            ::GetWindowRect(text, &r);
+            ScreenToClient(&r);
+            ::InvalidateRect(m_hWnd, &r, TRUE);
         }
         return TRUE;
     }

@@ -69,6 +69,7 @@ inline constexpr UINT kUntitledProject = 11000;
 inline constexpr UINT kProjectFilter = 11001;
 inline constexpr UINT kSaveQuestion = 12017; // %s: the project's name
 inline constexpr UINT kProjectUnreadable = 12018;
+inline constexpr UINT kMediaMissing = 12040; // %s: the missing files, each on a line of its own
 inline constexpr UINT kWriteDenied = 12020;
 inline constexpr UINT kReadDenied = 12024;
 inline constexpr UINT kProjectWriteError = 12025;

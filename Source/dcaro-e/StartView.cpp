@@ -393,6 +393,17 @@ void StartView::RefreshThemePreview()
     if (m_themeDialog.m_hWnd) m_themeDialog.ShowActiveTheme();
 }
 
+void StartView::RefreshProject()
+{
+    if (m_contentDialog.m_hWnd) m_contentDialog.Refresh();
+    if (m_themeDialog.m_hWnd) m_themeDialog.Refresh();
+}
+
+void StartView::CommitContentTitle()
+{
+    if (m_themeDialog.m_hWnd) m_facade.SetContentTitle(m_themeDialog.GetContentTitle());
+}
+
 void StartView::PostToMain(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (CWnd* main = MainWindow()) main->PostMessage(message, wParam, lParam);
@@ -546,6 +557,8 @@ bool RegisterStartScreen()
 {
     StepViewEntry entry = MakeStepViewEntry<StartView, StartInitializeVisitor, StartToolTipVisitor, StartModeChangeVisitor>();
     entry.refreshThemePreview = [](AbstractView& view) { static_cast<StartView&>(view).RefreshThemePreview(); };
+    entry.refreshProject = [](AbstractView& view) { static_cast<StartView&>(view).RefreshProject(); };
+    entry.commitContentTitle = [](AbstractView& view) { static_cast<StartView&>(view).CommitContentTitle(); };
     StepViewTable::Register(ShellIds::kStartView, std::move(entry));
     return true;
 }

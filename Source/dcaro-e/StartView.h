@@ -139,6 +139,11 @@ public:
     void Accept(AbstractStartVisitor& visitor);
     void ActivateStep(bool active) override;
     void RefreshThemePreview();
+    // After a project was loaded or made anew: the content choices, the
+    // title field and the theme category read back from the project.
+    void RefreshProject();
+    // What the title field holds becomes the project's content title.
+    void CommitContentTitle();
     void OnInitialUpdate() override;
 
     StartThemeDialog& GetThemeDialog() { return m_themeDialog; }

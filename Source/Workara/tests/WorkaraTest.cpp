@@ -315,6 +315,49 @@ TEST(WorkaraDamagedFiles, MissingAndUnusualLinkedFilesAreListedAndNothingIsMadeT
     EXPECT_EQ(names, (std::vector<std::string>{"a-folder", "fifo.mpg"}));
 }
 
+TEST(WorkaraDamagedFiles, AMovedMovieIsNamedAndItsCutStaysForTheNextSave)
+{
+    Fixture f;
+    const std::string movie = f.Movie("good.mpg");
+    const std::string moved = f.Dir() + "/beach.mpg";
+    const std::string gone = f.Dir() + "/gone.jpg";
+    const std::string body = "<CutList><Cut><Video source=\"" + movie +
+        "\"/></Cut>"
+        "<Cut chapter=\"on\" caption_title=\"Beach\" in_point=\"3\"><Video source=\"" +
+        moved +
+        "\" in_point=\"2\" out_point=\"90\"/></Cut>"
+        "<Cut><Video source=\"" + movie + "\"/></Cut></CutList>"
+        "<StillList><Still original_source=\"o\" copy_file=\"" + gone + "\"/></StillList>";
+    const std::string path = f.Dir() + "/moved.qdp";
+    Write(path, Project(body));
+    EXPECT_EQ(LINKED, f.Load(path).result);
+    // Every missing file is named.
+    std::vector<std::string> named;
+    const std::vector<LWorkaraCommandResult> results = f.log.Results();
+    for (const LString& file : results.back().GetMissingFiles()) named.push_back(U(file));
+    EXPECT_EQ(named, (std::vector<std::string>{moved, gone}));
+    ASSERT_EQ(2u, f.manager->GetStoryBoard()->GetChildCount());
+
+    // Saved again, the moved movie's cut is still there, in its place.
+    const std::string again = f.Dir() + "/again.qdp";
+    EXPECT_EQ(OK, f.SaveAs(again).result);
+    ASSERT_EQ(f.Movie("beach.mpg"), moved); // the movie is back
+    EXPECT_EQ(OK, f.Load(again).result);
+    ILGlyphCutList* board = f.manager->GetStoryBoard();
+    ASSERT_EQ(3u, board->GetChildCount());
+    EXPECT_EQ(U(board->GetCut(1)->GetCaptionTitle()), "Beach");
+    EXPECT_TRUE(board->GetCut(1)->IsChapter());
+
+    // A new project forgets the kept cuts.
+    fs::remove(moved);
+    EXPECT_EQ(LINKED, f.Load(again).result);
+    f.New();
+    f.AddCut("other.mpg");
+    const std::string fresh = f.Dir() + "/fresh.qdp";
+    EXPECT_EQ(OK, f.SaveAs(fresh).result);
+    EXPECT_EQ(Read(fresh).find("beach.mpg"), std::string::npos);
+}
+
 TEST(WorkaraSaving, AReadOnlyTargetIsRefusedAtTheRequest)
 {
     Fixture f;

@@ -100,7 +100,9 @@ TEST_F(DcaroAAnalogRun, TheRecordedStreamIsHandedToTheManager)
     EXPECT_TRUE(Shown(10061));
     std::string handed;
     std::string bytes;
+    std::vector<std::u16string> soundAtRun;
     Manager().OnCommand("StartFromFile", [&] {
+        soundAtRun = SoundCalls();
         handed = Discaro::Text::Utf16ToUtf8(Manager().LastFile().str(), U'?');
         bytes = VhExLiveTestSupport::Slurp(handed);
         Manager().NotifyResult(1); // the run ends: the progress dialog closes
@@ -109,7 +111,7 @@ TEST_F(DcaroAAnalogRun, TheRecordedStreamIsHandedToTheManager)
     View()->SendMessage(WM_VARNISQUICKORA_START, 1, 0);
     EXPECT_EQ(ManagerCalls(), (std::vector<std::string>{"ReportDiscState 2", "StartFromFile"}));
     // The theme's music stopped before the recording.
-    EXPECT_EQ(SoundCalls(), std::vector<std::u16string>{u""});
+    EXPECT_EQ(soundAtRun, std::vector<std::u16string>{u""});
     EXPECT_EQ(tv.Logged("c1 ExLive H"), 1);
     EXPECT_EQ(tv.Logged("c1 ExLiveStop 1"), 1);
     EXPECT_EQ(fs::path(handed).parent_path(), fs::path(hives->root + "/capture"));

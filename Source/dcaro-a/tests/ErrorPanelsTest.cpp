@@ -2,6 +2,7 @@
 // on, lines bound by the first data exchange in the balloon host, the
 // visitor's double dispatch, and every resource the panels, the settings
 // sheet and the theme dialog ask of qdpRes-a.
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,6 +86,9 @@ TEST_F(QuickoraPanelsErrorLists, TheScreenShowsOnlyTheLinesItsStatusAsksFor)
     ASSERT_NE(camcorder, nullptr);
     ASSERT_NE(disc->m_hWnd, nullptr);
     auto visible = [](CWnd* window) { return (window->GetStyle() & WS_VISIBLE) != 0; };
+    // Where the one line shown stands: every line takes the panel's first
+    // place, inside what its host shows.
+    std::optional<LONG> firstPlace;
     struct Case {
         const char* what;
         bool driveFound, connected, playback;
@@ -116,6 +120,13 @@ TEST_F(QuickoraPanelsErrorLists, TheScreenShowsOnlyTheLinesItsStatusAsksFor)
                                    &camcorder->GetLine4(), &camcorder->GetLine5()};
         for (TaskListStatic* line : lines) EXPECT_EQ(visible(line), line->GetDlgCtrlID() == static_cast<int>(c.line));
         EXPECT_EQ(visible(View()->CamcorderErrorSlot().host), c.line != 0);
+        if (c.line == 0) continue;
+        CRect shown, host;
+        camcorder->GetDlgItem(static_cast<int>(c.line))->GetWindowRect(&shown);
+        View()->CamcorderErrorSlot().host->GetWindowRect(&host);
+        EXPECT_TRUE(shown.top >= host.top && shown.bottom <= host.bottom) << shown.top << " " << host.bottom;
+        if (!firstPlace) firstPlace = shown.top;
+        EXPECT_EQ(shown.top, *firstPlace);
     }
 }
 

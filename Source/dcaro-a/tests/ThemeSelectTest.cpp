@@ -13,6 +13,7 @@
 #include "Stylestead/ILThemeCategory.h"
 #include "User/UserBackend.h"
 #include "WidgetKit/RegisteredMessages.h"
+#include "dcaro-a/QuickoraMessages.h"
 #include "dcaro-a/QuickoraThemeDialog.h"
 #include "dcaro-a/QuickoraThemeSelectDialog.h"
 
@@ -88,6 +89,38 @@ protected:
         return Themes().GetThemeCategory(category)->GetTheme(theme)->GetThemeSampleBgm().GetPathName().GetString();
     }
 };
+
+TEST_F(QuickoraPanelsThemeSelection, ACamcorderRunEndsTheSelectionSilencesTheThemeAndBringsItBackAfterwards)
+{
+    StartProgram();
+    HWND selection = nullptr;
+    bool selectionShownAtStart = true;
+    std::vector<std::u16string> soundAtStart, afterRun;
+    Manager().OnCommand("Start", [&] {
+        selectionShownAtStart = ::IsWindowVisible(selection);
+        soundAtStart = SoundCalls();
+    });
+    RunDialog([&](ThemeSelectDialog& dialog) {
+        selection = dialog.m_hWnd;
+        Send(dialog, WM_VARNIS_THEME_SELECT, 1);
+        Discaro::Sound::ClearSoundEvents();
+        // The run is aborted once the progress dialog listens.
+        U::ScriptWait(1000);
+        U::ScriptCall([this] {
+            Manager().NotifyResult(5);
+            Manager().NotifyResult(1);
+        });
+        // The camcorder asks for a run while the person is choosing.
+        View()->SendMessage(WM_VARNISQUICKORA_START, 0, 0);
+        afterRun = SoundCalls();
+        return UINT(IDCANCEL);
+    });
+    EXPECT_FALSE(selectionShownAtStart);
+    // Silent while the run went on, the theme's music again after it.
+    EXPECT_EQ(soundAtStart, std::vector<std::u16string>{u""});
+    ASSERT_FALSE(afterRun.empty());
+    EXPECT_EQ(afterRun.back(), Music(0, 1));
+}
 
 TEST_F(QuickoraPanelsThemeSelection, ItOpensAtItsSizeOnTheStoredCategoryWithTheActiveThemeSelected)
 {

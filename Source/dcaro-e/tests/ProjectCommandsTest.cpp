@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "ShellFixture.h"
+#include "User/UserBackend.h"
 #include "Utility/Exceptions.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "WidgetKit/VarnisMessageBox.h"
@@ -257,8 +258,8 @@ TEST_F(EditCommandsProject, EachLoadResultAndTheStepItOpens)
     } const cases[] = {
         {R::SCCEEDED, S::STARTING_STATE, {}, kStepStart, true},
         {R::SCCEEDED, S::IMPORTING_STILL_STATE, {}, kStepStillImport, true},
-        {R::LINKED_DATA_NOT_FOUND, S::CAPTURING_MOVIE_STATE, {kProjectUnreadable}, kStepCapture, true},
-        {R::LINKED_DATA_NOT_FOUND, S::STARTING_STATE, {kProjectUnreadable}, kStepStart, true},
+        {R::LINKED_DATA_NOT_FOUND, S::CAPTURING_MOVIE_STATE, {kMediaMissing}, kStepCapture, true},
+        {R::LINKED_DATA_NOT_FOUND, S::STARTING_STATE, {kMediaMissing}, kStepStart, true},
         {R::ILLEGAL_PROJECT_DATA_FORMAT, S::STARTING_STATE, {kProjectUnreadable}, kStepCapture, false},
         {R::PROJECT_DATA_READ_ERROR, S::WRITING_DVD_STATE, {kProjectUnreadable}, kStepCapture, false},
         {R::READ_ACCESS_DENIED, S::STARTING_STATE, {kReadDenied}, kStepCapture, false},
@@ -328,6 +329,37 @@ TEST_F(EditCommandsProject, LoadedProjectsRefreshTheScreensThatExist)
     // In order; the DVD-menu view was never made; the write view's throw is
     // ignored.
     EXPECT_EQ(refreshed, (std::vector<std::string>{"143", "130", "159"}));
+}
+
+TEST_F(EditCommandsProject, TheCaptionFollowsTheProjectsName)
+{
+    // The caption band of the frame as drawn on the screen.
+    const auto caption = [this] {
+        Pump();
+        const std::string picture = hives->root + "/frame.png";
+        std::vector<std::uint32_t> pixels;
+        int width = 0, height = 0;
+        EXPECT_TRUE(Discaro::User::RenderToPng(frame->m_hWnd, picture));
+        EXPECT_TRUE(Discaro::User::Testing::ReadPng(picture, pixels, width, height));
+        pixels.resize(static_cast<std::size_t>(width) * ::GetSystemMetrics(SM_CYCAPTION));
+        return pixels;
+    };
+    const auto named = [this](const char16_t* name) {
+        hub->Project()->SetProject(LString(name), LString(std::u16string(u"/p/") + name));
+    };
+    hub->Project()->SetOutcome(R::SCCEEDED, S::STARTING_STATE);
+    const auto untitled = caption();
+    chosen = u"/p/Trip.qdp";
+    named(u"Trip.qdp");
+    ASSERT_EQ(frame->SaveProjectAs(), IDOK);
+    const auto trip = caption();
+    EXPECT_NE(trip, untitled);
+    named(u"Birthday.qdp");
+    frame->LoadProject(LString(u"/p/Birthday.qdp"));
+    EXPECT_NE(caption(), trip);
+    named(u"Trip.qdp");
+    frame->LoadProject(LString(u"/p/Trip.qdp"));
+    EXPECT_EQ(caption(), trip);
 }
 
 TEST_F(EditCommandsProject, TheJoinServesSendsFromThePackagesThreadOnly)

@@ -32,10 +32,11 @@ public:
     void Release() override { }
 };
 
-// The fake hub with the real project package in its slot.
+// A hub (the fake one, or one with some real packages in it) with the real
+// project package in its slot.
 class RealProjectHub final : public ILHubward {
 public:
-    explicit RealProjectHub(Testing::FakeHubward& inner)
+    explicit RealProjectHub(ILHubward& inner)
         : m_inner(inner),
           m_project(CreateWorkara(*inner.GetTaskryManager(), *inner.GetDvdStructManager(), *inner.GetThemeManager(),
                                   m_tapeforge))
@@ -59,10 +60,39 @@ public:
     void DropProject() { m_project.reset(); }
 
 private:
-    Testing::FakeHubward& m_inner;
+    ILHubward& m_inner;
     QuietTapeforge m_tapeforge;
     std::unique_ptr<ILWorkara> m_project;
 };
+
+// Loads behind the progress dialog; the package's thread takes no part in
+// the headless clock, so the idle loop waits for its report.
+inline void LoadAndWait(CMainFrame& frame, const std::string& path)
+{
+    HWND window = frame.m_hWnd;
+    Discaro::User::ScriptCall([window] {
+        MSG m;
+        for (int i = 0; i < 1000; ++i) {
+            if (PeekMessageW(&m, window, WM_VARNIS_LOAD_PROJECT_END, WM_VARNIS_LOAD_PROJECT_END, PM_NOREMOVE)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    frame.LoadProject(LString(Utf8ToUtf16(path)));
+    Discaro::User::ClearScript();
+}
+
+// The projects' folder under the test's hives, made; the choosers answer
+// OK with what `chosen` holds when they are asked.
+inline std::string ProjectsFolder(const SettingsTest::ScopedHives& hives, const std::u16string& chosen)
+{
+    const std::string folder = hives.root + "/projects";
+    std::filesystem::create_directories(folder);
+    SetFileChoiceHook([&chosen](FileChoice& choice) {
+        choice.chosen = chosen;
+        return IDOK;
+    });
+    return folder;
+}
 
 class EditCommandsRealProject : public ViewsShellTest {
 protected:
@@ -74,12 +104,7 @@ protected:
         ASSERT_TRUE(Start());
         Pump();
         frame = Frame();
-        folder = hives->root + "/projects";
-        std::filesystem::create_directories(folder);
-        SetFileChoiceHook([this](FileChoice& choice) {
-            choice.chosen = chosen;
-            return IDOK;
-        });
+        folder = ProjectsFolder(*hives, chosen);
     }
     void TearDown() override
     {
@@ -89,20 +114,9 @@ protected:
         ViewsShellTest::TearDown();
         real.reset();
     }
-    // Loads behind the progress dialog; the package's thread takes no part
-    // in the headless clock, so the idle loop waits for its report.
     void Load(const std::string& path)
     {
-        HWND window = frame->m_hWnd;
-        Discaro::User::ScriptCall([window] {
-            MSG m;
-            for (int i = 0; i < 1000; ++i) {
-                if (PeekMessageW(&m, window, WM_VARNIS_LOAD_PROJECT_END, WM_VARNIS_LOAD_PROJECT_END, PM_NOREMOVE)) return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-        frame->LoadProject(LString(Utf8ToUtf16(path)));
-        Discaro::User::ClearScript();
+        LoadAndWait(*frame, path);
         Pump();
     }
     std::unique_ptr<RealProjectHub> real;

@@ -73,5 +73,30 @@ TEST_F(EditCommandsRealProject, SavedOpenedTruncatedAndUnsaveable)
     EXPECT_EQ(hub->GetDvdStructManager()->GetGlyphSlideShow()->GetPlayTime(), 4000u);
 }
 
+TEST_F(EditCommandsRealProject, MovedMediaAreNamedAndTheMoviesCutsAreKeptForTheNextSave)
+{
+    const std::string movie = folder + "/away/beach.mpg";
+    const std::string picture = folder + "/away/dune.jpg";
+    const std::string project = folder + "/moved.qdp";
+    std::ofstream(project) << "<?xml version=\"1.0\"?><DiscaroProject version=\"1.0\"><CutList><Cut chapter=\"on\" "
+                              "caption_title=\"Beach\"><Video source=\""
+                           << movie << "\" in_point=\"0\" out_point=\"90\"/></Cut></CutList><StillList><Still "
+                              "original_source=\"o\" copy_file=\""
+                           << picture << "\"/></StillList></DiscaroProject>";
+    Load(project);
+    ASSERT_EQ(BoxIds(), std::vector<UINT>{kMediaMissing});
+    const std::string text = Utf16ToUtf8(boxes.front().text);
+    EXPECT_NE(text.find("\n" + movie), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + picture), std::string::npos) << text;
+
+    // Saved again, the file still names the movie's cut.
+    chosen = Utf8ToUtf16(folder + "/again");
+    ASSERT_EQ(frame->SaveProjectAs(), IDOK);
+    std::ifstream in(folder + "/again.qdp");
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("caption_title=\"Beach\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("source=\"" + movie + "\""), std::string::npos) << saved;
+}
+
 } // namespace
 } // namespace EditShellTest

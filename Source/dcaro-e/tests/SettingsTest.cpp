@@ -39,10 +39,11 @@ protected:
     {
         return ::IsWindowEnabled(::GetDlgItem(sheet.GetPage(page)->m_hWnd, id));
     }
+    // The control's own press: it changes its state as a click would, then
+    // tells the page.
     static void Click(CVarnisSettingDialog& sheet, int page, int id)
     {
-        sheet.GetPage(page)->SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
-                                         reinterpret_cast<LPARAM>(::GetDlgItem(sheet.GetPage(page)->m_hWnd, id)));
+        ::SendMessageW(::GetDlgItem(sheet.GetPage(page)->m_hWnd, id), BM_CLICK, 0, 0);
     }
     std::optional<std::uint32_t> Animation() { return GeneralDword(u"ActivateAnimation"); }
 };
@@ -130,8 +131,10 @@ TEST_F(EditCommandsSettings, TheGeneralPageAndTheAnimationSwitch)
         EXPECT_TRUE(Enabled(sheet, 3, 1429));
         EXPECT_TRUE(Checked(sheet, 3, 1429));
         Click(sheet, 3, 1426);
+        EXPECT_FALSE(Checked(sheet, 3, 1426));
         EXPECT_FALSE(Enabled(sheet, 3, 1429));
         Click(sheet, 3, 1161);
+        EXPECT_FALSE(Checked(sheet, 3, 1161));
         return UINT(IDOK);
     });
     EXPECT_EQ(Animation(), 0u);
@@ -140,9 +143,17 @@ TEST_F(EditCommandsSettings, TheGeneralPageAndTheAnimationSwitch)
     EXPECT_EQ(hub->Ledger().Count("Cutlane.SetRepairModeStrong"), 1);
     RunSheet([&](CVarnisSettingDialog& sheet) {
         EXPECT_FALSE(Checked(sheet, 3, 1161));
+        // Each press turns a box over once, whichever way it stood.
+        for (int id : {1429, 1426, 1161}) {
+            SCOPED_TRACE(id);
+            const bool before = Checked(sheet, 3, id);
+            Click(sheet, 3, id);
+            EXPECT_NE(Checked(sheet, 3, id), before);
+            EXPECT_EQ(Enabled(sheet, 3, 1429), Checked(sheet, 3, 1426));
+        }
         return UINT(IDOK);
     });
-    EXPECT_EQ(Animation(), 0u);
+    EXPECT_EQ(Animation(), 1u);
 }
 
 TEST_F(EditCommandsSettings, TheSheetAsksEveryPageBeforeItAppliesAny)

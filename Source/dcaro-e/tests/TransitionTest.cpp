@@ -124,10 +124,17 @@ TEST_F(EditCommandsTransition, TwoLegsFromMovieEditToStartWithTheSwitchHeld)
     CMainFrame* frame = Frame();
     Go(frame, kStepCapture);
     Go(frame, kStepMovieEdit);
+    // The start screen's preview and music start once, when the
+    // transition has ended.
+    int previews = 0;
+    StepViewEntry start = *StepViewTable::Find(kStartView);
+    start.refreshThemePreview = [&previews](AbstractView&) { ++previews; };
+    StepViewTable::Register(kStartView, start);
     SetGeneralDword(u"ActivateAnimation", 1);
     frame->PostMessage(WM_VARNIS_START_VIEW, 1, 0);
     Pump();
     ASSERT_TRUE(frame->IsTransitionRunning());
+    EXPECT_EQ(previews, 0);
     EXPECT_TRUE(frame->IsSwitching());
     EXPECT_EQ(frame->GetCurrentStep(), kStepStart); // switched underneath
     EXPECT_NE(frame->GetTransitionWindow(u"Before"), nullptr);
@@ -145,6 +152,7 @@ TEST_F(EditCommandsTransition, TwoLegsFromMovieEditToStartWithTheSwitchHeld)
     // Two legs of slide-in, ten ticks each, the last one ends it all.
     EXPECT_EQ(Ticks(frame, 130, 100), 20);
     EXPECT_FALSE(frame->IsTransitionRunning());
+    EXPECT_EQ(previews, 1);
     EXPECT_FALSE(frame->IsSwitching());
     for (const char16_t* name : {u"Before", u"Beta", u"After"}) EXPECT_EQ(frame->GetTransitionWindow(name), nullptr);
     // The timers of a transition that already ended do nothing.

@@ -191,7 +191,9 @@ TEST_F(WriterScreenWriteFunction, CheckDriveByPowerEngineDriveAndDisc)
         std::vector<std::string> calls;
     } cases[] = {
         {"battery", true, {{1, 1, 1}}, {}, false, false, {20073}, {}},
-        {"no engine", false, {{0, 1, 1}}, {}, false, false, {20050}, {}},
+        {"no engine, confirmed", false, {{0, 1, 1}}, {}, true, true, {20050}, {"Continue"}},
+        {"no engine, confirmed, no drive", false, {{0, 0, 0}}, {{20065, {IDCANCEL}}}, false, false, {20050, 20065}, {}},
+        {"no engine, box closed otherwise", false, {{0, 1, 1}}, {{20050, {IDCANCEL}}}, false, false, {20050}, {}},
         {"no drive, cancelled", false, {{1, 0, 0}}, {{20065, {IDCANCEL}}}, false, false, {20065}, {}},
         {"no drive, then connected", false, {{1, 0, 0}, {1, 1, 1}}, {}, true, true, {20065}, {"Continue"}},
         {"blank disc", false, {{1, 1, 1}}, {}, false, true, {}, {}},
