@@ -31,6 +31,7 @@
 #include "VobPacks.h"
 #include "DvdmlVerifier/testing/SmallMenuFixture.h"
 #include "Base/testing/Commands.h"
+#include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 
 using namespace AssembloTest;
@@ -63,6 +64,91 @@ void WriteBitmap(const std::string& path, int width, int height)
 std::string Edited(const std::string& dir, const std::string& name, const std::string& fixture,
                    const std::vector<std::pair<std::string, std::string>>& edits);
 
+bool AngleMedia(const std::string& media);
+
+// The streams the documents name (their @MEDIA@), made into folder m.
+void MakeMedia(const std::string& m)
+{
+    // GOPs of 15 pictures: every chapter (one second) starts a GOP.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 "
+                               "-c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
+                               "-f mpeg2video '" +
+                               m + "/title.m2v'"));
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
+                               "-ac 2 -c:a ac3 -b:a 192k '" +
+                               m + "/title.ac3'"));
+    // 24-bit mono, where the document's attributes say 16-bit stereo.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
+                               "-ac 1 -c:a pcm_s24le '" +
+                               m + "/title24.wav'"));
+    // One second of AC-3 at other rates: 448 kbit/s in one channel,
+    // 384 kbit/s in two.
+    for (const auto& [name, options] : {std::pair<const char*, const char*>{"mono448", "-ac 1 -b:a 448k"},
+                                        {"stereo384", "-ac 2 -b:a 384k"}})
+        ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=550:duration=1:"
+                                                  "sample_rate=48000 -c:a ac3 ") +
+                                      options + " '" + m + "/" + name + ".ac3'"));
+    // The 3 s tone in one channel and in 5.1.
+    for (const auto& [name, layout] : {std::pair<const char*, const char*>{"mono", "mono"}, {"six", "5.1"}})
+        ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:"
+                                                  "sample_rate=48000 -af aformat=channel_layouts=") +
+                                      layout + " -c:a ac3 -b:a 192k '" + m + "/" + name + ".ac3'"));
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
+                               "-ac 1 -c:a pcm_s24le '" +
+                               m + "/long24.wav'"));
+    // Three one-second movies, each with a tone of its own.
+    for (const auto& [name, tone] : {std::pair<const char*, int>{"one", 440}, {"two", 660}, {"three", 880}}) {
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:"
+                                   "duration=1 -c:v mpeg2video -aspect 4:3 -g 15 -b:v 3M -maxrate 7M "
+                                   "-bufsize 1835k -f mpeg2video '" +
+                                   m + "/" + name + ".m2v'"));
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(tone) +
+                                   ":duration=1:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" + m + "/" +
+                                   name + ".ac3'"));
+    }
+    // One picture, which cells show for longer.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 1 "
+                               "-c:v mpeg2video -aspect 4:3 -f mpeg2video '" +
+                               m + "/still.m2v'"));
+    // The button menu's background and its sub-picture bitmap.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
+                               "-c:v mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
+                               m + "/menu.m2v'"));
+    // The wide menus of the two-language fixture.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 "
+                               "-c:v mpeg2video -aspect 16:9 -g 15 -bf 0 -b:v 2M -f mpeg2video '" +
+                               m + "/wide.m2v'"));
+    // The same movies for PAL documents: 3 s, three of 1 s, the still;
+    // GOPs of 5 pictures, so that every second starts one.
+    std::filesystem::create_directories(m + "/pal");
+    for (const auto& [name, seconds] : {std::pair<const char*, const char*>{"title", "3"}, {"one", "1"},
+                                        {"two", "1"}, {"three", "1"}}) {
+        ASSERT_EQ(0,
+                  TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25:"
+                                               "duration=") +
+                                   seconds +
+                                   " -c:v mpeg2video -aspect 4:3 -g 5 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
+                                   "-f mpeg2video '" +
+                                   m + "/pal/" + name + ".m2v'"));
+        ASSERT_EQ(0, TestSupport::Run(std::string("cp '") + m + "/" + name + ".ac3' '" + m + "/pal/'"));
+    }
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 1 "
+                               "-c:v mpeg2video -aspect 4:3 -f mpeg2video '" +
+                               m + "/pal/still.m2v'"));
+    WriteBitmap(m + "/buttons.bmp", 720, 480);
+    ASSERT_TRUE(AngleMedia(m));
+}
+
 class AssembloDvdml : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -75,84 +161,16 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (d + "/run").c_str(), 1);
         std::filesystem::create_directories(d + "/run");
         ::chmod((d + "/run").c_str(), 0700);
-        std::filesystem::create_directories(d + "/media");
-        // GOPs of 15 pictures: every chapter (one second) starts a GOP.
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 "
-                                   "-c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
-                                   "-f mpeg2video '" +
-                                   d + "/media/title.m2v'"));
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
-                                   "-ac 2 -c:a ac3 -b:a 192k '" +
-                                   d + "/media/title.ac3'"));
-        // 24-bit mono, where the document's attributes say 16-bit stereo.
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
-                                   "-ac 1 -c:a pcm_s24le '" +
-                                   d + "/media/title24.wav'"));
-        // One second of AC-3 at other rates: 448 kbit/s in one channel,
-        // 384 kbit/s in two.
-        for (const auto& [name, options] : {std::pair<const char*, const char*>{"mono448", "-ac 1 -b:a 448k"},
-                                            {"stereo384", "-ac 2 -b:a 384k"}})
-            ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=550:duration=1:"
-                                                      "sample_rate=48000 -c:a ac3 ") +
-                                          options + " '" + d + "/media/" + name + ".ac3'"));
-        // The 3 s tone in one channel and in 5.1.
-        for (const auto& [name, layout] : {std::pair<const char*, const char*>{"mono", "mono"}, {"six", "5.1"}})
-            ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:"
-                                                      "sample_rate=48000 -af aformat=channel_layouts=") +
-                                          layout + " -c:a ac3 -b:a 192k '" + d + "/media/" + name + ".ac3'"));
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
-                                   "-ac 1 -c:a pcm_s24le '" +
-                                   d + "/media/long24.wav'"));
-        // Three one-second movies, each with a tone of its own.
-        for (const auto& [name, tone] : {std::pair<const char*, int>{"one", 440}, {"two", 660}, {"three", 880}}) {
-            ASSERT_EQ(0,
-                      TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:"
-                                       "duration=1 -c:v mpeg2video -aspect 4:3 -g 15 -b:v 3M -maxrate 7M "
-                                       "-bufsize 1835k -f mpeg2video '" +
-                                       d + "/media/" + name + ".m2v'"));
-            ASSERT_EQ(0,
-                      TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(tone) +
-                                       ":duration=1:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" + d + "/media/" +
-                                       name + ".ac3'"));
-        }
-        // One picture, which cells show for longer.
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 1 "
-                                   "-c:v mpeg2video -aspect 4:3 -f mpeg2video '" +
-                                   d + "/media/still.m2v'"));
-        // The button menu's background and its sub-picture bitmap.
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
-                                   "-c:v mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
-                                   d + "/media/menu.m2v'"));
-        // The wide menus of the two-language fixture.
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 "
-                                   "-c:v mpeg2video -aspect 16:9 -g 15 -bf 0 -b:v 2M -f mpeg2video '" +
-                                   d + "/media/wide.m2v'"));
-        // The same movies for PAL documents: 3 s, three of 1 s, the still;
-        // GOPs of 5 pictures, so that every second starts one.
-        std::filesystem::create_directories(d + "/media/pal");
-        for (const auto& [name, seconds] : {std::pair<const char*, const char*>{"title", "3"}, {"one", "1"},
-                                            {"two", "1"}, {"three", "1"}}) {
-            ASSERT_EQ(0,
-                      TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25:"
-                                                   "duration=") +
-                                       seconds +
-                                       " -c:v mpeg2video -aspect 4:3 -g 5 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
-                                       "-f mpeg2video '" +
-                                       d + "/media/pal/" + name + ".m2v'"));
-            ASSERT_EQ(0, TestSupport::Run(std::string("cp '") + d + "/media/" + name + ".ac3' '" + d + "/media/pal/'"));
-        }
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 1 "
-                                   "-c:v mpeg2video -aspect 4:3 -f mpeg2video '" +
-                                   d + "/media/pal/still.m2v'"));
-        WriteBitmap(d + "/media/buttons.bmp", 720, 480);
+        // The streams are made once per run and shared by every case; each
+        // case sees them, linked, in a media folder of its own, where it may
+        // add streams of its own.
+        const std::string shared = TestSupport::RunFixture("assemblo-dvdml-media-2", [](const std::string& m) {
+            MakeMedia(m);
+            return !::testing::Test::HasFatalFailure();
+        });
+        ASSERT_FALSE(shared.empty()) << "the shared media could not be made";
+        ASSERT_EQ(0, TestSupport::Run("cp -al '" + shared + "' '" + d + "/media' 2>/dev/null || { rm -rf '" + d +
+                                      "/media' && cp -a '" + shared + "' '" + d + "/media'; }"));
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
             ASSERT_EQ(0, TestSupport::Run(("'" + std::string(DISCARO_REGSVR) + "' --user '") + module + "'")) << module;
