@@ -149,6 +149,63 @@ void MakeMedia(const std::string& m)
     ASSERT_TRUE(AngleMedia(m));
 }
 
+// A playback time of the tables in frames of its own rate (BCD digits, the
+// rate in the frame byte's two high bits: 1 for 25, 3 for 30 frames).
+long Frames(const dvd_time_t& t)
+{
+    const auto bcd = [](std::uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); };
+    const long fps = (t.frame_u >> 6) == 1 ? 25 : 30;
+    return ((bcd(t.hour) * 60L + bcd(t.minute)) * 60L + bcd(t.second)) * fps + bcd(t.frame_u & 0x3F);
+}
+
+// Every title set's tables against its title VOBs, as a player reads them:
+// the VOBU map lists the sector of each navigation pack, in order, none left
+// out and none more; each chain lasts as long as its cells (an angle block's
+// cells once). How many title sets were judged.
+int ExpectTheTablesMatchTheVobs(const std::string& out)
+{
+    dvd_reader_t* reader = DVDOpen(out.c_str());
+    EXPECT_NE(nullptr, reader) << out;
+    if (!reader) return 0;
+    ifo_handle_t* vmg = ifoOpen(reader, 0);
+    EXPECT_NE(nullptr, vmg) << out;
+    const int sets = vmg ? vmg->vmgi_mat->vmg_nr_of_title_sets : 0;
+    if (vmg) ifoClose(vmg);
+    for (int set = 1; set <= sets; ++set) {
+        SCOPED_TRACE(out + " title set " + std::to_string(set));
+        ifo_handle_t* vts = ifoOpen(reader, set);
+        EXPECT_NE(nullptr, vts);
+        if (!vts) continue;
+        std::string vobs;
+        char name[32];
+        for (int part = 1; part <= 9; ++part) {
+            std::snprintf(name, sizeof name, "/VIDEO_TS/VTS_%02d_%d.VOB", set, part);
+            if (!std::filesystem::exists(out + name)) break;
+            vobs += TestSupport::ReadFile(out + name);
+        }
+        std::vector<std::uint32_t> navigation;
+        for (std::size_t sector = 0; sector * 2048 + 18 <= vobs.size(); ++sector)
+            if (vobs.compare(sector * 2048 + 14, 4, std::string("\0\0\1\xBB", 4)) == 0)
+                navigation.push_back(static_cast<std::uint32_t>(sector));
+        const vobu_admap_t* map = vts->vts_vobu_admap;
+        std::vector<std::uint32_t> listed;
+        if (map)
+            listed.assign(map->vobu_start_sectors,
+                          map->vobu_start_sectors + (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4);
+        EXPECT_EQ(navigation, listed) << "the VOBU map against the navigation packs";
+        for (int chain = 0; vts->vts_pgcit && chain < vts->vts_pgcit->nr_of_pgci_srp; ++chain) {
+            const pgc_t* pgc = vts->vts_pgcit->pgci_srp[chain].pgc;
+            long cells = 0;
+            for (int c = 0; c < pgc->nr_of_cells; ++c)
+                if (pgc->cell_playback[c].block_mode <= 1) cells += Frames(pgc->cell_playback[c].playback_time);
+            EXPECT_EQ(Frames(pgc->playback_time), cells) << "chain " << chain + 1 << ": its time and its cells'";
+        }
+        ifoClose(vts);
+    }
+    DVDClose(reader);
+    return sets;
+}
+
 class AssembloDvdml : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -313,6 +370,7 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
             EXPECT_TRUE(bytes == TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".BUP")) << ifo;
         }
         EXPECT_EQ("rc=0\n", TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+        EXPECT_EQ(static_cast<int>(c.ifos.size()) - 1, ExpectTheTablesMatchTheVobs(out));
     }
 }
 
@@ -450,6 +508,7 @@ TEST_F(AssembloDvdml, EveryVobKeepsItsSoundToItsLastPicture)
         AssembloTest::SoundRules rules;
         rules.silent = c.silent;
         EXPECT_EQ(c.vobs, AssembloTest::ExpectSoundToTheLastPicture(out, rules));
+        EXPECT_GT(ExpectTheTablesMatchTheVobs(out), 0);
     }
 }
 
