@@ -562,7 +562,7 @@ TEST_F(GlimvueControlPlay, TimePlayStartsWithinAGopOfTheTimeAsked)
         VirtualClock clock; // it stands: the player holds the first pictures after the jump
         CountingSink sink;
         Dvd::Player player(&sink, &clock);
-        ASSERT_TRUE(player.Open(s_dir->path() + "/materialised"));
+        ASSERT_TRUE(player.Open(s_discs + "/materialised"));
         ASSERT_TRUE(player.TimePlay(1, 0, 0, 1, 15));
         long chapter = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -580,7 +580,7 @@ TEST_F(GlimvueControlPlay, TimePlayStartsWithinAGopOfTheTimeAsked)
     }
     // Through the control over the preview's served VOBs; the time comes as
     // hours, minutes, seconds and frames from the lowest byte.
-    Open(s_dir->path() + "/preview");
+    Open(s_discs + "/preview");
     EXPECT_EQ(m_preview->TimePlay(1, 1L << 16 | 15L << 24), S_OK);
     long state = -1;
     m_preview->get_DvdPlayState(&state);
