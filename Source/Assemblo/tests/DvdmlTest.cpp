@@ -226,8 +226,7 @@ protected:
             return !::testing::Test::HasFatalFailure();
         });
         ASSERT_FALSE(shared.empty()) << "the shared media could not be made";
-        ASSERT_EQ(0, TestSupport::Run("cp -al '" + shared + "' '" + d + "/media' 2>/dev/null || { rm -rf '" + d +
-                                      "/media' && cp -a '" + shared + "' '" + d + "/media'; }"));
+        ASSERT_TRUE(TestSupport::LinkRunFixture(shared, d + "/media"));
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
             ASSERT_EQ(0, TestSupport::Run(("'" + std::string(DISCARO_REGSVR) + "' --user '") + module + "'")) << module;
