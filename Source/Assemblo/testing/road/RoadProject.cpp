@@ -352,20 +352,21 @@ void MakeImageSources(ILDvdStructManager& m, std::ostream& log)
     // conversion that failed, never the model's refusal to hand out a
     // source it does not have.
     FailedConversion failed;
-    m.AddObserver(&failed);
-    std::string fault;
-    const int tasks = m.PrepareDvdImageSources();
-    log << "image-source batches: " << tasks << "\n";
-    if (tasks <= 0) {
-        fault = "nothing prepared";
-    } else if (!m.StartCreatingDvdImageSources()) {
-        fault = "not started";
-    } else {
+    {
+        // Heard only while the sources are made, whatever ends the making.
+        struct Hearing {
+            ILDvdStructManager& manager;
+            SKObserver* observer;
+            ~Hearing() { manager.RemoveObserver(observer); }
+        } hearing{m, &failed};
+        m.AddObserver(&failed);
+        const int tasks = m.PrepareDvdImageSources();
+        log << "image-source batches: " << tasks << "\n";
+        if (tasks <= 0) throw StepFailed("DVD image sources: nothing prepared");
+        if (!m.StartCreatingDvdImageSources()) throw StepFailed("DVD image sources: not started");
         const int end = m.EndCreatingDvdImageSources();
         log << "image sources end: " << end << "\n";
     }
-    m.RemoveObserver(&failed);
-    if (!fault.empty()) throw StepFailed("DVD image sources: " + fault);
     ILGlyphCutList* board = m.GetStoryBoard();
     for (std::uint32_t i = 0; i < board->GetChildCount(); ++i) {
         bool made = false;
