@@ -1211,14 +1211,14 @@ TEST_F(AssembloDvdml, ASecondBuildIntoTheSameFolderIsRefused)
 // reports success leaves no disc.
 TEST_F(AssembloDvdml, TwoBuildsIntoOneNewFolder)
 {
-    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    ASSERT_EQ(0, TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer"));
     const std::string d = dir_->path();
     const std::string document = Document("movie-three-chapters.xml", "racing");
     std::string log = PackageBuild(document, d + "/racing-alone");
     ASSERT_NE(std::string::npos, log.find("status 0")) << log;
     const std::string sums = Sums(d + "/racing-alone");
     const auto build = [&](const std::string& out) {
-        return TestSupport::Output("'" DISCARO_BUILD_TOOL "' --dvdml '" + document + "' '" + out +
+        return TestSupport::Output("'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + document + "' '" + out +
                                    "' 2>&1; echo status $?");
     };
     // When the second starts: with the first; once the first's copy of the
