@@ -50,4 +50,32 @@ inline std::string RunFixture(const std::string& name, const std::function<bool(
     return result;
 }
 
+// Fills folder with the files of a run fixture, hard-linked (copied where a
+// link cannot be made), so that a process may add files of its own beside
+// them without touching the fixture; it must not write into the linked ones.
+// False when a file could not be had.
+inline bool LinkRunFixture(const std::string& fixture, const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return false;
+    for (auto it = fs::recursive_directory_iterator(fixture, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path to = fs::path(folder) / fs::relative(it->path(), fixture);
+        std::error_code made;
+        if (it->is_directory()) {
+            fs::create_directories(to, made);
+        } else {
+            fs::create_hard_link(it->path(), to, made);
+            if (made) {
+                made.clear();
+                fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, made);
+            }
+        }
+        if (made) return false;
+    }
+    return !ec;
+}
+
 } // namespace TestSupport

@@ -762,6 +762,38 @@ TEST_F(UiControl, ListViewClicksChangeStatesWithNotifications)
     EXPECT_EQ(SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 1);
 }
 
+// Scrolled down, the rows on show are the later ones: a hit and a click
+// land on the row drawn under the point, not on the row that would be
+// there unscrolled.
+TEST_F(UiControl, AScrolledListViewHitsTheRowsItShows)
+{
+    HWND top = MakeTop(0, 0, 400, 300);
+    HWND view = MakeReport(top);
+    for (int i = 3; i < 20; ++i) {
+        LVITEMW item{LVIF_TEXT | LVIF_PARAM, i, 0, 0, 0, const_cast<LPWSTR>(u"Clip"), 0, 0, 100 + i, 0};
+        SendMessageW(view, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+    }
+    SendMessageW(view, 0x1013 /* LVM_ENSUREVISIBLE */, 19, FALSE);
+    RECT first{LVIR_BOUNDS, 0, 0, 0}, last{LVIR_BOUNDS, 0, 0, 0};
+    ASSERT_TRUE(SendMessageW(view, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first)));
+    ASSERT_TRUE(SendMessageW(view, LVM_GETITEMRECT, 19, reinterpret_cast<LPARAM>(&last)));
+    const int height = last.bottom - last.top;
+    ASSERT_GT(height, 0);
+    ASSERT_LT(first.top, 0) << "the first row scrolled out above";
+    // The last row shown and the one above it, by the hit test and by a click.
+    for (int item : {19, 18}) {
+        SCOPED_TRACE(item);
+        const POINT at{last.left + 20, last.top - (19 - item) * height + height / 2};
+        LVHITTESTINFO hit{at, 0, -1, -1};
+        EXPECT_EQ(SendMessageW(view, LVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), item);
+        EXPECT_EQ(hit.iItem, item);
+        ScriptClick(10 + at.x, 10 + at.y);
+        Pump();
+        EXPECT_EQ(SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), item);
+    }
+    DestroyWindow(top);
+}
+
 TEST_F(UiControl, ListViewPaintsIntoTheGivenDcWithCustomDraw)
 {
     HWND top = MakeTop(0, 0, 400, 300);

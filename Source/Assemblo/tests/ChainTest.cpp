@@ -11,6 +11,7 @@
 
 #include "AssembloTestSupport.h"
 #include "Base/testing/Commands.h"
+#include "Base/testing/RunFixture.h"
 #include "Base/testing/SmallTmpfs.h"
 #include "Base/testing/TempDir.h"
 #include "DVDBuild.h"
@@ -41,19 +42,27 @@ protected:
         ::setenv("DISCARO_REGISTRY_USER", (d + "/user.sqlite").c_str(), 1);
         ::setenv("DISCARO_REGISTRY_MACHINE", (d + "/machine.sqlite").c_str(), 1);
         ::setenv("LC_ALL", "C", 1);
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 "
-                                   "-c:v mpeg2video -aspect 4:3 -b:v 4M -maxrate 8M -bufsize 1835k -g 15 -bf 2 "
-                                   "-flags +cgop -sc_threshold 1000000000 -f mpeg2video '" +
-                                   d + "/v.m2v'"));
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=f=440:d=2:sample_rate=48000 -ac 2 -c:a ac3 "
-                                   "-b:a 192k '" +
-                                   d + "/a.ac3'"));
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=f=330:d=3:sample_rate=48000 -ac 2 -c:a ac3 "
-                                   "-b:a 192k '" +
-                                   d + "/long.ac3'"));
+        // The streams are made once per run; each process links them into
+        // its own folder, where its builds write beside them.
+        const std::string shared = TestSupport::RunFixture("assemblo-chain-media-1", [](const std::string& m) {
+            bool made = true;
+            made = made &&
+                TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 "
+                                 "-c:v mpeg2video -aspect 4:3 -b:v 4M -maxrate 8M -bufsize 1835k -g 15 -bf 2 "
+                                 "-flags +cgop -sc_threshold 1000000000 -f mpeg2video '" +
+                                 m + "/v.m2v'") == 0;
+            made = made &&
+                TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=f=440:d=2:sample_rate=48000 -ac 2 -c:a ac3 "
+                                 "-b:a 192k '" +
+                                 m + "/a.ac3'") == 0;
+            made = made &&
+                TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=f=330:d=3:sample_rate=48000 -ac 2 -c:a ac3 "
+                                 "-b:a 192k '" +
+                                 m + "/long.ac3'") == 0;
+            return made;
+        });
+        ASSERT_FALSE(shared.empty()) << "ffmpeg could not make the streams";
+        ASSERT_TRUE(TestSupport::LinkRunFixture(shared, d));
         // The multiplexer codes the cells' sub-picture units.
         for (const char* module :
              {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE, DISCARO_ORBISANT_MODULE})

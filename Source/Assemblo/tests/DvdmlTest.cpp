@@ -31,6 +31,7 @@
 #include "VobPacks.h"
 #include "DvdmlVerifier/testing/SmallMenuFixture.h"
 #include "Base/testing/Commands.h"
+#include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 
 using namespace AssembloTest;
@@ -63,6 +64,148 @@ void WriteBitmap(const std::string& path, int width, int height)
 std::string Edited(const std::string& dir, const std::string& name, const std::string& fixture,
                    const std::vector<std::pair<std::string, std::string>>& edits);
 
+bool AngleMedia(const std::string& media);
+
+// The streams the documents name (their @MEDIA@), made into folder m.
+void MakeMedia(const std::string& m)
+{
+    // GOPs of 15 pictures: every chapter (one second) starts a GOP.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 "
+                               "-c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
+                               "-f mpeg2video '" +
+                               m + "/title.m2v'"));
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
+                               "-ac 2 -c:a ac3 -b:a 192k '" +
+                               m + "/title.ac3'"));
+    // 24-bit mono, where the document's attributes say 16-bit stereo.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
+                               "-ac 1 -c:a pcm_s24le '" +
+                               m + "/title24.wav'"));
+    // One second of AC-3 at other rates: 448 kbit/s in one channel,
+    // 384 kbit/s in two.
+    for (const auto& [name, options] : {std::pair<const char*, const char*>{"mono448", "-ac 1 -b:a 448k"},
+                                        {"stereo384", "-ac 2 -b:a 384k"}})
+        ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=550:duration=1:"
+                                                  "sample_rate=48000 -c:a ac3 ") +
+                                      options + " '" + m + "/" + name + ".ac3'"));
+    // The 3 s tone in one channel and in 5.1.
+    for (const auto& [name, layout] : {std::pair<const char*, const char*>{"mono", "mono"}, {"six", "5.1"}})
+        ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:"
+                                                  "sample_rate=48000 -af aformat=channel_layouts=") +
+                                      layout + " -c:a ac3 -b:a 192k '" + m + "/" + name + ".ac3'"));
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
+                               "-ac 1 -c:a pcm_s24le '" +
+                               m + "/long24.wav'"));
+    // Three one-second movies, each with a tone of its own.
+    for (const auto& [name, tone] : {std::pair<const char*, int>{"one", 440}, {"two", 660}, {"three", 880}}) {
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:"
+                                   "duration=1 -c:v mpeg2video -aspect 4:3 -g 15 -b:v 3M -maxrate 7M "
+                                   "-bufsize 1835k -f mpeg2video '" +
+                                   m + "/" + name + ".m2v'"));
+        ASSERT_EQ(0,
+                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(tone) +
+                                   ":duration=1:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" + m + "/" +
+                                   name + ".ac3'"));
+    }
+    // One picture, which cells show for longer.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 1 "
+                               "-c:v mpeg2video -aspect 4:3 -f mpeg2video '" +
+                               m + "/still.m2v'"));
+    // The button menu's background and its sub-picture bitmap.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
+                               "-c:v mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
+                               m + "/menu.m2v'"));
+    // The wide menus of the two-language fixture.
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 "
+                               "-c:v mpeg2video -aspect 16:9 -g 15 -bf 0 -b:v 2M -f mpeg2video '" +
+                               m + "/wide.m2v'"));
+    // The same movies for PAL documents: 3 s, three of 1 s, the still;
+    // GOPs of 5 pictures, so that every second starts one.
+    std::filesystem::create_directories(m + "/pal");
+    for (const auto& [name, seconds] : {std::pair<const char*, const char*>{"title", "3"}, {"one", "1"},
+                                        {"two", "1"}, {"three", "1"}}) {
+        ASSERT_EQ(0,
+                  TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25:"
+                                               "duration=") +
+                                   seconds +
+                                   " -c:v mpeg2video -aspect 4:3 -g 5 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
+                                   "-f mpeg2video '" +
+                                   m + "/pal/" + name + ".m2v'"));
+        ASSERT_EQ(0, TestSupport::Run(std::string("cp '") + m + "/" + name + ".ac3' '" + m + "/pal/'"));
+    }
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 1 "
+                               "-c:v mpeg2video -aspect 4:3 -f mpeg2video '" +
+                               m + "/pal/still.m2v'"));
+    WriteBitmap(m + "/buttons.bmp", 720, 480);
+    ASSERT_TRUE(AngleMedia(m));
+}
+
+// A playback time of the tables in frames of its own rate (BCD digits, the
+// rate in the frame byte's two high bits: 1 for 25, 3 for 30 frames).
+long Frames(const dvd_time_t& t)
+{
+    const auto bcd = [](std::uint8_t v) { return (v >> 4) * 10 + (v & 0x0F); };
+    const long fps = (t.frame_u >> 6) == 1 ? 25 : 30;
+    return ((bcd(t.hour) * 60L + bcd(t.minute)) * 60L + bcd(t.second)) * fps + bcd(t.frame_u & 0x3F);
+}
+
+// Every title set's tables against its title VOBs, as a player reads them:
+// the VOBU map lists the sector of each navigation pack, in order, none left
+// out and none more; each chain lasts as long as its cells (an angle block's
+// cells once). How many title sets were judged.
+int ExpectTheTablesMatchTheVobs(const std::string& out)
+{
+    dvd_reader_t* reader = DVDOpen(out.c_str());
+    EXPECT_NE(nullptr, reader) << out;
+    if (!reader) return 0;
+    ifo_handle_t* vmg = ifoOpen(reader, 0);
+    EXPECT_NE(nullptr, vmg) << out;
+    const int sets = vmg ? vmg->vmgi_mat->vmg_nr_of_title_sets : 0;
+    if (vmg) ifoClose(vmg);
+    for (int set = 1; set <= sets; ++set) {
+        SCOPED_TRACE(out + " title set " + std::to_string(set));
+        ifo_handle_t* vts = ifoOpen(reader, set);
+        EXPECT_NE(nullptr, vts);
+        if (!vts) continue;
+        std::string vobs;
+        char name[32];
+        for (int part = 1; part <= 9; ++part) {
+            std::snprintf(name, sizeof name, "/VIDEO_TS/VTS_%02d_%d.VOB", set, part);
+            if (!std::filesystem::exists(out + name)) break;
+            vobs += TestSupport::ReadFile(out + name);
+        }
+        std::vector<std::uint32_t> navigation;
+        for (std::size_t sector = 0; sector * 2048 + 18 <= vobs.size(); ++sector)
+            if (vobs.compare(sector * 2048 + 14, 4, std::string("\0\0\1\xBB", 4)) == 0)
+                navigation.push_back(static_cast<std::uint32_t>(sector));
+        const vobu_admap_t* map = vts->vts_vobu_admap;
+        std::vector<std::uint32_t> listed;
+        if (map)
+            listed.assign(map->vobu_start_sectors,
+                          map->vobu_start_sectors + (map->last_byte + 1 - VOBU_ADMAP_SIZE) / 4);
+        EXPECT_EQ(navigation, listed) << "the VOBU map against the navigation packs";
+        for (int chain = 0; vts->vts_pgcit && chain < vts->vts_pgcit->nr_of_pgci_srp; ++chain) {
+            const pgc_t* pgc = vts->vts_pgcit->pgci_srp[chain].pgc;
+            long cells = 0;
+            for (int c = 0; c < pgc->nr_of_cells; ++c)
+                if (pgc->cell_playback[c].block_mode <= 1) cells += Frames(pgc->cell_playback[c].playback_time);
+            EXPECT_EQ(Frames(pgc->playback_time), cells) << "chain " << chain + 1 << ": its time and its cells'";
+        }
+        ifoClose(vts);
+    }
+    DVDClose(reader);
+    return sets;
+}
+
 class AssembloDvdml : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -75,84 +218,15 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", (d + "/run").c_str(), 1);
         std::filesystem::create_directories(d + "/run");
         ::chmod((d + "/run").c_str(), 0700);
-        std::filesystem::create_directories(d + "/media");
-        // GOPs of 15 pictures: every chapter (one second) starts a GOP.
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 "
-                                   "-c:v mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
-                                   "-f mpeg2video '" +
-                                   d + "/media/title.m2v'"));
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
-                                   "-ac 2 -c:a ac3 -b:a 192k '" +
-                                   d + "/media/title.ac3'"));
-        // 24-bit mono, where the document's attributes say 16-bit stereo.
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000 "
-                                   "-ac 1 -c:a pcm_s24le '" +
-                                   d + "/media/title24.wav'"));
-        // One second of AC-3 at other rates: 448 kbit/s in one channel,
-        // 384 kbit/s in two.
-        for (const auto& [name, options] : {std::pair<const char*, const char*>{"mono448", "-ac 1 -b:a 448k"},
-                                            {"stereo384", "-ac 2 -b:a 384k"}})
-            ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=550:duration=1:"
-                                                      "sample_rate=48000 -c:a ac3 ") +
-                                          options + " '" + d + "/media/" + name + ".ac3'"));
-        // The 3 s tone in one channel and in 5.1.
-        for (const auto& [name, layout] : {std::pair<const char*, const char*>{"mono", "mono"}, {"six", "5.1"}})
-            ASSERT_EQ(0, TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=3:"
-                                                      "sample_rate=48000 -af aformat=channel_layouts=") +
-                                          layout + " -c:a ac3 -b:a 192k '" + d + "/media/" + name + ".ac3'"));
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:duration=4:sample_rate=48000 "
-                                   "-ac 1 -c:a pcm_s24le '" +
-                                   d + "/media/long24.wav'"));
-        // Three one-second movies, each with a tone of its own.
-        for (const auto& [name, tone] : {std::pair<const char*, int>{"one", 440}, {"two", 660}, {"three", 880}}) {
-            ASSERT_EQ(0,
-                      TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:"
-                                       "duration=1 -c:v mpeg2video -aspect 4:3 -g 15 -b:v 3M -maxrate 7M "
-                                       "-bufsize 1835k -f mpeg2video '" +
-                                       d + "/media/" + name + ".m2v'"));
-            ASSERT_EQ(0,
-                      TestSupport::Run("ffmpeg -v error -y -f lavfi -i sine=frequency=" + std::to_string(tone) +
-                                       ":duration=1:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" + d + "/media/" +
-                                       name + ".ac3'"));
-        }
-        // One picture, which cells show for longer.
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -frames:v 1 "
-                                   "-c:v mpeg2video -aspect 4:3 -f mpeg2video '" +
-                                   d + "/media/still.m2v'"));
-        // The button menu's background and its sub-picture bitmap.
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=1 "
-                                   "-c:v mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 3M -f mpeg2video '" +
-                                   d + "/media/menu.m2v'"));
-        // The wide menus of the two-language fixture.
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=1 "
-                                   "-c:v mpeg2video -aspect 16:9 -g 15 -bf 0 -b:v 2M -f mpeg2video '" +
-                                   d + "/media/wide.m2v'"));
-        // The same movies for PAL documents: 3 s, three of 1 s, the still;
-        // GOPs of 5 pictures, so that every second starts one.
-        std::filesystem::create_directories(d + "/media/pal");
-        for (const auto& [name, seconds] : {std::pair<const char*, const char*>{"title", "3"}, {"one", "1"},
-                                            {"two", "1"}, {"three", "1"}}) {
-            ASSERT_EQ(0,
-                      TestSupport::Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25:"
-                                                   "duration=") +
-                                       seconds +
-                                       " -c:v mpeg2video -aspect 4:3 -g 5 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k "
-                                       "-f mpeg2video '" +
-                                       d + "/media/pal/" + name + ".m2v'"));
-            ASSERT_EQ(0, TestSupport::Run(std::string("cp '") + d + "/media/" + name + ".ac3' '" + d + "/media/pal/'"));
-        }
-        ASSERT_EQ(0,
-                  TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 1 "
-                                   "-c:v mpeg2video -aspect 4:3 -f mpeg2video '" +
-                                   d + "/media/pal/still.m2v'"));
-        WriteBitmap(d + "/media/buttons.bmp", 720, 480);
+        // The streams are made once per run and shared by every case; each
+        // case sees them, linked, in a media folder of its own, where it may
+        // add streams of its own.
+        const std::string shared = TestSupport::RunFixture("assemblo-dvdml-media-2", [](const std::string& m) {
+            MakeMedia(m);
+            return !::testing::Test::HasFatalFailure();
+        });
+        ASSERT_FALSE(shared.empty()) << "the shared media could not be made";
+        ASSERT_TRUE(TestSupport::LinkRunFixture(shared, d + "/media"));
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
             ASSERT_EQ(0, TestSupport::Run(("'" + std::string(DISCARO_REGSVR) + "' --user '") + module + "'")) << module;
@@ -295,6 +369,7 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
             EXPECT_TRUE(bytes == TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".BUP")) << ifo;
         }
         EXPECT_EQ("rc=0\n", TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+        EXPECT_EQ(static_cast<int>(c.ifos.size()) - 1, ExpectTheTablesMatchTheVobs(out));
     }
 }
 
@@ -432,6 +507,7 @@ TEST_F(AssembloDvdml, EveryVobKeepsItsSoundToItsLastPicture)
         AssembloTest::SoundRules rules;
         rules.silent = c.silent;
         EXPECT_EQ(c.vobs, AssembloTest::ExpectSoundToTheLastPicture(out, rules));
+        EXPECT_GT(ExpectTheTablesMatchTheVobs(out), 0);
     }
 }
 

@@ -16,6 +16,7 @@
 
 #include "Base/Utf8.h"
 #include "Base/testing/Commands.h"
+#include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 #include "Glimvue/Preview.h"
 #include "MediaGraph/DvdDecoders.h"
@@ -102,49 +103,56 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new TestSupport::TempDir;
-        const std::string d = s_dir->path();
-        ::setenv("DISCARO_REGISTRY_USER", (d + "/user.sqlite").c_str(), 1);
+        ::setenv("DISCARO_REGISTRY_USER", (s_dir->path() + "/user.sqlite").c_str(), 1);
         ::setenv("LC_ALL", "C", 1);
-        const std::string title = d + "/title.mpg", menu = d + "/menu.mpg";
-        // Four seconds in two chapters; the menu is one picture held forever.
-        s_log = Capture(
-            "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=4 -f lavfi -i "
-            "sine=frequency=440:duration=4:sample_rate=48000 -target ntsc-dvd -b:v 1500k -aspect 4:3 '" +
-            title + "' </dev/null 2>&1 && ffmpeg -v error -y -f lavfi -i color=c=blue:size=720x480:rate=30000/1001:duration=1 "
-            "-f lavfi -i anullsrc=r=48000:cl=stereo -t 1 -target ntsc-dvd -b:v 1000k -aspect 4:3 '" + menu +
-            "' </dev/null 2>&1 && dvdauthor -o '" + d + "/plain' -t -c 0,2 '" + title +
-            "' >/dev/null 2>&1 && VIDEO_FORMAT=NTSC dvdauthor -o '" + d + "/plain' -T >/dev/null 2>&1 && echo plain made");
-        std::ofstream(d + "/menu.xml") << "<dvdauthor dest=\"" << d << "/menu\">\n"
-                                       << "<vmgm><fpc>g10=1; jump vmgm menu 1;</fpc><menus><pgc entry=\"title\">"
-                                       << "<vob file=\"" << menu << "\" pause=\"inf\"/></pgc></menus></vmgm>\n"
-                                       << "<titleset><titles><pgc><vob file=\"" << title
-                                       << "\" chapters=\"0,2\"/></pgc></titles></titleset>\n</dvdauthor>\n";
-        s_log += Capture("dvdauthor -x '" + d + "/menu.xml' >/dev/null 2>&1 && echo menu made");
-        // One second of pictures, then a still of two seconds.
-        std::ofstream(d + "/still.xml") << "<dvdauthor dest=\"" << d << "/still\">\n<vmgm/><titleset><titles><pgc>"
-                                        << "<vob file=\"" << menu << "\" pause=\"2\"/></pgc></titles></titleset>\n"
-                                        << "</dvdauthor>\n";
-        s_log += Capture("VIDEO_FORMAT=NTSC dvdauthor -x '" + d + "/still.xml' >/dev/null 2>&1 && echo still made");
-        // A menu of two buttons (rows at y 100 and 300), one for each title.
-        std::ofstream(d + "/spu.xml") << "<subpictures><stream><spu start=\"00:00:00.00\" force=\"yes\" highlight=\"" << d
-                                      << "/hl.png\" select=\"" << d
-                                      << "/hl.png\" autooutline=\"infer\" autoorder=\"rows\"/></stream></subpictures>\n";
-        std::ofstream(d + "/buttons.xml")
-            << "<dvdauthor dest=\"" << d << "/buttons\">\n<vmgm><fpc>jump vmgm menu 1;</fpc><menus><pgc entry=\"title\">"
-            << "<button name=\"1\">jump title 1;</button><button name=\"2\">jump title 2;</button><vob file=\"" << d
-            << "/menub.mpg\" pause=\"inf\"/></pgc></menus></vmgm>\n<titleset><titles><pgc><vob file=\"" << title
-            << "\"/></pgc><pgc><vob file=\"" << title << "\"/></pgc></titles></titleset>\n</dvdauthor>\n";
-        s_log += Capture("convert -size 720x480 xc:none -fill red -draw 'rectangle 100,100 299,159' -draw 'rectangle "
-                         "100,300 299,359' -colors 2 -type PaletteAlpha '" + d + "/hl.png' 2>&1 && spumux '" + d +
-                         "/spu.xml' < '" + menu + "' > '" + d + "/menub.mpg' 2>/dev/null && dvdauthor -x '" + d +
-                         "/buttons.xml' >/dev/null 2>&1 && echo buttons made");
-        // The road's preview of the same title.
-        s_log += Capture("ffmpeg -v error -y -i '" + title + "' -map 0:v -c:v copy -f mpeg2video '" + d +
-                         "/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -i '" + title + "' -map 0:a -c:a copy -f ac3 '" +
-                         d + "/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' && '" + std::string(DISCARO_TITLE_DVDML) +
-                         "' --title '" + d + "/title.m2v' '" + d + "/title.ac3' '" + d + "/preview/title.dvdml' 2>&1 && '" + std::string(DISCARO_IFOML) +
-                         "' --preview '" + d + "/preview/title.dvdml' '" + d + "/preview' 2>&1 && echo preview made");
-        s_log += Capture("'" + std::string(DISCARO_MATERIALISE) + "' '" + d + "/preview' '" + d + "/materialised' 2>&1 && echo materialised");
+        // The discs are made once per run and shared by every case of it.
+        s_discs = TestSupport::RunFixture("glimvue-play-discs-1", [](const std::string& d) {
+            const std::string title = d + "/title.mpg", menu = d + "/menu.mpg";
+            // Four seconds in two chapters; the menu is one picture held forever.
+            std::string log = Capture(
+                "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=4 -f lavfi -i "
+                "sine=frequency=440:duration=4:sample_rate=48000 -target ntsc-dvd -b:v 1500k -aspect 4:3 '" +
+                title + "' </dev/null 2>&1 && ffmpeg -v error -y -f lavfi -i color=c=blue:size=720x480:rate=30000/1001:duration=1 "
+                "-f lavfi -i anullsrc=r=48000:cl=stereo -t 1 -target ntsc-dvd -b:v 1000k -aspect 4:3 '" + menu +
+                "' </dev/null 2>&1 && dvdauthor -o '" + d + "/plain' -t -c 0,2 '" + title +
+                "' >/dev/null 2>&1 && VIDEO_FORMAT=NTSC dvdauthor -o '" + d + "/plain' -T >/dev/null 2>&1 && echo plain made");
+            std::ofstream(d + "/menu.xml") << "<dvdauthor dest=\"" << d << "/menu\">\n"
+                                           << "<vmgm><fpc>g10=1; jump vmgm menu 1;</fpc><menus><pgc entry=\"title\">"
+                                           << "<vob file=\"" << menu << "\" pause=\"inf\"/></pgc></menus></vmgm>\n"
+                                           << "<titleset><titles><pgc><vob file=\"" << title
+                                           << "\" chapters=\"0,2\"/></pgc></titles></titleset>\n</dvdauthor>\n";
+            log += Capture("dvdauthor -x '" + d + "/menu.xml' >/dev/null 2>&1 && echo menu made");
+            // One second of pictures, then a still of two seconds.
+            std::ofstream(d + "/still.xml") << "<dvdauthor dest=\"" << d << "/still\">\n<vmgm/><titleset><titles><pgc>"
+                                            << "<vob file=\"" << menu << "\" pause=\"2\"/></pgc></titles></titleset>\n"
+                                            << "</dvdauthor>\n";
+            log += Capture("VIDEO_FORMAT=NTSC dvdauthor -x '" + d + "/still.xml' >/dev/null 2>&1 && echo still made");
+            // A menu of two buttons (rows at y 100 and 300), one for each title.
+            std::ofstream(d + "/spu.xml") << "<subpictures><stream><spu start=\"00:00:00.00\" force=\"yes\" highlight=\"" << d
+                                          << "/hl.png\" select=\"" << d
+                                          << "/hl.png\" autooutline=\"infer\" autoorder=\"rows\"/></stream></subpictures>\n";
+            std::ofstream(d + "/buttons.xml")
+                << "<dvdauthor dest=\"" << d << "/buttons\">\n<vmgm><fpc>jump vmgm menu 1;</fpc><menus><pgc entry=\"title\">"
+                << "<button name=\"1\">jump title 1;</button><button name=\"2\">jump title 2;</button><vob file=\"" << d
+                << "/menub.mpg\" pause=\"inf\"/></pgc></menus></vmgm>\n<titleset><titles><pgc><vob file=\"" << title
+                << "\"/></pgc><pgc><vob file=\"" << title << "\"/></pgc></titles></titleset>\n</dvdauthor>\n";
+            log += Capture("convert -size 720x480 xc:none -fill red -draw 'rectangle 100,100 299,159' -draw 'rectangle "
+                             "100,300 299,359' -colors 2 -type PaletteAlpha '" + d + "/hl.png' 2>&1 && spumux '" + d +
+                             "/spu.xml' < '" + menu + "' > '" + d + "/menub.mpg' 2>/dev/null && dvdauthor -x '" + d +
+                             "/buttons.xml' >/dev/null 2>&1 && echo buttons made");
+            // The road's preview of the same title.
+            log += Capture("ffmpeg -v error -y -i '" + title + "' -map 0:v -c:v copy -f mpeg2video '" + d +
+                             "/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -i '" + title + "' -map 0:a -c:a copy -f ac3 '" +
+                             d + "/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' && '" + std::string(DISCARO_TITLE_DVDML) +
+                             "' --title '" + d + "/title.m2v' '" + d + "/title.ac3' '" + d + "/preview/title.dvdml' 2>&1 && '" + std::string(DISCARO_IFOML) +
+                             "' --preview '" + d + "/preview/title.dvdml' '" + d + "/preview' 2>&1 && echo preview made");
+            log += Capture("'" + std::string(DISCARO_MATERIALISE) + "' '" + d + "/preview' '" + d + "/materialised' 2>&1 && echo materialised");
+            // What was made, for each case to check what it needs.
+            std::ofstream(d + "/made.log") << log;
+            return true;
+        });
+        s_log = s_discs.empty() ? std::string("the discs' folder could not be made")
+                                : TestSupport::ReadFile(s_discs + "/made.log");
     }
     static void TearDownTestSuite()
     {
@@ -213,6 +221,7 @@ protected:
     }
 
     static TestSupport::TempDir* s_dir;
+    static std::string s_discs; // the run's discs
     static std::string s_log;
     HWND m_host = nullptr;
     CountingSink m_sink;
@@ -247,11 +256,12 @@ std::string PictureMd5(const AVFrame& f)
 }
 
 TestSupport::TempDir* GlimvueControlPlay::s_dir = nullptr;
+std::string GlimvueControlPlay::s_discs;
 std::string GlimvueControlPlay::s_log;
 
 TEST_F(GlimvueControlPlay, PlaysADvdauthorDiscToItsEnd)
 {
-    Open(s_dir->path() + "/plain");
+    Open(s_discs + "/plain");
     PlayToTheEnd();
     EXPECT_EQ(m_log.Values(kEvChapterStart), (std::vector<long>{1, 2}));
     // One time event a second, each followed by its text.
@@ -266,12 +276,12 @@ TEST_F(GlimvueControlPlay, PlaysADvdauthorDiscToItsEnd)
 
 TEST_F(GlimvueControlPlay, ForwardScanShowsOnlySomeIPictures)
 {
-    Open(s_dir->path() + "/plain");
+    Open(s_discs + "/plain");
     PlayToTheEnd();
     const int played = m_sink.video.load();
     m_sink.video = 0;
     m_log.events.clear();
-    Open(s_dir->path() + "/plain");
+    Open(s_discs + "/plain");
     // The rate first: at full speed the whole disc may be read before a
     // request that follows the run.
     ASSERT_TRUE(m_preview->Wrapper().PlayForwards(4.0));
@@ -293,7 +303,7 @@ TEST_F(GlimvueControlPlay, PicturesWaitForTheVirtualClock)
 {
     VirtualClock clock;
     m_preview->SetNavigatorFactory(PlayerNavigatorFactory(&m_sink, &clock));
-    Open(s_dir->path() + "/plain");
+    Open(s_discs + "/plain");
     ASSERT_EQ(m_preview->Play(), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return m_sink.firstPts >= 0; }));
     const auto pumpFor = [&](int milliseconds) {
@@ -327,7 +337,7 @@ TEST_F(GlimvueControlPlay, AFiniteStillWaitsItsSecondsOnTheClock)
     ASSERT_NE(s_log.find("still made"), std::string::npos) << s_log;
     VirtualClock clock;
     m_preview->SetNavigatorFactory(PlayerNavigatorFactory(&m_sink, &clock));
-    Open(s_dir->path() + "/still");
+    Open(s_discs + "/still");
     ASSERT_EQ(m_preview->Play(), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return m_sink.firstPts >= 0; }));
     clock.now = 101.5; // past the second of pictures
@@ -350,7 +360,7 @@ TEST_F(GlimvueControlPlay, SoundGoesToTheAudioRendererAtTheVolumeSet)
     for (const auto& c : cases) {
         Discaro::Sound::ClearRecording();
         m_log.events.clear();
-        Open(s_dir->path() + "/plain");
+        Open(s_discs + "/plain");
         ASSERT_EQ(m_preview->SetVolume(c.volume), S_OK);
         ASSERT_EQ(m_preview->Play(), S_OK);
         ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); }));
@@ -365,7 +375,7 @@ TEST_F(GlimvueControlPlay, SoundGoesToTheAudioRendererAtTheVolumeSet)
 TEST_F(GlimvueControlPlay, FirstPlayRegistersAndResume)
 {
     ASSERT_NE(s_log.find("menu made"), std::string::npos) << s_log;
-    Open(s_dir->path() + "/menu");
+    Open(s_discs + "/menu");
     ASSERT_EQ(m_preview->FirstPlay(), S_OK);
     long domain = 0;
     ASSERT_TRUE(PumpUntil([&] { return m_preview->GetCurrentDomain(&domain) == S_OK && domain == 2; }));
@@ -384,7 +394,7 @@ TEST_F(GlimvueControlPlay, FirstPlayRegistersAndResume)
 TEST_F(GlimvueControlPlay, MenuButtonsByKeysAndMouse)
 {
     ASSERT_NE(s_log.find("buttons made"), std::string::npos) << s_log;
-    Open(s_dir->path() + "/buttons");
+    Open(s_discs + "/buttons");
     HWND events = m_preview->EventWindow().Window();
     ASSERT_EQ(m_preview->FirstPlay(), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(1) && m_sink.still; })) << "the menu's first button is highlighted";
@@ -402,7 +412,7 @@ TEST_F(GlimvueControlPlay, MenuButtonsByKeysAndMouse)
     SendMessageW(events, WM_KEYDOWN, VK_RETURN, 0);
     ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvTitleChange); }));
     EXPECT_EQ(m_log.Values(kEvTitleChange), std::vector<long>{2});
-    const std::string walked = Capture("'" + std::string(DVDNAV_WALK) + "' '" + s_dir->path() + "/buttons' 2>/dev/null");
+    const std::string walked = Capture("'" + std::string(DVDNAV_WALK) + "' '" + s_discs + "/buttons' 2>/dev/null");
     EXPECT_NE(walked.find("button 2 -> title 2 chapter 1"), std::string::npos) << walked;
     EXPECT_NE(walked.find("button 1 -> title 1 chapter 1"), std::string::npos) << walked;
 
@@ -412,7 +422,7 @@ TEST_F(GlimvueControlPlay, MenuButtonsByKeysAndMouse)
     m_log.events.clear();
     m_sink.highlights.clear();
     m_sink.still = false;
-    Open(s_dir->path() + "/buttons");
+    Open(s_discs + "/buttons");
     ASSERT_EQ(m_preview->FirstPlay(), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(1) && m_sink.still; }));
     SendMessageW(events, WM_MOUSEMOVE, 0, MAKELPARAM(150, 320));
@@ -448,7 +458,7 @@ TEST_F(GlimvueControlPlay, MenuPictureShowsTheHighlight)
         nullptr);
     decoders.button = &highlighted;
     m_preview->SetNavigatorFactory(PlayerNavigatorFactory(&decoders, nullptr));
-    Open(s_dir->path() + "/buttons");
+    Open(s_discs + "/buttons");
     ASSERT_EQ(m_preview->FirstPlay(), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return highlighted.load() == 1 && decoders.still; }));
     SendMessageW(m_preview->EventWindow().Window(), WM_KEYDOWN, VK_DOWN, 0);
@@ -486,7 +496,7 @@ TEST_F(GlimvueControlPlay, VideoWindowShowsTheMenuWithItsHighlight)
     ASSERT_NE(s_log.find("buttons made"), std::string::npos) << s_log;
     ::setenv("DISCARO_SOUND_BACKEND", "recorder", 1);
     m_preview->SetNavigatorFactory(PlayerNavigatorFactory(nullptr, nullptr, &m_sink));
-    Open(s_dir->path() + "/buttons");
+    Open(s_discs + "/buttons");
     ASSERT_EQ(m_preview->FirstPlay(), S_OK);
     ASSERT_TRUE(PumpUntil([&] { return m_sink.Highlighted(1) && m_sink.still; }));
     SendMessageW(m_preview->EventWindow().Window(), WM_KEYDOWN, VK_DOWN, 0);
@@ -530,12 +540,12 @@ TEST_F(GlimvueControlPlay, VideoWindowShowsTheMenuWithItsHighlight)
 TEST_F(GlimvueControlPlay, PlaysARoadPreviewThroughTheEngine)
 {
     ASSERT_NE(s_log.find("preview made"), std::string::npos) << s_log;
-    Open(s_dir->path() + "/preview");
+    Open(s_discs + "/preview");
     PlayToTheEnd();
     // A second Open during play replaces graph and engine.
-    Open(s_dir->path() + "/preview");
+    Open(s_discs + "/preview");
     ASSERT_EQ(m_preview->Play(), S_OK);
-    Open(s_dir->path() + "/plain");
+    Open(s_discs + "/plain");
     m_log.events.clear();
     PlayToTheEnd();
 }
@@ -552,7 +562,7 @@ TEST_F(GlimvueControlPlay, TimePlayStartsWithinAGopOfTheTimeAsked)
         VirtualClock clock; // it stands: the player holds the first pictures after the jump
         CountingSink sink;
         Dvd::Player player(&sink, &clock);
-        ASSERT_TRUE(player.Open(s_dir->path() + "/materialised"));
+        ASSERT_TRUE(player.Open(s_discs + "/materialised"));
         ASSERT_TRUE(player.TimePlay(1, 0, 0, 1, 15));
         long chapter = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -570,7 +580,7 @@ TEST_F(GlimvueControlPlay, TimePlayStartsWithinAGopOfTheTimeAsked)
     }
     // Through the control over the preview's served VOBs; the time comes as
     // hours, minutes, seconds and frames from the lowest byte.
-    Open(s_dir->path() + "/preview");
+    Open(s_discs + "/preview");
     EXPECT_EQ(m_preview->TimePlay(1, 1L << 16 | 15L << 24), S_OK);
     long state = -1;
     m_preview->get_DvdPlayState(&state);
@@ -594,11 +604,11 @@ TEST_F(GlimvueControlPlay, PicturesAreFfmpegsDecodeOfTheVob)
                                [&](const std::int16_t*, std::size_t count, int, int) { samples += std::int64_t(count); });
         m_preview->SetNavigatorFactory(PlayerNavigatorFactory(&decoders, nullptr));
         m_log.events.clear();
-        Open(s_dir->path() + "/" + disc.folder);
+        Open(s_discs + "/" + disc.folder);
         ASSERT_EQ(m_preview->Play(), S_OK);
         ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvPlayComplete); })) << disc.folder;
         decoders.Drain(); // the player thread is gone with the graph
-        const std::vector<std::string> want = FfmpegPictures(s_dir->path() + "/" + disc.vob);
+        const std::vector<std::string> want = FfmpegPictures(s_discs + "/" + disc.vob);
         ASSERT_FALSE(want.empty()) << disc.vob;
         EXPECT_EQ(sums, want) << disc.folder;
         EXPECT_GT(samples, 48000 * 2) << disc.folder << ": seconds of sound";

@@ -16,6 +16,7 @@
 
 #include "Base/Utf8.h"
 #include "Base/testing/Commands.h"
+#include "Base/testing/RunFixture.h"
 #include "Com/Com.h"
 #include "Com/Registration.h"
 #include "Orvelle/LOrvelleAsyncProperty.h"
@@ -83,15 +84,22 @@ void MakeStore()
 {
     std::filesystem::create_directories(kStore);
     std::filesystem::create_directories(kWork);
+    // The streams are encoded once per run; every process copies them, as
+    // some cases cut or grow their store's files.
+    const std::string streams = TestSupport::RunFixture("orvelle-store-streams-1", [](const std::string& dir) {
+        const bool made =
+            TestSupport::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 12 "
+                             "-c:v mpeg2video -b:v 9M -minrate 9M -maxrate 9M -bufsize 1835k -f vob '" +
+                             dir + "/remote.mpg'") == 0 &&
+            TestSupport::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -t 2 "
+                             "-c:v mpeg1video -f mpeg '" + dir + "/mpeg1.mpg'") == 0;
+        if (made) std::filesystem::resize_file(dir + "/remote.mpg", 10u << 20);
+        return made;
+    });
+    ASSERT_FALSE(streams.empty()) << "ffmpeg could not make the store's streams";
     const std::string remote = kStore + "/1.mpg";
-    ASSERT_EQ(TestSupport::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 12 "
-                               "-c:v mpeg2video -b:v 9M -minrate 9M -maxrate 9M -bufsize 1835k -f vob '" +
-                               remote + "'"),
-              0);
-    std::filesystem::resize_file(remote, 10u << 20);
-    ASSERT_EQ(TestSupport::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -t 2 "
-                               "-c:v mpeg1video -f mpeg '" + kStore + "/3.mpg'"),
-              0);
+    std::filesystem::copy_file(streams + "/remote.mpg", remote);
+    std::filesystem::copy_file(streams + "/mpeg1.mpg", kStore + "/3.mpg");
     for (unsigned n : {LOCAL, SIXTY, RECORDING, RESERVED_AND_RESTRICTED, NO_INDEX, SCENES})
         std::filesystem::copy_file(kStore + "/3.mpg", kStore + "/" + std::to_string(n) + ".mpg");
     const std::vector<std::pair<std::uint64_t, std::uint8_t>> plain = {{0, 1}};

@@ -17,6 +17,7 @@
 #include "Base/Utf8.h"
 #include "DvdmlVerifier/testing/SmallMenuFixture.h"
 #include "Base/testing/Commands.h"
+#include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 #include <dlfcn.h>
 
@@ -45,19 +46,23 @@ protected:
     {
         s_dir = new TempDir;
         s_media = *s_dir / "media";
-        fs::create_directories(s_media);
-        // Three seconds: one chapter a second, every chapter on a GOP's start.
-        s_made = Capture("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 -c:v "
-                         "mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -f mpeg2video '" +
-                         s_media +
-                         "/title.m2v' </dev/null && ffmpeg -v error -y -f lavfi -i "
-                         "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
-                         s_media +
-                         "/title.ac3' </dev/null && ffmpeg -v error -y -f lavfi -i "
-                         "smptebars=size=720x480:rate=30000/1001:duration=2 -c:v mpeg2video -aspect 16:9 -g 15 -bf 0 "
-                         "-b:v 2M -f mpeg2video '" +
-                         s_media + "/wide.m2v' </dev/null && echo ok")
-                     .find("ok") != std::string::npos;
+        // Made once per run; each process links them into a folder of its
+        // own, where cases add streams of their own.
+        const std::string shared = TestSupport::RunFixture("ovenry-ifoml-media-1", [](const std::string& m) {
+            // Three seconds: one chapter a second, every chapter on a GOP's start.
+            return Capture("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 -c:v "
+                           "mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -f mpeg2video '" +
+                           m +
+                           "/title.m2v' </dev/null && ffmpeg -v error -y -f lavfi -i "
+                           "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
+                           m +
+                           "/title.ac3' </dev/null && ffmpeg -v error -y -f lavfi -i "
+                           "smptebars=size=720x480:rate=30000/1001:duration=2 -c:v mpeg2video -aspect 16:9 -g 15 "
+                           "-bf 0 -b:v 2M -f mpeg2video '" +
+                           m + "/wide.m2v' </dev/null && echo ok")
+                       .find("ok") != std::string::npos;
+        });
+        s_made = !shared.empty() && TestSupport::LinkRunFixture(shared, s_media);
     }
     static void TearDownTestSuite()
     {

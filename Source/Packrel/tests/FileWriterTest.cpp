@@ -237,8 +237,12 @@ TEST(FileWriter, WithoutWritingTheFlagAndTheVideoTickAreStillFollowed)
     for (const TpxWriteEvent& e : run.result.events)
         if (e.code == EC_TSWRITER_AUX_FLAG) flags.push_back(e.param1);
     EXPECT_EQ(flags, (std::vector<LONG_PTR>{0})) << "raised once, on the first auxiliary packet";
-    EXPECT_GE(run.result.lastVideoTick - before, 0u);
+    const std::uint32_t after = TsCaptureEngine::TickCount();
+    // Taken during the run: between the ticks read before and after it
+    // (differences, so that a counter that wraps meanwhile still passes).
     EXPECT_NE(run.result.lastVideoTick, 0u);
+    EXPECT_LE(run.result.lastVideoTick - before, after - before)
+        << "before " << before << ", last video " << run.result.lastVideoTick << ", after " << after;
 }
 
 TEST(FileWriter, ObjectAnswersBothControlIdsAndTheStreamType)

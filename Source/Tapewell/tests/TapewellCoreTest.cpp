@@ -198,19 +198,39 @@ TEST(TapewellCoreSource, ListenersAddedTwiceHearTwiceAndChangesWaitForTheNextEve
     source.removeAllListeners();
 }
 
+namespace {
+
+// The source's monitor, counted: how many threads sleep waiting to enter it.
+class WatchedSource : public CapturingEventSource {
+public:
+    int Waiting() const { return waiters.load(); }
+};
+
+} // namespace
+
 TEST(TapewellCoreSource, FiringWithoutListenersTakesNoLock)
 {
-    CapturingEventSource source;
-    std::atomic<bool> held{false}, release{false};
+    WatchedSource source;
+    std::atomic<bool> held{false}, release{false}, fired{false};
     std::thread holder([&] {
         SKSynchronized hold(&source);
         held = true;
         while (!release) std::this_thread::yield();
     });
     while (!held) std::this_thread::yield();
-    Tapewell::FireCaptureStarted(source); // would wait for the holder if it locked
+    std::thread firing([&] {
+        Tapewell::FireCaptureStarted(source);
+        fired = true;
+    });
+    // Either the event is through, or the firing thread sleeps at the
+    // monitor the holder keeps: a fire that locks ends the wait too, as a
+    // failure, instead of hanging the test.
+    while (!fired && source.Waiting() == 0) std::this_thread::yield();
+    const bool firedWhileHeld = fired;
     release = true;
     holder.join();
+    firing.join();
+    EXPECT_TRUE(firedWhileHeld) << "the event waited for the monitor another thread held";
 }
 
 // ---------------------------------------------------------------- controller

@@ -217,6 +217,37 @@ TEST(WorkaraFormat, ValuesAreWrittenByTheirTables)
     }
 }
 
+// A title's alignment is written by its own name and reads back as itself.
+TEST(WorkaraFormat, ATitlesAlignmentIsWrittenByItsName)
+{
+    const struct {
+        std::uint32_t flag;
+        const char* name;
+    } cases[] = {{TEXT_ALIGN_LEFT, "left"}, {TEXT_ALIGN_CENTER, "center"}, {TEXT_ALIGN_RIGHT, "right"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const std::string project = f.Dir() + "/titled.qdp";
+        std::ofstream(project) << "<?xml version=\"1.0\"?><DiscaroProject version=\"9\"><CutList><Cut><Video source=\""
+                               << f.Movie("m.mpg") << "\"/></Cut></CutList><Dvd><MenuGroup type=\"top\"><Menu>"
+                               << "<EffectText><Text string=\"T\"/></EffectText></Menu></MenuGroup></Dvd>"
+                               << "</DiscaroProject>";
+        ASSERT_EQ(WorkaraCommandResultId::SCCEEDED, f.Load(project).result);
+        ILGlyphMenu* menu = TopMenu(f);
+        ASSERT_TRUE(menu && menu->GetMenuTitle());
+        ILGlyphEffectText* text = menu->GetMenuTitle();
+        text->SetHorizontalAlign((text->GetHorizontalAlign() & TEXT_ALIGN_VERTICAL_MASK) | c.flag);
+        const std::string saved = f.Dir() + "/aligned.qdp";
+        ASSERT_EQ(WorkaraCommandResultId::SCCEEDED, f.SaveAs(saved).result);
+        const std::string bytes = Read(saved);
+        EXPECT_NE(std::string::npos, bytes.find("horiz_align=\"" + std::string(c.name) + "\"")) << bytes;
+        ASSERT_EQ(WorkaraCommandResultId::SCCEEDED, f.Load(saved).result);
+        menu = TopMenu(f);
+        ASSERT_TRUE(menu && menu->GetMenuTitle());
+        EXPECT_EQ(c.flag, menu->GetMenuTitle()->GetHorizontalAlign() & 0x07);
+    }
+}
+
 // A model whose disc cannot be read: the save fails as a whole.
 class BrokenDisc : public NullDvdStructManager {
 public:

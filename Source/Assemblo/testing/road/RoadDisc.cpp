@@ -43,6 +43,7 @@ public:
         }
         if (r->step == 15 || r->step == 18) {
             run.code = r->code;
+            run.message = Discaro::Text::Utf16ToUtf8(r->message.str(), U'\uFFFD');
             m_done.notify_all();
         }
     }
@@ -128,6 +129,15 @@ std::string PrintedSince(const std::string& log, std::uintmax_t mark)
     return printed;
 }
 
+// What the failed build's end notification said of its step, after the
+// code: the reason a user of the package is shown.
+std::string Said(const MuxRun& run)
+{
+    if (!run.message.empty()) return ", the failed step said:\n" + run.message;
+    if (!run.printed.empty()) return ", the build printed last:\n" + run.printed;
+    return ", and no step said why";
+}
+
 } // namespace
 
 std::string Diagnosis(const std::string& dvdml, const std::string& output)
@@ -207,7 +217,7 @@ std::string BuildPreview(const std::string& dvdml, const std::string& base)
 {
     const MuxRun run = RunMux(dvdml, base + "preview", true);
     if (run.code != 0)
-        return "preview build: end code " + std::to_string(run.code) + "\n" + run.Notes() +
+        return "preview build: end code " + std::to_string(run.code) + Said(run) + "\n" + run.Notes() +
             Diagnosis(dvdml, base + "preview");
     int status = 0;
     const std::string out =
@@ -219,7 +229,8 @@ std::string BuildFinal(const std::string& dvdml, const std::string& output)
 {
     const MuxRun run = RunMux(dvdml, output, false);
     if (run.code == 0 && fs::exists(output + "/VIDEO_TS/VIDEO_TS.IFO")) return {};
-    return "final build: end code " + std::to_string(run.code) + "\n" + run.Notes() + Diagnosis(dvdml, output);
+    return "final build: end code " + std::to_string(run.code) + Said(run) + "\n" + run.Notes() +
+        Diagnosis(dvdml, output);
 }
 
 } // namespace Road

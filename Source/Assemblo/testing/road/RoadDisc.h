@@ -8,11 +8,12 @@
 namespace Road {
 
 // One build of the multiplexer package: the end notification's code (-1
-// when none came in time), every notification as "step S code C", and
-// the lines its steps printed (the package keeps them in the application
-// log), one a line.
+// when none came in time) and message (the failed step's last lines),
+// every notification as "step S code C", and the lines its steps printed
+// (the package keeps them in the application log), one a line.
 struct MuxRun {
     int code = -1;
+    std::string message;
     std::vector<std::string> notes;
     std::string printed;
     std::string Notes() const;

@@ -1,8 +1,11 @@
 #include "RoadProject.h"
 
+#include <cxxabi.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -11,10 +14,12 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <typeinfo>
 
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/SmallTmpfs.h"
 #include "Base/testing/TempDir.h"
+#include "Churnwell/ILFileChurnwellManager.h"
 #include "Keelform/Conversion/ConversionResults.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphAttack.h"
@@ -306,20 +311,75 @@ void MakePhotos(ILDvdStructManager& m, const std::string& media, std::ostream& l
     m.WaitForConversions();
 }
 
+// The first conversion step that failed, as the conversion processor
+// reported it to the structure manager's observers: which step, and its
+// error code.
+class FailedConversion : public SKObserver {
+public:
+    void update(SKObservable*, void* argument) override
+    {
+        const auto* r = dynamic_cast<const LFileChurnwellResult*>(static_cast<LCommandResult*>(argument));
+        if (!r || r->m_type != 4) return;
+        std::ostringstream reason;
+        reason << "the conversion step " << (r->m_task ? StepName(*r->m_task) : std::string("(none)"))
+               << " failed with error " << r->m_errorCode;
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_reason.empty()) m_reason = reason.str();
+    }
+    std::string Reason()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_reason;
+    }
+
+private:
+    static std::string StepName(const ILFileConversionTask& task)
+    {
+        const char* mangled = typeid(task).name();
+        int status = 0;
+        char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+        const std::string name = status == 0 && plain ? plain : mangled;
+        std::free(plain);
+        return name;
+    }
+    std::mutex m_lock;
+    std::string m_reason;
+};
+
 void MakeImageSources(ILDvdStructManager& m, std::ostream& log)
 {
-    // The movies' DVD image sources.
+    // The movies' DVD image sources; a movie without one names the
+    // conversion that failed, never the model's refusal to hand out a
+    // source it does not have.
+    FailedConversion failed;
     {
+        // Heard only while the sources are made, whatever ends the making.
+        struct Hearing {
+            ILDvdStructManager& manager;
+            SKObserver* observer;
+            ~Hearing() { manager.RemoveObserver(observer); }
+        } hearing{m, &failed};
+        m.AddObserver(&failed);
         const int tasks = m.PrepareDvdImageSources();
         log << "image-source batches: " << tasks << "\n";
         if (tasks <= 0) throw StepFailed("DVD image sources: nothing prepared");
         if (!m.StartCreatingDvdImageSources()) throw StepFailed("DVD image sources: not started");
         const int end = m.EndCreatingDvdImageSources();
         log << "image sources end: " << end << "\n";
-        ILGlyphCutList* board = m.GetStoryBoard();
-        for (std::uint32_t i = 0; i < board->GetChildCount(); ++i)
-            if (!board->GetCut(i)->GetDvdImageSource(0))
-                throw StepFailed("DVD image sources: cut " + std::to_string(i) + " has none");
+    }
+    ILGlyphCutList* board = m.GetStoryBoard();
+    for (std::uint32_t i = 0; i < board->GetChildCount(); ++i) {
+        bool made = false;
+        try {
+            made = board->GetCut(i)->GetDvdImageSource(0) != nullptr;
+        } catch (const std::exception&) {
+            made = false;
+        }
+        if (!made) {
+            const std::string reason = failed.Reason();
+            throw StepFailed("DVD image sources: cut " + std::to_string(i) + " has none: " +
+                             (reason.empty() ? std::string("no conversion step reported a failure") : reason));
+        }
     }
 }
 

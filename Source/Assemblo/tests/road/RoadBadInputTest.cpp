@@ -8,10 +8,19 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <sstream>
 #include <string>
 
+#include "Base/testing/TempDir.h"
+#include "Keelform/Conversion/ConverterFactories.h"
+#include "Keelform/ILDvdStructManager.h"
+#include "Keelform/ILGlyphCutList.h"
 #include "RoadMedia.h"
 #include "RoadProject.h"
+#include "RoadSteps.h"
+#include "Utility/LErrorFileList.h"
+#include "Utility/LVideoSource.h"
 
 namespace {
 
@@ -77,6 +86,42 @@ TEST(RoadBadInput, EachEndsWithItsStepsErrorAndLosesNothing)
     EXPECT_EQ(0, status) << differences;
     // A case this machine could not stage is said, not passed over.
     if (!notRun.empty()) GTEST_SKIP() << notRun;
+}
+
+// A movie whose disc streams cannot be made (no pre-packer is to be had):
+// the step ends with the failed conversion's reason, never with the model's
+// refusal to hand out an image source the movie does not have.
+TEST(RoadBadInput, AFailedConversionEndsWithItsReason)
+{
+    const std::string media = Road::Media();
+    ASSERT_FALSE(media.empty());
+    TestSupport::TempDir dir;
+    Road::Steps::Settings(dir.path());
+    struct Releaser {
+        void operator()(Varnis::ILDvdStructManager* m) const { m->Release(); }
+    };
+    std::unique_ptr<Varnis::ILDvdStructManager, Releaser> manager(Varnis::CreateDvdStructManager());
+    ASSERT_TRUE(manager);
+    Varnis::LVideoSourceList sources;
+    sources.AddVideoSource(Varnis::LVideoSource(Varnis::LFile(Road::L(media + "/ntsc43-ac3.mpg")), false));
+    Varnis::LErrorFileList errors;
+    ASSERT_TRUE(manager->CreateCutsWithoutDuplicateCheck(sources, errors));
+    ASSERT_EQ(1u, manager->GetStoryBoard()->GetChildCount());
+    manager->ApplyMpegModeToCuts();
+    manager->WaitForConversions();
+    // The pre-packer's factory taken away for the image sources only.
+    const auto own = Varnis::ConverterFactories::SetSectora([]() -> Varnis::ILSectora* { return nullptr; });
+    std::string said;
+    std::ostringstream log;
+    try {
+        Road::Steps::ImageSources(*manager, log);
+    } catch (const std::exception& e) {
+        said = e.what();
+    }
+    Varnis::ConverterFactories::SetSectora(own);
+    EXPECT_NE(std::string::npos, said.find("DVD image sources: cut 0 has none: the conversion step ")) << said;
+    EXPECT_NE(std::string::npos, said.find("PrepackTask failed with error")) << said;
+    EXPECT_EQ(std::string::npos, said.find("GetDvdImageSource")) << said;
 }
 
 } // namespace

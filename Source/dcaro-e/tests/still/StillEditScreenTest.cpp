@@ -140,19 +140,26 @@ TEST_F(StillEditScreen, EachCommandRefreshesOnceAndARotationOfNRefreshesNPlusTwo
         const char* name;
         std::function<void()> act;
         int refreshes;
+        const char* call; // the still list's call this command makes
     } cases[] = {
-        {"sort by name", [&] { Post(WM_VARNIS_STILL_EDIT_SORT, 0); }, 1},
-        {"delete", [&] { Select({1}); Post(WM_VARNIS_STILL_EDIT_DELETE); }, 1},
-        {"reorder", [&] { Select({0}); Post(WM_VARNIS_STILL_CHAPTER_TRAY_DROP, 0, 3); }, 1},
-        {"rotate three", [&] { Select({0, 1, 2}); Post(WM_VARNIS_STILL_EDIT_TURN, 1, 3); }, 5},
-        {"rotate none", [&] { Select({}); Post(WM_VARNIS_STILL_EDIT_TURN, 0, 0); }, 2},
+        {"sort by name", [&] { Post(WM_VARNIS_STILL_EDIT_SORT, 0); }, 1, "SortPicturesByName"},
+        {"delete", [&] { Select({1}); Post(WM_VARNIS_STILL_EDIT_DELETE); }, 1, nullptr},
+        {"reorder", [&] { Select({0}); Post(WM_VARNIS_STILL_CHAPTER_TRAY_DROP, 0, 3); }, 1,
+         "ChangeSelectPictureOrder 3"},
+        // The positive turn is a quarter turn of +900, the other of -900.
+        {"rotate three", [&] { Select({0, 1, 2}); Post(WM_VARNIS_STILL_EDIT_TURN, 1, 3); }, 5, "RotatePictures 900"},
+        {"rotate none", [&] { Select({}); Post(WM_VARNIS_STILL_EDIT_TURN, 0, 0); }, 2, "RotatePictures -900"},
     };
     for (const Case& c : cases) {
         const int before = view->GetTrayRefreshCount();
+        const int callsBefore = c.call ? hub.stills.Calls(c.call) : 0;
         c.act();
         hub.stills.Join();
         Pump();
         EXPECT_EQ(view->GetTrayRefreshCount() - before, c.refreshes) << c.name;
+        if (c.call) {
+            EXPECT_EQ(hub.stills.Calls(c.call) - callsBefore, 1) << c.name;
+        }
     }
     EXPECT_EQ(hub.stills.Calls("SortPicturesByName"), 1);
     EXPECT_EQ(hub.stills.Calls("ChangeSelectPictureOrder 3"), 1);
