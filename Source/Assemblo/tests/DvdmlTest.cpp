@@ -176,7 +176,8 @@ protected:
             fixture.find('/') == std::string::npos ? std::string(DISCARO_ASSEMBLO_TESTDATA) + "/" + fixture : fixture);
         for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
         TestSupport::WriteFile(d + "/" + name + ".xml", dvdml);
-        log = TestSupport::Output("'" + std::string(DISCARO_IFOML_TOOL) + "' '" + d + "/" + name + ".xml' '" + out + "' 2>&1");
+        log = TestSupport::Output("'" + std::string(DISCARO_IFOML_TOOL) + "' '" + d + "/" + name + ".xml' '" + out +
+                                  "' 2>&1");
         if (!std::filesystem::exists(out + "/ifoml.xml")) return {};
         log += TestSupport::Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' '" + out + "' 2>&1; echo status $?");
         return log.find("status 0") == std::string::npos ? std::string() : out;
@@ -195,8 +196,8 @@ protected:
     static std::string PackageBuild(const std::string& document, const std::string& out, const std::string& prefix = "")
     {
         std::filesystem::create_directories(out);
-        return TestSupport::Output(prefix + "'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + document + "' '" + out +
-                                   "' 2>&1; echo status $?");
+        return TestSupport::Output(prefix + "'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + document + "' '" +
+                                   out + "' 2>&1; echo status $?");
     }
     // "name md5" of every entry of the image folder, in name order: a
     // listing that also catches a file too many.
@@ -294,7 +295,8 @@ TEST_F(AssembloDvdml, ImagesForTheOutsideReaders)
             EXPECT_FALSE(bytes.empty()) << ifo;
             EXPECT_TRUE(bytes == TestSupport::ReadFile(out + "/VIDEO_TS/" + ifo + ".BUP")) << ifo;
         }
-        EXPECT_EQ("rc=0\n", TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+        EXPECT_EQ("rc=0\n",
+                  TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
     }
 }
 
@@ -456,7 +458,8 @@ TEST_F(AssembloDvdml, MenuButtonsLandWhereTheDocumentSays)
     std::string log;
     const std::string out = Build(std::string(DISCARO_VERIFIER_TESTDATA) + "/button-menu.xml", "buttons", log);
     ASSERT_FALSE(out.empty()) << log;
-    const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' 2>&1; echo rc=$?");
+    const std::string walked =
+        TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' 2>&1; echo rc=$?");
     EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
     EXPECT_EQ(std::string::npos, walked.find("CHECK_VALUE")) << walked;
     EXPECT_NE(std::string::npos, walked.find("first menu: 3 buttons")) << walked;
@@ -514,8 +517,8 @@ TEST_F(AssembloDvdml, EveryMenuLanguageUnitReachesTheImage)
               MenuLanguageUnits(vts, 0xD0));
     for (const char* language : {"en", "fr"}) {
         SCOPED_TRACE(language);
-        const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' --menu-language " + std::string(language) +
-                                                        " '" + out + "' 2>&1; echo rc=$?");
+        const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' --menu-language " +
+                                                        std::string(language) + " '" + out + "' 2>&1; echo rc=$?");
         EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
         EXPECT_EQ(std::string::npos, walked.find("CHECK_VALUE")) << walked;
         EXPECT_NE(std::string::npos, walked.find("first menu: 3 buttons\n")) << walked;
@@ -595,8 +598,8 @@ TEST_F(AssembloDvdml, BuildImageThroughTheServerProgram)
     for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");
     TestSupport::WriteFile(d + "/package.xml", dvdml);
     std::filesystem::create_directories(d + "/package");
-    const std::string out = TestSupport::Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + d + "/package.xml' '" + d +
-                                                 "/package'; echo status $?");
+    const std::string out = TestSupport::Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + d +
+                                                 "/package.xml' '" + d + "/package'; echo status $?");
     std::string steps;
     std::istringstream lines(out);
     int last = -1;
@@ -632,8 +635,8 @@ TEST_F(AssembloDvdml, DiscWithoutMenusPlaysFromFirstPlay)
                                d + "/media/long.m2v'"));
     std::filesystem::create_directories(d + "/menuless-doc");
     const std::string made =
-        TestSupport::Capture("'" + std::string(DISCARO_TITLE_DVDML) + "' --menuless 2 '" + d + "/media/long.m2v' '" + d +
-                             "/media/title.ac3' '" + d + "/menuless-doc/title.dvdml' 2>&1; echo status $?");
+        TestSupport::Capture("'" + std::string(DISCARO_TITLE_DVDML) + "' --menuless 2 '" + d + "/media/long.m2v' '" +
+                             d + "/media/title.ac3' '" + d + "/menuless-doc/title.dvdml' 2>&1; echo status $?");
     ASSERT_NE(std::string::npos, made.find("status 0")) << made;
     std::filesystem::create_directories(d + "/menuless");
     const std::string out = TestSupport::Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + d +
@@ -643,7 +646,8 @@ TEST_F(AssembloDvdml, DiscWithoutMenusPlaysFromFirstPlay)
     EXPECT_NE(std::string::npos,
               listing.find("Title: 01, Length: 00:00:02.000 Chapters: 02, Cells: 02, Audio streams: 01"))
         << listing;
-    const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + d + "/menuless' 2>&1; echo rc=$?");
+    const std::string walked =
+        TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + d + "/menuless' 2>&1; echo rc=$?");
     for (const char* line : {"first play -> title 1 chapter 1\n", "first play: title 1 played to its end\n",
                              "first play: then stop\n", "rc=0"})
         EXPECT_NE(std::string::npos, walked.find(line)) << line << "\n" << walked;
@@ -810,8 +814,8 @@ TEST_F(AssembloDvdml, AngleBlockOfATitleOfItsOwn)
     const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
     EXPECT_NE(std::string::npos, listing.find("Title: 02, Length: 00:00:02.000 Chapters: 01, Cells: 03,")) << listing;
     for (const char* angle : {"1: cells 1, VOBs 2", "2: cells 2, VOBs 3", "3: cells 3, VOBs 4"}) {
-        const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' --angle " + std::string(angle, 1) + " '" +
-                                                        out + "' 2>&1; echo rc=$?");
+        const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' --angle " +
+                                                        std::string(angle, 1) + " '" + out + "' 2>&1; echo rc=$?");
         EXPECT_NE(std::string::npos, walked.find(std::string("title 2 angle ") + angle + "\n")) << walked;
         EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
     }
@@ -829,8 +833,8 @@ TEST_F(AssembloDvdml, TwoAngleBlocksInATitle)
     EXPECT_NE(std::string::npos, listing.find("Title: 01, Length: 00:00:05.000 Chapters: 04, Cells: 07,")) << listing;
     for (const char* angle :
          {"1: cells 1 2 5 6, VOBs 1 2 5 6\n", "2: cells 1 3 5 7, VOBs 1 3 5 7\n", "3: cells 1 4 5 6, VOBs 1 4 5 6\n"}) {
-        const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' --angle " + std::string(angle, 1) + " '" +
-                                                        out + "' 2>&1; echo rc=$?");
+        const std::string walked = TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' --angle " +
+                                                        std::string(angle, 1) + " '" + out + "' 2>&1; echo rc=$?");
         EXPECT_NE(std::string::npos, walked.find(std::string("title 1 angle ") + angle)) << walked;
         EXPECT_NE(std::string::npos, walked.find("rc=0")) << walked;
     }
@@ -872,7 +876,8 @@ TEST_F(AssembloDvdml, StillOfASmallMenuHasItsFrame)
         std::string log;
         const std::string out = Build(fixture, std::string("small-menu-") + c.name, log);
         ASSERT_FALSE(out.empty()) << log;
-        EXPECT_EQ("rc=0\n", TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+        EXPECT_EQ("rc=0\n",
+                  TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
         const std::string vob = out + "/VIDEO_TS/VIDEO_TS.VOB";
         // The clip's 30 pictures and the still's, all of one size.
         const std::string sizes = TestSupport::Capture("ffprobe -v error -select_streams v -show_entries "
@@ -917,7 +922,8 @@ TEST_F(AssembloDvdml, CellsOfOneSourceOutOfOrderPlayTheirOwnFrames)
     ASSERT_FALSE(out.empty()) << log;
     const std::string listing = TestSupport::Capture("lsdvd -x '" + out + "' 2>&1");
     EXPECT_NE(std::string::npos, listing.find("Title: 01, Length: 00:00:03.000 Chapters: 03, Cells: 03,")) << listing;
-    EXPECT_EQ("rc=0\n", TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
+    EXPECT_EQ("rc=0\n",
+              TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + out + "' >/dev/null 2>&1; echo rc=$?"));
     // Every picture's checksum, in the order they play.
     const auto sums = [](const std::string& path) {
         std::vector<std::string> lines;
@@ -1051,8 +1057,8 @@ TEST_F(AssembloDvdml, AFullDiskLeavesTheEarlierDiscWhole)
         if (c.rootOnly) {
             // The mount lives in a namespace of its own and goes with it;
             // the listing is taken before it does.
-            const std::string inner = "F='" + out + "'; " + c.script + "'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + newer +
-                "' \"$F\" 2>&1; echo status $?; cd \"$F/VIDEO_TS\" && md5sum -c --quiet '" + d +
+            const std::string inner = "F='" + out + "'; " + c.script + "'" + std::string(DISCARO_BUILD_TOOL) +
+                "' --dvdml '" + newer + "' \"$F\" 2>&1; echo status $?; cd \"$F/VIDEO_TS\" && md5sum -c --quiet '" + d +
                 "/older.md5' && echo whole; ls -A \"$F\"";
             TestSupport::WriteFile(d + "/full.sh", inner + "\n");
             command = "unshare -m sh '" + d + "/full.sh'";
@@ -1135,14 +1141,14 @@ TEST_F(AssembloDvdml, ASecondBuildIntoTheSameFolderIsRefused)
 // reports success leaves no disc.
 TEST_F(AssembloDvdml, TwoBuildsIntoOneNewFolder)
 {
-    ASSERT_EQ(0, TestSupport::Run("'" DISCARO_ASSEMBLO "' -RegServer"));
+    ASSERT_EQ(0, TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer"));
     const std::string d = dir_->path();
     const std::string document = Document("movie-three-chapters.xml", "racing");
     std::string log = PackageBuild(document, d + "/racing-alone");
     ASSERT_NE(std::string::npos, log.find("status 0")) << log;
     const std::string sums = Sums(d + "/racing-alone");
     const auto build = [&](const std::string& out) {
-        return TestSupport::Output("'" DISCARO_BUILD_TOOL "' --dvdml '" + document + "' '" + out +
+        return TestSupport::Output("'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + document + "' '" + out +
                                    "' 2>&1; echo status $?");
     };
     // When the second starts: with the first; once the first's copy of the
@@ -1192,8 +1198,8 @@ TEST_F(AssembloDvdml, AFailedBuildSaysWhyOnStandardError)
         SCOPED_TRACE(c.document);
         const std::string out = d + "/said-" + c.document;
         std::filesystem::create_directories(out);
-        const std::string errors = TestSupport::Output("'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + d + "/" + c.document +
-                                                       "' '" + out + "' 2>&1 >/dev/null; echo status $?");
+        const std::string errors = TestSupport::Output("'" + std::string(DISCARO_BUILD_TOOL) + "' --dvdml '" + d + "/" +
+                                                       c.document + "' '" + out + "' 2>&1 >/dev/null; echo status $?");
         EXPECT_NE(std::string::npos, errors.find("status 1")) << errors;
         EXPECT_NE(std::string::npos, errors.find("discaro-build: ")) << errors;
         EXPECT_NE(std::string::npos, errors.find(c.says)) << errors;

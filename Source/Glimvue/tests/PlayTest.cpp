@@ -140,11 +140,13 @@ protected:
                          "/buttons.xml' >/dev/null 2>&1 && echo buttons made");
         // The road's preview of the same title.
         s_log += Capture("ffmpeg -v error -y -i '" + title + "' -map 0:v -c:v copy -f mpeg2video '" + d +
-                         "/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -i '" + title + "' -map 0:a -c:a copy -f ac3 '" +
-                         d + "/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' && '" + std::string(DISCARO_TITLE_DVDML) +
-                         "' --title '" + d + "/title.m2v' '" + d + "/title.ac3' '" + d + "/preview/title.dvdml' 2>&1 && '" + std::string(DISCARO_IFOML) +
+                         "/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -i '" + title +
+                         "' -map 0:a -c:a copy -f ac3 '" + d + "/title.ac3' </dev/null 2>&1 && mkdir -p '" + d +
+                         "/preview' && '" + std::string(DISCARO_TITLE_DVDML) + "' --title '" + d + "/title.m2v' '" + d +
+                         "/title.ac3' '" + d + "/preview/title.dvdml' 2>&1 && '" + std::string(DISCARO_IFOML) +
                          "' --preview '" + d + "/preview/title.dvdml' '" + d + "/preview' 2>&1 && echo preview made");
-        s_log += Capture("'" + std::string(DISCARO_MATERIALISE) + "' '" + d + "/preview' '" + d + "/materialised' 2>&1 && echo materialised");
+        s_log += Capture("'" + std::string(DISCARO_MATERIALISE) + "' '" + d + "/preview' '" + d +
+                         "/materialised' 2>&1 && echo materialised");
     }
     static void TearDownTestSuite()
     {
@@ -402,7 +404,8 @@ TEST_F(GlimvueControlPlay, MenuButtonsByKeysAndMouse)
     SendMessageW(events, WM_KEYDOWN, VK_RETURN, 0);
     ASSERT_TRUE(PumpUntil([&] { return m_log.Has(kEvTitleChange); }));
     EXPECT_EQ(m_log.Values(kEvTitleChange), std::vector<long>{2});
-    const std::string walked = Capture("'" + std::string(DVDNAV_WALK) + "' '" + s_dir->path() + "/buttons' 2>/dev/null");
+    const std::string walked =
+        Capture("'" + std::string(DVDNAV_WALK) + "' '" + s_dir->path() + "/buttons' 2>/dev/null");
     EXPECT_NE(walked.find("button 2 -> title 2 chapter 1"), std::string::npos) << walked;
     EXPECT_NE(walked.find("button 1 -> title 1 chapter 1"), std::string::npos) << walked;
 

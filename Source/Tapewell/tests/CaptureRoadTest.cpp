@@ -61,8 +61,9 @@ std::string TapeIndex()
                                 dir + "/ten.dv'") == 0 &&
             TestSupport::Run("ffmpeg -nostdin -v error -y -stream_loop " + std::to_string(int(total / 10)) + " -i '" +
                              dir + "/ten.dv' -c copy -f dv '" + dir + "/long.dv'") == 0 &&
-            TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + dir + "/tape' '" + dir + "/long.dv' --lengths " +
-                             lengths + " --blank-end " + std::to_string(int(1200 - total))) == 0 &&
+            TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + dir + "/tape' '" + dir +
+                             "/long.dv' --lengths " + lengths + " --blank-end " + std::to_string(int(1200 - total))) ==
+            0 &&
             // A minute of three recordings for the command-line tool.
             TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + dir + "/minute' '" + dir +
                              "/long.dv' --lengths 20,20,20 --blank-end 15") == 0 &&
@@ -392,8 +393,8 @@ TEST_F(CaptureRoad, TheCommandLineToolCapturesAMinuteTape)
         SCOPED_TRACE(c.job);
         const fs::path folder = m_dir / (std::string("tool-") + c.job[0]);
         fs::create_directory(folder);
-        const std::string out = TestSupport::Capture("'" + std::string(DISCARO_CAPTURE) + "' '" + minute + "' '" + folder.string() +
-                                                     "' " + c.job + "; echo status $?");
+        const std::string out = TestSupport::Capture("'" + std::string(DISCARO_CAPTURE) + "' '" + minute + "' '" +
+                                                     folder.string() + "' " + c.job + "; echo status $?");
         EXPECT_NE(out.find("status 0"), std::string::npos) << out;
         std::vector<fs::path> files;
         for (const auto& f : fs::directory_iterator(folder)) files.push_back(f.path());
@@ -423,8 +424,8 @@ TEST_F(CaptureRoad, AFullDiskEndsTheCaptureAndKeepsTheEarlierFiles)
     // The writer stops while the free space is less than its buffer and reserve
     // (some 66 MB): on 180 MiB the first 20 s recording (72 MB) fits, the second does not.
     const std::string out = TestSupport::Capture(
-        mount + "180m tmpfs \"$0\" && \"$1\" \"$2\" \"$0\" auto; cp \"$0\"/* \"$3\"/' '" + disk.string() +
-        "' '" + std::string(DISCARO_CAPTURE) + "' '" + minute + "' '" + kept.string() + "'");
+        mount + "180m tmpfs \"$0\" && \"$1\" \"$2\" \"$0\" auto; cp \"$0\"/* \"$3\"/' '" + disk.string() + "' '" +
+        std::string(DISCARO_CAPTURE) + "' '" + minute + "' '" + kept.string() + "'");
     EXPECT_NE(out.find("event 2 error 6 "), std::string::npos) << out;
     const auto complete = out.find("event 3 ");
     ASSERT_NE(complete, std::string::npos) << out;

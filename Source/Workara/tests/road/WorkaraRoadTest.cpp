@@ -150,8 +150,8 @@ TEST(WorkaraRoad, QdpPjEraserScanOffersOnlyTheWorkFoldersFiles)
     ASSERT_EQ(0, road.madeStatus) << road.made;
     const std::string work = road.dir + "/work/work";
     int status = -1;
-    const std::string scan = ::Road::Shell("'" + std::string(DISCARO_ERASER_SCAN) + "' --work '" + work + "' --capture '" + road.dir +
-                                               "/capture' '" + road.dir + "'",
+    const std::string scan = ::Road::Shell("'" + std::string(DISCARO_ERASER_SCAN) + "' --work '" + work +
+                                               "' --capture '" + road.dir + "/capture' '" + road.dir + "'",
                                            &status);
     EXPECT_EQ(0, status) << scan;
     EXPECT_EQ(1u, Lines(scan, "project " + road.dir + "/trip.qdp").size()) << scan;
@@ -184,10 +184,11 @@ TEST(WorkaraTool, TellsItsUsage)
 {
     // Road::Shell reads both streams: each is taken apart here.
     const auto out = [](const std::string& arguments, int* status) {
-        return ::Road::Shell("{ '" DISCARO_WORKARA_PROJECT "' " + arguments + " 2>/dev/null; }", status);
+        return ::Road::Shell("{ '" + std::string(DISCARO_WORKARA_PROJECT) + "' " + arguments + " 2>/dev/null; }",
+                             status);
     };
     const auto err = [](const std::string& arguments) {
-        return ::Road::Shell("{ '" DISCARO_WORKARA_PROJECT "' " + arguments + " 2>&1 >/dev/null; }");
+        return ::Road::Shell("{ '" + std::string(DISCARO_WORKARA_PROJECT) + "' " + arguments + " 2>&1 >/dev/null; }");
     };
     int status = -1;
     EXPECT_EQ(0u, out("--help", &status).find("usage: discaro-project make"));
