@@ -6,6 +6,8 @@
 # A bundle drawn at build time may be given too: it is then read when built.
 function(discaro_add_resources target bundle)
   get_filename_component(_bundle "${bundle}" ABSOLUTE)
+  # Every bundle the build compiles, for the checks over all of them.
+  set_property(GLOBAL APPEND PROPERTY DISCARO_RESOURCE_BUNDLES "${_bundle}")
   get_target_property(_type ${target} TYPE)
   if(_type STREQUAL "EXECUTABLE")
     set(_main 1)

@@ -113,6 +113,7 @@ struct DC : Object {
     bool clipped = false;
     RECT clip{}; // device coordinates, right and bottom exclusive
     int removedCaps = 0;
+    int deviceDepth = 0; // what BITSPIXEL says of a screen's DC; 0: its bitmap's
     std::shared_ptr<Region> clipRegion; // when the clip is not a rectangle
     std::shared_ptr<Pen> pen;
     HGDIOBJ penHandle = nullptr;

@@ -460,7 +460,7 @@ int GetDeviceCaps(HDC handle, int index)
     case RASTERCAPS:
         return (RC_BITBLT | RC_BITMAP64 | RC_DI_BITMAP | RC_DIBTODEV | RC_STRETCHBLT | RC_STRETCHDIB) &
             ~dc->removedCaps;
-    case BITSPIXEL: return dc->bitmap ? dc->bitmap->bpp : 0;
+    case BITSPIXEL: return dc->deviceDepth ? dc->deviceDepth : dc->bitmap ? dc->bitmap->bpp : 0;
     case PLANES: return 1;
     case LOGPIXELSY: return 96;
     default: return 0;
@@ -678,6 +678,14 @@ BOOL GdiTestSetRemovedRasterCaps(HDC handle, int removedCaps)
     auto dc = lookupDC(handle);
     if (!dc) return FALSE;
     dc->removedCaps = removedCaps;
+    return TRUE;
+}
+
+BOOL GdiSetDeviceDepth(HDC handle, int bitsPerPixel)
+{
+    auto dc = lookupDC(handle);
+    if (!dc || bitsPerPixel < 0) return FALSE;
+    dc->deviceDepth = bitsPerPixel;
     return TRUE;
 }
 

@@ -23,6 +23,10 @@ GDI_API void GdiSetWindowDcProvider(const GdiWindowDcProvider* provider);
 // must lie within the store.
 GDI_API HDC GdiCreateSurfaceDC(std::uintptr_t bits, int stride, int width, int height, HRGN visible);
 
+// The bits a pixel GetDeviceCaps(BITSPIXEL) reports for a DC of the screen:
+// its surface is always 32-bit, the display behind it may have fewer.
+GDI_API BOOL GdiSetDeviceDepth(HDC dc, int bitsPerPixel);
+
 // The same over a region the caller keeps: the handle stays the caller's, and
 // the region must not change while a DC made over it lives (replace it with a
 // new one instead). A window's unchanged visible region serves every DC so.

@@ -52,6 +52,7 @@ CFileDialog::CFileDialog(BOOL openFileDialog, const char16_t* defaultExtension, 
         std::copy_n(name.begin(), std::min<size_t>(name.size(), m_buffer.size() - 1), m_buffer.begin());
     }
     m_ofn.lStructSize = sizeof m_ofn;
+    m_open = openFileDialog != FALSE;
     m_ofn.Flags = openFileDialog ? flags : (flags & ~static_cast<DWORD>(OFN_FILEMUSTEXIST));
     m_ofn.lpstrDefExt = m_defaultExtension.IsEmpty() ? nullptr : m_defaultExtension.GetString();
 }
@@ -67,7 +68,7 @@ INT_PTR CFileDialog::DoModal()
     m_ofn.lpstrFile = m_buffer.data();
     m_ofn.nMaxFile = static_cast<DWORD>(m_buffer.size());
     if (!m_ofn.lpstrTitle) m_ofn.lpstrTitle = m_title.GetString();
-    if (!::GetOpenFileNameW(&m_ofn)) return IDCANCEL;
+    if (!(m_open ? ::GetOpenFileNameW(&m_ofn) : ::GetSaveFileNameW(&m_ofn))) return IDCANCEL;
     // One path, or the folder and its names.
     std::vector<std::u16string> parts;
     for (const char16_t* p = m_buffer.data(); *p; p += parts.back().size() + 1) parts.emplace_back(p);

@@ -39,12 +39,13 @@ typedef __POSITION* POSITION;
 // The file chooser as a dialog object. The filter is written with "|"
 // ("Video|*.mpg;*.vob|All files|*.*||"). A save dialog (openFileDialog
 // FALSE) is the same chooser titled "Save As" that takes names of files not
-// yet there.
+// yet there and, with OFN_OVERWRITEPROMPT (in the default flags), asks
+// before it takes the name of one that is.
 class AFX_API CFileDialog : public CCmdTarget {
     DECLARE_DYNAMIC(CFileDialog)
 public:
     explicit CFileDialog(BOOL openFileDialog, const char16_t* defaultExtension = nullptr,
-                         const char16_t* fileName = nullptr, DWORD flags = OFN_HIDEREADONLY,
+                         const char16_t* fileName = nullptr, DWORD flags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                          const char16_t* filter = nullptr, CWnd* parent = nullptr);
     // IDOK or IDCANCEL.
     virtual INT_PTR DoModal();
@@ -63,6 +64,7 @@ private:
     CString m_filter, m_defaultExtension, m_title;
     std::u16string m_buffer;
     CWnd* m_parent;
+    bool m_open = true;
 };
 
 // Drawing of a rectangle's tracker frame. Styles add up; the handle size is

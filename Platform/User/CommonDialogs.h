@@ -33,8 +33,11 @@ USER_API BOOL SHGetPathFromIDListW(const ITEMIDLIST* list, LPWSTR path);
 // NUL-separated form; nFilterIndex counts from 1. The result in lpstrFile:
 // one file's path, or with OFN_ALLOWMULTISELECT and several chosen the
 // folder, each name and an empty one, NUL-separated; nFileOffset is where
-// the (first) name starts. Hooks and custom templates are not taken.
+// the (first) name starts. Hooks and custom templates are not taken. The
+// save chooser takes names of files not there yet and, with
+// OFN_OVERWRITEPROMPT, asks before it gives the name of one that is.
 #define OFN_READONLY 0x00000001
+#define OFN_OVERWRITEPROMPT 0x00000002
 #define OFN_HIDEREADONLY 0x00000004
 #define OFN_NOCHANGEDIR 0x00000008
 #define OFN_ALLOWMULTISELECT 0x00000200
@@ -68,4 +71,5 @@ struct OPENFILENAMEW {
 // FALSE when cancelled or on an error (CommDlgExtendedError tells which;
 // with FNERR_BUFFERTOOSMALL the buffer's first unit holds the size needed).
 USER_API BOOL GetOpenFileNameW(OPENFILENAMEW* info);
+USER_API BOOL GetSaveFileNameW(OPENFILENAMEW* info);
 USER_API DWORD CommDlgExtendedError();

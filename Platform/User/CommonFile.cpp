@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kFolderId = 0x443, kUpId = 0x4A0, kListId = 0x460, kNameId = 0x480, kTypeId = 0x470;
+constexpr int kYes = 6, kNo = 7;
 
 thread_local DWORD tLastError = 0;
 
@@ -94,6 +95,7 @@ struct Chooser {
     std::string chosenFolder;
     std::vector<std::string> chosen; // names in chosenFolder
     bool filling = false;
+    bool save = false;
 };
 
 bool Multi(const Chooser& c)
@@ -188,6 +190,40 @@ std::vector<std::string> TypedNames(const Chooser& c, const std::string& text)
     return names;
 }
 
+INT_PTR ReplaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        // No is where the keyboard starts: Enter alone replaces nothing.
+        SetFocus(GetDlgItem(dialog, kNo));
+        return FALSE;
+    }
+    if (message != WM_COMMAND) return FALSE;
+    const int id = LOWORD(wParam);
+    if (id == kYes || id == kNo || id == IDCANCEL) EndDialog(dialog, id == kYes ? kYes : kNo);
+    return id == kYes || id == kNo || id == IDCANCEL;
+}
+
+// Whether the file at `path` may be replaced: the person is asked.
+bool MayReplace(HWND chooser, const std::string& path)
+{
+    Discaro::Resource::DialogTemplate t;
+    RECT owner{};
+    GetWindowRect(chooser, &owner);
+    t.x = owner.left + 40;
+    t.y = owner.top + 80;
+    t.width = 380;
+    t.height = 120;
+    t.caption = u"Confirm Save As";
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    const std::u16string text = Wide(std::filesystem::path(path).filename().string()) +
+        u" already exists.\nDo you want to replace it?";
+    const auto style = [](DWORD s) { return static_cast<std::uint32_t>(WS_VISIBLE | s); };
+    t.controls.push_back({-1, u"STATIC", text, 16, 12, 348, 40, style(SS_LEFT | SS_NOPREFIX), 0});
+    t.controls.push_back({kYes, u"BUTTON", u"&Yes", 188, 62, 84, 24, style(WS_TABSTOP | WS_GROUP | BS_PUSHBUTTON), 0});
+    t.controls.push_back({kNo, u"BUTTON", u"&No", 280, 62, 84, 24, style(WS_TABSTOP | BS_DEFPUSHBUTTON), 0});
+    return DialogBoxIndirectParamW(nullptr, t, chooser, ReplaceProc, 0) == kYes;
+}
+
 // OK: enters a folder named or selected, else takes the files named.
 bool Accept(HWND dialog, Chooser& c)
 {
@@ -219,6 +255,9 @@ bool Accept(HWND dialog, Chooser& c)
         if (mustExist && !std::filesystem::is_regular_file(path, error)) return false;
         paths.push_back(path);
     }
+    if (c.save && (c.info->Flags & OFN_OVERWRITEPROMPT) && std::filesystem::exists(paths[0], error) &&
+        !MayReplace(dialog, paths[0]))
+        return false;
     // Several names share one folder, the first's.
     c.chosenFolder = std::filesystem::path(paths[0]).parent_path().string();
     if (c.chosenFolder.empty()) c.chosenFolder = "/";
@@ -315,7 +354,9 @@ std::string StartFolder(const OPENFILENAMEW& info)
 
 } // namespace
 
-BOOL GetOpenFileNameW(OPENFILENAMEW* info)
+namespace {
+
+BOOL RunChooser(OPENFILENAMEW* info, bool save)
 {
     tLastError = 0;
     if (!info || info->lStructSize < sizeof(OPENFILENAMEW) || !info->lpstrFile || info->nMaxFile < 2) {
@@ -324,6 +365,7 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* info)
     }
     Chooser c;
     c.info = info;
+    c.save = save;
     c.filters = FiltersOf(info->lpstrFilter);
     c.filter = info->nFilterIndex >= 1 && info->nFilterIndex <= c.filters.size() ? static_cast<int>(info->nFilterIndex) - 1 : 0;
     c.folder = StartFolder(*info);
@@ -333,7 +375,7 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* info)
     t.y = 40;
     t.width = 440;
     t.height = 290;
-    t.caption = info->lpstrTitle ? info->lpstrTitle : u"Open";
+    t.caption = info->lpstrTitle ? info->lpstrTitle : save ? u"Save As" : u"Open";
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     const auto style = [](DWORD s) { return static_cast<std::uint32_t>(WS_VISIBLE | s); };
     t.controls.push_back({-1, u"STATIC", u"Look in:", 12, 14, 80, 20, style(SS_LEFT), 0});
@@ -350,7 +392,7 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* info)
     t.controls.push_back({kTypeId, u"COMBOBOX", u"", 96, 246, 240, 120,
                           style(WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL), 0});
     t.controls.push_back(
-        {IDOK, u"BUTTON", u"&Open", 352, 212, 76, 24, style(WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON), 0});
+        {IDOK, u"BUTTON", save ? u"&Save" : u"&Open", 352, 212, 76, 24, style(WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON), 0});
     t.controls.push_back({IDCANCEL, u"BUTTON", u"Cancel", 352, 246, 76, 24, style(WS_TABSTOP | BS_PUSHBUTTON), 0});
     if (DialogBoxIndirectParamW(nullptr, t, info->hwndOwner, ChooserProc, reinterpret_cast<LPARAM>(&c)) != IDOK ||
         c.chosen.empty())
@@ -391,6 +433,18 @@ BOOL GetOpenFileNameW(OPENFILENAMEW* info)
     }
     info->nFilterIndex = c.filters.empty() ? 0 : static_cast<DWORD>(c.filter + 1);
     return TRUE;
+}
+
+} // namespace
+
+BOOL GetOpenFileNameW(OPENFILENAMEW* info)
+{
+    return RunChooser(info, false);
+}
+
+BOOL GetSaveFileNameW(OPENFILENAMEW* info)
+{
+    return RunChooser(info, true);
 }
 
 DWORD CommDlgExtendedError()

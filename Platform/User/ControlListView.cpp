@@ -274,6 +274,7 @@ struct ListViewState {
     HANDLE smallImages = nullptr;
     HFONT font = nullptr;
     bool focus = false;
+    int anchor = -1; // where a range chosen with Shift starts
     mutable int rowHeight = 0; // measured at first need, after each font or image list change
 };
 
@@ -447,6 +448,24 @@ void PaintView(HWND view, HDC dc)
     }
 }
 
+// Shift with a click or an arrow: the rows from the anchor to `to` are
+// selected (the others too with Control), `to` takes the focus and the
+// anchor stays.
+void SelectRange(HWND view, ListViewState& s, int anchor, int to, bool keepOthers)
+{
+    const int from = std::min(anchor, to), last = std::max(anchor, to);
+    for (int i = 0; i < static_cast<int>(s.rows.size()); ++i) {
+        const bool inRange = i >= from && i <= last;
+        if (!IsWindow(view)) return;
+        if (inRange)
+            ChangeState(view, s, i, LVIS_SELECTED, LVIS_SELECTED);
+        else if (!keepOthers)
+            ChangeState(view, s, i, 0, LVIS_SELECTED);
+        if (i != to) ChangeState(view, s, i, 0, LVIS_FOCUSED);
+    }
+    ChangeState(view, s, to, LVIS_FOCUSED, LVIS_FOCUSED);
+}
+
 int HitRow(HWND view, const ListViewState& s, POINT p, int* column)
 {
     const int bottom = HeaderBottom(s);
@@ -546,18 +565,23 @@ LRESULT ViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lParam)
         int column = 0;
         const int item = HitRow(view, *s, p, &column);
         const bool control = (wParam & MK_CONTROL) != 0;
+        const bool shift = (wParam & MK_SHIFT) != 0;
         const bool single = (GetWindowLongPtrW(view, GWL_STYLE) & LVS_SINGLESEL) != 0;
         if (message == WM_LBUTTONDOWN) {
             if (item < 0) {
                 if (!control) SetAllStates(view, *s, 0, LVIS_SELECTED);
+            } else if (shift && !single && s->anchor >= 0 && s->anchor < count) {
+                SelectRange(view, *s, s->anchor, item, control);
             } else if (control && !single) {
                 ChangeState(view, *s, item, s->rows[static_cast<size_t>(item)].state ^ LVIS_SELECTED, LVIS_SELECTED);
                 SetAllStates(view, *s, 0, LVIS_FOCUSED);
                 ChangeState(view, *s, item, LVIS_FOCUSED, LVIS_FOCUSED);
+                s->anchor = item;
             } else {
                 for (int i = 0; i < static_cast<int>(s->rows.size()); ++i)
                     if (i != item) ChangeState(view, *s, i, 0, LVIS_SELECTED | LVIS_FOCUSED);
                 ChangeState(view, *s, item, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+                s->anchor = item;
             }
         }
         if (!IsWindow(view)) return 0;
@@ -585,9 +609,16 @@ LRESULT ViewProc(HWND view, UINT message, WPARAM wParam, LPARAM lParam)
         else
             return 0;
         if (next < 0 || next == focused) return 0;
-        for (int i = 0; i < count; ++i)
-            if (i != next) ChangeState(view, *s, i, 0, LVIS_SELECTED | LVIS_FOCUSED);
-        ChangeState(view, *s, next, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        const bool single = (GetWindowLongPtrW(view, GWL_STYLE) & LVS_SINGLESEL) != 0;
+        if ((GetKeyState(VK_SHIFT) & 0x8000) && !single) {
+            if (s->anchor < 0 || s->anchor >= count) s->anchor = std::max(focused, 0);
+            SelectRange(view, *s, s->anchor, next, false);
+        } else {
+            for (int i = 0; i < count; ++i)
+                if (i != next) ChangeState(view, *s, i, 0, LVIS_SELECTED | LVIS_FOCUSED);
+            ChangeState(view, *s, next, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+            s->anchor = next;
+        }
         SendMessageW(view, 0x1013 /* LVM_ENSUREVISIBLE */, static_cast<WPARAM>(next), FALSE);
         return 0;
     }

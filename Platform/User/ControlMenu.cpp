@@ -123,8 +123,13 @@ void PaintMenu(HWND window, HDC dc)
                          user::ClassicColour((item.flags & (MF_GRAYED | MF_DISABLED)) ? COLOR_GRAYTEXT
                                                  : hot                                ? COLOR_HIGHLIGHTTEXT
                                                                                       : COLOR_BTNTEXT));
-            DrawControlText(dc, nullptr, item.text, RECT{row.left + 18, row.top, row.right - 18, row.bottom},
-                            CT_VCENTER);
+            // A tab parts the name from its accelerator, which stands
+            // right-aligned (and has no mnemonic).
+            const std::u16string::size_type tab = item.text.find(u'\t');
+            const RECT text{row.left + 18, row.top, row.right - 18, row.bottom};
+            DrawControlText(dc, nullptr, item.text.substr(0, tab), text, CT_VCENTER);
+            if (tab != std::u16string::npos)
+                DrawControlText(dc, nullptr, item.text.substr(tab + 1), text, CT_VCENTER | CT_RIGHT | CT_NOPREFIX);
             const COLORREF mark = user::ClassicColour(hot ? COLOR_HIGHLIGHTTEXT : COLOR_BTNTEXT);
             if (item.flags & MF_CHECKED) {
                 static const int kRise[7] = {2, 3, 4, 3, 2, 1, 0};
@@ -404,7 +409,12 @@ BOOL TrackPopupMenu(HMENU handle, UINT flags, int x, int y, int, HWND owner, con
     t.itemHeight = user::controls::MeasureText(screen, nullptr, u"Xg", true).cy + 5;
     int width = 80, height = 6;
     for (const MenuItem& item : t.menu->items) {
-        width = std::max<int>(width, user::controls::MeasureText(screen, nullptr, item.text, false).cx + 18 + 24);
+        const std::u16string::size_type tab = item.text.find(u'\t');
+        int textWidth = user::controls::MeasureText(screen, nullptr, item.text.substr(0, tab), false).cx;
+        // The accelerator keeps a gap of its own from the name.
+        if (tab != std::u16string::npos)
+            textWidth += 24 + user::controls::MeasureText(screen, nullptr, item.text.substr(tab + 1), true).cx;
+        width = std::max<int>(width, textWidth + 18 + 24);
         height += RowHeight(t, item);
     }
     ReleaseDC(nullptr, screen);

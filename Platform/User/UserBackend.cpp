@@ -18,6 +18,7 @@ using Discaro::User::BackendKind;
 
 int gHeadlessWidth = 1024;
 int gHeadlessHeight = 768;
+int gHeadlessDepth = 32;
 
 class HeadlessBackend final : public Backend {
 public:
@@ -27,6 +28,7 @@ public:
     void Destroyed(HWND) override { }
     void Present(HWND) override { }
     SIZE ScreenSize() override { return SIZE{gHeadlessWidth, gHeadlessHeight}; }
+    int ScreenDepth() override { return gHeadlessDepth; }
 };
 
 BackendKind Choose()
@@ -162,11 +164,12 @@ bool BackendReady()
     return TheBackend().Ready();
 }
 
-void SetHeadlessScreen(int width, int height)
+void SetHeadlessScreen(int width, int height, int depth)
 {
     Guard held(TableLock());
     gHeadlessWidth = std::max(1, width);
     gHeadlessHeight = std::max(1, height);
+    gHeadlessDepth = std::clamp(depth, 1, 32);
 }
 
 bool WriteRgbPng(const std::string& path, const std::uint32_t* pixels, int stride, int width, int height)

@@ -21,9 +21,14 @@ USER_API bool BackendReady();
 // Returns once what has been painted is on the screen (every shown window
 // exposed and showing its store); at once for the headless back end.
 USER_API void FlushScreen();
+// The native window that shows a top-level on the SDL back end (an X
+// window's id under X), 0 when it has none (the headless back end, a
+// window never shown): for tests that look at what the desktop sees.
+USER_API unsigned long NativeWindowOf(HWND top);
 // The screen size of the headless back end (1024 x 768 x 32 by default);
-// set before the first window is made.
-USER_API void SetHeadlessScreen(int width, int height);
+// set before the first window is made. The depth is what device contexts
+// of the screen report (a real screen's is the X server's).
+USER_API void SetHeadlessScreen(int width, int height, int depth = 32);
 // The pixels of the screen as last composed (top-level stores, back to
 // front, over the desktop colour), as a PNG file; the window's area only
 // when a window is given.

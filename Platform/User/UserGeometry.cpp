@@ -273,18 +273,41 @@ BOOL MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)
 
 BOOL BringWindowToTop(HWND window)
 {
-    Guard held(TableLock());
-    auto w = Find(window);
-    if (!w || w->messageOnly) return FALSE;
-    if (w->parent) {
-        auto& siblings = Find(w->parent)->children;
-        siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
-        siblings.insert(siblings.begin(), window);
-        return TRUE;
+    std::vector<HWND> raised;
+    {
+        Guard held(TableLock());
+        auto w = Find(window);
+        if (!w || w->messageOnly) return FALSE;
+        if (w->parent) {
+            auto& siblings = Find(w->parent)->children;
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), window), siblings.end());
+            siblings.insert(siblings.begin(), window);
+            return TRUE;
+        }
+        // The windows it owns stay in front of it, in their order, as a
+        // window manager keeps the dialogs of a window above it.
+        auto& tops = TopLevelOrder();
+        std::vector<HWND> owned;
+        for (HWND t : tops) {
+            if (t == window) continue;
+            for (auto o = Find(t); o && o->owner; o = Find(o->owner))
+                if (o->owner == window) {
+                    owned.push_back(t);
+                    break;
+                }
+        }
+        tops.erase(std::remove_if(tops.begin(), tops.end(),
+                                  [&](HWND t) { return t == window || std::find(owned.begin(), owned.end(), t) != owned.end(); }),
+                   tops.end());
+        tops.insert(tops.begin(), window);
+        tops.insert(tops.begin(), owned.begin(), owned.end());
+        if (w->style & WS_VISIBLE) raised.push_back(window);
+        for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
+            auto o = Find(*it);
+            if (o && (o->style & WS_VISIBLE)) raised.push_back(*it);
+        }
     }
-    auto& tops = TopLevelOrder();
-    tops.erase(std::remove(tops.begin(), tops.end(), window), tops.end());
-    tops.insert(tops.begin(), window);
+    for (HWND top : raised) TheBackend().Raised(top);
     return TRUE;
 }
 
@@ -357,9 +380,56 @@ HWND Deepest(const Window& w, POINT inParent)
     return w.handle;
 }
 
+// The visible, enabled children of a window under a point given in the
+// window's parent's units, front of the z-order first, with the point in
+// the window's client units.
+std::vector<HWND> ChildrenUnder(HWND window, POINT inParent, POINT& inClient)
+{
+    Guard held(TableLock());
+    std::vector<HWND> under;
+    auto w = Find(window);
+    if (!w) return under;
+    inClient = POINT{inParent.x - w->rect.left - w->client.left, inParent.y - w->rect.top - w->client.top};
+    if (inClient.x < 0 || inClient.y < 0 || inClient.x >= w->client.right - w->client.left ||
+        inClient.y >= w->client.bottom - w->client.top)
+        return under;
+    for (HWND c : w->children) {
+        auto child = Find(c);
+        if (child && (child->style & WS_VISIBLE) && !(child->style & WS_DISABLED) &&
+            !(child->exStyle & WS_EX_TRANSPARENT) && Contains(*child, inClient))
+            under.push_back(c);
+    }
+    return under;
+}
+
+bool OfThisThread(HWND window)
+{
+    Guard held(TableLock());
+    auto w = Find(window);
+    return w && w->thread == &Current();
+}
+
+// The window under a point in `window`'s parent's units that takes it: the
+// deepest one first; a window of this thread answering HTTRANSPARENT hands
+// the point to the next window beneath it (its siblings below, then its
+// parent). Null when every window there is transparent. Windows of other
+// threads are not asked and take the point.
+HWND HitBelow(HWND window, POINT inParent, POINT screen, LRESULT& hit)
+{
+    POINT inClient{};
+    for (HWND child : ChildrenUnder(window, inParent, inClient))
+        if (HWND found = HitBelow(child, inClient, screen, hit)) return found;
+    if (!OfThisThread(window)) {
+        hit = HTCLIENT;
+        return window;
+    }
+    hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+    return hit == HTTRANSPARENT ? nullptr : window;
+}
+
 } // namespace
 
-HWND WindowFromPoint(POINT point)
+HWND user::TopmostUnder(POINT point)
 {
     Guard held(TableLock());
     std::vector<HWND> tops = TopLevels();
@@ -368,6 +438,38 @@ HWND WindowFromPoint(POINT point)
         if (w && (w->style & WS_VISIBLE) && Contains(*w, point)) return Deepest(*w, point);
     }
     return nullptr;
+}
+
+HWND user::HitWindow(POINT screen, LRESULT* hit)
+{
+    LRESULT code = HTNOWHERE;
+    std::vector<HWND> tops = TopLevels();
+    for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+        bool under = false;
+        {
+            Guard held(TableLock());
+            auto w = Find(*it);
+            under = w && (w->style & WS_VISIBLE) && Contains(*w, screen);
+        }
+        if (!under) continue;
+        if (!IsWindowEnabled(*it)) {
+            // A disabled window takes the point itself (and refuses it):
+            // nothing of it answers, nothing beneath gets it.
+            if (hit) *hit = HTERROR;
+            return *it;
+        }
+        if (HWND found = HitBelow(*it, screen, screen, code)) {
+            if (hit) *hit = code;
+            return found;
+        }
+    }
+    if (hit) *hit = HTNOWHERE;
+    return nullptr;
+}
+
+HWND WindowFromPoint(POINT point)
+{
+    return HitWindow(point, nullptr);
 }
 
 HWND ChildWindowFromPoint(HWND parent, POINT point)

@@ -332,6 +332,10 @@ public:
     virtual void Destroyed(HWND top) = 0;
     virtual void Present(HWND top) = 0;
     virtual SIZE ScreenSize() = 0;
+    // A shown top-level came to the front of the layer's z-order.
+    virtual void Raised(HWND) { }
+    // Bits a pixel of the screen.
+    virtual int ScreenDepth() { return 32; }
     // Whether the desktop may start its screen saver (a real screen only).
     virtual void AllowScreenSaver(bool) { }
 };
@@ -343,6 +347,14 @@ void SetCursorPoint(POINT point);
 POINT CursorPoint();
 void SetKeyDown(int key, bool down);
 std::vector<HWND> TopLevels(); // back to front
+// The deepest visible, enabled window under a screen point, by geometry
+// alone (no window is asked). Lock held or not.
+HWND TopmostUnder(POINT screen);
+// The window a mouse message at a screen point goes to and its hit-test
+// code: the calling thread's windows are asked, and an HTTRANSPARENT answer
+// hands the point to the next window beneath (siblings below, then the
+// parent, then the top-levels below). Lock not held.
+HWND HitWindow(POINT screen, LRESULT* hit);
 std::vector<HWND>& TopLevelOrder(); // front first; lock held
 
 DWORD ClassicColour(int index);

@@ -173,10 +173,32 @@ DWORD Stamp()
     return static_cast<DWORD>(Clock::Coarse());
 }
 
+// The visible, enabled window a disabled top-level owns (directly or
+// through others), the front one first; null when none.
+HWND EnabledPopupOf(HWND top)
+{
+    Guard held(TableLock());
+    for (HWND t : TopLevelOrder()) {
+        auto w = Find(t);
+        if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED) || t == top) continue;
+        for (auto o = Find(w->owner); o; o = Find(o->owner))
+            if (o->handle == top) return t;
+    }
+    return nullptr;
+}
+
 // Turns raw input into the message its window gets; false when it goes
 // nowhere.
 bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
 {
+    {
+        // The keys' state moves with the input as it is taken, not as it
+        // arrives: a click made with Shift held is a shifted click even
+        // when Shift's release came in before the click was routed.
+        Guard held(TableLock());
+        if (raw.kind == RawInput::Button) gKeys[raw.button & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
+        if (raw.kind == RawInput::Key) gKeys[raw.key & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
+    }
     out = MSG{};
     out.time = raw.time;
     out.pt = CursorPoint();
@@ -202,21 +224,16 @@ bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
         Guard held(TableLock());
         capture = gCapture;
     }
-    HWND target = capture ? capture : WindowFromPoint(raw.point);
+    LRESULT answer = HTCLIENT;
+    HWND target = capture ? capture : HitWindow(raw.point, &answer);
     if (!target) {
         PostLeave(thread, nullptr, true);
         return false;
     }
-    int hit = HTCLIENT;
-    if (!capture) {
-        hit = static_cast<int>(SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(raw.point.x, raw.point.y)));
-        while (hit == HTTRANSPARENT) {
-            HWND parent = GetParent(target);
-            if (!parent || !(GetWindowLongW(target, GWL_STYLE) & WS_CHILD)) return false;
-            target = parent;
-            hit = static_cast<int>(SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(raw.point.x, raw.point.y)));
-        }
-    }
+    // A window of another thread was not asked on the way.
+    if (!capture && Find(target) && Find(target)->thread != &thread)
+        answer = SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(raw.point.x, raw.point.y));
+    const int hit = static_cast<int>(answer);
     if (!IsWindow(target)) return false;
     const bool client = hit == HTCLIENT;
     PostLeave(thread, target, client);
@@ -241,7 +258,12 @@ bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
         UINT message = client ? Shifted(raw.down ? WM_LBUTTONDOWN : WM_LBUTTONUP, raw.button)
                               : Shifted(raw.down ? WM_NCLBUTTONDOWN : WM_NCLBUTTONUP, raw.button);
         if (raw.down) {
-            if (IsWindowEnabled(target) == FALSE) return false;
+            if (IsWindowEnabled(target) == FALSE) {
+                // A click on a window disabled by a modal box of its own
+                // brings that box to the front and to the keyboard.
+                if (HWND box = EnabledPopupOf(GetAncestor(target, GA_ROOT))) SetActiveWindow(box);
+                return false;
+            }
             HWND top = GetAncestor(target, GA_ROOT);
             if (!capture && top != thread.active) {
                 const LRESULT how = SendMessageW(target, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(top),
@@ -396,13 +418,11 @@ void QueueInput(const RawInput& input)
     RawInput raw = input;
     raw.time = GetTickCount();
     if (raw.kind == RawInput::Move || raw.kind == RawInput::Button || raw.kind == RawInput::Wheel) gCursor = raw.point;
-    if (raw.kind == RawInput::Button) gKeys[raw.button & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
-    if (raw.kind == RawInput::Key) gKeys[raw.key & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
     HWND target = nullptr;
     if (raw.kind == RawInput::Key || raw.kind == RawInput::Char)
         target = gForeground;
     else
-        target = gCapture ? gCapture : WindowFromPoint(raw.point);
+        target = gCapture ? gCapture : TopmostUnder(raw.point);
     auto w = Find(target);
     ThreadState* thread = w ? w->thread : nullptr;
     if (!thread) {

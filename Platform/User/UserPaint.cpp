@@ -201,6 +201,7 @@ HDC MakeDC(HWND window, bool clientOnly, DWORD flags, HRGN extraScreen)
     HDC dc = visible ? GdiCreateSurfaceDC(bits, store->stride, std::max(1, width), std::max(1, height), visible)
                      : GdiCreateSurfaceDCSharing(bits, store->stride, std::max(1, width), std::max(1, height), cache.region);
     if (!dc) return nullptr;
+    GdiSetDeviceDepth(dc, TheBackend().ScreenDepth());
     Dcs()[dc] = DcRecord{window, topWindow, store};
     drawing.release(); // until ReleaseDC
     return dc;
@@ -219,7 +220,10 @@ HDC ScreenDC()
     pixels.assign(composed.begin(), composed.end());
     HRGN all = CreateRectRgn(0, 0, width, height);
     HDC dc = GdiCreateSurfaceDC(reinterpret_cast<std::uintptr_t>(pixels.data()), width * 4, width, height, all);
-    if (dc) Dcs()[dc] = DcRecord{};
+    if (dc) {
+        GdiSetDeviceDepth(dc, TheBackend().ScreenDepth());
+        Dcs()[dc] = DcRecord{};
+    }
     return dc;
 }
 

@@ -3,6 +3,7 @@
 // is made on one thread of ours; other threads hand it commands and wake it
 // with SDL_PushEvent.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +20,7 @@
 
 #include "User/DropFiles.h"
 #include "UserInternal.h"
+#include "UserX11.h"
 
 namespace user {
 
@@ -135,6 +137,7 @@ public:
         Command([=, this] {
             if (frame) frames_[top] = frame;
             SDL_Window* window = WindowOf(top);
+            const Placement placement = PlacementOf(top);
             if (!window && shown) {
                 Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
                 {
@@ -143,15 +146,30 @@ public:
                     if (w && (w->exStyle & WS_EX_TOPMOST)) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
                     if (w && (w->exStyle & WS_EX_TOOLWINDOW)) flags |= SDL_WINDOW_SKIP_TASKBAR;
                 }
+                // Tooltips and pop-up menus are override-redirect windows:
+                // no window manager places, decorates or focuses them.
+                if (placement.role == x11::Role::Tooltip) flags |= SDL_WINDOW_TOOLTIP;
+                if (placement.role == x11::Role::Menu) flags |= SDL_WINDOW_POPUP_MENU;
                 window = SDL_CreateWindow("Discaro", rect.left, rect.top, std::max(1, static_cast<int>(rect.right - rect.left)),
                                           std::max(1, static_cast<int>(rect.bottom - rect.top)), flags);
                 if (!window) return;
                 windows_[top] = window;
                 ids_[SDL_GetWindowID(window)] = top;
+                roles_[top] = placement.role;
+                const Native native = NativeOf(window);
+                x11::Describe(native.display, native.window, placement.role, NativeOf(WindowOf(placement.owner)).window,
+                              placement.modal);
             }
             if (!window) return;
             if (shown) {
+                // Without a window manager SDL gives every window it maps
+                // the focus; a tooltip or a menu leaves it where it was.
+                const Native native = NativeOf(window);
+                const bool keepFocus = placement.role == x11::Role::Tooltip || placement.role == x11::Role::Menu;
+                const unsigned long focus = keepFocus ? x11::FocusedWindow(native.display) : 0;
                 SDL_ShowWindow(window);
+                if (keepFocus && focus > 1 && x11::FocusedWindow(native.display) != focus)
+                    x11::SetFocusedWindow(native.display, focus);
                 dirty_.insert(top);
             } else {
                 SDL_HideWindow(window);
@@ -174,11 +192,33 @@ public:
         });
     }
 
+    void Raised(HWND top) override
+    {
+        Command([=, this] {
+            SDL_Window* window = WindowOf(top);
+            if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) return;
+            const x11::Role role = roles_[top];
+            if (role == x11::Role::Tooltip || role == x11::Role::Menu) {
+                const Native native = NativeOf(window);
+                x11::Raise(native.display, native.window);
+            } else {
+                SDL_RaiseWindow(window);
+            }
+        });
+    }
+
+    int ScreenDepth() override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return depth_;
+    }
+
     void Destroyed(HWND top) override
     {
         Command([=, this] {
             if (SDL_Window* window = WindowOf(top)) {
                 ids_.erase(SDL_GetWindowID(window));
+                roles_.erase(top);
                 windows_.erase(top);
                 frames_.erase(top);
                 dirty_.erase(top);
@@ -204,6 +244,28 @@ public:
             frames_[top] = frame;
             dirty_.insert(top);
         });
+    }
+
+    unsigned long NativeWindow(HWND top)
+    {
+        struct Answer {
+            std::mutex lock;
+            std::condition_variable done;
+            bool ready = false;
+            unsigned long id = 0;
+        };
+        auto answer = std::make_shared<Answer>();
+        if (!Ready()) return 0;
+        Command([answer, top, this] {
+            const unsigned long id = NativeOf(WindowOf(top)).window;
+            std::lock_guard<std::mutex> hold(answer->lock);
+            answer->id = id;
+            answer->ready = true;
+            answer->done.notify_all();
+        });
+        std::unique_lock<std::mutex> hold(answer->lock);
+        answer->done.wait_for(hold, std::chrono::seconds(5), [&] { return answer->ready; });
+        return answer->id;
     }
 
     SIZE ScreenSize() override
@@ -240,6 +302,57 @@ private:
         SDL_Event event{};
         event.type = wakeEvent_;
         SDL_PushEvent(&event);
+    }
+
+    struct Placement {
+        x11::Role role = x11::Role::Own;
+        HWND owner = nullptr; // its top-level
+        bool modal = false;
+    };
+
+    // What a top-level is to a window manager: a tooltip, a pop-up (a menu,
+    // a drop-down list, a calendar: topmost tool windows without a
+    // caption), a dialog of its owner (modal while the owner is disabled),
+    // or a window of its own.
+    static Placement PlacementOf(HWND top)
+    {
+        Placement p;
+        Guard held(TableLock());
+        auto w = Find(top);
+        if (!w) return p;
+        const std::u16string name = w->windowClass ? w->windowClass->name : std::u16string();
+        HWND owner = w->owner;
+        for (auto o = Find(owner); o && o->parent; o = Find(o->parent)) owner = o->parent;
+        p.owner = owner;
+        if (name == u"tooltips_class32") {
+            p.role = x11::Role::Tooltip;
+        } else if (name == u"#32768" || name == u"ComboLBox" ||
+                   ((w->exStyle & WS_EX_TOOLWINDOW) && (w->exStyle & WS_EX_TOPMOST) && (w->style & WS_CAPTION) != WS_CAPTION)) {
+            p.role = x11::Role::Menu;
+        } else if (owner) {
+            p.role = x11::Role::Dialog;
+            auto o = Find(owner);
+            p.modal = o && (o->style & WS_DISABLED);
+        }
+        return p;
+    }
+
+    struct Native {
+        void* display = nullptr;
+        unsigned long window = 0;
+    };
+
+    static Native NativeOf(SDL_Window* window)
+    {
+        Native native;
+        if (!window) return native;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+            native.display = info.info.x11.display;
+            native.window = static_cast<unsigned long>(info.info.x11.window);
+        }
+        return native;
     }
 
     SDL_Window* WindowOf(HWND top)
@@ -389,6 +502,11 @@ private:
         // at exit), and the process's signals left to the program.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // A click that gives a window the focus is still a click: SDL would
+        // drop it, so a box whose owner had the focus ignored its first
+        // click on OK. Whether it activates is the layer's to decide
+        // (WM_MOUSEACTIVATE).
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         const bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
         Uint32 wake = ok ? SDL_RegisterEvents(1) : 0;
         SDL_Rect bounds{0, 0, 1024, 768};
@@ -400,6 +518,7 @@ private:
             ready = ready_ = ok && wake != static_cast<Uint32>(-1);
             wakeEvent_ = wake;
             screen_ = SIZE{bounds.w, bounds.h};
+            if (const int depth = ok ? x11::RootDepth() : 0) depth_ = depth;
         }
         started_.notify_all();
         if (!ready) return;
@@ -473,6 +592,7 @@ private:
     bool ready_ = false;
     Uint32 wakeEvent_ = 0;
     SIZE screen_{1024, 768};
+    int depth_ = 24;
     std::vector<std::function<void()>> commands_;
     unsigned long long flushAsked_ = 0;
     unsigned long long flushDone_ = 0;
@@ -481,6 +601,7 @@ private:
     std::map<HWND, SDL_Window*> windows_;
     std::map<HWND, std::shared_ptr<const Frame>> frames_; // what each window shows
     std::map<Uint32, HWND> ids_;
+    std::map<HWND, x11::Role> roles_;
     std::set<HWND> dirty_;
     std::set<HWND> exposed_;
     std::vector<std::u16string> dropped_; // the files of the drop under way
@@ -493,6 +614,12 @@ Backend* MakeSdlBackend()
     return new SdlBackend;
 }
 
+unsigned long NativeWindowOfTop(HWND top)
+{
+    if (auto* sdl = dynamic_cast<SdlBackend*>(&TheBackend())) return sdl->NativeWindow(top);
+    return 0;
+}
+
 void FlushBackend()
 {
     if (auto* sdl = dynamic_cast<SdlBackend*>(&TheBackend())) sdl->Flush();
@@ -503,4 +630,9 @@ void FlushBackend()
 void Discaro::User::FlushScreen()
 {
     user::FlushBackend();
+}
+
+unsigned long Discaro::User::NativeWindowOf(HWND top)
+{
+    return user::NativeWindowOfTop(top);
 }

@@ -700,6 +700,9 @@ void NetworkImportDialog::OnSplitterMoved(NMHDR* notify, LRESULT* result)
 void NetworkImportDialog::OnPaint()
 {
     CPaintDC dc(this);
+    // The kit's dialogs erase nothing and have their face drawn as they
+    // paint: the grip goes over it, not over a client never drawn.
+    DrawClientBackground(&dc);
     CBitmap* grip = BitmapFactory::GetBitmap(676);
     if (!grip || !grip->m_hObject) return;
     BITMAP info{};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,14 +89,25 @@ TEST_F(UiMfcCommon, DateTimeWrapperSetsItsRangeAndItsChangesReachTheParentsMap)
     parent.DestroyWindow();
 }
 
-TEST_F(UiMfcCommon, FileDialogGivesTheChosenPathsOneByOne)
+namespace {
+
+// A fresh folder under the test's temporary folder, its path canonical.
+std::string MadeFolder(const char* prefix)
 {
     const char* base = getenv("TMPDIR");
-    std::string made = std::string(base && *base ? base : "/tmp") + "/mfcfilesXXXXXX";
+    std::string made = std::string(base && *base ? base : "/tmp") + "/" + prefix + "XXXXXX";
     std::vector<char> buffer(made.begin(), made.end());
     buffer.push_back(0);
-    ASSERT_NE(mkdtemp(buffer.data()), nullptr);
-    const std::string root = std::filesystem::weakly_canonical(buffer.data()).string();
+    if (!mkdtemp(buffer.data())) return std::string();
+    return std::filesystem::weakly_canonical(buffer.data()).string();
+}
+
+} // namespace
+
+TEST_F(UiMfcCommon, FileDialogGivesTheChosenPathsOneByOne)
+{
+    const std::string root = MadeFolder("mfcfiles");
+    ASSERT_FALSE(root.empty());
     for (const char* name : {"/one.mpg", "/two.vob"}) std::fclose(std::fopen((root + name).c_str(), "w"));
     const std::u16string folder(root.begin(), root.end());
 
@@ -126,6 +138,46 @@ TEST_F(UiMfcCommon, FileDialogGivesTheChosenPathsOneByOne)
     Discaro::User::ScriptKey(VK_ESCAPE);
     EXPECT_EQ(cancelled.DoModal(), IDCANCEL);
     EXPECT_EQ(cancelled.GetStartPosition(), nullptr);
+    std::filesystem::remove_all(root);
+}
+
+TEST_F(UiMfcCommon, SaveAsAsksBeforeReplacingAFile)
+{
+    const std::string root = MadeFolder("mfcsave");
+    ASSERT_FALSE(root.empty());
+    std::fclose(std::fopen((root + "/one.mpg").c_str(), "w"));
+    const std::u16string folder(root.begin(), root.end());
+    // The question's Yes, clicked where it stands once it is up.
+    const auto clickYes = [] {
+        Discaro::User::ScriptCall([] {
+            HWND question = GetActiveWindow();
+            RECT r{};
+            GetWindowRect(GetDlgItem(question, 6), &r);
+            Discaro::User::ScriptClick((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        });
+    };
+    struct Case {
+        const char16_t* name;
+        std::function<void()> answer; // what follows the name and Return
+        INT_PTR result;
+    } cases[] = {
+        // Return on the question is its No: the chooser stays, Escape leaves.
+        {u"one.mpg", [] { Discaro::User::ScriptKey(VK_RETURN); Discaro::User::ScriptKey(VK_ESCAPE); }, IDCANCEL},
+        {u"one.mpg", [] { Discaro::User::ScriptKey(VK_ESCAPE); Discaro::User::ScriptKey(VK_ESCAPE); }, IDCANCEL},
+        {u"one.mpg", clickYes, IDOK},
+        {u"new.mpg", [] { }, IDOK}, // nothing to replace, nothing asked
+    };
+    for (const Case& c : cases) {
+        CFileDialog save(FALSE, nullptr, (folder + u"/").c_str());
+        Discaro::User::ScriptText(c.name);
+        Discaro::User::ScriptKey(VK_RETURN);
+        c.answer();
+        EXPECT_EQ(save.DoModal(), c.result) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        if (c.result == IDOK) {
+            EXPECT_EQ(std::u16string(save.GetPathName()), folder + u"/" + c.name);
+        }
+        Discaro::User::ClearScript();
+    }
     std::filesystem::remove_all(root);
 }
 

@@ -147,6 +147,39 @@ TEST_F(UiControl, CheckBoxesAndAutoRadios)
     EXPECT_FALSE(GetWindowLongPtrW(r2, GWL_STYLE) & WS_TABSTOP);
 }
 
+TEST_F(UiControl, ClicksPassThroughTransparentWindowsToTheWindowsBeneath)
+{
+    // A dialog's group box comes before its buttons, so it lies above them;
+    // a label without SS_NOTIFY floats above the check box as a tooltip
+    // would. Both answer HTTRANSPARENT.
+    HWND top = MakeTop(0, 0, 300, 200);
+    Control(top, u"Button", u"Group", BS_GROUPBOX, 9, 10, 10, 280, 110);
+    HWND radio = Control(top, u"Button", u"Radio", BS_AUTORADIOBUTTON | WS_GROUP, 10, 20, 30, 100, 20);
+    HWND check = Control(top, u"Button", u"Check", BS_AUTOCHECKBOX | WS_GROUP, 11, 20, 60, 100, 20);
+    CreateWindowExW(WS_EX_TOPMOST, u"Static", u"Tip", WS_POPUP | WS_VISIBLE, 60, 55, 80, 30, nullptr, nullptr,
+                    nullptr, nullptr);
+    EXPECT_EQ(WindowFromPoint(POINT{25, 40}), radio);
+    EXPECT_EQ(WindowFromPoint(POINT{100, 65}), check);
+    struct Case {
+        int x, y;
+        LRESULT radio, check;
+        bool topClicked; // the group box's own area goes to the window behind it
+    } cases[] = {
+        {25, 40, BST_CHECKED, BST_UNCHECKED, false},
+        {25, 65, BST_CHECKED, BST_CHECKED, false},
+        {100, 65, BST_CHECKED, BST_UNCHECKED, false}, // through the floating label
+        {200, 100, BST_CHECKED, BST_UNCHECKED, true},
+    };
+    for (const Case& c : cases) {
+        Log().clear();
+        ScriptClick(c.x, c.y);
+        Pump();
+        EXPECT_EQ(SendMessageW(radio, BM_GETCHECK, 0, 0), c.radio) << c.x << "," << c.y;
+        EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), c.check) << c.x << "," << c.y;
+        EXPECT_EQ(LogOf({WM_LBUTTONDOWN}).size(), c.topClicked ? 1u : 0u) << c.x << "," << c.y;
+    }
+}
+
 TEST_F(UiControl, OwnerDrawnButtonReportsItsStates)
 {
     HWND top = MakeTop(0, 0, 200, 120);
@@ -644,6 +677,51 @@ TEST_F(UiControl, ListViewColumnClicksSortByItemData)
     EXPECT_EQ(std::u16string(text), u"0:42:10"); // sub-items move with their item
 }
 
+TEST_F(UiControl, ListViewSelectsARangeWithShift)
+{
+    HWND top = MakeTop(0, 0, 400, 300);
+    HWND view = MakeReport(top); // three rows
+    LVITEMW extra{LVIF_TEXT, 3, 0, 0, 0, const_cast<LPWSTR>(u"Beach"), 0, 0, 0, 0};
+    SendMessageW(view, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&extra));
+    auto rowPoint = [&](int row) {
+        RECT r{LVIR_BOUNDS, 0, 0, 0};
+        SendMessageW(view, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+        POINT p{r.left + 20, (r.top + r.bottom) / 2};
+        ClientToScreen(view, &p);
+        return p;
+    };
+    auto selected = [&] {
+        std::vector<int> rows;
+        for (auto i = SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED); i >= 0;
+             i = SendMessageW(view, LVM_GETNEXTITEM, static_cast<WPARAM>(i), LVNI_SELECTED))
+            rows.push_back(static_cast<int>(i));
+        return rows;
+    };
+    struct Step {
+        int row;
+        int key; // held during the click: 0, VK_SHIFT, VK_CONTROL or VK_DOWN (Shift+Down, no click)
+        std::vector<int> expected;
+    } steps[] = {
+        {1, 0, {1}},           {3, VK_SHIFT, {1, 2, 3}}, {0, VK_SHIFT, {0, 1}}, // the anchor stays at 1
+        {3, VK_CONTROL, {0, 1, 3}}, {2, VK_SHIFT, {2, 3}}, // Control moved the anchor to 3
+        {-1, VK_DOWN, {3}},    {0, 0, {0}},             {-1, VK_DOWN, {0, 1}},
+    };
+    for (const Step& step : steps) {
+        if (step.key == VK_DOWN) {
+            ScriptKeyDown(VK_SHIFT);
+            ScriptKey(VK_DOWN);
+            ScriptKeyUp(VK_SHIFT);
+        } else {
+            const POINT p = rowPoint(step.row);
+            if (step.key) ScriptKeyDown(step.key);
+            ScriptClick(p.x, p.y);
+            if (step.key) ScriptKeyUp(step.key);
+        }
+        Pump();
+        EXPECT_EQ(selected(), step.expected) << "row " << step.row << " key " << step.key;
+    }
+}
+
 TEST_F(UiControl, ListViewClicksChangeStatesWithNotifications)
 {
     HWND top = MakeTop(0, 0, 400, 300);
@@ -966,6 +1044,20 @@ TEST_F(UiControl, PopupMenusTrackInTheirOwnLoop)
     EXPECT_EQ(commands, (std::vector<WPARAM>{MAKEWPARAM(103, 0)}));
     DestroyMenu(bar);
     EXPECT_EQ(GetMenuItemCount(menu), -1);
+}
+
+TEST_F(UiControl, PopupMenuSetsAcceleratorsRightAlignedAfterTheTab)
+{
+    HWND owner = MakeTop(0, 0, 400, 300);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, 1, u"&New Project\tCtrl+N");
+    AppendMenuW(menu, MF_STRING, 2, u"&Open Project...\tCtrl+O");
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, 3, u"E&xit");
+    ScriptCall([] { Testing::ExpectMatchesReference(WindowFromPoint(POINT{110, 110}), ReferenceFolder(), "menu-accelerators"); });
+    ScriptKey(VK_ESCAPE);
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD, 100, 100, 0, owner, nullptr), 0);
+    DestroyMenu(menu);
 }
 
 TEST_F(UiControl, LoadedMenusAndAcceleratorsCommandTheirWindow)

@@ -94,6 +94,31 @@ TEST_F(UiPaint, PaintComesAfterPostsWithEraseFirstAndOnlyOnce)
     EXPECT_FALSE(GetUpdateRect(top, &update, FALSE));
 }
 
+TEST_F(UiPaint, ScreenAndWindowDcsReportTheScreensDepth)
+{
+    // Stores are 32-bit whatever the screen; the depth is the screen's.
+    for (int depth : {8, 16, 24, 32}) {
+        SetHeadlessScreen(1024, 768, depth);
+        HWND top = MakeTop(0, 0, 100, 100);
+        HDC screen = GetDC(nullptr);
+        HDC window = GetDC(top);
+        EXPECT_EQ(GetDeviceCaps(screen, BITSPIXEL), depth);
+        EXPECT_EQ(GetDeviceCaps(window, BITSPIXEL), depth);
+        // A memory DC is its bitmap's.
+        HDC memory = CreateCompatibleDC(window);
+        HBITMAP bitmap = CreateCompatibleBitmap(window, 4, 4);
+        HGDIOBJ old = SelectObject(memory, bitmap);
+        EXPECT_EQ(GetDeviceCaps(memory, BITSPIXEL), 32);
+        SelectObject(memory, old);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(top, window);
+        ReleaseDC(nullptr, screen);
+        DestroyWindow(top);
+    }
+    SetHeadlessScreen(1024, 768);
+}
+
 TEST_F(UiPaint, HiddenWindowsPaintNothing)
 {
     SetHandler(PaintInUserColour);

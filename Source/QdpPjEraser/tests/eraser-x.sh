@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The clean-up tool on a real display (run under xvfb-run): a first start
 # shows its dialog and publishes its window, a second start raises it and is
-# refused (1), SIGINT closes the first (0) and withdraws the window.
+# refused (1), SIGINT closes the first (0) and withdraws the window; the
+# dialog shows its controls and a click on Close ends the tool (0).
 #   eraser-x.sh DISCARO-ERASER
 set -u
 program="$1"
@@ -24,4 +25,25 @@ wait "$first"
 status=$?
 [ "$status" -eq 0 ] || { echo "SIGINT ended the first start with $status"; exit 1; }
 [ "$(published)" = "0" ] || { echo "the window stayed published"; exit 1; }
+
+# The dialog shows its controls (dark ink where the Search and Close
+# buttons stand) and a click on Close ends the tool (0).
+"$program" &
+first=$!
+for _ in $(seq 100); do [ "$(published)" = "1" ] && break; sleep 0.1; done
+window=
+for _ in $(seq 100); do window=$(xdotool search --onlyvisible --name . 2>/dev/null | head -1); [ -n "$window" ] && break; sleep 0.1; done
+[ -n "$window" ] || { echo "the tool showed no window"; exit 1; }
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window root "$work/eraser.png"
+ink() { convert "$work/eraser.png" -crop "$1" +repage -colorspace gray -threshold 50% -format "%[fx:mean]" info:; }
+awk -v s="$(ink "170x20+$((X + 20))+$((Y + 43))")" -v l="$(ink "70x16+$((X + 430))+$((Y + 352))")" \
+    'BEGIN { exit !(s < 0.98 && l < 0.98) }' || { cp "$work/eraser.png" "$PWD/eraser-under-x.png"; echo "the dialog shows no controls"; exit 1; }
+xdotool mousemove $((X + 3 + 416 + 46)) $((Y + 28 + 320 + 13)) click 1
+for _ in $(seq 50); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$first" 2>/dev/null && { echo "a click on Close left the tool running"; exit 1; }
+wait "$first"
+status=$?
+[ "$status" -eq 0 ] || { echo "Close ended the tool with $status"; exit 1; }
 echo ok

@@ -102,6 +102,12 @@ TEST_F(EditShellRefusals, ASmallScreenIsRefused)
     Refuse({kDisplayRefused});
 }
 
+TEST_F(EditShellRefusals, AnEightBitScreenIsRefused)
+{
+    Discaro::User::SetHeadlessScreen(1024, 768, 8);
+    Refuse({kDisplayRefused});
+}
+
 TEST_F(EditShellRefusals, NoHubIsRefused)
 {
     giveHub = false;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The camcorder watch on a real display (run under xvfb-run): its start
 # writes an autostart entry that desktop-file-validate accepts; a second
-# start opens the first's main dialog; "/terminate" (any letter case) ends
+# start opens the first's main dialog, which shows its texts and closes on a
+# click on OK; "/terminate" (any letter case) ends
 # the first within 10 s and removes the entry; an entry that names another
 # program is never removed.
 #   qdpatsvr-x.sh QDPATSVR
@@ -31,6 +32,16 @@ grep -qx "Exec=$(readlink -f "$program")" "$entry" || fail "the entry does not s
 timeout 20 "$program" || fail "a second start ended with $?"
 dialog=$(main_dialog) || fail "the second start opened no main dialog"
 kill -0 "$first" 2>/dev/null || fail "the first start ended"
+# The dialog shows its text and buttons (dark ink on the light face where
+# the text and OK stand), and a click on OK closes it.
+eval "$(xdotool getwindowgeometry --shell "$dialog")"
+import -window root "$work/main.png"
+ink() { convert "$work/main.png" -crop "$1" +repage -colorspace gray -threshold 50% -format "%[fx:mean]" info:; }
+awk -v t="$(ink "360x40+$((X + 19))+$((Y + 44))")" -v b="$(ink "80x20+$((X + 301))+$((Y + 139))")" \
+    'BEGIN { exit !(t < 0.98 && b < 0.98) }' || { cp "$work/main.png" "$PWD/qdpatsvr-main-under-x.png"; fail "the main dialog shows no text or buttons"; }
+xdotool mousemove $((X + 3 + 292 + 46)) $((Y + 28 + 108 + 13)) click 1
+for _ in $(seq 50); do [ -z "$(windows)" ] && break; sleep 0.1; done
+[ -z "$(windows)" ] || fail "a click on OK left the main dialog open"
 
 started=$(date +%s)
 timeout 20 "$program" /terminate || fail "/terminate ended with $?"

@@ -187,6 +187,23 @@ TEST_F(NetworkImportFlow, TheTreeShowsServerAndFolderAndTheFolderListsItsRecordi
     EXPECT_TRUE(recordings->IsExpanded());
 }
 
+TEST_F(NetworkImportFlow, TheDialogsFaceIsDrawnAroundItsControls)
+{
+    Folder(1);
+    Observed shown(fake, 0);
+    NetworkImportDialog& dialog = shown.dialog;
+    Open(dialog);
+    ::RedrawWindow(dialog.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    Pump();
+    CRect client;
+    dialog.GetClientRect(&client);
+    HDC dc = ::GetDC(dialog.m_hWnd);
+    // The margin beside the tree and above the buttons: the kit's face.
+    EXPECT_EQ(::GetPixel(dc, 2, 2), VarnisDialog::kFaceColour);
+    EXPECT_EQ(::GetPixel(dc, client.Width() / 2, client.Height() - 2), VarnisDialog::kFaceColour);
+    ::ReleaseDC(dialog.m_hWnd, dc);
+}
+
 // The maker's first generation and a server without a protocol version are
 // refused when chosen; a failed search and a failed folder are told.
 TEST_F(NetworkImportFlow, RefusedServersAndFailuresAreTold)

@@ -1,0 +1,90 @@
+#include "UserX11.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+namespace user::x11 {
+
+namespace {
+
+Display* D(void* display)
+{
+    return static_cast<Display*>(display);
+}
+
+void SetAtoms(Display* d, ::Window w, const char* property, const char* value)
+{
+    const Atom atom = XInternAtom(d, value, False);
+    XChangeProperty(d, w, XInternAtom(d, property, False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&atom), 1);
+}
+
+} // namespace
+
+void Describe(void* display, unsigned long window, Role role, unsigned long owner, bool modal)
+{
+    Display* d = D(display);
+    if (!d || !window) return;
+    if (owner) XSetTransientForHint(d, window, owner);
+    switch (role) {
+    case Role::Own: break;
+    case Role::Dialog:
+        SetAtoms(d, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
+        if (modal) SetAtoms(d, window, "_NET_WM_STATE", "_NET_WM_STATE_MODAL");
+        break;
+    case Role::Tooltip:
+        // No input region: a click falls through to the window beneath, as
+        // the layer's own hit test lets it through (HTTRANSPARENT).
+        XShapeCombineRectangles(d, window, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+        break;
+    case Role::Menu: break;
+    }
+    // A tooltip never takes the focus either.
+    if (role == Role::Tooltip) {
+        XWMHints* hints = XGetWMHints(d, window);
+        if (!hints) hints = XAllocWMHints();
+        if (hints) {
+            hints->flags |= InputHint;
+            hints->input = False;
+            XSetWMHints(d, window, hints);
+            XFree(hints);
+        }
+    }
+    XFlush(d);
+}
+
+void Raise(void* display, unsigned long window)
+{
+    if (!display || !window) return;
+    XRaiseWindow(D(display), window);
+    XFlush(D(display));
+}
+
+unsigned long FocusedWindow(void* display)
+{
+    if (!display) return 0;
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(D(display), &focus, &revert);
+    return focus;
+}
+
+void SetFocusedWindow(void* display, unsigned long window)
+{
+    if (!display || !window) return;
+    XSetInputFocus(D(display), window, RevertToParent, CurrentTime);
+    XFlush(D(display));
+}
+
+int RootDepth()
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return 0;
+    const int depth = DefaultDepth(d, DefaultScreen(d));
+    XCloseDisplay(d);
+    return depth;
+}
+
+} // namespace user::x11

@@ -1,0 +1,20 @@
+#pragma once
+// What the SDL back end tells an X server beyond what SDL says: each
+// window's role for the window manager (a dialog transient for its owner, a
+// modal one, a tooltip that never takes a click), raising and the input
+// focus. Kept apart from the layer's headers, whose names Xlib's macros
+// would meet. `display` is SDL's Display, used on the SDL thread only.
+namespace user::x11 {
+
+enum class Role { Own, Dialog, Tooltip, Menu };
+
+// Before the window is first mapped.
+void Describe(void* display, unsigned long window, Role role, unsigned long owner, bool modal);
+void Raise(void* display, unsigned long window);
+unsigned long FocusedWindow(void* display);
+void SetFocusedWindow(void* display, unsigned long window);
+// The depth of the X screen's root window (bits a pixel), asked on a
+// connection of its own; 0 without an X server.
+int RootDepth();
+
+} // namespace user::x11

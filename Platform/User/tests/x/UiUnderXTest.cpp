@@ -1,0 +1,361 @@
+// The layer on an X server with a window manager (run by PlatformUserUnderX:
+// xvfb-run, openbox, the SDL back end): a person's real pointer and keys
+// (XTest) against what the layer's windows do with them, and what the
+// desktop is told of each window. The person acts on a thread of its own
+// while the test's thread runs the layer's loops.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "Resource/DialogTemplate.h"
+#include "User/CommonDialogs.h"
+#include "User/Controls.h"
+#include "User/UserBackend.h"
+#include "User/testing/XPerson.h"
+
+using namespace Discaro::User;
+using namespace Discaro::User::Testing;
+
+namespace {
+
+constexpr UINT kPersonDone = WM_APP + 1;
+
+// What the test's top-level windows were told: presses on their own area
+// and button clicks of their children.
+std::atomic<int> gPresses{0};
+std::atomic<int> gClicks{0};
+
+LRESULT TopProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_LBUTTONDOWN) ++gPresses;
+    if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) ++gClicks;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool Holds(const std::vector<std::string>& names, const std::string& name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+class UiUnderX : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* backend = std::getenv("DISCARO_UI_BACKEND");
+        if (!backend || std::strcmp(backend, "sdl") != 0 || !BackendReady())
+            GTEST_SKIP() << "run by PlatformUserUnderX";
+        RegisterClasses();
+        gPresses = 0;
+        gClicks = 0;
+    }
+    void TearDown() override
+    {
+        if (person_.joinable()) person_.join();
+        for (HWND w : made_)
+            if (IsWindow(w)) DestroyWindow(w);
+        made_.clear();
+    }
+
+    static void RegisterClasses()
+    {
+        static bool done = false;
+        if (done) return;
+        done = true;
+        WNDCLASSEXW c{};
+        c.cbSize = sizeof c;
+        c.lpfnWndProc = TopProcedure;
+        c.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+        c.lpszClassName = u"XTop";
+        RegisterClassExW(&c);
+    }
+
+    HWND MakeTop(int x, int y, int width, int height, DWORD style = WS_POPUP | WS_VISIBLE | WS_CAPTION)
+    {
+        HWND w = CreateWindowExW(0, u"XTop", u"Owner", style, x, y, width, height, nullptr, nullptr, nullptr, nullptr);
+        made_.push_back(w);
+        return w;
+    }
+
+    // Runs the person's part on its thread; the layer's loop runs here
+    // until the person is done.
+    void Act(HWND top, std::function<void(XPerson&)> part)
+    {
+        FlushScreen();
+        person_ = std::thread([top, part] {
+            XPerson person;
+            if (person.Ready()) part(person);
+            PostMessageW(top, kPersonDone, 0, 0);
+        });
+        MSG m;
+        while (GetMessageW(&m, nullptr, 0, 0)) {
+            if (m.message == kPersonDone) break;
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+        person_.join();
+    }
+
+    std::thread person_;
+    std::vector<HWND> made_;
+};
+
+TEST_F(UiUnderX, AClickReachesTheButtonsInsideAGroupBox)
+{
+    HWND top = MakeTop(100, 100, 320, 200);
+    auto control = [&](const char16_t* text, DWORD style, int id, int x, int y, int w, int h) {
+        return CreateWindowExW(0, u"Button", text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, top,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+    };
+    control(u"Group", BS_GROUPBOX, 9, 10, 10, 280, 120);
+    HWND radio = control(u"Radio", BS_AUTORADIOBUTTON | WS_GROUP, 10, 20, 30, 100, 20);
+    HWND check = control(u"Check", BS_AUTOCHECKBOX | WS_GROUP, 11, 20, 60, 100, 20);
+    Act(top, [&](XPerson& person) {
+        person.Click(person.CentreOf(radio));
+        person.Click(person.CentreOf(check));
+        WaitFor([&] { return SendMessageW(check, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 5);
+    });
+    EXPECT_EQ(SendMessageW(radio, BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+// A box of the layer's dialog manager: a text and OK.
+Discaro::Resource::DialogTemplate Box()
+{
+    Discaro::Resource::DialogTemplate t;
+    t.x = 200;
+    t.y = 180;
+    t.width = 300;
+    t.height = 110;
+    t.caption = u"Box";
+    t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    t.controls.push_back({-1, u"STATIC", u"Erase the disc?", 16, 16, 260, 20, WS_VISIBLE | SS_LEFT, 0});
+    t.controls.push_back({IDOK, u"BUTTON", u"OK", 190, 50, 90, 26, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0});
+    return t;
+}
+
+std::atomic<HWND> gBox{nullptr};
+
+INT_PTR BoxProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        gBox = dialog;
+        return TRUE;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(UiUnderX, AClickOnOkEndsAModalBoxWhileTheDesktopFocusIsElsewhere)
+{
+    HWND owner = MakeTop(50, 50, 600, 400);
+    gBox = nullptr;
+    FlushScreen();
+    std::atomic<bool> clicked{false};
+    person_ = std::thread([&] {
+        XPerson person;
+        if (!person.Ready()) return;
+        ASSERT_TRUE(WaitFor([&] { return gBox.load() && person.Viewable(NativeWindowOf(gBox)); }));
+        const HWND box = gBox;
+        // The desktop's focus on the owner (a person came back to it, or the
+        // window manager handed it back): the click on OK also focuses the box.
+        person.SetFocus(NativeWindowOf(owner));
+        person.Click(person.CentreOf(GetDlgItem(box, IDOK)));
+        clicked = true;
+        // A box that ignored the click is ended by Escape, to fail the test
+        // and not hang it.
+        if (!WaitFor([&] { return !IsWindow(box); }, 5)) person.Key("Escape");
+    });
+    const INT_PTR result = DialogBoxIndirectParamW(nullptr, Box(), owner, BoxProcedure, 0);
+    person_.join();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(result, IDOK);
+}
+
+TEST_F(UiUnderX, AModalBoxIsADialogOfItsOwnerAndStaysInFrontOfIt)
+{
+    HWND owner = MakeTop(50, 50, 600, 400);
+    gBox = nullptr;
+    FlushScreen();
+    unsigned long transientFor = 0, ownerWindow = 0;
+    std::vector<std::string> type, state;
+    bool inFront = false, ended = false;
+    person_ = std::thread([&] {
+        XPerson person;
+        if (!person.Ready() || !WaitFor([&] { return gBox.load() && person.Viewable(NativeWindowOf(gBox)); })) return;
+        const HWND box = gBox;
+        const unsigned long boxWindow = NativeWindowOf(box);
+        ownerWindow = NativeWindowOf(owner);
+        transientFor = person.TransientFor(boxWindow);
+        type = person.AtomNames(boxWindow, "_NET_WM_WINDOW_TYPE");
+        state = person.AtomNames(boxWindow, "_NET_WM_STATE");
+        // A click on the owner beside the box: refused, and the box stays
+        // in front where the person sees it.
+        person.Click(person.OnScreen(owner, POINT{80, 420}));
+        inFront = WaitFor([&] { return person.StackedAbove(boxWindow, ownerWindow); }, 2);
+        person.Click(person.CentreOf(GetDlgItem(box, IDOK)));
+        ended = WaitFor([&] { return !IsWindow(box); }, 5);
+        if (!ended) person.Key("Escape");
+    });
+    const INT_PTR result = DialogBoxIndirectParamW(nullptr, Box(), owner, BoxProcedure, 0);
+    person_.join();
+    EXPECT_NE(ownerWindow, 0u);
+    EXPECT_EQ(transientFor, ownerWindow);
+    EXPECT_TRUE(Holds(type, "_NET_WM_WINDOW_TYPE_DIALOG"));
+    EXPECT_TRUE(Holds(state, "_NET_WM_STATE_MODAL"));
+    EXPECT_TRUE(inFront);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(gPresses.load(), 0) << "the disabled owner took a click";
+}
+
+TEST_F(UiUnderX, ATooltipIsAnOverrideRedirectTipThatTakesNoClickAndNoFocus)
+{
+    HWND top = MakeTop(100, 100, 400, 300);
+    HWND button = CreateWindowExW(0, u"Button", u"Add video files", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 240,
+                                  160, top, reinterpret_cast<HMENU>(static_cast<INT_PTR>(5)), nullptr, nullptr);
+    HWND tip = CreateWindowExW(0, u"tooltips_class32", nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0, top, nullptr,
+                               nullptr, nullptr);
+    made_.push_back(tip);
+    TTTOOLINFOW info{sizeof info, TTF_IDISHWND | TTF_SUBCLASS, top, reinterpret_cast<UINT_PTR>(button), {}, nullptr,
+                     const_cast<LPWSTR>(u"Adds movies to the project"), 0, nullptr};
+    ASSERT_TRUE(SendMessageW(tip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info)));
+    SendMessageW(tip, TTM_SETDELAYTIME, TTDT_INITIAL, 50);
+    bool shown = false, overrideRedirect = false, focused = true;
+    std::vector<std::string> type;
+    Act(top, [&](XPerson& person) {
+        const POINT centre = person.CentreOf(button);
+        person.MoveTo(POINT{centre.x - 60, centre.y - 50});
+        shown = WaitFor([&] { return IsWindowVisible(tip) && person.Viewable(NativeWindowOf(tip)); }, 5);
+        if (!shown) return;
+        const unsigned long tipWindow = NativeWindowOf(tip);
+        overrideRedirect = person.OverrideRedirect(tipWindow);
+        type = person.AtomNames(tipWindow, "_NET_WM_WINDOW_TYPE");
+        focused = person.Focus() == tipWindow;
+        // Clicks where the tip stands (it sits under the pointer) and
+        // elsewhere on the button: every one is the button's.
+        RECT tipRect{};
+        GetWindowRect(tip, &tipRect);
+        const POINT onTip{(tipRect.left + tipRect.right) / 2, (tipRect.top + tipRect.bottom) / 2};
+        for (int i = 0; i < 6; ++i) {
+            person.Click(i % 2 ? onTip : centre);
+            WaitFor([&] { return gClicks.load() > i; }, 2);
+        }
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(overrideRedirect);
+    EXPECT_TRUE(Holds(type, "_NET_WM_WINDOW_TYPE_TOOLTIP"));
+    EXPECT_FALSE(focused);
+    EXPECT_EQ(gClicks.load(), 6);
+}
+
+// The chooser's list rows and buttons, found from the person's thread.
+constexpr int kChooserList = 0x460;
+
+POINT RowCentre(XPerson& person, HWND list, int row)
+{
+    RECT r{LVIR_BOUNDS, 0, 0, 0};
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r));
+    POINT p{r.left + 30, (r.top + r.bottom) / 2};
+    ClientToScreen(list, &p);
+    return person.OnScreen(GetAncestor(list, GA_ROOT), p);
+}
+
+// The active window of the layer once it has the caption asked for.
+HWND WaitForWindow(const std::u16string& caption)
+{
+    HWND found = nullptr;
+    WaitFor([&] {
+        HWND w = GetForegroundWindow();
+        char16_t text[64] = {};
+        if (w) GetWindowTextW(w, text, 64);
+        if (w && caption == text && IsWindowVisible(w)) found = w;
+        return found != nullptr;
+    });
+    return found;
+}
+
+class ChooserUnderX : public UiUnderX {
+protected:
+    void SetUp() override
+    {
+        UiUnderX::SetUp();
+        if (IsSkipped()) return;
+        folder_ = std::filesystem::temp_directory_path() / ("xchooser-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        for (const char* name : {"a.mpg", "b.mpg", "c.mpg", "d.mpg"}) std::ofstream(folder_ / name) << "old";
+    }
+    void TearDown() override
+    {
+        UiUnderX::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(ChooserUnderX, SaveAsAsksBeforeReplacingAFileAndShiftChoosesARange)
+{
+    HWND owner = MakeTop(20, 20, 200, 100);
+    const std::u16string start = (folder_.u16string() + u"/");
+    std::u16string buffer(4096, u'\0');
+    std::copy(start.begin(), start.end(), buffer.begin());
+    OPENFILENAMEW save{};
+    save.lStructSize = sizeof save;
+    save.hwndOwner = owner;
+    save.lpstrFile = buffer.data();
+    save.nMaxFile = static_cast<DWORD>(buffer.size());
+    save.Flags = OFN_OVERWRITEPROMPT;
+    bool asked = false;
+    FlushScreen();
+    person_ = std::thread([&] {
+        XPerson person;
+        HWND chooser = WaitForWindow(u"Save As");
+        if (!person.Ready() || !chooser) return;
+        person.Click(RowCentre(person, GetDlgItem(chooser, kChooserList), 1)); // b.mpg
+        person.Click(person.CentreOf(GetDlgItem(chooser, IDOK)));
+        HWND question = WaitForWindow(u"Confirm Save As");
+        asked = question != nullptr;
+        if (asked) person.Click(person.CentreOf(GetDlgItem(question, 6)));
+        if (!WaitFor([&] { return !IsWindow(chooser); }, 5)) person.Key("Escape");
+    });
+    ASSERT_TRUE(GetSaveFileNameW(&save));
+    person_.join();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(std::u16string(buffer.c_str()), folder_.u16string() + u"/b.mpg");
+
+    std::fill(buffer.begin(), buffer.end(), u'\0');
+    std::copy(start.begin(), start.end(), buffer.begin());
+    OPENFILENAMEW open = save;
+    open.Flags = OFN_ALLOWMULTISELECT | OFN_FILEMUSTEXIST;
+    person_ = std::thread([&] {
+        XPerson person;
+        HWND chooser = WaitForWindow(u"Open");
+        if (!person.Ready() || !chooser) return;
+        HWND list = GetDlgItem(chooser, kChooserList);
+        person.Click(RowCentre(person, list, 0));
+        person.Hold("Shift_L", true);
+        person.Click(RowCentre(person, list, 2));
+        person.Hold("Shift_L", false);
+        person.Click(person.CentreOf(GetDlgItem(chooser, IDOK)));
+        if (!WaitFor([&] { return !IsWindow(chooser); }, 5)) person.Key("Escape");
+    });
+    ASSERT_TRUE(GetOpenFileNameW(&open));
+    person_.join();
+    std::vector<std::u16string> parts;
+    for (const char16_t* p = buffer.c_str(); *p; p += parts.back().size() + 1) parts.emplace_back(p);
+    EXPECT_EQ(parts, (std::vector<std::u16string>{folder_.u16string(), u"a.mpg", u"b.mpg", u"c.mpg"}));
+}
+
+} // namespace
