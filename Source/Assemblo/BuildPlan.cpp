@@ -159,7 +159,8 @@ std::string TemplateFolder()
     std::optional<std::u16string> folder = ReadSetting(Discaro::Registry::Hive::CurrentUser, key, u"Xml");
     if (!folder || folder->empty()) folder = ReadSetting(Discaro::Registry::Hive::LocalMachine, key, u"Xml");
     // Without a setting: the suite's own data folder.
-    std::string path = folder && !folder->empty() ? U8(*folder) : std::string(ASSEMBLO_DATA_FOLDER) + "/Multiplexer/Xml";
+    std::string path =
+        folder && !folder->empty() ? U8(*folder) : std::string(ASSEMBLO_DATA_FOLDER) + "/Multiplexer/Xml";
     if (path.front() != '/') return {};
     if (path.back() != '/') path += '/';
     return path;

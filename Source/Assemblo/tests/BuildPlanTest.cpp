@@ -229,7 +229,8 @@ TEST_F(AssembloBuild, FailuresAndWhatTheyPrint)
          {},
          true},
         {"DLL step that fails",
-         R"(<DLL PROGID=")" + std::string(DISCARO_ASSEMBLO_TEST_STEP) + R"(" FUNC="StepFails" CALLSTACK="stdcall" METHOD="x"/>)",
+         R"(<DLL PROGID=")" + std::string(DISCARO_ASSEMBLO_TEST_STEP) +
+             R"(" FUNC="StepFails" CALLSTACK="stdcall" METHOD="x"/>)",
          "",
          true,
          false,
@@ -428,8 +429,8 @@ TEST_F(AssembloBuild, BashCopiesKeepTheirOwnArgument)
 
 TEST_F(AssembloBuild, DllStepGetsTheProjectFolder)
 {
-    WriteTemplate(
-        Plan(R"(<DLL PROGID=")" + std::string(DISCARO_ASSEMBLO_TEST_STEP) + R"(" FUNC="StepOk" CALLSTACK="CDECL" METHOD="x"/>)"));
+    WriteTemplate(Plan(R"(<DLL PROGID=")" + std::string(DISCARO_ASSEMBLO_TEST_STEP) +
+                       R"(" FUNC="StepOk" CALLSTACK="CDECL" METHOD="x"/>)"));
     WriteIfoml("<DVD/>");
     ASSERT_EQ(S_OK, Advice(project_));
     EXPECT_EQ(project_ + "/", TestSupport::ReadFile(project_ + "/dll-step.txt"));

@@ -274,7 +274,8 @@ TEST_F(AssembloChain, TheBuildProgram)
         const std::string project = d + "/tool-" + c.name;
         std::filesystem::create_directories(project);
         TestSupport::WriteFile(project + "/ifoml.xml", Ifoml(d + "/v.m2v", d + "/a.ac3", c.in, "000001C9"));
-        const std::string out = TestSupport::Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' '" + project + "'; echo status $?");
+        const std::string out =
+            TestSupport::Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' '" + project + "'; echo status $?");
         EXPECT_NE(std::string::npos, out.find(c.line)) << out;
         EXPECT_NE(std::string::npos, out.find("status " + std::to_string(c.status))) << out;
     }

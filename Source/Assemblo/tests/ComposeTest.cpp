@@ -101,8 +101,8 @@ TEST(AssembloCompose, OneTitleImageForTheOutsideReaders)
 
     // The calls of the same disc: one title of one cell from the first frame
     // to one second, the clips the IFOML document names.
-    const std::string script =
-        TestSupport::Capture("'" + std::string(DISCARO_MUXPLAY) + "' --title '" + d + "/v.m2v' '" + d + "/a.ac3' unused --print");
+    const std::string script = TestSupport::Capture("'" + std::string(DISCARO_MUXPLAY) + "' --title '" + d +
+                                                    "/v.m2v' '" + d + "/a.ac3' unused --print");
     ASSERT_NE(std::string::npos, script.find("SetText " + d + "/v.m2v")) << script;
     Orbisant::CDVD dvd;
     std::string failed;
@@ -142,7 +142,8 @@ TEST(AssembloCompose, OneTitleImageForTheOutsideReaders)
         ifoClose(ifo);
     }
     DVDClose(reader);
-    EXPECT_EQ("rc=0\n", TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + project + "' >/dev/null 2>&1; echo rc=$?"));
+    EXPECT_EQ("rc=0\n",
+              TestSupport::Capture("'" + std::string(DVDNAV_WALK) + "' '" + project + "' >/dev/null 2>&1; echo rc=$?"));
 }
 
 // A title set's VOBs go on from VTS_nn_1.VOB in _2, _3, ... (each below

@@ -158,7 +158,8 @@ TEST_F(AssembloServer, BuildsStopsAndEnds)
         auto result = std::async(std::launch::async, [&] { return Advice(build.Get(), &call, waiting); });
         ASSERT_TRUE(WaitFor(call.bitgen, 20000));
         bool stopped = false;
-        for (int i = 0; i < 20 && !stopped; ++i) stopped = TestSupport::Run("'" + std::string(DISCARO_STOP_TOOL) + "'") == 0;
+        for (int i = 0; i < 20 && !stopped; ++i)
+            stopped = TestSupport::Run("'" + std::string(DISCARO_STOP_TOOL) + "'") == 0;
         EXPECT_TRUE(stopped);
         EXPECT_EQ(static_cast<HRESULT>(0xC0A00001L), result.get());
     }

@@ -153,7 +153,9 @@ protected:
         dir_ = new TestSupport::TempDir();
         ::setenv("DISCARO_REGISTRY_USER", (dir_->path() + "/user.sqlite").c_str(), 1);
         ::setenv("DISCARO_REGISTRY_MACHINE", (dir_->path() + "/machine.sqlite").c_str(), 1);
-        ASSERT_EQ(0, TestSupport::Run("'" + std::string(DISCARO_REGSVR) + "' --user '" + std::string(DISCARO_ORBISANT_MODULE) + "'"));
+        ASSERT_EQ(0,
+                  TestSupport::Run("'" + std::string(DISCARO_REGSVR) + "' --user '" +
+                                   std::string(DISCARO_ORBISANT_MODULE) + "'"));
         g_bitmap = dir_->path() + "/sub.bmp";
         ASSERT_EQ(0,
                   TestSupport::Run("convert -size 16x8 xc:black -fill white -draw 'rectangle 2,2 13,5' -colors 4 "

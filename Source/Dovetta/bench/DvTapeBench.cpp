@@ -55,14 +55,13 @@ namespace {
 bool MakeTape(const fs::path& dir, double seconds, const fs::path& index)
 {
     const fs::path ten = dir / "ten.dv", looped = dir / "looped.dv";
-    const bool made =
-        Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
-              "sine=frequency=1000:sample_rate=48000 -t 10 -ac 2 -target pal-dv '" +
-              ten.string() + "'") == 0 &&
+    const bool made = Shell("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+                            "sine=frequency=1000:sample_rate=48000 -t 10 -ac 2 -target pal-dv '" +
+                            ten.string() + "'") == 0 &&
         Shell("ffmpeg -nostdin -y -stream_loop " + std::to_string(static_cast<long>(seconds / 10) + 1) + " -i '" +
               ten.string() + "' -c copy -f dv '" + looped.string() + "'") == 0 &&
-        Shell("'" + std::string(DISCARO_SIMTAPE) + "' make '" + index.string() + "' '" + looped.string() + "' --lengths " +
-              std::to_string(seconds) + " --blank-end 15") == 0;
+        Shell("'" + std::string(DISCARO_SIMTAPE) + "' make '" + index.string() + "' '" + looped.string() +
+              "' --lengths " + std::to_string(seconds) + " --blank-end 15") == 0;
     fs::remove(ten);
     fs::remove(looped);
     return made;
@@ -273,8 +272,8 @@ int main(int argc, char** argv)
         oursWalls.push_back(one.wall);
         fs::create_directories(dir / "peer");
         start = std::chrono::steady_clock::now();
-        Shell("'" + std::string(DISCARO_DVCAPTURE) + "' '" + (dir / "long.media").string() + "' '" + (dir / "peer").string() +
-              "/clip%02d.dv'");
+        Shell("'" + std::string(DISCARO_DVCAPTURE) + "' '" + (dir / "long.media").string() + "' '" +
+              (dir / "peer").string() + "/clip%02d.dv'");
         peerWalls.push_back(Since(start));
         fs::remove_all(dir / "peer");
     }

@@ -86,8 +86,8 @@ protected:
     {
         const std::string source = made.empty() ? DvCaptureTest::MediaFolder() + "/ntsc.dv" : made;
         m_tapeIndex = m_dir / "three";
-        ASSERT_EQ(TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + m_tapeIndex + "' '" + source + "' --recordings " +
-                                   (made.empty() ? "3" : "1") + " --blank-end 3"),
+        ASSERT_EQ(TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + m_tapeIndex + "' '" + source +
+                                   "' --recordings " + (made.empty() ? "3" : "1") + " --blank-end 3"),
                   0);
         std::string error;
         m_tape = LoadTape(m_tapeIndex, &error);

@@ -142,7 +142,9 @@ TEST_F(DvCaptureDriver, AScanListsTheScenesAndRecordsNothing)
 
 TEST_F(DvCaptureDriver, RefusesAPatternThatIsNotOneIndex)
 {
-    EXPECT_EQ(DvCaptureTest::Shell("'" + std::string(DISCARO_DVCAPTURE) + "' '" + tape + "' '" + dir.path() + "/clip%s.dv'"), 2 << 8);
+    EXPECT_EQ(
+        DvCaptureTest::Shell("'" + std::string(DISCARO_DVCAPTURE) + "' '" + tape + "' '" + dir.path() + "/clip%s.dv'"),
+        2 << 8);
 }
 
 } // namespace

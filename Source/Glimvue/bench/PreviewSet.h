@@ -55,9 +55,9 @@ inline bool MakeSet(const std::string& dir, int megabytes)
                std::to_string(seconds + 1) + ":sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k " + d +
                "/title.ac3 </dev/null"))
         return false;
-    if (!Shell("mkdir -p " + d + "/short && '" + std::string(DISCARO_TITLE_DVDML) + "' --title " + d + "/title.m2v " + d +
-               "/title.ac3 " + d + "/short/title.dvdml >/dev/null 2>&1 && '" + std::string(DISCARO_IFOML) + "' --preview " + d +
-               "/short/title.dvdml " + d + "/short >/dev/null 2>&1"))
+    if (!Shell("mkdir -p " + d + "/short && '" + std::string(DISCARO_TITLE_DVDML) + "' --title " + d + "/title.m2v " +
+               d + "/title.ac3 " + d + "/short/title.dvdml >/dev/null 2>&1 && '" + std::string(DISCARO_IFOML) +
+               "' --preview " + d + "/short/title.dvdml " + d + "/short >/dev/null 2>&1"))
         return false;
     std::string dvdml = ReadText(dir + "/short/title.dvdml");
     int widened = 0;
@@ -65,7 +65,8 @@ inline bool MakeSet(const std::string& dir, int megabytes)
         dvdml.replace(at, 34, "In=\"00:00:02:00\" Out=\"" + std::string(end) + "\"");
     if (widened == 0) return false;
     std::ofstream(dir + "/long.dvdml") << dvdml;
-    return Shell("'" + std::string(DISCARO_IFOML) + "' --preview " + d + "/long.dvdml " + d + "/preview >/dev/null 2>&1") &&
+    return Shell("'" + std::string(DISCARO_IFOML) + "' --preview " + d + "/long.dvdml " + d +
+                 "/preview >/dev/null 2>&1") &&
         Shell("'" + std::string(DISCARO_MATERIALISE) + "' " + d + "/preview " + d + "/materialised");
 }
 

@@ -35,21 +35,24 @@ protected:
         ::chmod((d + "/run").c_str(), 0700);
         std::filesystem::create_directories(d + "/media");
         // The title's menu holds 15 seconds of the clip.
-        s_log = Capture("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=15 -c:v "
-                        "mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k -f mpeg2video '" +
-                        d + "/media/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -f lavfi -i "
-                            "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
-                        d + "/media/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' '" + d + "/final' && '" + std::string(DISCARO_TITLE_DVDML) +
-                        "' --title '" + d + "/media/title.m2v' '" + d + "/media/title.ac3' '" + d +
-                        "/preview/title.dvdml' 2>&1 && '" + std::string(DISCARO_TITLE_DVDML) + "' --title '" + d + "/media/title.m2v' '" +
-                        d + "/media/title.ac3' '" + d + "/final/title.dvdml' 2>&1 && '" + std::string(DISCARO_IFOML) + "' --preview '" +
-                        d + "/preview/title.dvdml' '" + d + "/preview' 2>&1 && '" + std::string(DISCARO_IFOML) + "' '" + d +
-                        "/final/title.dvdml' '" + d + "/final' 2>&1 && echo made");
+        s_log = Capture(
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=15 -c:v "
+            "mpeg2video -aspect 4:3 -g 15 -bf 0 -b:v 3M -maxrate 7M -bufsize 1835k -f mpeg2video '" +
+            d +
+            "/media/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -f lavfi -i "
+            "sine=frequency=440:duration=3:sample_rate=48000 -ac 2 -c:a ac3 -b:a 192k '" +
+            d + "/media/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' '" + d + "/final' && '" +
+            std::string(DISCARO_TITLE_DVDML) + "' --title '" + d + "/media/title.m2v' '" + d + "/media/title.ac3' '" +
+            d + "/preview/title.dvdml' 2>&1 && '" + std::string(DISCARO_TITLE_DVDML) + "' --title '" + d +
+            "/media/title.m2v' '" + d + "/media/title.ac3' '" + d + "/final/title.dvdml' 2>&1 && '" +
+            std::string(DISCARO_IFOML) + "' --preview '" + d + "/preview/title.dvdml' '" + d + "/preview' 2>&1 && '" +
+            std::string(DISCARO_IFOML) + "' '" + d + "/final/title.dvdml' '" + d + "/final' 2>&1 && echo made");
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
             s_log += Capture(("'" + std::string(DISCARO_REGSVR) + "' --user '") + module + "' 2>&1");
         s_log += Capture("'" + std::string(DISCARO_BUILD_TOOL) + "' '" + d + "/final' 2>&1; echo build $?");
-        s_log += Capture("'" + std::string(DISCARO_MATERIALISE) + "' '" + d + "/preview' '" + d + "/materialised' 2>&1; echo made $?");
+        s_log += Capture("'" + std::string(DISCARO_MATERIALISE) + "' '" + d + "/preview' '" + d +
+                         "/materialised' 2>&1; echo made $?");
     }
     static void TearDownTestSuite()
     {
@@ -62,9 +65,11 @@ protected:
 #ifdef GLIMVUE_SANITIZER_RUNTIME
         // The outside program is not ours: its own leaks are not judged.
         return "env DISCARO_PREVIEW_FOLDER='" + folder +
-            "' ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD='" GLIMVUE_SANITIZER_RUNTIME " " + std::string(GLIMVUE_PRELOAD) + "' " + command;
+            "' ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD='" GLIMVUE_SANITIZER_RUNTIME " " + std::string(GLIMVUE_PRELOAD) +
+            "' " + command;
 #else
-        return "env DISCARO_PREVIEW_FOLDER='" + folder + "' LD_PRELOAD='" + std::string(GLIMVUE_PRELOAD) + "' " + command;
+        return "env DISCARO_PREVIEW_FOLDER='" + folder + "' LD_PRELOAD='" + std::string(GLIMVUE_PRELOAD) + "' " +
+            command;
 #endif
     }
 
@@ -94,7 +99,8 @@ TEST_F(GlimvueEngineRoad, LibdvdnavPlaysThePlaceholders)
     ASSERT_NE(s_log.find("made\n"), std::string::npos) << s_log;
     const std::string preview = s_dir->path() + "/preview";
     EXPECT_EQ(std::filesystem::file_size(preview + "/vts_01_1.vob"), 0u);
-    const std::string walked = Capture(Preloaded(preview, "'" + std::string(DVDNAV_WALK) + "' '" + preview + "' 2>&1; echo rc=$?"));
+    const std::string walked =
+        Capture(Preloaded(preview, "'" + std::string(DVDNAV_WALK) + "' '" + preview + "' 2>&1; echo rc=$?"));
     for (const char* line : {"title 1: chapters 3, cells 3, blocks ", ", end reached\n",
                              "first play: title 1 played to its end\n", "rc=0\n"})
         EXPECT_NE(walked.find(line), std::string::npos) << line << walked;
@@ -149,7 +155,8 @@ TEST_F(GlimvueEngineRoad, ACutSourceEndsPlayWithAnError)
         table.replace(at, 18, be("cut__.m2v"));
     ASSERT_GT(replaced, 0u);
     TestSupport::WriteFile(cut + "/FileTable.tbl", table);
-    const std::string walked = Capture(Preloaded(cut, "'" + std::string(DVDNAV_WALK) + "' '" + cut + "' 2>&1; echo rc=$?"));
+    const std::string walked =
+        Capture(Preloaded(cut, "'" + std::string(DVDNAV_WALK) + "' '" + cut + "' 2>&1; echo rc=$?"));
     EXPECT_NE(walked.find("Error"), std::string::npos) << walked;
     ASSERT_NE(walked.find("rc="), std::string::npos) << walked;
     const std::size_t rc = std::stoi(walked.substr(walked.rfind("rc=") + 3));

@@ -22,7 +22,8 @@ std::string MakeMedia(DiscFixture& fixture)
 {
     const std::string media = fixture.folder / "media";
     fs::create_directories(media);
-    fs::copy_file(std::string(DISCARO_SOURCE_FOLDER) + "/data/themes/Meadow/NTSC/SubPictureTop.bmp", media + "/SubPicture.bmp");
+    fs::copy_file(std::string(DISCARO_SOURCE_FOLDER) + "/data/themes/Meadow/NTSC/SubPictureTop.bmp",
+                  media + "/SubPicture.bmp");
     const std::string video = "-c:v mpeg2video -b:v 4M -maxrate 8M -bufsize 1835k -g 15 -pix_fmt yuv420p -aspect 4:3 "
                               "-f mpeg2video";
     EXPECT_EQ(TestSupport::Run("ffmpeg -nostdin -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -t 2 " + video +
@@ -45,8 +46,9 @@ std::string PreviewListing(DiscFixture& fixture)
     const std::string out = fixture.folder / "out";
     fs::create_directories(out);
     const std::string log = fixture.folder / "ifoml.log";
-    const int status = std::system(
-        ("'" + std::string(DISCARO_IFOML_TOOL) + "' --preview '" + fixture.Path() + "' '" + out + "' >'" + log + "' 2>&1").c_str());
+    const int status = std::system(("'" + std::string(DISCARO_IFOML_TOOL) + "' --preview '" + fixture.Path() + "' '" +
+                                    out + "' >'" + log + "' 2>&1")
+                                       .c_str());
     EXPECT_EQ(status, 0) << TestSupport::ReadFile(log);
     EXPECT_TRUE(fs::exists(out + "/ifoml.xml"));
     const std::string disc = fixture.folder / "disc";

@@ -230,12 +230,14 @@ TEST(DcaroPProgram, PlaysASuitePreviewToItsEnd)
     const std::string d = hives.root;
     const std::string made = TestSupport::Output(
         "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=4 -f lavfi -i "
-        "sine=frequency=440:duration=4:sample_rate=48000 -target ntsc-dvd -b:v 1500k -aspect 4:3 '" + d +
-        "/title.mpg' </dev/null 2>&1 && ffmpeg -v error -y -i '" + d + "/title.mpg' -map 0:v -c:v copy -f mpeg2video '" +
-        d + "/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -i '" + d + "/title.mpg' -map 0:a -c:a copy -f ac3 '" + d +
-        "/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' && '" + std::string(DISCARO_TITLE_DVDML) + "' --title '" + d +
-        "/title.m2v' '" + d + "/title.ac3' '" + d + "/preview/title.dvdml' 2>&1 && '" + std::string(DISCARO_IFOML) + "' --preview '" + d +
-        "/preview/title.dvdml' '" + d + "/preview' 2>&1 && echo preview made");
+        "sine=frequency=440:duration=4:sample_rate=48000 -target ntsc-dvd -b:v 1500k -aspect 4:3 '" +
+        d + "/title.mpg' </dev/null 2>&1 && ffmpeg -v error -y -i '" + d +
+        "/title.mpg' -map 0:v -c:v copy -f mpeg2video '" + d +
+        "/title.m2v' </dev/null 2>&1 && ffmpeg -v error -y -i '" + d + "/title.mpg' -map 0:a -c:a copy -f ac3 '" + d +
+        "/title.ac3' </dev/null 2>&1 && mkdir -p '" + d + "/preview' && '" + std::string(DISCARO_TITLE_DVDML) +
+        "' --title '" + d + "/title.m2v' '" + d + "/title.ac3' '" + d + "/preview/title.dvdml' 2>&1 && '" +
+        std::string(DISCARO_IFOML) + "' --preview '" + d + "/preview/title.dvdml' '" + d +
+        "/preview' 2>&1 && echo preview made");
     ASSERT_NE(made.find("preview made"), std::string::npos) << made;
     int status = 0;
     const std::string out = Start(Quote(d + "/preview"), &status);

@@ -142,7 +142,8 @@ std::string Said(const MuxRun& run)
 
 std::string Diagnosis(const std::string& dvdml, const std::string& output)
 {
-    const std::string out = Shell("'" + std::string(DISCARO_IFOML_TOOL) + "' '" + dvdml + "' '" + output + ".diagnosis'");
+    const std::string out =
+        Shell("'" + std::string(DISCARO_IFOML_TOOL) + "' '" + dvdml + "' '" + output + ".diagnosis'");
     std::ifstream report(output + ".diagnosis/report.xml");
     return "the check and derivation of the document said:\n" + out +
         std::string((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());

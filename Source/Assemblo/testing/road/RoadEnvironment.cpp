@@ -30,7 +30,8 @@ public:
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE}) {
             int status = 0;
-            const std::string out = Road::Shell(("'" + std::string(DISCARO_REGSVR) + "' --user '") + module + "'", &status);
+            const std::string out =
+                Road::Shell(("'" + std::string(DISCARO_REGSVR) + "' --user '") + module + "'", &status);
             ASSERT_EQ(0, status) << module << "\n" << out;
         }
         int status = 0;

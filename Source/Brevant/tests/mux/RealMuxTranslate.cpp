@@ -52,7 +52,8 @@ protected:
             TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer") == 0;
         for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE,
                                    DISCARO_ORBISANT_MODULE, DISCARO_VERIFIER_MODULE, DISCARO_PREPACK_MODULE})
-            s_ready = s_ready && TestSupport::Run("'" + std::string(DISCARO_REGSVR) + "' --user '" + std::string(module) + "'") == 0;
+            s_ready = s_ready &&
+                TestSupport::Run("'" + std::string(DISCARO_REGSVR) + "' --user '" + std::string(module) + "'") == 0;
         // The package's own fixture: one movie of three one-second chapters.
         std::string dvdml = TestSupport::ReadFile(std::string(DVDML_FIXTURES) + "/movie-three-chapters.xml");
         for (std::size_t at; (at = dvdml.find("@MEDIA@")) != std::string::npos;) dvdml.replace(at, 7, d + "/media");

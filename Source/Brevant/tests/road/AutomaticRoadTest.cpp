@@ -118,7 +118,8 @@ protected:
         // The camcorder plug-ins, registered as the set-up registers them.
         for (const char* module : {CAPTURE_FRAMEWORK_MODULE, DOVETTA_MODULE, REXIL_MODULE, TESSARO_MODULE}) {
             int status = 0;
-            const std::string out = Road::Shell("'" + std::string(DISCARO_REGSVR) + "' --user '" + std::string(module) + "'", &status);
+            const std::string out =
+                Road::Shell("'" + std::string(DISCARO_REGSVR) + "' --user '" + std::string(module) + "'", &status);
             ASSERT_EQ(0, status) << module << "\n" << out;
         }
     }

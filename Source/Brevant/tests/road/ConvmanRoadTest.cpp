@@ -54,16 +54,18 @@ TEST(QuickoraConversionRoad, WriteAndPreviewAProject)
     TestSupport::TempDir dir;
     const std::string d = dir.path();
     int status = -1;
-    const std::string made = Road::Shell("'" + std::string(DISCARO_PROJECT) + "' make '" + d + "/make' '" + d + "/trip.qdp' '" + media +
-                                             "/ntsc43-ac3.mpg' '" + media + "/ntsc43-mp2.mpg' '" + media +
-                                             "/photo1.jpg' '" + media + "/photo2.jpg' '" + media + "/music.wav'",
-                                         &status);
+    const std::string made =
+        Road::Shell("'" + std::string(DISCARO_PROJECT) + "' make '" + d + "/make' '" + d + "/trip.qdp' '" + media +
+                        "/ntsc43-ac3.mpg' '" + media + "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media +
+                        "/photo2.jpg' '" + media + "/music.wav'",
+                    &status);
     ASSERT_EQ(0, status) << made;
 
     // The write road to a disc file; aborted after the first disc.
-    const std::string written = Road::Shell("'" + std::string(DISCARO_CONVMAN) + "' write '" + d + "/trip.qdp' --drive 'stdio:" + d +
-                                                "/disc.iso' --work '" + d + "/write'",
-                                            &status);
+    const std::string written =
+        Road::Shell("'" + std::string(DISCARO_CONVMAN) + "' write '" + d + "/trip.qdp' --drive 'stdio:" + d +
+                        "/disc.iso' --work '" + d + "/write'",
+                    &status);
     ASSERT_EQ(0, status) << written;
     const std::vector<int> codes = Codes(written);
     ASSERT_FALSE(codes.empty()) << written;
@@ -98,9 +100,10 @@ TEST(QuickoraConversionRoad, WriteAndPreviewAProject)
     const std::string previewer = d + "/previewer";
     std::ofstream(previewer) << "#!/bin/sh\nlsdvd \"$1\" > '" << d << "/previewed.txt' 2>&1\n";
     ::chmod(previewer.c_str(), 0755);
-    const std::string previewed = Road::Shell("'" + std::string(DISCARO_CONVMAN) + "' preview '" + d + "/trip.qdp' --work '" + d +
-                                                  "/preview' --previewer '" + previewer + "'",
-                                              &status);
+    const std::string previewed =
+        Road::Shell("'" + std::string(DISCARO_CONVMAN) + "' preview '" + d + "/trip.qdp' --work '" + d +
+                        "/preview' --previewer '" + previewer + "'",
+                    &status);
     ASSERT_EQ(0, status) << previewed;
     const std::vector<int> previewCodes = Codes(previewed);
     ASSERT_GE(previewCodes.size(), 4u) << previewed;

@@ -52,7 +52,8 @@ inline void RegisterCamcorderPlugins()
 {
     for (const char* module : {CAPTURE_FRAMEWORK_MODULE, DOVETTA_MODULE, REXIL_MODULE, TESSARO_MODULE}) {
         int status = 0;
-        const std::string out = Road::Shell("'" + std::string(DISCARO_REGSVR) + "' --user '" + std::string(module) + "'", &status);
+        const std::string out =
+            Road::Shell("'" + std::string(DISCARO_REGSVR) + "' --user '" + std::string(module) + "'", &status);
         ASSERT_EQ(0, status) << module << "\n" << out;
     }
 }

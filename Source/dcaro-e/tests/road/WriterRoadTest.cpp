@@ -134,9 +134,10 @@ TEST_F(WriterScreenRoad, WritesTheProjectAndAnotherCopyToBlankDiscs)
     TestSupport::TempDir dir;
     const std::string d = dir.path();
     int status = -1;
-    const std::string made = Road::Shell("'" + std::string(DISCARO_PROJECT) + "' make '" + d + "/make' '" + d + "/trip.qdp' '" + media +
-                                             "/ntsc43-ac3.mpg' '" + media + "/photo1.jpg' '" + media + "/music.wav'",
-                                         &status);
+    const std::string made =
+        Road::Shell("'" + std::string(DISCARO_PROJECT) + "' make '" + d + "/make' '" + d + "/trip.qdp' '" + media +
+                        "/ntsc43-ac3.mpg' '" + media + "/photo1.jpg' '" + media + "/music.wav'",
+                    &status);
     ASSERT_EQ(0, status) << made;
 
     const std::string work = d + "/write";

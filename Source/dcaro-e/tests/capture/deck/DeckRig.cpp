@@ -44,10 +44,10 @@ std::string MakeTapes()
             const std::string media = "'" + dir + "/" + name + ".dv'";
             return TestSupport::Run(std::string("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=") + size +
                                     ":rate=" + rate +
-                                    " -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 7 -ac 2 -target " +
-                                    target + " " + media) == 0 &&
-                TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + dir + "/" + name + "' " + media + " --lengths " +
-                                 lengths + " --blank-end " + blank) == 0;
+                                    " -f lavfi -i sine=frequency=1000:sample_rate=48000 -t 7 -ac 2 -target " + target +
+                                    " " + media) == 0 &&
+                TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + dir + "/" + name + "' " + media +
+                                 " --lengths " + lengths + " --blank-end " + blank) == 0;
         };
         const std::string stream = "'" + dir + "/ts.ts'";
         return make("ntsc", "720x480", "30000/1001", "ntsc-dv", "3,3", "12") &&
