@@ -6,7 +6,6 @@
 // film grain) is made with ffmpeg into FOLDER (default
 // /tmp/discaro-mpegdec-pace) once; --gigabyte also times it repeated to 1 GB.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,13 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Base/ProgramUsage.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,21 +29,25 @@ struct Sample {
     bool ok = false;
 };
 
+// The child is forked, not spawned: a spawned child shares this process's
+// memory until it runs the decoder, and would report this process's peak
+// as its own.
 Sample RunOnce(const std::vector<std::string>& command)
 {
     std::vector<char*> argv;
     for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     Sample sample;
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return sample;
+    const pid_t pid = fork();
+    if (pid < 0) return sample;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
     int status = 0;
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) != pid) return sample;
@@ -135,10 +135,17 @@ int main(int argc, char** argv)
     if (!gigabyte) return 0;
     const std::string big = folder + "/pal-1gb.m2v";
     if (!std::filesystem::exists(big)) {
-        std::ifstream in(stream, std::ios::binary);
-        const std::string once((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Copied a block at a time: this process stays small, and so the
+        // peak its children report is their own.
         std::ofstream out(big + ".part", std::ios::binary);
-        for (std::uint64_t written = 0; written < (std::uint64_t(1) << 30); written += once.size()) out << once;
+        std::vector<char> block(1 << 20);
+        for (std::uint64_t written = 0; written < (std::uint64_t(1) << 30);) {
+            std::ifstream in(stream, std::ios::binary);
+            while (in.read(block.data(), std::streamsize(block.size())) || in.gcount() > 0) {
+                out.write(block.data(), in.gcount());
+                written += std::uint64_t(in.gcount());
+            }
+        }
         out.close();
         std::filesystem::rename(big + ".part", big);
     }

@@ -1,10 +1,10 @@
 // The decoder driver over files: its peak memory does not grow with the
-// stream's length, and it reads and writes pictures as before.
+// stream's length.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,8 +12,6 @@
 
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -23,20 +21,21 @@ struct DecodeRun {
 };
 
 // The driver on IN, its pictures thrown away; the child's own peak
-// resident size, from its resource use.
+// resident size, from its resource use. It is forked, not spawned: a
+// spawned child shares the test's memory until it runs the driver and
+// would report the test's peak as its own.
 DecodeRun Decode(const std::string& in)
 {
     DecodeRun run;
     const std::string program = DISCARO_MPEGDEC;
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(in.c_str()), const_cast<char*>("/dev/null"),
-                    nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
+    const pid_t pid = fork();
+    if (pid < 0) return run;
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(program.c_str(), program.c_str(), in.c_str(), "/dev/null", static_cast<char*>(nullptr));
+        _exit(127);
+    }
     rusage usage{};
     if (wait4(pid, &run.status, 0, &usage) != pid) return run;
     run.peakKib = usage.ru_maxrss;
