@@ -158,11 +158,14 @@ std::uint32_t CAudioIPF::GetAttributeBits(std::int32_t high, std::int32_t count)
     return (header_.attribute.value >> (high - count + 1)) & ((1u << count) - 1);
 }
 
+namespace {
+// Rate code (bits 5-4), quantisation (3-2) and channels (11-8).
+constexpr std::uint16_t kLpcmFormatBits = 0x0F3C;
+} // namespace
+
 void CAudioIPF::Clear(bool keepLpcmFormat)
 {
-    // Rate code (bits 5-4), quantisation (3-2) and channels (11-8).
-    constexpr std::uint32_t kLpcmFormatBits = 0x0F3C;
-    header_.attribute.value = static_cast<std::uint16_t>(keepLpcmFormat ? header_.attribute.value & kLpcmFormatBits : 0);
+    header_.attribute.value = keepLpcmFormat ? GetLpcmFormat() : std::uint16_t{0};
     header_.bitRate.value = 0;
     header_.bytesPerFrame.value = 0;
     header_.paddingSize.value = 0;
@@ -309,6 +312,17 @@ std::int32_t CAudioIPF::GetSampleQuantisation() const
 std::int32_t CAudioIPF::GetNumberChannels() const
 {
     return static_cast<std::int32_t>(GetAttributeBits(11, 4));
+}
+
+std::uint16_t CAudioIPF::GetLpcmFormat() const
+{
+    return header_.attribute.value & kLpcmFormatBits;
+}
+
+void CAudioIPF::SetLpcmFormat(std::uint16_t bits)
+{
+    header_.attribute.value =
+        static_cast<std::uint16_t>((header_.attribute.value & ~kLpcmFormatBits) | (bits & kLpcmFormatBits));
 }
 
 std::int32_t CAudioIPF::GetLFEON() const

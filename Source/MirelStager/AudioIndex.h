@@ -124,6 +124,10 @@ public:
     std::int32_t GetSampleRateAsInt() const;
     std::int32_t GetSampleQuantisation() const; // E_PrepackSampleQuantisation
     std::int32_t GetNumberChannels() const;
+    // A raw PCM file's format as the attribute word holds it: the sample
+    // rate, quantisation and channel bits.
+    std::uint16_t GetLpcmFormat() const;
+    void SetLpcmFormat(std::uint16_t bits);
     std::int32_t GetLFEON() const;
     std::int32_t GetPackType() const; // E_PrepackPackType
 

@@ -51,6 +51,7 @@ void CPrePackEngine::SetFile(const std::string& path)
     clipPath_ = path;
     kind_ = StreamKind::None;
     row_ = -1;
+    clipDone_ = false;
     struct stat st { };
     if (path.empty()) ThrowPrepackResult(ResultForMissingFile(ENOENT), "%s", kFileNotFound);
     if (!Stat(path, st)) ThrowPrepackResult(ResultForMissingFile(errno), "%s", kFileNotFound);
@@ -70,11 +71,15 @@ void CPrePackEngine::Identify(IdentifyResult* result)
     // A raw PCM file takes 48 kHz, 16 bits, stereo unless the caller chose
     // its format for this analysis; an earlier analysis's format never
     // carries over to another file.
-    if (kind_ == StreamKind::LPCM && !lpcmChosen_) {
+    if (kind_ == StreamKind::LPCM) {
         audio_.SetAudioType(AudioType::LPCM);
-        audio_.SetSampleRateCode(2);
-        audio_.SetSampleQuantisationCode(2);
-        audio_.SetNumberChannels(2);
+        if (lpcmChosen_) {
+            audio_.SetLpcmFormat(lpcmFormat_);
+        } else {
+            audio_.SetSampleRateCode(2);
+            audio_.SetSampleQuantisationCode(2);
+            audio_.SetNumberChannels(2);
+        }
     }
     indexPath_ = IndexFilePath(clipPath_, IndexFileKind::Index);
     pvfPath_ = IndexFilePath(clipPath_, IndexFileKind::PackPlan);
@@ -129,15 +134,22 @@ void CPrePackEngine::LoadPrePack(const std::string& path)
         audio_.LoadIndex(indexPath_);
     else
         ThrowPrepack("%s", kUnrecognisedFormat);
+    FinishClip();
+}
+
+void CPrePackEngine::FinishClip()
+{
+    lpcmChosen_ = false;
+    clipDone_ = true;
 }
 
 void CPrePackEngine::PrePack(ProgressReporter* reporter)
 {
     // Whatever the analysis ends in, a chosen PCM format served this file only.
-    struct ChosenFormatSpent {
-        bool& chosen;
-        ~ChosenFormatSpent() { chosen = false; }
-    } spent{lpcmChosen_};
+    struct ClipFinished {
+        CPrePackEngine& engine;
+        ~ClipFinished() { engine.FinishClip(); }
+    } finished{*this};
     // Every analysis starts from nothing: an earlier clip's bit rate, frame
     // figures or pack table would be taken for this one's (an AC-3 at 192
     // kbit/s after one at 448 was refused as a variable rate).
@@ -159,13 +171,27 @@ void CPrePackEngine::PrePack(ProgressReporter* reporter)
 
 void CPrePackEngine::SetLPCMParameters(std::int32_t rate, std::int32_t quantisation, std::int32_t channels, bool force)
 {
-    if (kind_ != StreamKind::LPCM && kind_ != StreamKind::None) ThrowPrepack("SetLPCMParameters on non-LPCM file");
+    if (kind_ != StreamKind::LPCM && kind_ != StreamKind::None) {
+        if (!clipDone_) ThrowPrepack("SetLPCMParameters on non-LPCM file");
+        // An object reused after a clip of another kind: the format is the
+        // next clip's, checked as it will be applied, and the finished
+        // clip's answers stay as they are.
+        CAudioIPF next;
+        next.SetAudioType(AudioType::LPCM);
+        next.SetSampleRateCode(rate);
+        next.SetSampleQuantisationCode(quantisation);
+        next.SetNumberChannels(channels);
+        lpcmFormat_ = next.GetLpcmFormat();
+        lpcmChosen_ = true;
+        return;
+    }
     kind_ = StreamKind::LPCM;
     audio_.SetAudioType(AudioType::LPCM);
     if (audio_.GetSampleQuantisation() != 0 && !force) return;
     audio_.SetSampleRateCode(rate);
     audio_.SetSampleQuantisationCode(quantisation);
     audio_.SetNumberChannels(channels);
+    lpcmFormat_ = audio_.GetLpcmFormat();
     lpcmChosen_ = true;
 }
 

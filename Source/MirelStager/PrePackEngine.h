@@ -80,8 +80,16 @@ private:
     std::string pvfPath_;
     StreamKind kind_ = StreamKind::None;
     std::int32_t row_ = -1;
-    // The caller set a PCM format since the last analysis.
+    // The end of a prepack or load: the clip's work is over, and a PCM
+    // format chosen for it is spent.
+    void FinishClip();
+
+    // The caller set a PCM format since the last analysis, and its bits.
     bool lpcmChosen_ = false;
+    std::uint16_t lpcmFormat_ = 0;
+    // The clip's prepack or load is over: a PCM format chosen now is the
+    // next clip's, whatever kind this one was.
+    bool clipDone_ = false;
     CVideoIPF video_;
     CAudioIPF audio_;
 };

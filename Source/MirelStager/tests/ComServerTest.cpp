@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -703,4 +704,197 @@ TEST_F(PrepackComServer, StillPicturesBecomeOnePictureClips)
               stager->CreateVideoM2V(nullptr, E_TV_SYSTEM_525_NTSC, E_ASPECT_RATIO_4_3, E_PAN_SCAN_AVAILABLE,
                                      E_LINE_21_NONE, out.Out()));
     EXPECT_TRUE(reports_.Reports().empty()) << "the conversion files no reports";
+}
+
+namespace {
+
+// Every audio query and conversion of the three interfaces, each answer as
+// its result and values, one line a query: two objects that hold the same
+// clip give the same text.
+std::string AudioAnswers(IPREPACK* prepack)
+{
+    Ptr<IPREPACKAudio> audio;
+    Ptr<IMirelStager> stager;
+    if (FAILED(prepack->QueryInterface(IID_IPREPACKAudio, audio.OutVoid())) ||
+        FAILED(prepack->QueryInterface(IID_IMirelStager, stager.OutVoid())))
+        return "no interfaces";
+    std::ostringstream out;
+    // The outputs start at a value no answer has, so one left unwritten shows.
+    INT n = -7, packs = -7, seconds = -7, rest = -7, frames = -7, esPacks = -7, esSize = -7, headers = -7, pointer = -7,
+        frame = -7;
+    LONGLONG big = -7, bytes = -7, sampleCount = -7;
+    double samples = -7;
+    float fraction = -7;
+    E_PrepackSampleRate rate = E_SAMPLE_RATE_LASTENUM;
+    E_PrepackPackType packType = E_PACK_TYPE_UNSPECIFIED;
+    E_PrepackAudioType type = E_AUDIO_TYPE_SDDS;
+    E_PrepackSampleQuantisation quantisation = E_SAMPLE_QUANTISATION_LASTENUM;
+    auto ask = [&](const char* name, HRESULT hr, const auto&... values) {
+        out << name << ' ' << std::hex << static_cast<unsigned long>(hr) << std::dec;
+        ((out << ' ' << values), ...);
+        out << '\n';
+        n = seconds = rest = frames = esPacks = esSize = headers = pointer = frame = -7;
+        big = bytes = sampleCount = -7;
+        fraction = -7;
+    };
+    // Each answer is printed after its call has returned.
+#define ASK(call, ...)                                                                                                 \
+    do {                                                                                                               \
+        const HRESULT hr = call;                                                                                       \
+        ask(#call, hr, __VA_ARGS__);                                                                                   \
+    } while (false)
+    ASK(prepack->GetSampleRate(&rate), static_cast<int>(rate));
+    ASK(prepack->GetSampleRateAsInt(&n), n);
+    ASK(prepack->GetNumberPacks(&packs), packs);
+    ASK(prepack->GetBytesPerFrame(&n), n);
+    ASK(prepack->GetPaddingSize(&n), n);
+    ASK(prepack->GetSamplesPerFrame(&n), n);
+    ASK(prepack->GetDuration(&n), n);
+    ASK(stager->GetDuration(&n), n);
+    ASK(stager->GetBitRateEx(&n), n);
+    ASK(stager->GetDVDBitRateEx(&n), n);
+    ASK(prepack->GetMaxBitRate(&n), n);
+    ASK(prepack->GetTotalNumberFrames(&n), n);
+    ASK(prepack->GetTotalRawSize(&big), big);
+    ASK(audio->GetStartOffset(&big), big);
+    ASK(prepack->GetPackType(&packType), static_cast<int>(packType));
+    ASK(prepack->GetAudioTypes(&type), static_cast<int>(type));
+    ASK(audio->GetSampleQuantisation(&quantisation), static_cast<int>(quantisation));
+    ASK(audio->GetNumberSamples(&samples), samples);
+    ASK(audio->GetNumberChannels(&n), n);
+    ASK(audio->GetLFEON(&n), n);
+    ASK(audio->GetBitRate(&n), n);
+    ASK(audio->GetDVDBitRate(&n), n);
+    for (const INT pack : {0, 1, packs - 1, packs}) {
+        ASK(prepack->GetPackStartTime(pack, &seconds, &rest), pack, seconds, rest);
+        ASK(prepack->GetPackStartTimeAsFramesAndSamples(pack, 29.97f, &frames, &fraction), pack, frames, fraction);
+        ASK(prepack->GetNumberFramesInPack(pack, &n), pack, n);
+        ASK(prepack->GetFirstPVFIndexInPack(pack, &n), pack, n);
+    }
+    for (const E_PrepackTVSystem system : {E_TV_SYSTEM_625_PAL, E_TV_SYSTEM_525_NTSC}) {
+        for (const INT count : {1, 30, 1000}) {
+            ASK(prepack->ConvertToVideoFrames(system, count, &n), system, count, n);
+            ASK(prepack->ConvertVideoFrames2AudioFrames(system, count, &n), system, count, n);
+            ASK(prepack->GetOffsetSize(system, count, &bytes, &sampleCount, &n), system, count, bytes, sampleCount, n);
+        }
+    }
+    for (const LONGLONG total : {LONGLONG{2000}, LONGLONG{100000}})
+        ASK(prepack->GetLastEsSize(total, &esPacks, &esSize, &headers, &pointer, &frame), total, esPacks, esSize,
+            headers, pointer, frame);
+#undef ASK
+    return out.str();
+}
+
+// How a caller brings a clip into an object: a load of the index an earlier
+// prepack left, or the analysis (after the format of a raw PCM file), here
+// or in the background.
+enum class Way { Load, Prepack, Background };
+
+struct AudioClip {
+    const char* name;
+    std::string ffmpeg; // arguments that make it, "" for raw PCM written here
+    // The format the caller gives a raw PCM file, none when the rate is 0.
+    E_PrepackSampleRate rate = E_SAMPLE_RATE_UNSPECIFIED;
+    E_PrepackSampleQuantisation quantisation = E_SAMPLE_QUANTISATION_NOT_SPECIFIED;
+    INT channels = 0;
+};
+
+// ffmpeg's Layer II frames carry no CRC, which DVD-Video asks for: their
+// headers are marked as protected (nothing reads the CRC itself).
+void MarkProtected(const std::string& path)
+{
+    static constexpr int kLayer2Rates[16] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 0};
+    std::string bytes = TestSupport::ReadFile(path);
+    std::size_t at = 0;
+    while (at + 2 < bytes.size() && static_cast<unsigned char>(bytes[at]) == 0xFF) {
+        bytes[at + 1] = static_cast<char>(bytes[at + 1] & ~1);
+        const int kbps = kLayer2Rates[(static_cast<unsigned char>(bytes[at + 2]) >> 4) & 15];
+        if (kbps == 0) break;
+        at += static_cast<std::size_t>(144 * kbps * 1000 / 48000 + ((bytes[at + 2] >> 1) & 1));
+    }
+    TestSupport::WriteFile(path, bytes);
+}
+
+} // namespace
+
+// One object used for one clip and then another answers every audio query
+// and conversion of the second as a new object does; a PCM format the
+// caller chose still serves its file.
+TEST_F(PrepackComServer, AReusedObjectAnswersAudioQueriesAsANewOne)
+{
+    const std::vector<AudioClip> clips = {
+        {"s192.ac3", "-f lavfi -i sine=sample_rate=48000:duration=1.3 -ac 2 -b:a 192k -c:a ac3 -f ac3"},
+        {"s448.ac3", "-f lavfi -i sine=sample_rate=48000:duration=0.6 -ac 6 -b:a 448k -c:a ac3 -f ac3"},
+        {"tone.mpa", "-f lavfi -i sine=sample_rate=48000:duration=0.9 -ac 2 -b:a 224k -c:a mp2 -f mp2"},
+        {"mono.mpa", "-f lavfi -i sine=sample_rate=48000:duration=2.1 -ac 1 -b:a 128k -c:a mp2 -f mp2"},
+        {"s48.wav", "-f lavfi -i sine=sample_rate=48000:duration=1.1 -ac 2 -c:a pcm_s16le -f wav"},
+        {"s96.wav", "-f lavfi -i sine=sample_rate=96000:duration=0.4 -ac 1 -c:a pcm_s24le -f wav"},
+        {"raw.pcm", "", E_SAMPLE_RATE_96, E_SAMPLE_QUANTISATION_24, 3},
+        {"plain.pcm", ""},
+    };
+    for (const AudioClip& clip : clips) {
+        const std::string path = *dir_ / clip.name;
+        if (clip.ffmpeg.empty()) {
+            // 0.3 s of 96 kHz 24-bit three channels, or of 48 kHz 16-bit stereo.
+            TestSupport::WriteFile(path, std::string(clip.channels ? 259200 : 57600, '\x21'));
+            continue;
+        }
+        ASSERT_NE(std::string::npos,
+                  Output("ffmpeg -v error -y " + clip.ffmpeg + " '" + path + "' </dev/null && echo ok").find("ok"))
+            << clip.name;
+        if (std::string_view(clip.name).ends_with(".mpa")) MarkProtected(path);
+    }
+    auto bring = [&](IPREPACK* prepack, const AudioClip& clip, Way way) {
+        Bstring name(*dir_ / clip.name);
+        // The multiplexer names the clip before it chooses a raw file's
+        // format; a background prepack is asked for with the format first.
+        const HRESULT checked = way != Way::Background ? prepack->IsPrePacked(name.Get()) : E_FAIL;
+        if (way == Way::Load) return SUCCEEDED(checked) ? prepack->LoadPrePack(name.Get()) : checked;
+        if (clip.rate) {
+            EXPECT_EQ(S_OK, prepack->SetLPCMParameters(clip.rate, clip.quantisation, clip.channels));
+        }
+        if (way == Way::Prepack) return prepack->PrePack(name.Get());
+        Ptr<IMirelStager> stager;
+        if (FAILED(prepack->QueryInterface(IID_IMirelStager, stager.OutVoid()))) return E_NOINTERFACE;
+        return PrepackAsync(stager.Get(), *dir_ / clip.name, nullptr);
+    };
+    auto create = [] {
+        Ptr<IPREPACK> object;
+        EXPECT_EQ(S_OK, CoCreateInstance(CLSID_PrePack, nullptr, CLSCTX_INPROC_SERVER, IID_IPREPACK, object.OutVoid()));
+        return object;
+    };
+    Bstring video(clip_);
+    for (const AudioClip& clip : clips) ASSERT_EQ(S_OK, bring(create().Get(), clip, Way::Prepack)) << clip.name;
+    for (const Way way : {Way::Prepack, Way::Load, Way::Background}) {
+        for (const AudioClip& clip : clips) {
+            const Ptr<IPREPACK> alone = create();
+            ASSERT_EQ(S_OK, bring(alone.Get(), clip, way));
+            const std::string expected = AudioAnswers(alone.Get());
+            // The reused object's first clip, brought the same way: each other
+            // audio clip, and a video.
+            for (std::size_t first = 0; first <= clips.size(); ++first) {
+                const char* firstName = first < clips.size() ? clips[first].name : "clip.m2v";
+                if (firstName == clip.name) continue;
+                SCOPED_TRACE(std::string(firstName) + " then " + clip.name + " by way " +
+                             std::to_string(static_cast<int>(way)));
+                const Ptr<IPREPACK> reused = create();
+                ASSERT_EQ(S_OK,
+                          first < clips.size() ? bring(reused.Get(), clips[first], way) : reused->PrePack(video.Get()));
+                ASSERT_EQ(S_OK, bring(reused.Get(), clip, way));
+                EXPECT_EQ(expected, AudioAnswers(reused.Get()));
+            }
+        }
+    }
+
+    // The next clip's format leaves the finished clip's answers, and is
+    // checked all the same; a clip that is only named is no PCM file.
+    const Ptr<IPREPACK> done = create();
+    ASSERT_EQ(S_OK, bring(done.Get(), clips[0], Way::Prepack));
+    const std::string before = AudioAnswers(done.Get());
+    EXPECT_EQ(S_OK, done->SetLPCMParameters(E_SAMPLE_RATE_96, E_SAMPLE_QUANTISATION_24, 3));
+    EXPECT_EQ(E_FAIL, done->SetLPCMParameters(E_SAMPLE_RATE_48, E_SAMPLE_QUANTISATION_16, 8));
+    EXPECT_EQ(before, AudioAnswers(done.Get()));
+    Bstring named(*dir_ / clips[0].name);
+    EXPECT_EQ(S_OK, done->IsPrePacked(named.Get()));
+    EXPECT_EQ(E_FAIL, done->SetLPCMParameters(E_SAMPLE_RATE_96, E_SAMPLE_QUANTISATION_24, 3));
 }

@@ -1,46 +1,77 @@
 // discaro-mpegdec [--kernels scalar|simd] [--mask 1|3|7] IN OUT.yuv
 // Feeds IN to the decoding core in chunks of random sizes, as samples would
 // arrive, and writes every picture handed to output as planar 4:2:0 of the
-// stream's size; prints "frames N".
+// stream's size; prints "frames N". The input is read through a window of
+// fixed size, so memory does not grow with the stream's length.
 #include "nodratn2/CpuFeatures.h"
 #include "nodratn2/DecoderCore.h"
 
 #include "Base/ProgramUsage.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Writes the rows of each picture straight from its frame store with one
+// gathering write per batch of rows: no copy of the picture, and few
+// system calls.
 class PlanarWriter : public Nodratn2::OutputStage {
 public:
-    explicit PlanarWriter(std::FILE* out) : out_(out) {}
+    explicit PlanarWriter(int out) : out_(out) { }
     void OutputPicture(Nodratn2::DecoderContext& c, Nodratn2::FrameStore& p) override
     {
-        const int w = c.horizontalSize, h = c.verticalSize;
-        for (int y = 0; y < h; ++y) std::fwrite(p.y + std::size_t(y) * p.lumaStride, 1, std::size_t(w), out_);
+        const std::size_t w = std::size_t(c.horizontalSize), h = std::size_t(c.verticalSize);
+        const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
+        rows_.clear();
+        for (std::size_t y = 0; y < h; ++y) rows_.push_back({p.y + y * p.lumaStride, w});
         for (const std::uint8_t* plane : {p.cb, p.cr})
-            for (int y = 0; y < (h + 1) / 2; ++y)
-                std::fwrite(plane + std::size_t(y) * p.chromaStride, 1, std::size_t((w + 1) / 2), out_);
+            for (std::size_t y = 0; y < ch; ++y)
+                rows_.push_back({const_cast<std::uint8_t*>(plane) + y * p.chromaStride, cw});
+        if (!failed) failed = !WriteAll();
         ++frames;
     }
     long frames = 0;
+    bool failed = false;
 
 private:
-    std::FILE* out_;
+    bool WriteAll()
+    {
+        std::size_t first = 0;
+        while (first < rows_.size()) {
+            const int count = int(std::min<std::size_t>(rows_.size() - first, IOV_MAX));
+            const ssize_t n = ::writev(out_, rows_.data() + first, count);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            // A short write: step over the rows done and into the one cut.
+            std::size_t done = std::size_t(n);
+            while (first < rows_.size() && done >= rows_[first].iov_len) done -= rows_[first++].iov_len;
+            if (done > 0) {
+                rows_[first].iov_base = static_cast<std::uint8_t*>(rows_[first].iov_base) + done;
+                rows_[first].iov_len -= done;
+            }
+        }
+        return true;
+    }
+
+    int out_;
+    std::vector<iovec> rows_;
 };
 
-constexpr const char* kUsage =
-    "usage: discaro-mpegdec [--kernels scalar|simd] [--mask 1|3|7] IN OUT.yuv\n"
-    "Decodes the MPEG-1/2 video elementary stream IN, fed in samples of random\n"
-    "sizes, and writes the pictures in display order to OUT.yuv as planar 4:2:0\n"
-    "of the stream's size; prints \"frames N\".\n";
+constexpr const char* kUsage = "usage: discaro-mpegdec [--kernels scalar|simd] [--mask 1|3|7] IN OUT.yuv\n"
+                               "Decodes the MPEG-1/2 video elementary stream IN, fed in samples of random\n"
+                               "sizes, and writes the pictures in display order to OUT.yuv as planar 4:2:0\n"
+                               "of the stream's size; prints \"frames N\".\n";
 
 int Usage()
 {
@@ -74,15 +105,15 @@ int main(int argc, char** argv)
         }
     }
     if (files.size() != 2) return Usage();
-    std::ifstream in(files[0], std::ios::binary);
+    std::FILE* in = std::fopen(files[0].c_str(), "rb");
     if (!in) {
         std::cerr << "cannot read " << files[0] << "\n";
         return 1;
     }
-    const std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::FILE* out = std::fopen(files[1].c_str(), "wb");
-    if (!out) {
+    const int out = ::open(files[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
         std::cerr << "cannot write " << files[1] << "\n";
+        std::fclose(in);
         return 1;
     }
     Nodratn2::DecoderCore core(features);
@@ -106,16 +137,38 @@ int main(int argc, char** argv)
             }
         }
     };
-    std::size_t at = 0;
-    while (at < data.size()) {
-        const std::size_t n = std::min<std::size_t>(data.size() - at, 1 + random() % 8192);
-        if (!core.buffer.Feed(data.data() + at, data.data() + at + n, nullptr, 0)) core.Reset();
+    // The window holds at least one whole sample ahead: the samples are cut
+    // where they were when the whole file was read at once.
+    constexpr std::size_t kSampleMax = 8192;
+    std::vector<std::uint8_t> window(std::size_t(1) << 20);
+    std::size_t at = 0, end = 0;
+    bool readError = false;
+    for (;;) {
+        if (end - at < kSampleMax && !std::feof(in) && !readError) {
+            std::memmove(window.data(), window.data() + at, end - at);
+            end -= at;
+            at = 0;
+            end += std::fread(window.data() + end, 1, window.size() - end, in);
+            readError = std::ferror(in) != 0;
+        }
+        if (at == end) break;
+        const std::size_t n = std::min<std::size_t>(end - at, 1 + random() % kSampleMax);
+        if (!core.buffer.Feed(window.data() + at, window.data() + at + n, nullptr, 0)) core.Reset();
         at += n;
         decodeWhile(1);
         core.buffer.Compact();
     }
+    std::fclose(in);
+    if (readError) {
+        ::close(out);
+        std::cerr << "cannot read " << files[0] << "\n";
+        return 1;
+    }
     if (core.EndOfData()) decodeWhile(0);
-    std::fclose(out);
+    if (::close(out) != 0 || writer.failed) {
+        std::cerr << "cannot write " << files[1] << "\n";
+        return 1;
+    }
     std::printf("frames %ld\n", writer.frames);
     return 0;
 }
