@@ -1,4 +1,5 @@
 #include "CaptureFiles.h"
+#include "Base/DvdNumbers.h"
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
@@ -171,8 +172,8 @@ long long WholeDvOrMpegBytes(int fd, std::uint64_t size)
         return static_cast<long long>(size / frame * frame);
     }
     // A program stream's pack start.
-    if (head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == 0xBA)
-        return static_cast<long long>(size / 2048 * 2048);
+    if (head[0] == 0 && head[1] == 0 && head[2] == 1 && head[3] == ::Discaro::Dvd::PACK_START_CODE)
+        return static_cast<long long>(size / ::Discaro::Dvd::PACK_SIZE * ::Discaro::Dvd::PACK_SIZE);
     return -1;
 }
 
