@@ -288,6 +288,8 @@ int main(int argc, char** argv)
                      static_cast<unsigned long long>(wanted));
         return 2;
     }
+    // The stores go inside the run's folder, so a stop removes them with it.
+    setenv(SettingsTest::kRunTmpdirEnv, dir.c_str(), 1);
     SettingsTest::ScopedHives hives("livebench");
     int failures = 0;
     {
