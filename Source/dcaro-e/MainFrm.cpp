@@ -341,7 +341,10 @@ void CMainFrame::CollapseStepPair(int pair)
         m_bar.ScreenToClient(&r);
         first->MoveWindow(r.left, r.top, r.Width(), kCollapsedHeight);
     }
-    if (CWnd* second = m_bar.GetButton(kPairSecond[pair])) second->ModifyStyle(WS_VISIBLE, 0);
+    // Hidden as a window, not by its style alone: the bar must repaint the
+    // area the button leaves, and the frame's own invalidation clips its
+    // children and never reaches the bar.
+    if (CWnd* second = m_bar.GetButton(kPairSecond[pair])) second->ShowWindow(SW_HIDE);
     Invalidate();
 }
 

@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "VarnisShell/AppHelpers.h"
 #include "Base/Utf8.h"
 #include "ImageToolkit/TEffectImage.h"
 #include "Keelform/LStillPictureCalculator.h"
 #include "MovieEditRules.h"
+#include "ShellBoxes.h"
 #include "Shell/ShellFolders.h"
+#include "StillEditBoxes.h"
 #include "StillEditView.h"
 #include "StillImportAllView.h"
 #include "StillImportRules.h"
@@ -30,6 +34,19 @@ constexpr COLORREF kText = RGB(39, 43, 64);
 constexpr COLORREF kListBackground = RGB(192, 194, 204);
 const char16_t* const kGeneralKey = u"Tervane\\Discaro\\1.3\\General";
 const char16_t* const kFolderValue = u"StillImportFolder";
+
+// The pictures of these folders that an import passes over, named in one
+// box, so that no photo is left behind without a word.
+void TellPicturesNotTaken(const std::vector<LFolder>& folders, CWnd* owner)
+{
+    std::u16string names;
+    for (const LFolder& folder : folders) {
+        const LFileList passed = StillImport::PicturesNotTaken(folder);
+        for (std::uint32_t i = 0; i < passed.GetCount(); ++i)
+            if (const char16_t* path = passed.GetFile(i).GetPathName().GetString()) names += std::u16string(path) + u"\n";
+    }
+    if (!names.empty()) StillEditBoxes::Information(12006, Shell::LoadShellString(12006) + u"\n\n" + names, owner);
+}
 
 bool CompactLayout()
 {
@@ -373,6 +390,16 @@ void StillImportBrowseDialog::ChooseFolder()
     Invalidate(FALSE);
     m_folderList->AddFolder(CString(chosen.str()), true);
     SaveRegistryString(LString(kGeneralKey), LString(kFolderValue), chosen);
+    // Folders with stills are told about at their import; the others show
+    // no tile, and their pictures would pass unseen.
+    std::vector<LFolder> untiled;
+    const LFolder folder{chosen};
+    if (!StillImport::HoldsStills(folder)) untiled.push_back(folder);
+    LFolderList subFolders;
+    folder.GetFolderList(subFolders);
+    for (std::uint32_t i = 0; i < subFolders.GetCount(); ++i)
+        if (!StillImport::HoldsStills(subFolders.GetFolder(i))) untiled.push_back(subFolders.GetFolder(i));
+    TellPicturesNotTaken(untiled, this);
 }
 
 void StillImportBrowseDialog::ScanMemoryCards()
@@ -400,6 +427,7 @@ void StillImportBrowseDialog::ImportAll()
 {
     const LFolder* folder = m_folderList->GetSelectedFolder();
     if (!folder) return;
+    TellPicturesNotTaken({*folder}, this);
     const LFileList stills = StillImport::ListStills(*folder);
     if (stills.GetCount() != 0) PostToView(new (std::nothrow) LFileList(stills));
 }

@@ -10,6 +10,7 @@
 #include "VarnisShell/AppHelpers.h"
 #include "Base/Utf8.h"
 #include "ImageToolkit/TExifReader.h"
+#include "ImageToolkit/TImage.h"
 #include "Shell/MountTable.h"
 #include "StillEditRules.h"
 
@@ -138,6 +139,22 @@ LFileList ListStills(const LFolder& folder)
     LFileList list;
     folder.GetFileExtensionList(GetStillExtensionList(), list);
     return list;
+}
+
+LFileList PicturesNotTaken(const LFolder& folder)
+{
+    const LFileList stills = ListStills(folder);
+    LFileList all, passed;
+    folder.GetFileList(all);
+    for (std::uint32_t i = 0; i < all.GetCount(); ++i) {
+        const LFile& file = all.GetFile(i);
+        const char16_t* path = file.GetPathName().GetString();
+        if (!path || TImage::GetFormatFromExtension(Discaro::Text::Utf16ToUtf8(path, U'?').c_str()) == 0) continue;
+        bool still = false;
+        for (std::uint32_t j = 0; j < stills.GetCount() && !still; ++j) still = stills.GetFile(j) == file;
+        if (!still) passed.AddFile(file);
+    }
+    return passed;
 }
 
 bool HoldsStills(const LFolder& folder)

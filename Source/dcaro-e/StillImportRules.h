@@ -38,6 +38,10 @@ std::time_t ChooserPictureDate(const LFile& file);
 
 // The still files of one folder (no recursion), as the listing gives them.
 LFileList ListStills(const LFolder& folder);
+// The folder's files (no recursion) that name a picture format of the
+// toolkit but are not stills (a PNG photo): a folder's import passes them
+// over, and the user is told which they are.
+LFileList PicturesNotTaken(const LFolder& folder);
 // Whether the folder holds at least one still of its own.
 bool HoldsStills(const LFolder& folder);
 // The order a tile tries its thumbnails in: the folder's stills by picture

@@ -3,6 +3,8 @@
 // pairs, the cut conversion around the capture pair, and the layout change.
 #include "ShellFixture.h"
 
+#include <filesystem>
+
 #include "WidgetKit/RegisteredMessages.h"
 #include "dcaro-e/ShellIds.h"
 
@@ -188,6 +190,42 @@ TEST_F(EditShellSteps, PairsOnTheBarAndTheCutConversion)
     EXPECT_EQ(frame->GetCurrentStep(), kStepStart);
     EXPECT_TRUE(bar.IsHighlighted(kStartButton));
     EXPECT_FALSE(SecondVisible(kMovieEditButton));
+}
+
+// A collapsed pair's second button leaves the bar's own picture behind on
+// the screen, as a full repaint of the bar draws it, not a ghost of itself.
+TEST_F(EditShellSteps, ACollapsedPairLeavesNoGhostOfItsSecondButton)
+{
+    StepGuideBar& bar = frame->GetStepBar();
+    const auto screen = [&](const char* name) {
+        const std::string file = (std::filesystem::temp_directory_path() / name).string();
+        std::vector<std::uint32_t> pixels;
+        int width = 0, height = 0;
+        EXPECT_TRUE(Discaro::User::RenderToPng(bar.m_hWnd, file));
+        EXPECT_TRUE(Discaro::User::Testing::ReadPng(file, pixels, width, height));
+        std::filesystem::remove(file);
+        return std::make_pair(pixels, width);
+    };
+    const auto area = [](const std::pair<std::vector<std::uint32_t>, int>& shot, const CRect& r) {
+        std::vector<std::uint32_t> pixels;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) pixels.push_back(shot.first[y * shot.second + x]);
+        return pixels;
+    };
+    Post(WM_VARNIS_VIDEO_CAPTURING_VIEW);
+    CWnd* second = bar.GetButton(kMovieEditButton);
+    ASSERT_TRUE(second->IsWindowVisible());
+    CRect where;
+    second->GetWindowRect(&where);
+    bar.ScreenToClient(&where);
+    const auto expanded = area(screen("pair-expanded.png"), where);
+    Post(WM_VARNIS_START_VIEW, 1);
+    ASSERT_FALSE(second->IsWindowVisible());
+    const auto collapsed = area(screen("pair-collapsed.png"), where);
+    ::RedrawWindow(bar.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    const auto repainted = area(screen("pair-repainted.png"), where);
+    EXPECT_NE(repainted, expanded);
+    EXPECT_EQ(collapsed, repainted);
 }
 
 TEST_F(EditShellSteps, EnableFlagsReachTheButtonsInIdleTime)

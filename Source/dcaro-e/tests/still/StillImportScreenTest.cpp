@@ -366,6 +366,53 @@ TEST_F(StillImportScreen, ImportAllAddsTheSelectedFolderAndAsksAboutDuplicates)
     }
 }
 
+// Pictures of a format the import does not take (a PNG photo) are named in
+// one box: at import all for the selected folder, which still imports its
+// stills, and at the choice of a folder for the folders that show no tile.
+// Files that are no pictures at all are not named.
+TEST_F(StillImportScreen, PicturesTheImportPassesOverAreNamed)
+{
+    const std::string top = Folder("top", {"a.jpg"});
+    const std::string only = Folder("top/only-png");
+    for (const std::string& file : {top + "/photo.png", top + "/notes.txt", only + "/b.PNG"}) std::ofstream(file) << "x";
+    const auto told = [](std::initializer_list<std::string> paths) {
+        std::u16string text = u"These files could not be used:\n\n";
+        for (const std::string& path : paths) text += U16(path) + u"\n";
+        return std::vector<std::pair<UINT, std::u16string>>{{12006u, text}};
+    };
+    MakeScreen(top);
+    EXPECT_EQ(TileNames(), std::vector<std::string>{"top"});
+    asked.clear();
+    Click(*browse, 1054);
+    hub.stills.Join();
+    Pump();
+    EXPECT_EQ(asked, told({top + "/photo.png"}));
+    EXPECT_EQ(hub.stills.calls, std::vector<std::string>{"AddNewStill 1"}) << "the stills are still imported";
+
+    std::string chosen;
+    BrowseFolder::SetChooserForTesting([&](const BROWSEINFOW*) -> ITEMIDLIST* {
+        std::vector<BYTE> idList;
+        Discaro::Shell::IdListFromPath(chosen, idList);
+        auto* copy = static_cast<ITEMIDLIST*>(CoTaskMemAlloc(idList.size()));
+        std::memcpy(copy, idList.data(), idList.size());
+        return copy;
+    });
+    const struct {
+        std::string folder;
+        std::vector<std::pair<UINT, std::u16string>> boxes;
+    } cases[] = {{only, told({only + "/b.PNG"})}, // no tile, the only picture named
+                 // Its own PNG is named at its import, its tileless sub-folder's now.
+                 {top, told({only + "/b.PNG"})},
+                 {Folder("plain", {"c.jpg"}), {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        asked.clear();
+        chosen = c.folder;
+        Click(*browse, 1051);
+        EXPECT_EQ(asked, c.boxes);
+    }
+}
+
 // A double press on a tile opens the chooser of that tile's folder; what
 // it returns goes to the import box in the chooser's order, and a cancelled
 // chooser imports nothing.
