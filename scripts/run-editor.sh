@@ -2,8 +2,9 @@
 # Runs the editing program (or, with --program dcaro-a first, the
 # automatic-mode program) from a build folder on the desktop's display:
 # a machine hive of its own under BUILD/run-env (the installation's values,
-# with the themes, first-play clips and test movie the build rendered), the
-# user's own hive and temporary folder. Exit codes are the program's: 2 without a
+# with the themes, first-play clips and test movie the build rendered, and
+# the build's component servers registered), the user's own hive and
+# temporary folder. Exit codes are the program's: 2 without a
 # display, 1 for a refused start.
 #   scripts/run-editor.sh [--program dcaro-a] [BUILD-DIR] [PROGRAM-ARGUMENTS...]
 set -euo pipefail
@@ -19,6 +20,7 @@ build="$(realpath -m "${1:-$root/build}")"
 run="$build/run-env"
 mkdir -p "$run"
 machine="$run/machine.sqlite"
+[ -f "$machine" ] || rm -f "$run/servers-registered"
 "$build/bin/discaro-registry-seed" --database "$machine" "$root/data/registry-machine.tsv" >/dev/null
 local_values="$run/build-values.tsv"
 {
@@ -33,4 +35,15 @@ local_values="$run/build-values.tsv"
 mkdir -p "$run/work" "$run/capture"
 "$build/bin/discaro-registry-seed" --database "$machine" "$local_values" >/dev/null
 export DISCARO_REGISTRY_MACHINE="$machine"
+# The component servers the write road and the preview call, registered in
+# this hive as the set-up step registers an installation's; again only when
+# a server was rebuilt or the hive is new since the last registration.
+stamp="$run/servers-registered"
+servers=()
+[ -f "$build/com-servers.txt" ] && mapfile -t servers < <(sed -n 's/^local://; /./p' "$build/com-servers.txt")
+if [ ! -f "$stamp" ] ||
+  [ -n "$(find -L "$build/com-servers.txt" "${servers[@]}" -newer "$stamp" -print -quit 2>/dev/null)" ]; then
+  bash "$root/scripts/register-servers.sh" "$build" >/dev/null
+  touch "$stamp"
+fi
 exec "$build/bin/$program" "$@"
