@@ -456,6 +456,11 @@ void EditShellWalkthrough::JudgeDisc()
     EXPECT_NEAR(std::atof(listing.c_str() + first + 27), 2.0, 0.07) << listing;
     const std::string found = Road::Shell("xorriso -indev '" + disc + "' -find / 2>/dev/null");
     EXPECT_NE(found.find("/VIDEO_TS/VIDEO_TS.IFO"), std::string::npos) << found;
+    // The disc is named by the title typed on the start screen.
+    const std::string udf = Road::Shell("udfinfo '" + disc + "' 2>/dev/null");
+    EXPECT_NE(udf.find("label=Summer 2026"), std::string::npos) << udf;
+    const std::string iso = Road::Shell("isoinfo -d -i '" + disc + "' 2>/dev/null");
+    EXPECT_NE(iso.find("Volume id: SUMMER_2026"), std::string::npos) << iso;
     const std::string folder = std::string(dir.path()) + "/read";
     int status = -1;
     const std::string out = Road::Shell("xorriso -osirrox on -indev '" + disc + "' -extract /VIDEO_TS '" + folder +
