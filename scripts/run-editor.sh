@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Runs the editing program (or, with --program dcaro-a first, the
-# automatic-mode program) from a build folder on the desktop's display:
+# Runs the editing program (or, with --program first, the automatic-mode
+# program dcaro-a, the previewer dcaro-p, the camcorder watch qdpatsvr or the
+# project clean-up tool discaro-eraser) from a build folder on the desktop's
+# display:
 # a machine hive of its own under BUILD/run-env (the installation's values,
 # with the themes, first-play clips and test movie the build rendered, and
 # the build's component servers registered), the user's own hive and
 # temporary folder. Exit codes are the program's: 2 without a
 # display, 1 for a refused start.
-#   scripts/run-editor.sh [--program dcaro-a] [BUILD-DIR] [PROGRAM-ARGUMENTS...]
+#   scripts/run-editor.sh [--program PROGRAM] [BUILD-DIR] [PROGRAM-ARGUMENTS...]
 set -euo pipefail
 program=dcaro-e
 if [ "${1:-}" = "--program" ]; then
   program=$2
   shift 2
 fi
-case "$program" in dcaro-e|dcaro-a) ;; *) echo "run-editor.sh: unknown program $program" >&2; exit 64 ;; esac
+case "$program" in
+  dcaro-e|dcaro-a|dcaro-p|qdpatsvr|discaro-eraser) ;;
+  *) echo "run-editor.sh: unknown program $program" >&2; exit 64 ;;
+esac
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(realpath -m "${1:-$root/build}")"
 [ $# -gt 0 ] && shift
@@ -27,6 +32,8 @@ local_values="$run/build-values.tsv"
   printf 'Software\\Tervane\\Discaro\\1.3\\DvdTheme\tThemeFolder\tREG_SZ\t%s\n' "$build/data/themes"
   printf 'Software\\Tervane\\Discaro\\1.3\\General\tDvdJumpRootFolderPath\tREG_SZ\t%s\n' "$build/data/jumproot"
   printf 'Software\\Tervane\\Discaro\\1.3\\General\tTestMoviePath\tREG_SZ\t%s\n' "$build/data/test-movie.mpg"
+  # The camcorder watch starts the build's automatic-mode program.
+  printf 'Software\\Tervane\\Discaro\\1.3\\General\tAutoAppPath\tREG_SZ\t%s\n' "$build/bin/dcaro-a"
   # What an installation gives a first start: work and capture folders of its
   # own (a user's own choice, kept in the user's hive, still comes first).
   printf 'Software\\Tervane\\Discaro\\1.3\tWorkFolder\tREG_SZ\t%s\n' "$run/work"
