@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The writer's "Image file" drive chosen as a person does (run under
+# xvfb-run): the editing program started by `make run`'s script on a tree of
+# its own, Menu > Settings, the "Files and folders" tab, the path typed into
+# "Disc image file", OK, all by pointer and keyboard events (xdotool); the
+# settings store then holds the path the writer takes.
+#   image-file-x.sh SOURCE_DIR BUILD_DIR
+set -u
+source_dir="$1"
+build="$(realpath "$2")"
+work="$(mktemp -d "${TMPDIR:-/tmp}/discaro-image-file-x-XXXXXX")"
+editor=
+cleanup() {
+  # SIGTERM would ask whether to save the project and run on.
+  [ -n "$editor" ] && kill -KILL "$editor" 2>/dev/null && wait "$editor" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+tree="$work/tree"
+mkdir -p "$tree" "$work/run" "$work/tmp"
+chmod 700 "$work/run"
+for entry in bin lib data com-servers.txt; do ln -s "$build/$entry" "$tree/$entry"; done
+export DISCARO_REGISTRY_USER="$work/user.sqlite" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
+export DISCARO_UI_BACKEND=sdl DISCARO_IPC_SCOPE="$work" DISCARO_SOUND_BACKEND=recorder
+bash "$source_dir/scripts/run-editor.sh" "$tree" >"$work/editor.log" 2>&1 &
+editor=$!
+
+# The main frame: the 1024-pixel wide window named Discaro (the splash
+# screen comes first).
+frame=
+for _ in $(seq 600); do
+  for window in $(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" -ge 1000 ] && frame=$window && break
+  done
+  [ -n "$frame" ] && break
+  sleep 0.1
+done
+[ -n "$frame" ] || { echo "FAIL: the editing program showed no window"; cat "$work/editor.log"; exit 1; }
+eval "$(xdotool getwindowgeometry --shell "$frame")"
+# Points of the 1024x768 frame, from its top left corner.
+at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
+# The settings sheet: a shown window of its width (every window of the
+# program is named Discaro).
+sheet() {
+  local window
+  for window in $(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$window" | sed 's/^/S_/')"
+    [ "$S_WIDTH" -gt 400 ] && [ "$S_WIDTH" -lt 600 ] && return 0
+  done
+  return 1
+}
+image="$work/out/holiday.iso"
+mkdir -p "$work/out"
+sleep 1
+at 885 76        # Menu
+sleep 0.5
+at 886 190       # Settings...
+for _ in $(seq 100); do sheet && break; sleep 0.1; done
+sheet || { echo "FAIL: Menu > Settings... showed no settings sheet"; exit 1; }
+at 391 194       # the "Files and folders" tab
+sleep 0.5
+at 457 367       # the "Disc image file" field
+xdotool type --delay 5 "$image"
+at 509 530       # OK
+for _ in $(seq 100); do sheet || break; sleep 0.1; done
+! sheet || { echo "FAIL: OK left the settings sheet open"; exit 1; }
+
+utf16hex() { printf '%s' "$1" | iconv -t UTF-16LE | od -An -v -tx1 | tr -d ' \n' | tr a-f A-F; }
+key="$(utf16hex 'SOFTWARE\TERVANE\DISCARO\1.3\BURNELL')"
+name="$(utf16hex 'ImageFile')"
+stored="$(sqlite3 "$DISCARO_REGISTRY_USER" "SELECT hex(data) FROM reg_values WHERE key = X'$key'" 2>&1)"
+case "$stored" in
+  "$(utf16hex "$image")"*) echo ok ;;
+  *) echo "FAIL: the settings store holds no image file $image (${stored:-nothing})"; exit 1 ;;
+esac
