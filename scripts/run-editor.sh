@@ -38,8 +38,14 @@ local_values="$run/build-values.tsv"
   # own (a user's own choice, kept in the user's hive, still comes first).
   printf 'Software\\Tervane\\Discaro\\1.3\tWorkFolder\tREG_SZ\t%s\n' "$run/work"
   printf 'Software\\Tervane\\Discaro\\1.3\tCaptureFolder\tREG_SZ\t%s\n' "$run/capture"
+  # The folders that follow the work folder: unnamed, the DVD image folder
+  # would be the work folder itself, which the image build empties of the
+  # project's working files before it starts.
+  printf 'Software\\Tervane\\Discaro\\1.3\tDvdImageFolder\tREG_SZ\t%s\n' "$run/work/DVDImage"
+  printf 'Software\\Tervane\\Discaro\\1.3\tDvdStillFolder\tREG_SZ\t%s\n' "$run/work/DVDImage/DVDStill"
+  printf 'Software\\Tervane\\Discaro\\1.3\tStillFolder\tREG_SZ\t%s\n' "$run/work/Still"
 } >"$local_values"
-mkdir -p "$run/work" "$run/capture"
+mkdir -p "$run/work/DVDImage/DVDStill" "$run/work/Still" "$run/capture"
 "$build/bin/discaro-registry-seed" --database "$machine" "$local_values" >/dev/null
 export DISCARO_REGISTRY_MACHINE="$machine"
 # The component servers the write road and the preview call, registered in

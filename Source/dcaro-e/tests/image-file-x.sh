@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# The writer's "Image file" drive chosen as a person does (run under
-# xvfb-run): the editing program started by `make run`'s script on a tree of
-# its own, Menu > Settings, the "Files and folders" tab, the path typed into
-# "Disc image file", OK, all by pointer and keyboard events (xdotool); the
-# settings store then holds the path the writer takes.
+# A disc image made as a person makes one (run under xvfb-run): the editing
+# program started by `make run`'s script on a tree of its own; Menu >
+# Settings, the "Files and folders" tab, the path typed into "Disc image
+# file", OK; the settings store then holds the path the writer takes. Then
+# Capture video, Add video files (the chooser opens in the folder the program
+# was started from), the movie, Open, Write DVD, Write DVD: the image file
+# then holds the disc lsdvd reads, and the program says it was written. All
+# by pointer and keyboard events (xdotool).
 #   image-file-x.sh SOURCE_DIR BUILD_DIR
 set -u
-source_dir="$1"
+source_dir="$(realpath "$1")"
 build="$(realpath "$2")"
 work="$(mktemp -d "${TMPDIR:-/tmp}/discaro-image-file-x-XXXXXX")"
 editor=
@@ -22,7 +25,12 @@ chmod 700 "$work/run"
 for entry in bin lib data com-servers.txt; do ln -s "$build/$entry" "$tree/$entry"; done
 export DISCARO_REGISTRY_USER="$work/user.sqlite" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
 export DISCARO_UI_BACKEND=sdl DISCARO_IPC_SCOPE="$work" DISCARO_SOUND_BACKEND=recorder
-bash "$source_dir/scripts/run-editor.sh" "$tree" >"$work/editor.log" 2>&1 &
+mkdir -p "$work/movies"
+ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 \
+  -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -map 0:v -map 1:a -c:v mpeg2video -b:v 5M \
+  -aspect 4:3 -g 15 -c:a ac3 -b:a 192k -f dvd "$work/movies/holiday.mpg" ||
+  { echo "FAIL: ffmpeg made no movie"; exit 1; }
+(cd "$work/movies" && exec bash "$source_dir/scripts/run-editor.sh" "$tree") >"$work/editor.log" 2>&1 &
 editor=$!
 
 # The main frame: the 1024-pixel wide window named Discaro (the splash
@@ -71,6 +79,35 @@ key="$(utf16hex 'SOFTWARE\TERVANE\DISCARO\1.3\BURNELL')"
 name="$(utf16hex 'ImageFile')"
 stored="$(sqlite3 "$DISCARO_REGISTRY_USER" "SELECT hex(data) FROM reg_values WHERE key = X'$key'" 2>&1)"
 case "$stored" in
-  "$(utf16hex "$image")"*) echo ok ;;
+  "$(utf16hex "$image")"*) ;;
   *) echo "FAIL: the settings store holds no image file $image (${stored:-nothing})"; exit 1 ;;
 esac
+
+at 263 52        # Capture video
+sleep 1
+at 466 422       # OK to the quality's note
+sleep 2
+at 65 463        # Add video files
+sleep 1
+at 42 124        # holiday.mpg
+sleep 1
+at 42 124
+at 351 385       # Open
+sleep 5
+at 652 53        # Write DVD (the step)
+sleep 4
+at 701 542       # Write DVD (the button)
+# The image is whole once its size stays and lsdvd reads its title.
+size=-1
+for _ in $(seq 240); do
+  sleep 1
+  now="$(stat -c %s "$image" 2>/dev/null || echo -1)"
+  [ "$now" -gt 0 ] && [ "$now" = "$size" ] && lsdvd "$image" >/dev/null 2>&1 && break
+  size="$now"
+done
+listing="$(lsdvd "$image" 2>/dev/null)"
+case "$listing" in
+  *"Title: 01, Length: 00:00:03"*) ;;
+  *) echo "FAIL: no disc of the movie in $image:"; echo "$listing"; tail -20 "$work/editor.log"; exit 1 ;;
+esac
+echo ok
