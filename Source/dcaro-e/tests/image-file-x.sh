@@ -5,8 +5,8 @@
 # file", OK; the settings store then holds the path the writer takes. Then
 # Capture video, Add video files (the chooser opens in the folder the program
 # was started from), the movie, Open, Write DVD, Write DVD: the image file
-# then holds the disc lsdvd reads, and the program says it was written. All
-# by pointer and keyboard events (xdotool).
+# then holds the disc lsdvd reads; Finish, Preview: the previewer plays the
+# preview disc. All by pointer and keyboard events (xdotool).
 #   image-file-x.sh SOURCE_DIR BUILD_DIR
 set -u
 source_dir="$(realpath "$1")"
@@ -16,6 +16,8 @@ editor=
 cleanup() {
   # SIGTERM would ask whether to save the project and run on.
   [ -n "$editor" ] && kill -KILL "$editor" 2>/dev/null && wait "$editor" 2>/dev/null
+  # A previewer the program started (the tree's own, nobody else's).
+  for pid in $(pgrep -f "dcaro-p $tree/run-env/" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -99,7 +101,7 @@ sleep 4
 at 701 542       # Write DVD (the button)
 # The image is whole once its size stays and lsdvd reads its title.
 size=-1
-for _ in $(seq 240); do
+for _ in $(seq 120); do
   sleep 1
   now="$(stat -c %s "$image" 2>/dev/null || echo -1)"
   [ "$now" -gt 0 ] && [ "$now" = "$size" ] && lsdvd "$image" >/dev/null 2>&1 && break
@@ -110,4 +112,23 @@ case "$listing" in
   *"Title: 01, Length: 00:00:03"*) ;;
   *) echo "FAIL: no disc of the movie in $image:"; echo "$listing"; tail -20 "$work/editor.log"; exit 1 ;;
 esac
+
+# Preview after the write: the previewer plays the preview disc.
+at 559 383       # Finish
+sleep 2
+at 700 494       # Preview
+log() { iconv -f UTF-16LE -t UTF-8 "$work/tmp/QDPLOG.txt" 2>/dev/null; }
+for _ in $(seq 120); do
+  log | grep -q "ConversionPreviewingWaitThread::run" && break
+  log | grep -q "Convert Error" && break
+  sleep 1
+done
+log | grep -q "ConversionPreviewingWaitThread::run" ||
+  { echo "FAIL: Preview started no previewer:"; log | grep -i "error" | tail -5; exit 1; }
+# The previewer is still playing a few seconds on, and nobody said why not.
+sleep 5
+pgrep -f "dcaro-p $tree/run-env/" >/dev/null || { echo "FAIL: the previewer ended at once"; exit 1; }
+if log | grep -q "PreviewerMessageBox\|Convert Error"; then
+  echo "FAIL: the preview did not play:"; log | grep "PreviewerMessageBox\|Convert Error"; exit 1
+fi
 echo ok
