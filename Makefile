@@ -89,16 +89,18 @@ seed: build
 	bash scripts/register-servers.sh $(BUILD)
 
 # The editing program on the desktop's display, over a machine hive of its
-# own under the build folder (never the machine's store): exit 2 without a
-# display, 1 when the start is refused.
+# own under the build folder (never the machine's store) that holds the
+# build's component servers: exit 2 without a display, 1 when the start is
+# refused. It builds what an installation holds (discaro-suite), since the
+# program starts the previewer and loads the servers and plug-ins.
 run: configure
-	cmake --build $(BUILD) -j $(JOBS) --target dcaro-e
+	cmake --build $(BUILD) -j $(JOBS) --target discaro-suite
 	bash scripts/run-editor.sh $(BUILD)
 
 # The automatic-mode program the same way (its own hive under the build
 # folder); extra arguments through ARGS, e.g. make run-a ARGS=/NOCHECK.
 run-a: configure
-	cmake --build $(BUILD) -j $(JOBS) --target dcaro-a
+	cmake --build $(BUILD) -j $(JOBS) --target discaro-suite
 	bash scripts/run-editor.sh --program dcaro-a $(BUILD) $(ARGS)
 
 clean:

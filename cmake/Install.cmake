@@ -15,6 +15,7 @@ set(DISCARO_NOT_INSTALLED_PATTERN
 
 function(discaro_install_everything)
   discaro_collect_targets("${CMAKE_SOURCE_DIR}" _all)
+  set(_suite)
   foreach(_target IN LISTS _all)
     get_target_property(_type ${_target} TYPE)
     if(NOT _type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY)$")
@@ -25,6 +26,7 @@ function(discaro_install_everything)
     if(_test OR _fuzzer OR _target MATCHES "${DISCARO_NOT_INSTALLED_PATTERN}")
       continue()
     endif()
+    list(APPEND _suite ${_target})
     # Into the folder the build puts it in (bin or lib).
     if(_type STREQUAL "EXECUTABLE")
       get_target_property(_out ${_target} RUNTIME_OUTPUT_DIRECTORY)
@@ -40,6 +42,12 @@ function(discaro_install_everything)
     file(RELATIVE_PATH _dest "${CMAKE_BINARY_DIR}" "${_out}")
     install(TARGETS ${_target} RUNTIME DESTINATION "${_dest}" LIBRARY DESTINATION "${_dest}")
   endforeach()
+
+  # What the programs need to run from the build (`make run`): everything an
+  # installation holds, with the data the build renders.
+  add_custom_target(discaro-suite)
+  add_dependencies(discaro-suite ${_suite} discaro-themes discaro-jumproot dcaro-e-test-movie
+    qdpRes-e qdpRes-a qdpRes-p)
 
   # The component servers to register, as paths inside the installed tree.
   get_property(_servers GLOBAL PROPERTY DISCARO_COM_SERVER_TARGETS)

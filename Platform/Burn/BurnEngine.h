@@ -44,6 +44,16 @@ constexpr DWORD RESULT_FAILED = 1;
 constexpr DWORD RESULT_RUNNING = 10;
 constexpr DWORD RESULT_ABORTED = 24;
 
+// The writer list of the libburn engine, unit letters from 'Z' down: a
+// letter named by the writer key's setting "Drive<letter>" takes that
+// address; the other letters go first to the "Image file" drive (the
+// setting "ImageFile": the absolute path of a "stdio:" pseudo-drive, so
+// that a machine without a writer makes an image on the same road), then
+// to the drives libburn finds. The key is under "Software\" of the
+// settings store.
+inline constexpr char16_t SETTINGS_KEY[] = u"Tervane\\Discaro\\1.3\\Burnell";
+inline constexpr char16_t IMAGE_FILE_VALUE[] = u"ImageFile";
+
 class DISCARO_BURN_API IBurnEngine {
 public:
     virtual ~IBurnEngine();

@@ -1,9 +1,11 @@
 // The engine over libburn. A unit letter names a drive address: the setting
 // "Drive<letter>" of the writer's key when there is one (a "stdio:" file
-// too), else the drives libburn finds, on the letters no setting names, the
-// first on the highest.
+// too), else, on the letters no setting names from the highest, the "Image
+// file" drive the user chose and then the drives libburn finds.
 // A "stdio:" file is a rewritable medium that is blank when empty; libburn
-// does not erase such files, so erasing one truncates it.
+// does not erase such files, so erasing one truncates it. A write into one
+// that fails or is cancelled removes the file: a partial image is no disc.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,20 +39,36 @@ IBurnEngine::~IBurnEngine() = default;
 
 namespace {
 
-const char16_t* const SETTINGS_KEY = u"Tervane\\Discaro\\1.3\\Burnell";
-
-std::string AddressSetting(DWORD unit)
+std::string Setting(const char16_t* name)
 {
     try {
         Varnis::LRegistry settings(SETTINGS_KEY);
-        char16_t name[] = u"DriveZ";
-        name[5] = char16_t(unit);
         Varnis::LString value;
         if (settings.Load(Varnis::LString(name), value) && !value.IsEmpty()) return value.GetMBCSString();
     } catch (const std::exception&) {
         // No settings store: only scanned drives.
     }
     return std::string();
+}
+
+std::string AddressSetting(DWORD unit)
+{
+    char16_t name[] = u"DriveZ";
+    name[5] = char16_t(unit);
+    return Setting(name);
+}
+
+// The "Image file" drive's address, or empty when none is chosen. A path
+// that is not absolute would land wherever the program was started from.
+std::string ImageFileAddress()
+{
+    const std::string path = Setting(IMAGE_FILE_VALUE);
+    if (path.empty()) return path;
+    if (path.front() != '/') {
+        LFILE_LOG(u"LibburnEngine: the image file %hs is no absolute path\n", path.c_str());
+        return std::string();
+    }
+    return "stdio:" + path;
 }
 
 bool IsStdio(const std::string& address)
@@ -417,9 +435,11 @@ public:
             // and libburn must not have complained.
             const bool complained = Drain();
             job.clean = !complained;
-            if (job.kind == Job::WRITE)
+            if (job.kind == Job::WRITE) {
                 job.clean =
                     job.clean && burn_drive_wrote_well(job.drive) == 1 && job.delivered && *job.delivered >= job.bytes;
+                if (!job.clean || job.cancelled) RemovePartialImage(job.unit);
+            }
         }
         if (job.cancelled) return RESULT_ABORTED;
         return RESULT_OK;
@@ -469,6 +489,15 @@ private:
         if (unit < 'A' || unit > 'Z') return std::string();
         std::string address = AddressSetting(unit);
         if (!address.empty()) return address;
+        // The free letters from 'Z' down: the image file, then found drives.
+        std::size_t index = 0;
+        for (DWORD above = 'Z'; above > unit; --above)
+            if (AddressSetting(above).empty()) ++index;
+        const std::string imageFile = ImageFileAddress();
+        if (!imageFile.empty()) {
+            if (index == 0) return imageFile;
+            --index;
+        }
         if (!scanned) {
             scanned = true;
             burn_drive_info* infos = nullptr;
@@ -485,10 +514,6 @@ private:
                 burn_drive_info_free(infos);
             }
         }
-        // Found drives take the letters that no setting names, from 'Z' down.
-        std::size_t index = 0;
-        for (DWORD above = 'Z'; above > unit; --above)
-            if (AddressSetting(above).empty()) ++index;
         return index < scannedAddresses.size() ? scannedAddresses[index] : std::string();
     }
 
@@ -515,6 +540,18 @@ private:
         return &drives.emplace(unit, d).first->second;
     }
 
+    // A file that a write left unfinished (a full disk, a cancel) goes, so
+    // that it neither takes the space nor passes for an image; the drive
+    // then reads it as a blank medium again.
+    void RemovePartialImage(DWORD unit)
+    {
+        auto it = drives.find(unit);
+        if (it == drives.end() || !it->second.stdio) return;
+        const std::string path = it->second.address.substr(6);
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            LFILE_LOG(u"LibburnEngine: cannot remove the partial image %hs\n", path.c_str());
+    }
+
     void Release(DWORD unit, bool eject)
     {
         auto it = drives.find(unit);
@@ -535,6 +572,7 @@ private:
             burn_drive_cancel(job.drive);
             burn_progress p{};
             while (burn_drive_get_status(job.drive, &p) != BURN_DRIVE_IDLE) usleep(100000);
+            if (job.kind == Job::WRITE) RemovePartialImage(job.unit);
         }
         std::vector<DWORD> units;
         for (auto& [unit, drive] : drives) units.push_back(unit);

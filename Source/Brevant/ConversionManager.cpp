@@ -1,4 +1,5 @@
 #include "ConversionManager.h"
+#include "Stylestead/ILDvdThemeManager.h"
 
 #include <exception>
 #include <iterator>
@@ -321,8 +322,9 @@ void ContentsConversionWaitThread::run()
 // ---------------------------------------------------------------------------
 
 StageEditModeConversion::StageEditModeConversion(Varnis::ILCutlane& movies, Varnis::ILPhotarch& stills,
-                                                 Varnis::ILAuthorly& producer, ILBurnellManager& writer)
-    : m_movies(movies), m_stills(stills), m_producer(producer)
+                                                 Varnis::ILAuthorly& producer, Varnis::ILDvdThemeManager& themes,
+                                                 ILBurnellManager& writer)
+    : m_movies(movies), m_stills(stills), m_producer(producer), m_themes(themes)
 {
     createStates(writer);
     addTransitions();
@@ -454,9 +456,16 @@ void StageEditModeConversion::EndPreviewWait()
 
 // ---------------------------------------------------------------------------
 
+Varnis::LString StageEditModeConversion::GetDiscLabel()
+{
+    const Varnis::LString& title = m_themes.GetContentTitle();
+    return title.IsEmpty() ? StageTopMainBase::GetDiscLabel() : title;
+}
+
 ConversionManager::ConversionManager(Varnis::ILCutlane& movies, Varnis::ILPhotarch& stills,
-                                     Varnis::ILAuthorly& producer, ILBurnellManager& writer)
-    : m_stage(movies, stills, producer, writer), m_writer(writer)
+                                     Varnis::ILAuthorly& producer, Varnis::ILDvdThemeManager& themes,
+                                     ILBurnellManager& writer)
+    : m_stage(movies, stills, producer, themes, writer), m_writer(writer)
 {
     m_stage.StartEventThread();
 }

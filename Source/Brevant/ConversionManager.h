@@ -22,6 +22,7 @@
 namespace Varnis {
 class ILAuthorly;
 class ILCutlane;
+class ILDvdThemeManager;
 class ILPhotarch;
 class LFile;
 } // namespace Varnis
@@ -122,13 +123,15 @@ public:
     // OutOfMemoryException "StageEditModeConversion::createStates" (states)
     // or "StageEditModeConversion::StageEditModeConversion" (handler).
     StageEditModeConversion(Varnis::ILCutlane& movies, Varnis::ILPhotarch& stills, Varnis::ILAuthorly& producer,
-                            ILBurnellManager& writer);
+                            Varnis::ILDvdThemeManager& themes, ILBurnellManager& writer);
     // Ends the threads and leaves the current state while the members its
     // work uses still exist, then releases the DVDML document and the build's
     // index and sub-picture files of the work folder.
     ~StageEditModeConversion() override;
 
     bool RetryTranslation() override { return false; }
+    // The disc title the user gave the project, else the suite's name.
+    Varnis::LString GetDiscLabel() override;
 
     Varnis::ILCutlane& Movies() { return m_movies; }
     Varnis::ILPhotarch& Stills() { return m_stills; }
@@ -160,6 +163,7 @@ private:
     Varnis::ILCutlane& m_movies;
     Varnis::ILPhotarch& m_stills;
     Varnis::ILAuthorly& m_producer;
+    Varnis::ILDvdThemeManager& m_themes;
     TranslateEventHandler m_translateHandler;
     ContentsConversionEventHandler m_contentsHandler;
     Varnis::LFile* m_dvdmlFile = nullptr; // owned
@@ -171,7 +175,7 @@ private:
 class ConversionManager : public ILConversionManager {
 public:
     ConversionManager(Varnis::ILCutlane& movies, Varnis::ILPhotarch& stills, Varnis::ILAuthorly& producer,
-                      ILBurnellManager& writer);
+                      Varnis::ILDvdThemeManager& themes, ILBurnellManager& writer);
     ~ConversionManager() override;
 
     void StartPreview() override;

@@ -40,7 +40,7 @@ ILConversionManager* QuickoraAndConversionFacade::GetConversionManager()
     if (m_conversion == nullptr) {
         // An exception of the constructor reaches the caller, the memory
         // freed; a failed allocation is tried again next time.
-        m_conversion = new (std::nothrow) ConversionManager(m_movies, m_stills, m_producer, m_writer);
+        m_conversion = new (std::nothrow) ConversionManager(m_movies, m_stills, m_producer, m_themes, m_writer);
     }
     return m_conversion;
 }

@@ -163,6 +163,8 @@ public:
     virtual bool RetryTranslation() = 0;
 
     const Varnis::LFolder* GetImageFolder() const { return m_imageFolder; }
+    // The volume label a written disc gets.
+    virtual Varnis::LString GetDiscLabel() { return Varnis::LString(u"Discaro"); }
     // The state the event thread left the stage in after its last dispatch
     // (-1 before the thread's first look); for watchers on other threads.
     std::int32_t SettledStateId() const { return m_settledState.load(std::memory_order_acquire); }

@@ -258,14 +258,14 @@ void StageWrite::FillStatus(LQuickoraStatus& status)
 
 void StageWrite::StartWriteByForce()
 {
-    const Varnis::LString label(u"Discaro");
-    m_writer.CreateDvdByForce(m_writeState->GetImageFolder(), label, Varnis::LUnique::GetInstance()->GetWorkFolder());
+    m_writer.CreateDvdByForce(m_writeState->GetImageFolder(), m_writeState->GetDiscLabel(),
+                              Varnis::LUnique::GetInstance()->GetWorkFolder());
 }
 
 void StageWrite::StartWrite()
 {
-    const Varnis::LString label(u"Discaro");
-    m_writer.CreateDvd(m_writeState->GetImageFolder(), label, Varnis::LUnique::GetInstance()->GetWorkFolder());
+    m_writer.CreateDvd(m_writeState->GetImageFolder(), m_writeState->GetDiscLabel(),
+                       Varnis::LUnique::GetInstance()->GetWorkFolder());
 }
 
 void StageWrite::AbortWriteByForce()
@@ -359,6 +359,12 @@ const Varnis::LFolder& WriteState::GetImageFolder()
     if (top == nullptr || top->GetImageFolder() == nullptr)
         throw Varnis::NullPointerException("WriteState::GetImageFolder");
     return *top->GetImageFolder();
+}
+
+Varnis::LString WriteState::GetDiscLabel()
+{
+    auto* top = dynamic_cast<StageTopMainBase*>(GetStage());
+    return top ? top->GetDiscLabel() : Varnis::LString(u"Discaro");
 }
 
 void WriteState::ReplyToCamcorder()

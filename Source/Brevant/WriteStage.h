@@ -102,6 +102,8 @@ public:
     AutomaticTopStage& getStageVarnis();
     // The folder the image was built in, of the owning top stage.
     const Varnis::LFolder& GetImageFolder();
+    // The owning top stage's volume label for the disc.
+    Varnis::LString GetDiscLabel();
     void ReplyToCamcorder();
 
 private:

@@ -3,7 +3,8 @@
 // checks. It runs alone: while an authoring program (or another copy of
 // itself) holds the suite's one-instance lock it only raises that copy, or
 // says why it cannot run. Exit status 0 after a normal end, 1 for a refused
-// start, 2 without a display.
+// start, 2 without a display or with any argument ("--help" tells the usage
+// without a display).
 #include <signal.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "Base/ProgramUsage.h"
 #include "EraserUi.h"
 #include "Ipc/SingleInstance.h"
 #include "Resource/Resource.h"
@@ -25,8 +27,14 @@ constexpr const char* kInstanceName = "discaro-gui";
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    constexpr char kUsage[] = "usage: discaro-eraser\n"
+                              "The project clean-up tool: searches the local file systems for Discaro\n"
+                              "projects and deletes the ones the user checks.\n"
+                              "It takes no arguments and needs a display.\n";
+    if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
+    if (argc > 1) return Discaro::ProgramUsage::Wrong(kUsage);
     // SIGINT closes the dialog as its close box would; SIGTERM and SIGHUP
     // (the session ending) too, since the tool has nothing to save. Taken by
     // a thread of their own, blocked before any other thread (the display's)

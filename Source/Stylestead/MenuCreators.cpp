@@ -9,6 +9,7 @@
 #include "Keelform/ILGlyphCutList.h"
 #include "Keelform/ILGlyphDvd.h"
 #include "Keelform/ILGlyphMenu.h"
+#include "Keelform/StillGlyphs.h"
 #include "Keelform/ILGlyphMenuGroup.h"
 #include "Keelform/ILGlyphPicture.h"
 #include "Keelform/ILGlyphSlideShow.h"
@@ -102,6 +103,10 @@ ILGlyph* StillMenuLinkedGlyphInformationSet::GetLinkedGlyph(std::uint32_t index)
 ILGlyphMaterial* StillMenuLinkedGlyphInformationSet::GetThumbnailGlyph(std::uint32_t index)
 {
     at(index);
+    // A still whose picture is still being converted (a project just
+    // opened, a picture just imported or turned) has none to show yet: the
+    // button waits for it rather than go without its picture.
+    if (auto* converting = dynamic_cast<GlyphStill*>(m_stills[index])) converting->WaitForConversion();
     ILGlyphPicture* picture = m_stills[index]->GetNormalPicture();
     return picture ? picture->Clone() : nullptr;
 }

@@ -1,8 +1,11 @@
 #include "SettingsPages.h"
 
 #include "VarnisShell/AppHelpers.h"
+#include "Burn/BurnEngine.h"
 #include "MainFrmFacade.h"
+#include "ProjectFileDialog.h"
 #include "ShellBoxes.h"
+#include "Utility/LRegistry.h"
 #include "Utility/LUnique.h"
 #include "VarnisApp.h"
 #include "WidgetKit/BrowseFolder.h"
@@ -78,9 +81,34 @@ BOOL CVarnisCustomPropertyPageFileFolder::OnInitDialog()
     m_work.SubclassDlgItem(1014, this);
     m_browseCapture.SubclassDlgItem(1015, this);
     m_browseWork.SubclassDlgItem(1016, this);
+    m_imageFile.SubclassDlgItem(1020, this);
+    m_browseImageFile.SubclassDlgItem(1021, this);
     SetDlgItemText(1013, LUnique::GetInstance()->GetCaptureFolder().GetPath().str().c_str());
     SetDlgItemText(1014, LUnique::GetInstance()->GetWorkFolder().GetPath().str().c_str());
+    LString imageFile;
+    LRegistry(Discaro::Burn::SETTINGS_KEY).Load(LString(Discaro::Burn::IMAGE_FILE_VALUE), imageFile);
+    SetDlgItemText(1020, imageFile.str().c_str());
     return TRUE;
+}
+
+// The image file is the writer's "Image file" drive: a new name is taken,
+// an existing file is only replaced after a question.
+void CVarnisCustomPropertyPageFileFolder::BrowseImageFile()
+{
+    CString current;
+    if (CWnd* field = GetDlgItem(1020)) field->GetWindowText(current);
+    FileChoice choice;
+    choice.save = true;
+    choice.flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    choice.defaultExtension = u"iso";
+    choice.filter = u"Disc image (*.iso)|*.iso|";
+    const std::u16string path(current.GetString());
+    const std::size_t slash = path.rfind(u'/');
+    if (slash != std::u16string::npos) {
+        choice.initialFolder = path.substr(0, slash ? slash : 1);
+        choice.proposedName = path.substr(slash + 1);
+    }
+    if (RunFileChoice(choice) == IDOK) SetDlgItemText(1020, choice.chosen.c_str());
 }
 
 BOOL CVarnisCustomPropertyPageFileFolder::OnCommand(WPARAM wParam, LPARAM lParam)
@@ -88,6 +116,7 @@ BOOL CVarnisCustomPropertyPageFileFolder::OnCommand(WPARAM wParam, LPARAM lParam
     switch (LOWORD(wParam)) {
     case 1015: BrowseFolderInto(1013, LString(Shell::FormatShellString(10002, 5L))); return TRUE;
     case 1016: BrowseFolderInto(1014, LString(Shell::FormatShellString(10001, 5L))); return TRUE;
+    case 1021: BrowseImageFile(); return TRUE;
     default: return CVarnisCustomPropertyPage::OnCommand(wParam, lParam);
     }
 }
@@ -99,6 +128,10 @@ void CVarnisCustomPropertyPageFileFolder::OnApply()
     if (CWnd* field = GetDlgItem(1014)) field->GetWindowText(work);
     LUnique::GetInstance()->SetCaptureFolder(LFolder(LString(std::u16string(capture.GetString()))));
     LUnique::GetInstance()->SetWorkFolder(LFolder(LString(std::u16string(work.GetString()))));
+    CString imageFile;
+    if (CWnd* field = GetDlgItem(1020)) field->GetWindowText(imageFile);
+    LRegistry(Discaro::Burn::SETTINGS_KEY)
+        .Save(LString(Discaro::Burn::IMAGE_FILE_VALUE), LString(std::u16string(imageFile.GetString())));
 }
 
 void CVarnisCustomPropertyPageFileFolder::OnPageHelp()

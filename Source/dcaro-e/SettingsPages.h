@@ -55,10 +55,14 @@ protected:
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
 
 private:
+    void BrowseImageFile();
+
     VarnisEdit m_capture;
     VarnisEdit m_work;
+    VarnisEdit m_imageFile;
     RectButton m_browseCapture;
     RectButton m_browseWork;
+    RectButton m_browseImageFile;
 };
 
 class CVarnisCustomPropertyPageCapture final : public CVarnisCustomPropertyPage {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "Base/testing/TempDir.h"
+#include "Burn/BurnEngine.h"
 #include "BurnellFixture.h"
 #include "BurnellMedia.h"
 #include "Utility/LRegistry.h"
@@ -176,6 +177,67 @@ TEST_F(BurnellLibburn, WithoutMappedOrScannedDrivesThereIsNoWriter)
     ASSERT_TRUE(f.recorder.WaitFor([](const Note& n) { return n.commandId == 0 && n.status >= 20; }));
     EXPECT_TRUE(f.recorder.WaitFor(0, 20));
     EXPECT_NE(Shell("isoinfo -d -i " + Quote(dir / "after.iso")).find("Volume id: AFTER"), std::string::npos);
+}
+
+bool ChooseImageFile(const std::string& path)
+{
+    LRegistry settings(Discaro::Burn::SETTINGS_KEY);
+    return settings.Save(Discaro::Burn::IMAGE_FILE_VALUE, LString(Utf8ToUtf16(path)));
+}
+
+// A machine without a writer: the "Image file" drive the user chose takes
+// the first free letter, so the writer finds it before any found drive; a
+// unit the settings name keeps its own address.
+TEST_F(BurnellLibburn, TheChosenImageFileIsAWriterOnTheFirstFreeLetter)
+{
+    const struct {
+        std::string driveZ;
+        std::string imageFile;
+        std::string written; // empty: no writer
+    } cases[] = {
+        {"", "chosen.iso", "chosen.iso"},
+        {"stdio:" + dir / "mapped.iso", "chosen.iso", "mapped.iso"},
+        {"", "", ""},
+        {"", "relative.iso", ""}, // not absolute: no drive
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.driveZ + " " + c.imageFile);
+        ASSERT_TRUE(MapUnitZ(c.driveZ));
+        ASSERT_TRUE(ChooseImageFile(c.imageFile.empty() || c.imageFile == "relative.iso" ? c.imageFile
+                                                                                            : dir / c.imageFile));
+        ManagerFixture f(nullptr);
+        ILBurnellManager& m = f.Make();
+        if (c.written.empty()) {
+            if (m.GetDriveStatus()->driveFound) GTEST_SKIP() << "this machine has a DVD writer of its own";
+            EXPECT_EQ(m.GetDriveStatus()->mediaKind, 0);
+            continue;
+        }
+        EXPECT_EQ(m.GetDriveStatus()->driveFound, 1);
+        EXPECT_EQ(m.GetDriveStatus()->mediaKind, 1) << "a missing file is blank";
+        m.CreateDvd(Folder(image), LString(u"CHOSEN"), Folder(dir.path()));
+        ASSERT_TRUE(f.recorder.WaitFor([](const Note& n) { return n.commandId == 0 && n.status >= 20; }));
+        EXPECT_TRUE(f.recorder.WaitFor(0, 20));
+        EXPECT_NE(Shell("lsdvd " + Quote(dir / c.written)).find("Title: 02"), std::string::npos);
+        std::filesystem::remove(dir / c.written);
+    }
+}
+
+// A file size limit stands in for a full disk: the write fails part way and
+// takes its partial image with it.
+TEST_F(BurnellLibburn, AWriteThatRunsOutOfRoomLeavesNoPartialImage)
+{
+    const std::string tool = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "discaro-burn";
+    const std::string out = dir / "full.iso";
+    int status = -1;
+    const std::string printed = Shell(
+        "trap '' XFSZ; ulimit -f 256; " + Quote(tool) + " " + Quote("stdio:" + out) + " " + Quote(image) + " FULL",
+        &status);
+    EXPECT_NE(status, 0) << printed;
+    const auto notes = ParseNotes(printed);
+    ASSERT_FALSE(notes.empty()) << printed;
+    EXPECT_EQ(notes.front(), (Note{0, 17, 0})) << "the write started";
+    EXPECT_EQ(notes.back(), (Note{0, 22, 0})) << printed;
+    EXPECT_FALSE(std::filesystem::exists(out)) << std::filesystem::file_size(out) << " bytes left behind";
 }
 
 TEST_F(BurnellLibburn, CreateByForceEmptiesTheFileThenWrites)

@@ -4,10 +4,13 @@
 // buttons locked while the project holds material, the animation switch,
 // and the sheet's own protocol with its pages.
 #include "ShellFixture.h"
+#include "Burn/BurnEngine.h"
 #include "User/UserBackend.h"
 #include "Utility/LUnique.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/RegisteredMessages.h"
+#include "Utility/LRegistry.h"
+#include "dcaro-e/ProjectFileDialog.h"
 #include "dcaro-e/SettingsPages.h"
 #include "dcaro-e/ShellIds.h"
 
@@ -154,6 +157,47 @@ TEST_F(EditCommandsSettings, TheGeneralPageAndTheAnimationSwitch)
         return UINT(IDOK);
     });
     EXPECT_EQ(Animation(), 1u);
+}
+
+// The writer's "Image file" drive: chosen on the folders page (a new name
+// through the save chooser), kept in the writer's settings, cleared again.
+TEST_F(EditCommandsSettings, TheFoldersPageKeepsTheWritersImageFile)
+{
+    const std::u16string chosen = u"/media/discs/holiday.iso";
+    auto stored = [] {
+        LString value;
+        LRegistry(Discaro::Burn::SETTINGS_KEY).Load(LString(Discaro::Burn::IMAGE_FILE_VALUE), value);
+        return value.str();
+    };
+    auto field = [](CVarnisSettingDialog& sheet) {
+        CString text;
+        sheet.GetPage(1)->GetDlgItem(1020)->GetWindowText(text);
+        return std::u16string(text.GetString());
+    };
+    int asked = 0;
+    SetFileChoiceHook([&](FileChoice& choice) {
+        ++asked;
+        EXPECT_TRUE(choice.save);
+        EXPECT_TRUE(choice.flags & OFN_OVERWRITEPROMPT);
+        EXPECT_EQ(choice.defaultExtension, u"iso");
+        choice.chosen = chosen;
+        return IDOK;
+    });
+    RunSheet([&](CVarnisSettingDialog& sheet) {
+        EXPECT_EQ(field(sheet), u"");
+        Click(sheet, 1, 1021);
+        EXPECT_EQ(field(sheet), chosen);
+        return UINT(IDOK);
+    });
+    SetFileChoiceHook(nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(stored(), chosen);
+    RunSheet([&](CVarnisSettingDialog& sheet) {
+        EXPECT_EQ(field(sheet), chosen);
+        sheet.GetPage(1)->SetDlgItemText(1020, u"");
+        return UINT(IDOK);
+    });
+    EXPECT_EQ(stored(), u"");
 }
 
 TEST_F(EditCommandsSettings, TheSheetAsksEveryPageBeforeItAppliesAny)

@@ -103,11 +103,27 @@ TEST(DcaroPProgram, RefusedStartsAndTheirExitCodes)
     EXPECT_EQ(ExitCode(status), 1);
     EXPECT_EQ(out, "");
 
-    for (const std::string& arguments : {std::string(), std::string("''"), std::string("'\"/media/a'")}) {
-        out = Start(arguments, &status);
-        EXPECT_EQ(ExitCode(status), 1) << arguments;
-        EXPECT_EQ(out, "") << arguments;
+    // A start without a folder it can name says why it ends, with the usage.
+    const struct {
+        std::string arguments;
+        std::string reason;
+    } refused[] = {
+        {"", "dcaro-p: no preview folder was named\n"},
+        {"''", "dcaro-p: no preview folder was named\n"},
+        {"'\"/media/a'", "dcaro-p: the folder name \"/media/a lacks its closing quote\n"},
+    };
+    for (const auto& c : refused) {
+        out = Start(c.arguments, &status);
+        EXPECT_EQ(ExitCode(status), 1) << c.arguments;
+        EXPECT_EQ(out.substr(0, c.reason.size()), c.reason) << c.arguments;
+        EXPECT_NE(out.find("usage: dcaro-p FOLDER"), std::string::npos) << out;
     }
+    // The usage needs no display.
+    out = TestSupport::Output("env -u DISPLAY -u WAYLAND_DISPLAY -u DISCARO_UI_BACKEND " + Quote(kProgram) +
+                                  " --help 2>/dev/null",
+                              &status);
+    EXPECT_EQ(ExitCode(status), 0);
+    EXPECT_EQ(out.rfind("usage: dcaro-p FOLDER", 0), 0u) << out;
     // A folder that does not exist ends the dialog at once, silently.
     for (const std::string& arguments : {Quote(hives.root + "/gone"), Quote("\"" + hives.root + "/gone\"")}) {
         out = Start(arguments, &status);

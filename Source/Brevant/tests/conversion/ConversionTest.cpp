@@ -56,6 +56,27 @@ const std::vector<std::int32_t> kFirstDisc = {42, 43, 44, 45, 46, 47};
 const std::vector<std::int32_t> kPreviewRoad = {10, 10, 10, 14, 14, 14, 14, 14, 15, 17, 18,
                                                 19, 20, 21, 22, 23, 24, 25, 39, 40, 49, 50};
 
+// The theme manager as far as the conversion asks it: the content title.
+class TitleThemes : public Varnis::ILDvdThemeManager {
+public:
+    void Clear() override { }
+    void Release() override { }
+    const Varnis::LStringArray& GetThemeCategoryNameList() const override { return m_names; }
+    Varnis::ILThemeCategory* GetThemeCategory(unsigned) override { return nullptr; }
+    Varnis::ILThemeCategory* GetThemeCategory(unsigned) const override { return nullptr; }
+    bool SetActiveThemeCategoryIndex(unsigned) override { return false; }
+    unsigned GetActiveThemeCategoryIndex() const override { return 0; }
+    bool GenerateMenu(const Varnis::LString&) override { return false; }
+    void SetContentTitle(const Varnis::LString& title) override { m_title = title; }
+    const Varnis::LString& GetContentTitle() const override { return m_title; }
+    bool IsModified() const override { return false; }
+    void ClearModified() override { }
+
+private:
+    Varnis::LStringArray m_names;
+    Varnis::LString m_title;
+};
+
 class QuickoraConversion : public ::testing::Test {
 public:
     void SetUp() override
@@ -97,7 +118,7 @@ public:
     ConversionManager& Manager()
     {
         if (!m_manager) {
-            m_manager = std::make_unique<ConversionManager>(movies, stills, producer, writer);
+            m_manager = std::make_unique<ConversionManager>(movies, stills, producer, themes, writer);
             m_manager->AddObserver(&results);
         }
         return *m_manager;
@@ -149,6 +170,7 @@ public:
     RoadPhotarch stills{log};
     RoadAuthorly producer{log};
     RoadBurnell writer{log};
+    TitleThemes themes;
     ResultRecorder results;
     std::unique_ptr<ConversionManager> m_manager; // last: goes before the packages
 };
@@ -157,6 +179,16 @@ std::vector<std::int32_t> Concat(std::vector<std::int32_t> a, const std::vector<
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
+}
+
+// The disc is named by the title the user gave the project; without one,
+// by the suite's name (as above).
+TEST_F(QuickoraConversion, TheDiscIsNamedByTheProjectsTitle)
+{
+    themes.SetContentTitle(Varnis::LString(u"Summer 2026"));
+    WriteFirstDisc();
+    EXPECT_EQ(log.Count("writer.CreateDvdByForce Summer 2026"), 1u);
+    EXPECT_EQ(log.Count("writer.CreateDvdByForce Discaro"), 0u);
 }
 
 TEST_F(QuickoraConversion, WriteRoadThenCopiesEjectAndAbort)
@@ -601,30 +633,9 @@ TEST(QuickoraConversionContents, FirstNotificationSetsTheCount)
 }
 
 // The facade keeps what it is given and makes the conversion manager once.
-class NoThemes : public Varnis::ILDvdThemeManager {
-public:
-    void Clear() override { }
-    void Release() override { }
-    const Varnis::LStringArray& GetThemeCategoryNameList() const override { return m_names; }
-    Varnis::ILThemeCategory* GetThemeCategory(unsigned) override { return nullptr; }
-    Varnis::ILThemeCategory* GetThemeCategory(unsigned) const override { return nullptr; }
-    bool SetActiveThemeCategoryIndex(unsigned) override { return false; }
-    unsigned GetActiveThemeCategoryIndex() const override { return 0; }
-    bool GenerateMenu(const Varnis::LString&) override { return false; }
-    void SetContentTitle(const Varnis::LString&) override { }
-    const Varnis::LString& GetContentTitle() const override { return m_title; }
-    bool IsModified() const override { return false; }
-    void ClearModified() override { }
-
-private:
-    Varnis::LStringArray m_names;
-    Varnis::LString m_title;
-};
-
 TEST_F(QuickoraConversion, FacadeMakesEachManagerOnce)
 {
     FakeVideoDeviceManager camcorders;
-    NoThemes themes;
     RecordingLiaisor link;
     std::unique_ptr<ILQuickoraAndConversionManager> facade(Varnis::CreateQuickoraAndConversionManager(
         camcorders, movies, stills, themes, producer, writer, link));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Keelform/GlyphButton.h"
 #include "Keelform/GlyphMenuGroup.h"
 #include "Keelform/ILGlyphButton.h"
 #include "Keelform/ILGlyphEffectText.h"
@@ -353,6 +354,27 @@ TEST_F(MenuGenerationTest, APageTheGroupRefusesEndsTheBuilding)
         EXPECT_EQ(m.refusing.GetTopMenuGroup(), nullptr);
         EXPECT_EQ(m.startUpdates, 0);
     }
+}
+
+// Pictures still being converted when the menus are made (a project just
+// opened): every still button waits for its picture instead of showing only
+// its caption.
+TEST_F(MenuGenerationTest, EveryStillButtonShowsItsPictureEvenWhileItIsConverted)
+{
+    Model m;
+    m.AddStills(10, [](int) { return true; });
+    for (std::size_t i = 0; i < m.stillGlyphs.size(); ++i)
+        dynamic_cast<Still*>(m.stillGlyphs[i])->ConvertLater(m.scope.Picture("photo" + std::to_string(i) + ".jpg"));
+    ASSERT_TRUE(DvdThemeGenerator(m).GenerateMenu(Themes().front(), u"Holiday"));
+    ASSERT_EQ(m.dvd.GetStillMenuGroupCount(), 1u);
+    std::size_t buttons = 0;
+    for (ILGlyphMenu* page : Pages(*m.dvd.GetStillMenuGroupAt(0)))
+        for (std::uint32_t b = 0; b < page->GetButtonCount(); ++b, ++buttons) {
+            auto* button = dynamic_cast<GlyphButton*>(page->GetButton(b));
+            ASSERT_NE(button, nullptr);
+            EXPECT_NE(button->GetThumbnail(), nullptr) << "still " << buttons;
+        }
+    EXPECT_EQ(buttons, 10u);
 }
 
 TEST_F(MenuGenerationTest, FiveTopButtonsInOrderForMovieSlideShowAndTwoStillGroups)

@@ -10,6 +10,8 @@
 #include "Keelform/GlyphComposite.h"
 #include "Keelform/GlyphCutList.h"
 #include "Keelform/GlyphDvd.h"
+#include "Keelform/GlyphFactory.h"
+#include "Keelform/GlyphPicture.h"
 #include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
@@ -23,10 +25,19 @@ namespace MenuModel {
 
 using namespace Varnis;
 
-class Still : public Glyph, public ILGlyphStill {
+class Still : public GlyphStill, public virtual ILGlyphStill {
 public:
     Still(bool chapter, const LString& caption) : m_chapter(chapter), m_caption(caption) { }
     void Accept(ILGlyphVisitor&) override { }
+    // A still whose conversion is under way: its normal picture, made from
+    // `picture`, exists once WaitForConversion has waited for it.
+    void ConvertLater(const LFile& picture) { m_pending = picture; }
+    void StartConversion() override { }
+    bool EncodeToMpeg(std::int32_t) override { return false; }
+    void WaitForConversion() override
+    {
+        if (!m_normal && !m_pending.GetPathName().IsEmpty()) m_normal.reset(CreateGlyphPicture(0, 0, 0, 0, 0, m_pending));
+    }
     std::int32_t GetPhotoDateTime() override { return 0; }
     void SetPhotoDateTime(std::int32_t) override { }
     int GetPixelWidth() override { return 640; }
@@ -35,7 +46,7 @@ public:
     std::uint64_t GetOriginalSourceSize() override { return 0; }
     const LFile& GetCopyFile() override { return m_file; }
     ILGlyphPicture* GetContentPicture() override { return nullptr; }
-    ILGlyphPicture* GetNormalPicture() override { return nullptr; }
+    ILGlyphPicture* GetNormalPicture() override { return m_normal.get(); }
     TImage* GetThumbnailImage() override { return nullptr; }
     bool IsChapter() override { return m_chapter; }
     const LString& GetCaptionTitle() override { return m_caption; }
@@ -52,6 +63,8 @@ private:
     bool m_chapter;
     LString m_caption;
     LFile m_file;
+    LFile m_pending;
+    std::unique_ptr<GlyphPicture> m_normal;
 };
 
 // The model's still list with nothing to encode.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -23,6 +24,7 @@
 #include "Base/Utf8.h"
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
+#include "Brevant/PreviewLaunch.h"
 #include "Brevant/QuickoraResults.h"
 #include "Hubward/ILHubward.h"
 #include "Hubward/testing/FakeHubward.h"
@@ -253,6 +255,7 @@ protected:
     void OnDvdMenu();
     void WriteFromDvdMenu();
     void JudgeDisc();
+    void PreviewFromDvdMenu();
 
     TestSupport::TempDir dir;
     std::unique_ptr<Discaro::Com::ProcessClass> mixer;
@@ -443,6 +446,28 @@ void EditShellWalkthrough::WriteFromDvdMenu()
     Pump();
 }
 
+// Preview after the write, as a person goes on: the previewer is a script
+// that lists the preview disc it is given while it exists.
+void EditShellWalkthrough::PreviewFromDvdMenu()
+{
+    const std::string previewer = std::string(dir.path()) + "/previewer";
+    const std::string listing = previewer + ".lsdvd";
+    std::ofstream(previewer) << "#!/bin/sh\nlsdvd -x \"$1\" > '" << listing << "' 2>&1\n";
+    fs::permissions(previewer, fs::perms::owner_all);
+    Quickora::ConversionPreviewingWaitThread::SetPreviewerPathForTesting(previewer);
+    auto& view = Screen<DvdMenuView>();
+    const int before = authoringRuns;
+    Click(view.GetEditDialog().GetPreviewButton());
+    Pump();
+    Quickora::ConversionPreviewingWaitThread::SetPreviewerPathForTesting("");
+    EXPECT_EQ(authoringRuns, before + 1);
+    EXPECT_TRUE(boxes.empty()) << boxes.size() << " box(es), the first " << boxes.front();
+    std::ifstream in(listing);
+    const std::string listed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(listed.find("Title: 01"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("Chapters: 03"), std::string::npos) << listed;
+}
+
 void EditShellWalkthrough::JudgeDisc()
 {
     ASSERT_TRUE(fs::exists(disc));
@@ -456,6 +481,11 @@ void EditShellWalkthrough::JudgeDisc()
     EXPECT_NEAR(std::atof(listing.c_str() + first + 27), 2.0, 0.07) << listing;
     const std::string found = Road::Shell("xorriso -indev '" + disc + "' -find / 2>/dev/null");
     EXPECT_NE(found.find("/VIDEO_TS/VIDEO_TS.IFO"), std::string::npos) << found;
+    // The disc is named by the title typed on the start screen.
+    const std::string udf = Road::Shell("udfinfo '" + disc + "' 2>/dev/null");
+    EXPECT_NE(udf.find("label=Summer 2026"), std::string::npos) << udf;
+    const std::string iso = Road::Shell("isoinfo -d -i '" + disc + "' 2>/dev/null");
+    EXPECT_NE(iso.find("Volume id: SUMMER_2026"), std::string::npos) << iso;
     const std::string folder = std::string(dir.path()) + "/read";
     int status = -1;
     const std::string out = Road::Shell("xorriso -osirrox on -indev '" + disc + "' -extract /VIDEO_TS '" + folder +
@@ -502,6 +532,7 @@ TEST_P(EditShellWalkthrough, FromTheStartScreenToAWrittenDisc)
     EXPECT_EQ(copiesOffered, 1);
     if (Real()) {
         JudgeDisc();
+        PreviewFromDvdMenu();
         return;
     }
     // What the screens asked of the packages on the way: the movie title and
