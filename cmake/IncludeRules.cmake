@@ -26,7 +26,7 @@ cmake_minimum_required(VERSION 3.25)
 set(_layer_rows
   "stand-ins over system libraries|Platform/Base Platform/FileSystem Platform/Events Platform/Ipc Platform/Registry \
 Platform/Xml Platform/Fonts Platform/Dmi Platform/Gdi Platform/Resource Platform/Shell Platform/Exif Platform/Com \
-Platform/MediaGraph Platform/QltMediaObject Platform/Encovia Platform/DvCodec Platform/FilterModule \
+Platform/MediaGraph Platform/QltMediaObject Platform/Encovia Platform/DvDif Platform/DvCodec Platform/FilterModule \
 Platform/ConversionFilters Platform/User Platform/Mfc Platform/Tervaneuppc Platform/TapeDriver Platform/Sound Platform/Power \
 Platform/Vidhaven Platform/CaptureFilters Platform/MediaRender"
   "kits|SDK_Source/Strandkit/Pfsrc ImageToolkit ImageToolkit/Fit"
