@@ -41,7 +41,7 @@ Source/UserSeam Source/Capvault Source/Orvelle Source/Dovetta Source/Rexil Sourc
 Platform/CaptureFramework"
   "model|Source/Keelform"
   "commands and observables|Source/Taskry Source/Cutlane Source/AuthorlyResults Source/Photarch Source/Tapeforge \
-Source/Tapewell Source/Viewick Source/Fetchley Source/VhExLive"
+Source/Tapewell Source/Viewick Source/Fetchley Source/VhExLive Source/QuickoraCore"
   "menus, themes and DVDML|Source/Pictorin Source/Motionry Source/Stylestead Source/Tagwright"
   "build steps|Source/BuildSteps Source/DvdmlVerifier Source/Vobsmith"
   "build plan|Source/Velmora Source/Assemblo"
