@@ -9,8 +9,16 @@
 #    use more);
 #  - every deliverable sits in one row of the layer table below, and code
 #    (not tests, test support, fuzz targets or benches) never includes from
-#    a higher row (docs/ARCHITECTURE.md draws the same rows).
-# Invoked as: cmake -DSOURCE_DIR=... -DPRIVATE_HEADERS=a;b -DINTERFACE_ONLY=... -P IncludeRules.cmake
+#    a higher row (docs/ARCHITECTURE.md draws the same rows);
+#  - no program's folder (tests included) includes another program's files:
+#    what two programs share lives in a library below them;
+#  - no loop of includes: none between folders, and inside a folder none
+#    between units (a header with its same-named source) but those named
+#    in cmake/IncludeLoops.allowed with their reason (IncludeLoops.py).
+# Quoted and angle-bracket includes alike are resolved against the tree.
+# Invoked as: cmake -DSOURCE_DIR=... -DPRIVATE_HEADERS=a;b -DINTERFACE_ONLY=...
+#   [-DPYTHON=python3] -P IncludeRules.cmake (the allowed loops are the tree's
+#   cmake/IncludeLoops.allowed)
 cmake_minimum_required(VERSION 3.25)
 
 # The layers, lowest first: a folder includes from its own row and the rows
@@ -18,7 +26,7 @@ cmake_minimum_required(VERSION 3.25)
 set(_layer_rows
   "stand-ins over system libraries|Platform/Base Platform/FileSystem Platform/Events Platform/Ipc Platform/Registry \
 Platform/Xml Platform/Fonts Platform/Dmi Platform/Gdi Platform/Resource Platform/Shell Platform/Exif Platform/Com \
-Platform/MediaGraph Platform/QltMediaObject Platform/Encovia Platform/DvCodec Platform/FilterModule \
+Platform/MediaGraph Platform/QltMediaObject Platform/Encovia Platform/DvDif Platform/DvCodec Platform/FilterModule \
 Platform/ConversionFilters Platform/User Platform/Mfc Platform/Tervaneuppc Platform/TapeDriver Platform/Sound Platform/Power \
 Platform/Vidhaven Platform/CaptureFilters Platform/MediaRender"
   "kits|SDK_Source/Strandkit/Pfsrc ImageToolkit ImageToolkit/Fit"
@@ -33,7 +41,7 @@ Source/UserSeam Source/Capvault Source/Orvelle Source/Dovetta Source/Rexil Sourc
 Platform/CaptureFramework"
   "model|Source/Keelform"
   "commands and observables|Source/Taskry Source/Cutlane Source/AuthorlyResults Source/Photarch Source/Tapeforge \
-Source/Tapewell Source/Viewick Source/Fetchley Source/VhExLive"
+Source/Tapewell Source/Viewick Source/Fetchley Source/VhExLive Source/QuickoraCore"
   "menus, themes and DVDML|Source/Pictorin Source/Motionry Source/Stylestead Source/Tagwright"
   "build steps|Source/BuildSteps Source/DvdmlVerifier Source/Vobsmith"
   "build plan|Source/Velmora Source/Assemblo"
@@ -44,6 +52,9 @@ Source/dcaro-p Source/qdpatsvr")
 if(LAYER_ROWS)
   set(_layer_rows "${LAYER_ROWS}")
 endif()
+# The folders of programs proper; Hubward and VarnisShell are libraries the
+# GUI programs share, so programs may include them.
+set(_programs Source/drvsetup Source/QdpPjEraser Source/dcaro-e Source/dcaro-a Source/dcaro-p Source/qdpatsvr)
 set(_layer 0)
 foreach(_row IN LISTS _layer_rows)
   math(EXPR _layer "${_layer} + 1")
@@ -98,6 +109,7 @@ file(GLOB_RECURSE _files LIST_DIRECTORIES false
 
 set(_faults "")
 set(_unplaced "")
+set(_edges "")
 foreach(_file IN LISTS _files)
   _owner("${_file}" _from)
   if(_from STREQUAL "")
@@ -118,13 +130,18 @@ foreach(_file IN LISTS _files)
   if(_relfile MATCHES "/(tests|testing|fuzz|bench)/")
     set(_layered FALSE)
   endif()
-  file(STRINGS "${_file}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${_file}" _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(_line IN LISTS _lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" _name "${_line}")
-    # Resolve as the compiler would: own folder first, then the roots.
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" _name "${_line}")
+    # Resolve as the compiler would: a quoted name in its own folder first,
+    # then the roots (a system header is found in none and passes).
     get_filename_component(_dir "${_file}" DIRECTORY)
+    set(_bases ${_roots})
+    if(_line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"")
+      set(_bases "${_dir}" ${_roots})
+    endif()
     set(_target "")
-    foreach(_base IN ITEMS "${_dir}" ${_roots})
+    foreach(_base IN LISTS _bases)
       if(EXISTS "${_base}/${_name}")
         get_filename_component(_target "${_base}/${_name}" ABSOLUTE)
         break()
@@ -134,10 +151,20 @@ foreach(_file IN LISTS _files)
       continue()
     endif()
     _owner("${_target}" _to)
-    if(_to STREQUAL _from OR _to STREQUAL "")
+    if(_to STREQUAL "")
       continue()
     endif()
     file(RELATIVE_PATH _reltarget "${SOURCE_DIR}" "${_target}")
+    if(_layered)
+      string(REPLACE ";" "," _edge "${_relfile}>${_from}>${_reltarget}>${_to}")
+      list(APPEND _edges "${_edge}")
+    endif()
+    if(_to STREQUAL _from)
+      continue()
+    endif()
+    if(_from IN_LIST _programs AND _to IN_LIST _programs)
+      list(APPEND _faults "${_relfile}: ${_reltarget} is of another program, ${_to} (what two programs share belongs in a library below both)")
+    endif()
     get_filename_component(_leaf "${_target}" NAME)
     if(_leaf MATCHES "Internal\\.h$" OR _reltarget IN_LIST PRIVATE_HEADERS)
       list(APPEND _faults "${_relfile}: private header ${_reltarget} of ${_to}")
@@ -166,8 +193,34 @@ foreach(_file IN LISTS _files)
   endforeach()
 endforeach()
 
+# Loops are a question of the whole graph: the edges go to IncludeLoops.py.
+if(NOT PYTHON)
+  find_program(PYTHON NAMES python3 REQUIRED)
+endif()
+if(NOT ALLOWED_LOOPS)
+  set(ALLOWED_LOOPS "${SOURCE_DIR}/cmake/IncludeLoops.allowed")
+endif()
+string(RANDOM LENGTH 12 _tag)
+set(_edge_file "${CMAKE_CURRENT_BINARY_DIR}/include-edges-${_tag}.txt")
+list(JOIN _edges "\n" _edge_text)
+file(WRITE "${_edge_file}" "${_edge_text}\n")
+execute_process(COMMAND "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/IncludeLoops.py" "${_edge_file}" "${ALLOWED_LOOPS}"
+  OUTPUT_VARIABLE _loops RESULT_VARIABLE _loops_result)
+file(REMOVE "${_edge_file}")
+if(NOT _loops_result EQUAL 0)
+  message(FATAL_ERROR "The loop check could not run (${_loops_result}):\n${_loops}")
+endif()
+string(STRIP "${_loops}" _loops)
+if(_loops)
+  string(REPLACE "\n" ";" _loops "${_loops}")
+  list(APPEND _faults ${_loops})
+endif()
+
 if(_faults)
+  # One fault a line, unwrapped, so that each can be matched and read whole.
   list(JOIN _faults "\n" _text)
-  message(FATAL_ERROR "Includes that break the layering or reach past another deliverable's public headers:\n${_text}")
+  message(NOTICE "${_text}")
+  list(LENGTH _faults _count)
+  message(FATAL_ERROR "${_count} includes or loops above break the layering or reach past another deliverable's public headers.")
 endif()
 message(STATUS "Include rules hold over the tree.")

@@ -1,6 +1,6 @@
 // brimlet.dll: the system data of one DV frame as a fixed record, and the
 // description of its audio.
-#include "DvDif.h"
+#include "DvDif/DvDif.h"
 #include "DvExport.h"
 
 #include <initializer_list>

@@ -3,7 +3,7 @@
 // channels as 16-bit stereo); encoding writes 16-bit stereo with the
 // frame's own sample shuffle, so a 12-bit four-channel recording re-encodes
 // as 16-bit stereo.
-#include "DvDif.h"
+#include "DvDif/DvDif.h"
 #include "DvExport.h"
 
 #include "MediaGraph/CodecBackEnds.h"

@@ -6,7 +6,7 @@
 //
 // A missing entry point makes its call do nothing; calls whose result the
 // filters read then give -1.
-#include "DvCodecTypes.h"
+#include "DvDif/DvCodecTypes.h"
 
 #include <string>
 

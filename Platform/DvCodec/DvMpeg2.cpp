@@ -5,7 +5,7 @@
 // stream by libavformat's "dvd" muxer; without (mode 4) the video
 // elementary stream is written as it comes. The file style writes a file;
 // the stream style fills the caller's stream object.
-#include "DvDif.h"
+#include "DvDif/DvDif.h"
 #include "DvExport.h"
 
 #include "MediaGraph/CodecBackEnds.h"

@@ -16,8 +16,7 @@
 #include <string_view>
 
 #include "Base/WinTypes.h"
-
-#define DISCARO_IPC_API __attribute__((visibility("default")))
+#include "IpcExport.h"
 
 namespace Discaro::Ipc {
 

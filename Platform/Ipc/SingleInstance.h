@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "SharedMemoryChannel.h" // DISCARO_IPC_API
+#include "IpcExport.h"
 
 namespace Discaro::Ipc {
 

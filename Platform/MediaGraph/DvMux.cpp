@@ -18,7 +18,7 @@
 #include "BaseClasses.h"
 #include "CodecBackEnds.h"
 #include "Com/Com.h"
-#include "DvCodec/DvAudioFrame.h"
+#include "DvDif/DvAudioFrame.h"
 #include "FormatStructs.h"
 #include "Uuids.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Decides which reported events also go to the state machine: progress
 // events are only reported.
-#include "QuickoraCore.h"
+#include "QuickoraCore/QuickoraCore.h"
 
 namespace Quickora {
 

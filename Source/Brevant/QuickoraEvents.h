@@ -4,7 +4,7 @@
 // its dispatch.
 #include <cstdint>
 
-#include "QuickoraCore.h"
+#include "QuickoraCore/QuickoraCore.h"
 #include "TaskIndex.h"
 #include "Utility/LHardDiskCapacityList.h"
 #include "Utility/LString.h"

@@ -12,7 +12,7 @@
 #include "EventHandler.h"
 #include "Pfsrc/SKQueue.h"
 #include "Pfsrc/SKThread.h"
-#include "QuickoraCore.h"
+#include "QuickoraCore/QuickoraCore.h"
 #include "Utility/LFolder.h"
 #include "Utility/LString.h"
 

@@ -3,7 +3,7 @@
 // recording date and time, time code, and the comparisons built on them.
 // Digits are BCD, a tens digit in the bits above the units; flag bits above
 // the tens digit are ignored.
-#include "DvCodec/DvCodecTypes.h"
+#include "DvDif/DvCodecTypes.h"
 
 #include <cstdint>
 #include <ctime>

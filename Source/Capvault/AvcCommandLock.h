@@ -3,11 +3,11 @@
 // one slot of the metered section that all of them share, so that only one
 // command is in flight to the bus at a time. A holder waits at most 300 ms;
 // a caller that did not get it goes on with its command anyway.
+#include "AvcLockName.h"
 #include "Ipc/NamedObjects.h"
 
 namespace Capvault {
 
-inline constexpr char16_t kAvcLockName[] = u"Tervane1394AVCCommandLockMeterdSection";
 inline constexpr unsigned kAvcLockWaitMs = 300;
 
 class AvcCommandLock {

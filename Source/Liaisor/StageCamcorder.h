@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Brevant/QuickoraCore.h"
+#include "QuickoraCore/QuickoraCore.h"
 #include "CommunicatorObservable.h"
 
 namespace Varnis {

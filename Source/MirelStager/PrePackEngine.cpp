@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "Base/WinError.h"
 #include "IndexFileNames.h"
 #include "PrePackException.h"
 
@@ -11,22 +12,17 @@ namespace MirelStager {
 
 namespace {
 
-HRESULT ResultFromErrno(int error)
-{
-    return error > 0 ? static_cast<HRESULT>(0x80070000u | (static_cast<std::uint32_t>(error) & 0xFFFF))
-                     : static_cast<HRESULT>(error);
-}
-
-// The Windows error a missing or unreachable file reports.
+// The Windows error a missing or unreachable file reports: the system's own
+// reason when it says why the file cannot be reached, else "not found".
 HRESULT ResultForMissingFile(int error)
 {
     switch (error) {
-    case ENOENT: return ResultFromErrno(2); // ERROR_FILE_NOT_FOUND
-    case ENOTDIR: return ResultFromErrno(3); // ERROR_PATH_NOT_FOUND
+    case ENOENT:
+    case ENOTDIR:
     case EACCES:
-    case EPERM: return ResultFromErrno(5); // ERROR_ACCESS_DENIED
-    case ENAMETOOLONG: return ResultFromErrno(206);
-    default: return ResultFromErrno(2);
+    case EPERM:
+    case ENAMETOOLONG: return Discaro::HresultFromErrno(error);
+    default: return Discaro::HresultFromErrno(ENOENT);
     }
 }
 

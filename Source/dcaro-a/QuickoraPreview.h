@@ -5,7 +5,7 @@
 // control panel and the theme selection dialog each have one; the picture
 // is held with shared ownership, so the cache emptying itself while the
 // other preview shows one of its pictures frees nothing still painted.
-#include "dcaro-e/ThemeMovieMonitor.h"
+#include "VarnisShell/ThemeMovieMonitor.h"
 
 namespace Varnis {
 

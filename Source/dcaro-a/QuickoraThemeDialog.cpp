@@ -12,7 +12,7 @@
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/OffscreenDC.h"
-#include "dcaro-e/ThemeChoice.h"
+#include "VarnisShell/ThemeChoice.h"
 
 namespace Varnis {
 

@@ -4,7 +4,7 @@
 
 #include "StartFacade.h"
 #include "StartRectBuilder.h"
-#include "ThemeChoice.h"
+#include "VarnisShell/ThemeChoice.h"
 #include "Stylestead/ILThemeCategory.h"
 #include "Utility/Exceptions.h"
 #include "WidgetKit/BitmapFactory.h"

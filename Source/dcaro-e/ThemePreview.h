@@ -8,7 +8,7 @@
 #include "Mfc/AfxCtrl.h"
 #include "Mfc/AfxDialog.h"
 #include "Mfc/AfxGdi.h"
-#include "ThemeMovieMonitor.h"
+#include "VarnisShell/ThemeMovieMonitor.h"
 #include "Utility/LFile.h"
 #include "Utility/LString.h"
 #include "WidgetKit/TImageFactory.h"

@@ -8,7 +8,7 @@
 #include "MediaGraph/FilterGraph.h"
 #include "MediaGraph/MpegVideoDecoderFilter.h"
 #include "MediaGraph/Uuids.h"
-#include "PreviewFilters.h"
+#include "VarnisShell/PreviewFilters.h"
 #include "Utility/LRegistry.h"
 
 namespace Varnis {

@@ -7,7 +7,7 @@
 
 #include "Base/Utf8.h"
 #include "MainFrm.h"
-#include "PreviewFilters.h"
+#include "VarnisShell/PreviewFilters.h"
 #include "VarnisShell/AppHelpers.h"
 #include "VarnisApp.h"
 

@@ -7,10 +7,11 @@
 #include <cstdint>
 
 #include "Base/WinTypes.h"
+#include "Capvault/AvcLockName.h"
 
 namespace Qdpatsvr {
 
-inline constexpr char16_t kAvcLockName[] = u"Tervane1394AVCCommandLockMeterdSection";
+using Capvault::kAvcLockName;
 inline constexpr DWORD kAvcLockWaitMs = 5000;
 
 // The metered section in its flat form: an opaque record and four calls.

@@ -1,7 +1,7 @@
 // Sound put into DV frames comes back out of the media layer's DV audio
 // decoder as it went in: count, rate and every sample, whether the frame had
 // audio packs of its own or none.
-#include "DvCodec/DvAudioFrame.h"
+#include "DvDif/DvAudioFrame.h"
 #include "DvCodec/testing/DvFixtures.h"
 #include "MediaGraph/CodecBackEnds.h"
 

@@ -4,7 +4,7 @@
 #include "DvCodec/testing/DvFixtures.h"
 
 #include "DvCodec/DvCodecLoader.h"
-#include "DvCodec/DvDif.h"
+#include "DvDif/DvDif.h"
 
 #include <gtest/gtest.h>
 

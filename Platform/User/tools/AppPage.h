@@ -2,7 +2,9 @@
 // The class layer's page of discaro-uidemo ("app"): a borderless 640 x 400
 // frame at (0, 0) with a dialog bar from a template (button 2001 at
 // 10,10-90,40) over a form view from another (button 2002, a name and a
-// date). Every command reaches `onCommand` through the frame's route.
+// date). Every command reaches `onCommand` through the frame's route. The
+// class layer implements these (Platform/Mfc/tools/AppPage.cpp), so that
+// this folder includes nothing of it.
 #include <functional>
 
 #include "User/User.h"

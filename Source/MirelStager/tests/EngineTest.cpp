@@ -61,6 +61,21 @@ TEST(PrepackIdentification, ByExtensionAlone)
     EXPECT_EQ("Unrecognised File Extension " + unknown, ErrorText([&] { engine.Identify(); }));
     EXPECT_EQ(static_cast<HRESULT>(0x80070002), ErrorResult([&] { engine.SetFile(dir / "missing.m2v"); }));
     EXPECT_EQ(kFileNotFound, ErrorText([&] { engine.SetFile(dir / "missing.m2v"); }));
+
+    // A file that cannot be reached says why, in the Windows error the
+    // system's reason maps to.
+    const struct {
+        std::string path;
+        HRESULT result;
+    } unreachable[] = {
+        {"", static_cast<HRESULT>(0x80070002)}, // no name: not found
+        {unknown + "/clip.m2v", static_cast<HRESULT>(0x80070003)}, // ENOTDIR: path not found
+        {dir / (std::string(300, 'n') + ".m2v"), static_cast<HRESULT>(0x800700CE)}, // ENAMETOOLONG
+    };
+    for (const auto& c : unreachable) {
+        EXPECT_EQ(c.result, ErrorResult([&] { engine.SetFile(c.path); })) << c.path;
+        EXPECT_EQ(kFileNotFound, ErrorText([&] { engine.SetFile(c.path); })) << c.path;
+    }
 }
 
 TEST(PrepackEngine, QueriesGoToTheIndexOfTheKind)

@@ -9,7 +9,7 @@
 #include "MediaGraph/Uuids.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "Base/testing/TempDir.h"
-#include "dcaro-e/PreviewFilters.h"
+#include "VarnisShell/PreviewFilters.h"
 #include "dcaro-e/VideoPreviewCheck.h"
 
 namespace {

@@ -42,7 +42,7 @@
 #include "dcaro-e/MainFrm.h"
 #include "dcaro-e/MovieChapterTray.h"
 #include "dcaro-e/MovieEditView.h"
-#include "dcaro-e/PreviewFilters.h"
+#include "VarnisShell/PreviewFilters.h"
 #include "dcaro-e/ProjectFileDialog.h"
 #include "dcaro-e/ShellBoxes.h"
 #include "dcaro-e/ShellIds.h"

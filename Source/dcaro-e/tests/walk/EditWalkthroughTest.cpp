@@ -44,7 +44,7 @@
 #include "dcaro-e/MainFrm.h"
 #include "dcaro-e/MenuScreenBoxes.h"
 #include "dcaro-e/MovieEditView.h"
-#include "dcaro-e/PreviewFilters.h"
+#include "VarnisShell/PreviewFilters.h"
 #include "dcaro-e/ShellBoxes.h"
 #include "dcaro-e/ShellIds.h"
 #include "dcaro-e/StartView.h"

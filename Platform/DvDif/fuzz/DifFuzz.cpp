@@ -2,7 +2,7 @@
 // system its header names (525/60 when none). Reading the system data never
 // reads outside the frame, checking the ids gives a known status, and
 // writing back what was read changes nothing that is read again.
-#include "DvCodec/DvDif.h"
+#include "DvDif/DvDif.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The "app" page: an application, a frame, a dialog bar and a form view of
 // the class layer, their templates in the demo's own bundle.
-#include "AppPage.h"
+#include "User/tools/AppPage.h"
 
 #include "Mfc/AfxFormView.h"
 
