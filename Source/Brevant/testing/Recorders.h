@@ -18,6 +18,7 @@
 #include "Brevant/ProgressReporting.h"
 #include "Brevant/QuickoraResults.h"
 #include "Brevant/StageBase.h"
+#include "Stylestead/ILDvdThemeManager.h"
 
 namespace BrevantTest {
 
@@ -37,6 +38,28 @@ struct SeenEvent {
     bool translate = false; // an EventTranslate
     bool capture = false; // an EventCapture
     std::thread::id thread;
+};
+
+// A theme manager with no categories that keeps a content title; tests
+// override what their stage asks of it.
+class BlankThemes : public Varnis::ILDvdThemeManager {
+public:
+    void Clear() override { }
+    void Release() override { }
+    const Varnis::LStringArray& GetThemeCategoryNameList() const override { return m_names; }
+    Varnis::ILThemeCategory* GetThemeCategory(unsigned) override { return nullptr; }
+    Varnis::ILThemeCategory* GetThemeCategory(unsigned) const override { return nullptr; }
+    bool SetActiveThemeCategoryIndex(unsigned) override { return false; }
+    unsigned GetActiveThemeCategoryIndex() const override { return 0; }
+    bool GenerateMenu(const Varnis::LString&) override { return false; }
+    void SetContentTitle(const Varnis::LString& title) override { m_title = title; }
+    const Varnis::LString& GetContentTitle() const override { return m_title; }
+    bool IsModified() const override { return false; }
+    void ClearModified() override { }
+
+private:
+    Varnis::LStringArray m_names;
+    Varnis::LString m_title;
 };
 
 // Takes over and records every event a handler publishes.

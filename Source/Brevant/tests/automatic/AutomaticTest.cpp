@@ -100,15 +100,9 @@ private:
     std::vector<std::string> m_calls;
 };
 
-class RecordingThemes : public Varnis::ILDvdThemeManager {
+class RecordingThemes : public BrevantTest::BlankThemes {
 public:
-    void Clear() override { }
-    void Release() override { }
-    const Varnis::LStringArray& GetThemeCategoryNameList() const override { return m_names; }
-    Varnis::ILThemeCategory* GetThemeCategory(unsigned) override { return nullptr; }
-    Varnis::ILThemeCategory* GetThemeCategory(unsigned) const override { return nullptr; }
     bool SetActiveThemeCategoryIndex(unsigned) override { return true; }
-    unsigned GetActiveThemeCategoryIndex() const override { return 0; }
     bool GenerateMenu(const Varnis::LString& title) override
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -116,9 +110,6 @@ public:
         return true;
     }
     void SetContentTitle(const Varnis::LString&) override { }
-    const Varnis::LString& GetContentTitle() const override { return m_title; }
-    bool IsModified() const override { return false; }
-    void ClearModified() override { }
     std::vector<std::string> Titles()
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -128,8 +119,6 @@ public:
 private:
     std::mutex m_lock;
     std::vector<std::string> titles;
-    Varnis::LStringArray m_names;
-    Varnis::LString m_title;
 };
 
 // A camcorder behind the device manager, on the package's thread: it

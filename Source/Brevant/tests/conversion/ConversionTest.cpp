@@ -57,25 +57,7 @@ const std::vector<std::int32_t> kPreviewRoad = {10, 10, 10, 14, 14, 14, 14, 14, 
                                                 19, 20, 21, 22, 23, 24, 25, 39, 40, 49, 50};
 
 // The theme manager as far as the conversion asks it: the content title.
-class TitleThemes : public Varnis::ILDvdThemeManager {
-public:
-    void Clear() override { }
-    void Release() override { }
-    const Varnis::LStringArray& GetThemeCategoryNameList() const override { return m_names; }
-    Varnis::ILThemeCategory* GetThemeCategory(unsigned) override { return nullptr; }
-    Varnis::ILThemeCategory* GetThemeCategory(unsigned) const override { return nullptr; }
-    bool SetActiveThemeCategoryIndex(unsigned) override { return false; }
-    unsigned GetActiveThemeCategoryIndex() const override { return 0; }
-    bool GenerateMenu(const Varnis::LString&) override { return false; }
-    void SetContentTitle(const Varnis::LString& title) override { m_title = title; }
-    const Varnis::LString& GetContentTitle() const override { return m_title; }
-    bool IsModified() const override { return false; }
-    void ClearModified() override { }
-
-private:
-    Varnis::LStringArray m_names;
-    Varnis::LString m_title;
-};
+using TitleThemes = BrevantTest::BlankThemes;
 
 class QuickoraConversion : public ::testing::Test {
 public:
