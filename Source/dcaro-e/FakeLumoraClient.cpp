@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <string>
 
 #include "Events/Clock.h"
@@ -189,11 +190,18 @@ void FakeLumoraClientManager::JoinWorker()
 void FakeLumoraClientManager::Run(std::function<void()> work)
 {
     JoinWorker();
-    m_worker = std::thread([work = std::move(work)] {
+    // The caller goes on only once the worker takes part in the clock: a
+    // modal loop entered meanwhile would otherwise find every thread waiting
+    // and virtual time with nothing due.
+    std::promise<void> joined;
+    std::future<void> counted = joined.get_future();
+    m_worker = std::thread([work = std::move(work), joined = std::move(joined)]() mutable {
         Clock::JoinThread();
+        joined.set_value();
         work();
         Clock::LeaveThread();
     });
+    counted.wait();
 }
 
 void FakeLumoraClientManager::Drain() { JoinWorker(); }
