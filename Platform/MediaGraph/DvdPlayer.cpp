@@ -690,7 +690,7 @@ bool Player::TimePlay(int title, int hours, int minutes, int seconds, int frames
         const std::uint64_t ticks =
             (std::uint64_t(hours) * 3600 + std::uint64_t(minutes) * 60 + std::uint64_t(seconds)) * ::Discaro::Dvd::PTS_CLOCK_HZ +
             std::uint64_t(frames) * 3003;
-        // The navigator's own time play is a stub that always refuses.
+        // libdvdnav's own time play always refuses (it is not implemented there).
         std::uint64_t search = 0;
         if (!TimeSearchTarget(s->folder, title, ticks, search)) return false;
         if (!s->Moved(dvdnav_title_play(s->nav, title))) return false;
