@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -38,6 +39,9 @@ constexpr std::uint32_t kVersion = 1;
 // How often a wait looks whether the other side's mutex came free: its
 // owner's death wakes nobody, so it is asked for.
 constexpr int kPeerPollMs = 20;
+// How often a side 0 waiting with a give-up probe asks it: the build's stop
+// watcher waits so, and each step of the build waits for it to give up.
+constexpr int kGiveUpPollMs = 2;
 
 // The channel's objects, in place of the named kernel objects, followed by
 // the two inboxes (capacity + 4 bytes each; inbox 0 starts with the capacity).
@@ -423,7 +427,8 @@ bool SharedMemoryChannel::Connect(std::u16string_view name, std::int32_t capacit
                 --sh->connectWaiters;
             pthread_mutex_unlock(&sh->state);
             if (over) break;
-            FutexWait(&sh->sequence, seen, RemainingMs(deadline, infinite));
+            const int wait = RemainingMs(deadline, infinite);
+            FutexWait(&sh->sequence, seen, giveUp ? std::min(wait, kGiveUpPollMs) : wait);
         }
         if (!got) return fail();
     }
@@ -522,8 +527,12 @@ bool WatchStopChannel(QuitProbe quitRequested, void* context, std::u16string_vie
         const auto started = Clock::now();
         SharedMemoryChannel channel;
         if (!channel.Connect(name, kStopChannelCapacity, 1000, quitRequested, context)) {
-            if (Clock::now() - started < std::chrono::milliseconds(50))
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // The pause after a refusal gives way to the caller's quit too.
+            const auto pauseEnd = started + std::chrono::milliseconds(50);
+            while (Clock::now() < pauseEnd) {
+                if (quitRequested && quitRequested(context)) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(kGiveUpPollMs));
+            }
             continue;
         }
         std::uint8_t message[4] = {};

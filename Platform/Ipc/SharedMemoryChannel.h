@@ -46,7 +46,7 @@ public:
     // differs from the existing channel's, or nobody came.
     bool Connect(std::u16string_view name, std::int32_t capacity, DWORD timeoutMs);
     // As Connect; a side 0 that waits also gives up as soon as
-    // giveUp(context) answers true (asked between its short waits).
+    // giveUp(context) answers true (asked every 2 ms while it waits).
     bool Connect(std::u16string_view name, std::int32_t capacity, DWORD timeoutMs, bool (*giveUp)(void*),
                  void* context);
     int Send(const void* data, std::uint32_t length, DWORD timeoutMs);
@@ -76,8 +76,9 @@ inline constexpr std::int32_t kStopChannelCapacity = 256;
 // value 0 is acknowledged with 0 and ends the watch with true (the caller
 // stops its workers); anything else disconnects and waits for the next peer.
 // False when quitRequested ended the watch.
-// An attempt whose Connect fails at once waits out a short pause, so that a
-// channel held by two others is not polled in a tight loop.
+// An attempt whose Connect fails at once waits out a short pause (which the
+// quit also ends), so that a channel held by two others is not polled in a
+// tight loop.
 using QuitProbe = bool (*)(void* context);
 DISCARO_IPC_API bool WatchStopChannel(QuitProbe quitRequested, void* context,
                                       std::u16string_view name = kStopChannelName);

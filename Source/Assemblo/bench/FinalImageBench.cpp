@@ -26,7 +26,10 @@
 // The streams are made once per size with ffmpeg and kept in DIR (default:
 // a folder of the run's own in the temporary folder, removed at its end); the
 // built images are removed unless --keep, and when the run is stopped. For each size it prints the median of N runs (default 3) of
-// both sides and their ratio (ours / theirs; the goal is at most 1.0), the
+// both sides and their ratio (ours / theirs), the reference's time with
+// `sync -f` of its folder beside it (the build flushes its VOBs before the
+// disc replaces an earlier one; dvdauthor leaves them in the page cache) and
+// the ratio to that; the runs' pairs alternate which side goes first; the
 // peak resident set of the client and of the server (each process's own,
 // from wait4: the bench adopts the server as a child subreaper), the time
 // of every stage of the median build (from the build's own step lines) and
@@ -474,11 +477,13 @@ int main(int argc, char** argv)
             std::ofstream(base + "/dvdml.xml") << Dvdml(streams, frames, kind);
             const std::string loadBefore = LoadAverage();
 
-            std::vector<double> ours, theirs, derivations, conversions;
+            std::vector<double> ours, wholes, theirs, theirsSynced, derivations, conversions;
             long converterPeakKiB = 0;
             Io convertIo, deriveIo, theirIo;
             std::vector<BuildRun> builds;
-            for (int r = 0; r < runs; ++r) {
+            // Our road: the conversion (of a program stream), the derivation and
+            // the build; false when one of them failed.
+            auto runOurs = [&]() {
                 const std::string project = base + "/ours";
                 fs::remove_all(project);
                 fs::create_directories(project);
@@ -492,7 +497,7 @@ int main(int argc, char** argv)
                                                        video, "7", "8000000", "--audio", audio, "2", "192000"});
                     if (convert.seconds < 0) {
                         std::fprintf(stderr, "%d MB: the conversion of the program stream failed\n", mb);
-                        return 1;
+                        return false;
                     }
                     conversions.push_back(convert.seconds);
                     converterPeakKiB = std::max(converterPeakKiB, convert.peakKiB);
@@ -502,7 +507,7 @@ int main(int argc, char** argv)
                 const ChildRun derived = RunChild({DISCARO_IFOML_TOOL, base + "/dvdml.xml", project});
                 if (derived.seconds < 0) {
                     std::fprintf(stderr, "the IFOML derivation failed\n");
-                    return 1;
+                    return false;
                 }
                 derivations.push_back(derived.seconds);
                 deriveIo = derived.io;
@@ -510,16 +515,22 @@ int main(int argc, char** argv)
                 BuildRun build = BuildThroughServer(project);
                 if (!build.ok) {
                     std::fprintf(stderr, "%d MB: the build failed:\n%s\n", mb, build.log.c_str());
-                    return 1;
+                    return false;
                 }
                 ours.push_back(build.seconds);
                 builds.push_back(std::move(build));
                 if (keep) std::ofstream(base + "/build.log") << builds.back().log;
+                wholes.push_back((programStream ? conversions.back() : 0) + derivations.back() + ours.back());
                 if (!keep) {
                     fs::remove_all(project);
                     if (programStream) fs::remove_all(streams);
                 }
-
+                return true;
+            };
+            // dvdauthor's road, then `sync -f` of its folder: our build flushes
+            // the VOBs before the disc replaces an earlier one, dvdauthor does not,
+            // so its time with the flush is the fair comparison.
+            auto runTheirs = [&]() {
                 fs::remove_all(base + "/theirs");
                 fs::remove(base + "/theirs.mpg");
                 ::sync();
@@ -536,17 +547,31 @@ int main(int argc, char** argv)
                                   " && " + author + " -T"});
                 if (other.seconds < 0) {
                     std::fprintf(stderr, "mplex or dvdauthor failed\n");
-                    return 1;
+                    return false;
+                }
+                const ChildRun flush = RunChild({"/bin/sync", "-f", base + "/theirs"});
+                if (flush.seconds < 0) {
+                    std::fprintf(stderr, "sync -f failed\n");
+                    return false;
                 }
                 theirs.push_back(other.seconds);
+                theirsSynced.push_back(other.seconds + flush.seconds);
                 theirIo = other.io;
                 if (!keep) {
                     fs::remove_all(base + "/theirs");
                     fs::remove(base + "/theirs.mpg");
                 }
+                return true;
+            };
+            // The pairs alternate which side goes first, so that a change of the
+            // machine's load falls on both alike.
+            for (int r = 0; r < runs; ++r) {
+                const bool oursFirst = r % 2 == 0;
+                if (!(oursFirst ? runOurs() : runTheirs()) || !(oursFirst ? runTheirs() : runOurs())) return 1;
             }
 
-            const double oursMedian = Median(ours), theirsMedian = Median(theirs);
+            const double oursMedian = Median(ours), theirsMedian = Median(theirs),
+                         syncedMedian = Median(theirsSynced), whole = Median(wholes);
             const BuildRun* median = &builds.front();
             for (const BuildRun& b : builds)
                 if (b.seconds == oursMedian) median = &b;
@@ -557,21 +582,23 @@ int main(int argc, char** argv)
             }
             auto mbOf = [](std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; };
             if (programStream) {
-                const double whole = Median(conversions) + Median(derivations) + oursMedian;
-                std::printf("%d MB %s (program stream %.1f MB), median of %d: conversion %.2f s + IFOML derivation "
-                            "%.2f s + build %.2f s = %.2f s, dvdauthor %.2f s, ratio %.2f (build alone: ratio %.2f)\n",
+                std::printf("%d MB %s (program stream %.1f MB), medians of %d: conversion %.2f s + IFOML derivation "
+                            "%.2f s + build %.2f s, whole %.2f s; dvdauthor %.2f s, ratio %.2f; dvdauthor + sync %.2f "
+                            "s, ratio %.2f (build alone: ratio %.2f)\n",
                             mb, kind.name, streamMB, runs, Median(conversions), Median(derivations), oursMedian, whole,
-                            theirsMedian, whole / theirsMedian, oursMedian / theirsMedian);
+                            theirsMedian, whole / theirsMedian, syncedMedian, whole / syncedMedian,
+                            oursMedian / syncedMedian);
                 std::printf("  read / written: conversion %.1f / %.1f MB, derivation %.1f / %.1f MB, build %.1f / %.1f "
                             "MB; dvdauthor %.1f / %.1f MB\n",
                             mbOf(convertIo.read), mbOf(convertIo.written), mbOf(deriveIo.read), mbOf(deriveIo.written),
                             mbOf(median->io.read), mbOf(median->io.written), mbOf(theirIo.read), mbOf(theirIo.written));
             } else {
                 std::printf(
-                    "%d MB (streams %.1f MB), median of %d: build %.2f s, mplex + dvdauthor %.2f s, ratio %.2f; "
-                    "IFOML derivation %.2f s (derivation + build: ratio %.2f)\n",
-                    mb, streamMB, runs, oursMedian, theirsMedian, oursMedian / theirsMedian, Median(derivations),
-                    (oursMedian + Median(derivations)) / theirsMedian);
+                    "%d MB (streams %.1f MB), medians of %d: build %.2f s, mplex + dvdauthor %.2f s, ratio %.2f; "
+                    "mplex + dvdauthor + sync %.2f s, ratio %.2f; IFOML derivation %.2f s (derivation + build: "
+                    "ratio %.2f to mplex + dvdauthor + sync)\n",
+                    mb, streamMB, runs, oursMedian, theirsMedian, oursMedian / theirsMedian, syncedMedian,
+                    oursMedian / syncedMedian, Median(derivations), whole / syncedMedian);
                 std::printf("  read / written: derivation %.1f / %.1f MB, build %.1f / %.1f MB; mplex + dvdauthor "
                             "%.1f / %.1f MB\n",
                             mbOf(deriveIo.read), mbOf(deriveIo.written), mbOf(median->io.read),
@@ -585,8 +612,12 @@ int main(int argc, char** argv)
                 std::printf(" s; derivation");
                 for (double s : derivations) std::printf(" %.2f", s);
             }
+            std::printf(" s; whole");
+            for (double s : wholes) std::printf(" %.2f", s);
             std::printf(programStream ? " s; dvdauthor" : " s; mplex + dvdauthor");
             for (double s : theirs) std::printf(" %.2f", s);
+            std::printf(" s; with sync");
+            for (double s : theirsSynced) std::printf(" %.2f", s);
             std::printf(" s\n  peak RSS: client %ld KiB, server %ld KiB", client, server);
             if (programStream) std::printf(", converter %ld KiB", converterPeakKiB);
             std::printf("\n");
