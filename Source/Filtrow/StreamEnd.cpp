@@ -5,8 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
-
+#include "Base/ReadBuffer.h"
 #include "Base/UniqueFd.h"
 
 namespace Varnis::FiltrowStream {
@@ -17,25 +16,27 @@ namespace {
 // offset.
 class Reader {
 public:
-    explicit Reader(int fd, std::uint64_t size) : m_fd(fd), m_size(size), m_buffer(1 << 20) { }
+    explicit Reader(int fd, std::uint64_t size) : m_fd(fd), m_size(size), m_buffer(Discaro::MakeReadBuffer(kBuffer))
+    { }
     // The n bytes at offset (n <= 16), or false at the end of the file.
     bool Peek(std::uint64_t offset, std::size_t n, const std::uint8_t*& bytes)
     {
         if (offset + n > m_size) return false;
         if (offset < m_start || offset + n > m_start + m_filled) {
-            const ssize_t got = ::pread(m_fd, m_buffer.data(), m_buffer.size(), static_cast<off_t>(offset));
+            const ssize_t got = ::pread(m_fd, m_buffer.get(), kBuffer, static_cast<off_t>(offset));
             if (got < static_cast<ssize_t>(n)) return false;
             m_start = offset;
             m_filled = static_cast<std::size_t>(got);
         }
-        bytes = m_buffer.data() + (offset - m_start);
+        bytes = m_buffer.get() + (offset - m_start);
         return true;
     }
 
 private:
+    static constexpr std::size_t kBuffer = 1 << 20;
     int m_fd;
     std::uint64_t m_size;
-    std::vector<std::uint8_t> m_buffer;
+    Discaro::ReadBuffer m_buffer;
     std::uint64_t m_start = 0;
     std::size_t m_filled = 0;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "AudioIndex.h"
+#include "Base/ReadBuffer.h"
 #include "Base/UniqueFd.h"
 #include "Base/Utf8.h"
 #include "IndexFile.h"
@@ -163,7 +164,7 @@ void CAudioIPF::AnalysisMpegAudio(ProgressReporter* reporter)
     if (size == 0) ThrowPrepack("%s\n", kNoSyncText);
 
     constexpr std::size_t kChunk = 0x9000;
-    std::vector<std::uint8_t> chunk(kChunk);
+    const Discaro::ReadBuffer chunk = Discaro::MakeReadBuffer(kChunk);
     MpegAudioScanner scanner(*this);
     std::uint64_t read = 0;
     std::uint64_t owed = 0; // bytes the scanner does not need, across chunk ends
@@ -177,7 +178,7 @@ void CAudioIPF::AnalysisMpegAudio(ProgressReporter* reporter)
         }
         std::size_t got = 0;
         while (got < kChunk) {
-            const ssize_t n = ::read(fd, chunk.data() + got, kChunk - got);
+            const ssize_t n = ::read(fd, chunk.get() + got, kChunk - got);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
@@ -248,7 +249,7 @@ std::uint64_t ScanChunks(const std::string& path, Scanner& scanner, ProgressRepo
     if (::fstat(fd, &st) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     constexpr std::size_t kChunk = 0x80000;
-    std::vector<std::uint8_t> chunk(kChunk);
+    const Discaro::ReadBuffer chunk = Discaro::MakeReadBuffer(kChunk);
     std::uint64_t read = 0;
     std::int32_t skipped = 0;
     std::int32_t reported = 1;
@@ -260,7 +261,7 @@ std::uint64_t ScanChunks(const std::string& path, Scanner& scanner, ProgressRepo
         }
         std::size_t got = 0;
         while (got < kChunk) {
-            const ssize_t n = ::read(fd, chunk.data() + got, kChunk - got);
+            const ssize_t n = ::read(fd, chunk.get() + got, kChunk - got);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);

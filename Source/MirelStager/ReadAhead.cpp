@@ -38,7 +38,7 @@ ReadAhead::ReadAhead(int fd, std::size_t stripe, std::size_t slots, unsigned hel
     : fd_(fd), stripe_(stripe), slots_(std::max<std::size_t>(slots, 1))
 {
     for (Slot& slot : slots_) {
-        slot.data = std::make_unique_for_overwrite<std::uint8_t[]>(stripe_);
+        slot.data = Discaro::MakeReadBuffer(stripe_);
         if (helpers > 0) slot.zeroLines.resize((stripe_ / kLine + kLinesPerWord - 1) / kLinesPerWord);
     }
     for (unsigned i = 0; i < helpers; ++i) {

@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "Base/ReadBuffer.h"
+
 namespace MirelStager {
 
 class ReadAhead {
@@ -43,7 +45,7 @@ public:
 
 private:
     struct Slot {
-        std::unique_ptr<std::uint8_t[]> data;
+        Discaro::ReadBuffer data;
         std::vector<std::uint64_t> zeroLines;
         std::size_t got = 0;
         bool ready = false;

@@ -70,7 +70,7 @@ void WorkFile::DropReadAhead()
 
 int WorkFile::Fill()
 {
-    if (readAhead_.size() < READ_AHEAD) readAhead_.resize(READ_AHEAD);
+    if (!readAhead_) readAhead_ = Discaro::MakeReadBuffer(READ_AHEAD);
     std::int64_t base = 0;
     if (readEnd_ > 0) {
         base = bufferBase_ + static_cast<std::int64_t>(readEnd_);
@@ -84,7 +84,7 @@ int WorkFile::Fill()
     }
     ssize_t n;
     do {
-        n = ::read(fd_, readAhead_.data(), readAhead_.size());
+        n = ::read(fd_, readAhead_.get(), READ_AHEAD);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         lastError_ = errno;
@@ -122,7 +122,7 @@ bool WorkFile::ReadAnsiLine(std::string& bytes, std::size_t maxChars, std::u16st
                 readNothing = true;
                 break;
             }
-            const unsigned char* run = readAhead_.data() + readPos_;
+            const unsigned char* run = readAhead_.get() + readPos_;
             const std::size_t limit = std::min(readEnd_ - readPos_, maxChars - 1 - taken);
             std::size_t n = 0;
             while (n < limit && run[n] != '\n' && run[n] != '\r' && run[n] != 0) ++n;
@@ -221,7 +221,7 @@ long WorkFile::ReadBytes(void* buffer, std::size_t count)
     while (done < count) {
         if (readPos_ < readEnd_) {
             const std::size_t n = std::min(count - done, readEnd_ - readPos_);
-            std::memcpy(p + done, readAhead_.data() + readPos_, n);
+            std::memcpy(p + done, readAhead_.get() + readPos_, n);
             readPos_ += n;
             done += n;
             continue;

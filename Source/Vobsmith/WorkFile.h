@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Base/ReadBuffer.h"
+
 namespace Vobsmith {
 
 class WorkFile {
@@ -79,7 +81,7 @@ private:
     int ansiText_ = 0;
     int forWriting_ = 0;
     std::string path_;
-    std::vector<unsigned char> readAhead_;
+    Discaro::ReadBuffer readAhead_; // made on the first read
     std::int64_t bufferBase_ = 0; // file offset of readAhead_[0]
     std::size_t readPos_ = 0;
     std::size_t readEnd_ = 0;
