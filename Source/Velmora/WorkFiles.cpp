@@ -10,6 +10,7 @@
 
 #include "Base/DvdNumbers.h"
 #include "Base/PackInfoLine.h"
+#include "Base/ReadBuffer.h"
 #include "VobMessageRouter.h"
 #include "Base/NewFile.h"
 
@@ -833,7 +834,8 @@ void ReverseLines(const std::string& source, const std::string& destination)
     // (a seek and a read per pack of pack.info); lines longer than a block
     // still fail as they always did.
     const long windowSize = std::min(end, REVERSE_WINDOW);
-    const auto window = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(std::max(windowSize, 1L)));
+    const Discaro::ReadBuffer windowBytes = Discaro::MakeReadBuffer(static_cast<std::size_t>(windowSize));
+    char* const window = reinterpret_cast<char*>(windowBytes.get());
     std::setvbuf(out.get(), buffer.get(), _IOFBF, REVERSE_OUTPUT_BUFFER);
     long windowStart = end;
     while (end > 0) {
@@ -842,7 +844,7 @@ void ReverseLines(const std::string& source, const std::string& destination)
             windowStart = end > windowSize ? end - windowSize : 0;
             const auto length = static_cast<std::size_t>(end - windowStart);
             if (std::fseek(in.get(), windowStart, SEEK_SET) != 0 ||
-                std::fread(window.get(), 1, length, in.get()) != length)
+                std::fread(window, 1, length, in.get()) != length)
                 readFailure();
         }
         // The last complete line: the bytes after the last line feed that
@@ -850,7 +852,7 @@ void ReverseLines(const std::string& source, const std::string& destination)
         long cut = end - 1;
         while (cut > start && window[static_cast<std::size_t>(cut - 1 - windowStart)] != '\n') --cut;
         if (cut == start && start > 0) readFailure(); // a line of 512 bytes or more
-        write(window.get() + (cut - windowStart), static_cast<std::size_t>(end - cut));
+        write(window + (cut - windowStart), static_cast<std::size_t>(end - cut));
         end = cut;
     }
     if (std::fflush(out.get()) != 0) {
