@@ -124,7 +124,9 @@ bool WriteVerdicts(const std::string& path, const std::vector<StreamVerdict>& ve
         if (!v.reason.empty()) xmlNewProp(s, BAD_CAST "Reason", BAD_CAST v.reason.c_str());
     }
     std::string bytes;
-    return Discaro::Xml::Serialize(doc.get(), bytes) && Discaro::Xml::ReplaceFile(path, bytes) == 0;
+    // A work file of the build, written again by every check.
+    return Discaro::Xml::Serialize(doc.get(), bytes) &&
+        Discaro::Xml::ReplaceFile(path, bytes, Discaro::Xml::Durability::Unsynced) == 0;
 }
 
 } // namespace

@@ -48,7 +48,10 @@ HRESULT VerifierDocument::save(VARIANT destination)
     if (path.empty() || !m_document) return E_INVALIDARG;
     std::string bytes;
     if (!Discaro::Xml::Serialize(m_document.get(), bytes)) return E_FAIL;
-    return Discaro::Xml::ReplaceFile(path, bytes) == 0 ? S_OK : E_FAIL;
+    // The verifier's documents (the IFOML, its reports) are work files that
+    // every build derives again: a crash may lose them, a save need not wait
+    // for a busy disk.
+    return Discaro::Xml::ReplaceFile(path, bytes, Discaro::Xml::Durability::Unsynced) == 0 ? S_OK : E_FAIL;
 }
 
 IXMLDOMDocument* VerifierDocument::Create(Discaro::Xml::DocumentPtr document, std::string sourcePath, int errors)
