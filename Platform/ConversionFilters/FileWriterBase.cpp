@@ -227,8 +227,10 @@ bool WorkLine::Push(const BYTE* data, LONG length)
     }
     block.assign(data, data + std::max<LONG>(length, 0));
     m_blocks.push_back(std::move(block));
-    // A wake-up costs a system call: only a thread that sleeps gets one.
-    if (m_runWaits) m_wake.notify_one();
+    // A wake-up costs a system call and, on another core, an interrupt: a
+    // thread that sleeps gets one once a batch waits (Close wakes it for the
+    // rest), not at every block it would finish before the next comes.
+    if (m_runWaits && m_blocks.size() >= kWakeAt) m_wake.notify_one();
     return true;
 }
 

@@ -44,6 +44,8 @@ private:
     // two seconds). A pusher that finds them all waiting sleeps until half
     // are done, so that the two threads wake each other seldom.
     static constexpr std::size_t kDepth = 64;
+    // The blocks that wake the thread when it sleeps for work.
+    static constexpr std::size_t kWakeAt = kDepth / 4;
     Work m_work;
     std::mutex m_lock;
     std::condition_variable m_wake; // the thread: a block or the close
