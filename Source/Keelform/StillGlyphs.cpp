@@ -30,9 +30,10 @@ ILGlyphStill* asStill(ILGlyph* glyph)
 }
 
 // The stills that owe their conversion, by address: a thread that holds
-// stills it does not own looks a still up here before it touches it.
-std::mutex g_owedLock;
-std::unordered_set<const GlyphStill*> g_owed;
+// stills it does not own looks a still up here before it touches it. Never
+// destroyed, since a still may still go while the process exits.
+std::mutex& g_owedLock = *new std::mutex;
+std::unordered_set<const GlyphStill*>& g_owed = *new std::unordered_set<const GlyphStill*>;
 } // namespace
 
 GlyphStill::~GlyphStill()

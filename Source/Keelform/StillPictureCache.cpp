@@ -77,9 +77,13 @@ bool ReadAll(int fd, std::vector<unsigned char>& bytes, std::size_t length)
     return true;
 }
 
+// A planted link or pipe never turns a read into a wait or into reading
+// something else.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
 bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), kReadFlags);
     if (fd < 0) return false;
     struct stat info { };
     const bool read =
@@ -221,7 +225,7 @@ bool StillPictureCache::Fetch(const StillPictureKey& key, const std::string& int
     for (int i = 0; i < count; ++i) {
         if (abort && abort->load()) return false;
         const std::string picture = path(name, i == 0 ? ".content.bmp" : ".normal.bmp");
-        const int fd = ::open(picture.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(picture.c_str(), kReadFlags);
         if (fd < 0) return false;
         std::vector<unsigned char> bytes;
         struct stat info { };

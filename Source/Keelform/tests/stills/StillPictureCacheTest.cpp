@@ -120,6 +120,14 @@ TEST_F(KeptPicturesTest, AnOpenedStillConvertsOnlyWhenItsKeptPicturesNoLongerHol
         {"entry damaged",
          [this](const std::string&) { Rewrite(Kept(".entry"), [](std::string& b) { b[b.size() - 3] ^= 0x01; }); }, 0,
          true},
+        // Planted where the entry was: never waited for.
+        {"entry a pipe",
+         [this](const std::string&) {
+             const std::string entry = Kept(".entry");
+             fs::remove(entry);
+             ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+         },
+         0, true},
         // A program killed after the pictures and before the entry.
         {"entry missing", [this](const std::string&) { fs::remove(Kept(".entry")); }, 0, true},
     };
