@@ -209,8 +209,11 @@ int main(int argc, char** argv)
             auto start = Clock::now();
             f.manager->Clear();
             clear += Since(start);
+            // As a load makes them: their conversions held until it is over.
             start = Clock::now();
+            list->HoldConversions();
             for (const auto& [original, copy] : made) list->AddStill(original, 0, 1234, 0, copy);
+            list->ReleaseConversions();
             stills += Since(start);
             start = Clock::now();
             for (ILGlyphCutList* cutList : {f.manager->GetStoryBoard(), f.manager->GetMovieTrash()})
