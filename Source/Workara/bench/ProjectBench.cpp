@@ -24,9 +24,6 @@
 #include "Keelform/ILGlyphMenu.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
-#include "Keelform/MpegEncoder.h"
-#include "Keelform/StillPictureCache.h"
-#include "ImageToolkit/TImage.h"
 #include "Utility/LMpegState.h"
 #include "Workara/tests/WorkaraFixture.h"
 #include "Xml/XmlSupport.h"
@@ -99,19 +96,11 @@ void Build(Fixture& f, const std::string& a, const std::string& b)
         }
     }
     // The stills are real 640 x 480 pictures, which the converter reads and
-    // whose converted pictures it keeps; what it writes into the work
-    // folder is a picture to the fake materials as well.
+    // whose converted pictures it keeps.
     ILGlyphStillList* stills = f.manager->GetGlyphStillList();
-    f.scope.cache.AddPictureFolder(f.Dir() + "/work", KeelformFakes::PictureSpec{720, 480});
-    for (std::uint32_t i = 0; i < stills->GetMaxStillCount(); ++i) {
-        const std::string copy = f.Dir() + "/photo " + std::to_string(i) + ".bmp";
-        std::unique_ptr<TImage> picture(KeelformFakes::MakePicture(640, 480, static_cast<unsigned char>(i)));
-        delete SaveImageAsBmp(*picture, L(copy));
-        f.scope.cache.AddPicture(LFile(L(copy)), KeelformFakes::PictureSpec{640, 480});
-        if (ILGlyphStill* still = stills->AddStill(L(f.Dir() + "/original " + std::to_string(i) + ".jpg"), 0, 1234, 0,
-                                                   L(copy)))
+    for (std::uint32_t i = 0; i < stills->GetMaxStillCount(); ++i)
+        if (ILGlyphStill* still = f.AddRealStill("photo " + std::to_string(i) + ".bmp", static_cast<unsigned char>(i)))
             still->SetCaptionTitle(L("Bild " + std::to_string(i)));
-    }
     stills->WaitForConversions();
     f.MakeMenus("Sommer \xE2\x80\x94 \xE6\x97\x85");
     ILGlyphDvd* dvd = f.manager->GetGlyphDvd();
@@ -174,7 +163,7 @@ int main(int argc, char** argv)
         write += Since(start);
     }
 
-    const std::uint64_t stored = StillPictureCache::StoreCount(), fetched = StillPictureCache::FetchCount();
+    const std::uint64_t stored = Fixture::StillsConverted(), fetched = Fixture::StillsTakenBack();
     double load = 0;
     for (int i = 0; i < kRounds; ++i) {
         const auto start = Clock::now();
@@ -187,8 +176,8 @@ int main(int argc, char** argv)
     }
 
     f.manager->GetGlyphStillList()->WaitForConversions();
-    const std::uint64_t converted = StillPictureCache::StoreCount() - stored;
-    const std::uint64_t taken = StillPictureCache::FetchCount() - fetched;
+    const std::uint64_t converted = Fixture::StillsConverted() - stored;
+    const std::uint64_t taken = Fixture::StillsTakenBack() - fetched;
     const std::string contents = std::to_string(f.manager->GetStoryBoard()->GetChildCount()) + " + " +
         std::to_string(f.manager->GetMovieTrash()->GetChildCount()) + " cuts, " +
         std::to_string(f.manager->GetGlyphStillList()->GetChildCount()) + " stills, " +

@@ -7,15 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <string>
 
-#include "ImageToolkit/TImage.h"
 #include "Keelform/ILGlyphPicture.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
-#include "Keelform/MpegEncoder.h"
-#include "Keelform/StillPictureCache.h"
 #include "WorkaraFixture.h"
 
 using namespace WorkaraTest;
@@ -30,8 +26,8 @@ class AtReport : public SKObserver {
 public:
     void update(SKObservable*, void*) override
     {
-        stored = StillPictureCache::StoreCount();
-        fetched = StillPictureCache::FetchCount();
+        stored = Fixture::StillsConverted();
+        fetched = Fixture::StillsTakenBack();
         int pictures = 0;
         for (std::uint32_t i = 0; i < list->GetChildCount(); ++i)
             pictures += list->GetStillAt(i)->GetContentPicture() != nullptr;
@@ -53,16 +49,11 @@ TEST(WorkaraStills, AReopenedProjectConvertsOnlyTheStillsThatChangedAndOnlyAfter
     AtReport atReport; // outlives the package it observes
     Fixture f;
     ILGlyphStillList* list = f.manager->GetGlyphStillList();
-    // Real pictures: the converter reads them itself; what it writes into
-    // the work folder is a picture too.
-    f.scope.cache.AddPictureFolder(f.Dir() + "/work", KeelformFakes::PictureSpec{720, 480});
     std::string copies[3];
     for (int i = 0; i < 3; ++i) {
         copies[i] = f.Dir() + "/copy " + std::to_string(i) + ".bmp";
-        std::unique_ptr<TImage> picture(KeelformFakes::MakePicture(64, 48, static_cast<unsigned char>(0x40 * i)));
-        delete SaveImageAsBmp(*picture, L(copies[i]));
-        f.scope.cache.AddPicture(LFile(L(copies[i])), KeelformFakes::PictureSpec{64, 48});
-        ASSERT_NE(list->AddStill(L(copies[i]), 0, 1234, 0, L(copies[i])), nullptr);
+        ASSERT_NE(f.AddRealStill("copy " + std::to_string(i) + ".bmp", static_cast<unsigned char>(0x40 * i), 64, 48),
+                  nullptr);
     }
     list->WaitForConversions();
     for (int i = 0; i < 3; ++i) ASSERT_NE(list->GetStillAt(i)->GetContentPicture(), nullptr);
@@ -94,7 +85,7 @@ TEST(WorkaraStills, AReopenedProjectConvertsOnlyTheStillsThatChangedAndOnlyAfter
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         c.change();
-        const std::uint64_t stored = StillPictureCache::StoreCount(), fetched = StillPictureCache::FetchCount();
+        const std::uint64_t stored = Fixture::StillsConverted(), fetched = Fixture::StillsTakenBack();
         ASSERT_EQ(OK, f.Load(path).result);
         EXPECT_EQ(atReport.stored.load(), stored);
         EXPECT_EQ(atReport.fetched.load(), fetched);
@@ -102,8 +93,8 @@ TEST(WorkaraStills, AReopenedProjectConvertsOnlyTheStillsThatChangedAndOnlyAfter
         list->WaitForConversions();
         ASSERT_EQ(3u, list->GetChildCount());
         for (std::uint32_t i = 0; i < 3; ++i) EXPECT_NE(list->GetStillAt(i)->GetContentPicture(), nullptr) << i;
-        EXPECT_EQ(StillPictureCache::StoreCount() - stored, c.converted);
-        EXPECT_EQ(StillPictureCache::FetchCount() - fetched, 3 - c.converted);
+        EXPECT_EQ(Fixture::StillsConverted() - stored, c.converted);
+        EXPECT_EQ(Fixture::StillsTakenBack() - fetched, 3 - c.converted);
     }
 }
 
