@@ -247,11 +247,15 @@ void PhotoStill::SetHeight(int height)
 
 void PhotoStill::SetAngle(int angle)
 {
-    setGeometry([&] { m_picture->SetAngle(angle); }, [&] { return m_picture->GetAngle(); });
+    const auto turn = [&] { setGeometry([&] { m_picture->SetAngle(angle); }, [&] { return m_picture->GetAngle(); }); };
     // An opened project's still turned to its saved angle: the conversion
     // it owes reads the angle when it runs.
-    if (isOwed()) return;
-    // The caller gets back a still converted for the angle it now has.
+    if (whileOwed(turn)) return;
+    // The conversion under way reads the angle: it is stopped before the
+    // angle changes, and the caller gets back a still converted for the
+    // angle it now has.
+    AbortConversion();
+    turn();
     CreateConverter();
     WaitForConversion();
 }

@@ -59,6 +59,14 @@ bool GlyphStill::isOwed() const
     return g_owed.count(this) > 0;
 }
 
+bool GlyphStill::whileOwed(const std::function<void()>& action)
+{
+    std::lock_guard<std::mutex> hold(g_owedLock);
+    if (g_owed.count(this) == 0) return false;
+    action();
+    return true;
+}
+
 bool GlyphStill::StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace)
 {
     std::lock_guard<std::mutex> hold(g_owedLock);
@@ -119,13 +127,13 @@ void GlyphStillList::ReleaseConversions()
     // and a project closed meanwhile has few conversions to stop.
     const unsigned most = std::max(1u, std::thread::hardware_concurrency() / 2);
     auto pace = std::make_shared<ConversionPace>();
-    auto release = [stills = std::move(stills), pace, most] {
+    auto release = [stills = std::move(stills), pace, most, cache = StillPictureCache::OfWorkFolder()] {
         for (GlyphStill* still : stills) {
             if (!pace->Enter(most)) return;
             // A still deleted since owes nothing and is not touched.
             if (!GlyphStill::StartOwed(still, pace)) pace->Leave();
         }
-        StillPictureCache::OfWorkFolder().Prune();
+        cache.Prune();
     };
     std::lock_guard<std::mutex> hold(m_releasingLock);
     m_pace = pace;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -79,6 +80,10 @@ protected:
     // True when the still owed its conversion.
     bool dropOwed();
     bool isOwed() const;
+    // Runs the action with the record of owed conversions held when the
+    // still owes its conversion, so that the conversion cannot start
+    // meanwhile; false (and the action not run) otherwise.
+    bool whileOwed(const std::function<void()>& action);
     // Starts the owed conversion, false when it cannot; called by StartOwed
     // with the record of owed conversions held, so the still cannot go
     // meanwhile.
