@@ -248,9 +248,10 @@ void PhotoStill::SetHeight(int height)
 void PhotoStill::SetAngle(int angle)
 {
     const auto turn = [&] { setGeometry([&] { m_picture->SetAngle(angle); }, [&] { return m_picture->GetAngle(); }); };
-    // An opened project's still turned to its saved angle: the conversion
-    // it owes reads the angle when it runs.
-    if (whileOwed(turn)) return;
+    // A still of a project being opened, turned to its saved angle: the
+    // conversion it owes reads the angle when it runs.
+    const auto* list = dynamic_cast<GlyphStillList*>(GetParentGlyph());
+    if (list && list->IsHoldingConversions() && whileOwed(turn)) return;
     // The conversion under way reads the angle: it is stopped before the
     // angle changes, and the caller gets back a still converted for the
     // angle it now has.

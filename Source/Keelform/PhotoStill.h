@@ -44,8 +44,8 @@ public:
     LFile& GetMpegFile() override { return m_mpegFile; }
 
     // ILGlyph: geometry is the picture glyph's; a new angle reconverts and
-    // waits for the conversion, unless the still still owes its conversion,
-    // which then is for the new angle.
+    // waits for the conversion, unless the still owes its conversion to a
+    // project being opened, which then is for the new angle.
     void Accept(ILGlyphVisitor& visitor) override;
     void SetPositionX(int x) override;
     void SetPositionY(int y) override;

@@ -195,6 +195,14 @@ TEST_F(KeptPicturesTest, HeldConversionsRunWhenReleasedOrWhenAPictureIsWanted)
     list.ReleaseConversions();
     EXPECT_TRUE(Eventually([&] { return second->GetContentPicture() != nullptr; }));
 
+    // Turned once the project is open: converted before the turn returns,
+    // whether or not the released conversion had started.
+    list.HoldConversions();
+    PhotoStill* turnedLater = Open(c);
+    list.ReleaseConversions();
+    turnedLater->SetAngle(900);
+    EXPECT_NE(turnedLater->GetContentPicture(), nullptr);
+
     // An owed conversion that is aborted is dropped.
     list.HoldConversions();
     PhotoStill* dropped = Open(a);
