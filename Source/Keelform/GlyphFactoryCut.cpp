@@ -18,10 +18,11 @@ namespace {
 
 constexpr int SOURCE_OPENING = 2;
 
-// Appends the still and starts its conversion; a still that fails on the
+// Appends the still and starts its conversion (a still of saved values
+// only owes it while the list holds conversions); a still that fails on the
 // way leaves the list again before it is deleted, so that the list never
 // holds a deleted glyph.
-GlyphStill* adoptStill(GlyphStillList* list, GlyphStill* made)
+GlyphStill* adoptStill(GlyphStillList* list, GlyphStill* made, bool saved)
 {
     std::unique_ptr<GlyphStill> still(made);
     if (!still) return nullptr;
@@ -32,7 +33,10 @@ GlyphStill* adoptStill(GlyphStillList* list, GlyphStill* made)
             ModelHold hold(list->GetStructManager());
             list->AddLastChild(still.get());
         }
-        still->StartConversion();
+        if (saved && list->IsHoldingConversions())
+            still->QueueConversion();
+        else
+            still->StartConversion();
     } catch (...) {
         ModelHold hold(list->GetStructManager());
         if (still->GetParentGlyph() == list) list->DetachChild(still.get());
@@ -91,7 +95,7 @@ GlyphStill* CreateGlyphStill(GlyphStillList* list, const LFile& copy, const LFil
 {
     if (!list) return nullptr;
     return adoptStill(
-        list, fromStillFactory([&](StillGlyphFactory& factory) { return factory.CreateStill(copy, original); }));
+        list, fromStillFactory([&](StillGlyphFactory& factory) { return factory.CreateStill(copy, original); }), false);
 }
 
 GlyphStill* CreateGlyphStillFromValues(GlyphStillList* list, const LString& originalSource, std::int32_t photoDateTime,
@@ -101,7 +105,8 @@ GlyphStill* CreateGlyphStillFromValues(GlyphStillList* list, const LString& orig
     return adoptStill(list, fromStillFactory([&](StillGlyphFactory& factory) {
                           return factory.CreateStill(originalSource, photoDateTime, originalSourceSize,
                                                      LFile(copyPath));
-                      }));
+                      }),
+                      true);
 }
 
 GlyphStillList* CreateGlyphStillList(ILDvdStructManager& manager)

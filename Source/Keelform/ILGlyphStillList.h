@@ -64,6 +64,12 @@ public:
     virtual StillVideoParameters& GetVideoParameters() = 0;
     // Writes every still as DCF0nnnn.JPG into the folder.
     virtual void ExportStills(const LString& folder) = 0;
+    // A project being opened holds the conversions of the stills it adds
+    // and releases them once its screen can be shown: only what needs
+    // converting is converted, after the open, and a still whose picture is
+    // wanted earlier converts when it is waited for.
+    virtual void HoldConversions() { }
+    virtual void ReleaseConversions() { }
 
 protected:
     ~ILGlyphStillList() override = default;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <locale.h>
+#include <map>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -32,6 +34,28 @@ std::int32_t readPhotoDateTime(const LFile& imported)
         }
     }
     return static_cast<std::int32_t>(imported.GetCreationTime());
+}
+
+// The user's LC_TIME, whatever locale the program itself runs in. Making
+// one reads the locale's files, so each is made once for the variables
+// that choose it and kept for the life of the process.
+locale_t userTimeLocale()
+{
+    std::string chosenBy;
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(name);
+        chosenBy += value ? value : "";
+        chosenBy += '\n';
+    }
+    static std::mutex lock;
+    static std::map<std::string, locale_t> made;
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = made.find(chosenBy);
+    if (found != made.end()) return found->second;
+    locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+    if (!user) user = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+    if (user) made.emplace(chosenBy, user);
+    return user;
 }
 
 void removeFile(GlyphPicture* picture)
@@ -116,15 +140,11 @@ void PhotoStill::updateCaptionTitle()
         m_captionTitle = LString();
         return;
     }
-    // The user's LC_TIME, whatever locale the program itself runs in.
-    locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-    if (!user) user = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
     char date[256] = {};
     char time[256] = {};
-    if (user) {
+    if (locale_t user = userTimeLocale()) {
         strftime_l(date, sizeof date, "%x", &local, user);
         strftime_l(time, sizeof time, "%H:%M", &local, user);
-        freelocale(user);
     }
     LString caption;
     caption.SetMBCSString((std::string(date) + " " + time).c_str());
@@ -227,8 +247,16 @@ void PhotoStill::SetHeight(int height)
 
 void PhotoStill::SetAngle(int angle)
 {
-    setGeometry([&] { m_picture->SetAngle(angle); }, [&] { return m_picture->GetAngle(); });
-    // The caller gets back a still converted for the angle it now has.
+    const auto turn = [&] { setGeometry([&] { m_picture->SetAngle(angle); }, [&] { return m_picture->GetAngle(); }); };
+    // A still of a project being opened, turned to its saved angle: the
+    // conversion it owes reads the angle when it runs.
+    const auto* list = dynamic_cast<GlyphStillList*>(GetParentGlyph());
+    if (list && list->IsHoldingConversions() && whileOwed(turn)) return;
+    // The conversion under way reads the angle: it is stopped before the
+    // angle changes, and the caller gets back a still converted for the
+    // angle it now has.
+    AbortConversion();
+    turn();
     CreateConverter();
     WaitForConversion();
 }
@@ -275,12 +303,28 @@ void PhotoStill::StartConversion()
     if (!CreateConverter()) throw std::bad_alloc();
 }
 
+void PhotoStill::QueueConversion()
+{
+    AbortConversion();
+    owe();
+}
+
+bool PhotoStill::startOwedConversion(const std::shared_ptr<ConversionPace>& pace)
+{
+    return startConverter(pace);
+}
+
 bool PhotoStill::CreateConverter()
 {
     AbortConversion();
+    return startConverter();
+}
+
+bool PhotoStill::startConverter(const std::shared_ptr<ConversionPace>& pace)
+{
     StillConverter* converter = nullptr;
     try {
-        converter = new StillConverter(*this);
+        converter = new StillConverter(*this, pace);
     } catch (...) {
         return false;
     }
@@ -312,17 +356,21 @@ void PhotoStill::joinConverters(bool abort)
 
 void PhotoStill::AbortConversion()
 {
+    dropOwed();
     joinConverters(true);
     clearConvertedPictures();
 }
 
 void PhotoStill::WaitForConversion()
 {
+    // Whoever wants the picture first has the owed conversion run now.
+    StartOwed(this);
     joinConverters(false);
 }
 
 void PhotoStill::RequestAbort()
 {
+    dropOwed();
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     if (m_converter) m_converter->RequestAbort();
 }
@@ -382,6 +430,7 @@ void PhotoStill::clearConvertedPictures()
 
 bool PhotoStill::EncodeToMpeg(std::int32_t)
 {
+    if (isOwed()) WaitForConversion();
     GlyphPicture* content = GetContentPictureGlyph();
     if (!content) return false;
     LFile encoded;

@@ -44,7 +44,8 @@ public:
     LFile& GetMpegFile() override { return m_mpegFile; }
 
     // ILGlyph: geometry is the picture glyph's; a new angle reconverts and
-    // waits for the conversion.
+    // waits for the conversion, unless the still owes its conversion to a
+    // project being opened, which then is for the new angle.
     void Accept(ILGlyphVisitor& visitor) override;
     void SetPositionX(int x) override;
     void SetPositionY(int y) override;
@@ -62,6 +63,7 @@ public:
 
     // GlyphStill
     void StartConversion() override;
+    void QueueConversion() override;
     bool EncodeToMpeg(std::int32_t videoFormat) override;
     GlyphPicture* GetContentPictureGlyph() override;
     void AbortConversion() override;
@@ -78,8 +80,13 @@ public:
     // parse or lies outside 1970 to 2037.
     static bool ParseExifDateTime(const char* text, std::int32_t& time);
 
+protected:
+    bool startOwedConversion(const std::shared_ptr<ConversionPace>& pace) override;
+
 private:
     void init(const LFile& copy, bool saved);
+    // Makes and starts a converter; none may be running.
+    bool startConverter(const std::shared_ptr<ConversionPace>& pace = nullptr);
     void updateCaptionTitle();
     void clearConvertedPictures();
     // Takes the running converter (and those that ended on their own) out

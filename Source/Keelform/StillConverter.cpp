@@ -7,6 +7,7 @@
 #include "LStillPictureCalculator.h"
 #include "MpegEncoder.h"
 #include "PhotoStill.h"
+#include "StillPictureCache.h"
 #include "Utility/LTemporaryNameCreator.h"
 #include "Utility/LUnique.h"
 
@@ -62,7 +63,8 @@ int MulDivRound(int a, int b, int c)
     return static_cast<int>(negative ? -rounded : rounded);
 }
 
-StillConverter::StillConverter(PhotoStill& still) : SKThread(SKThread::DEFAULT_STACK_SIZE), m_still(still)
+StillConverter::StillConverter(PhotoStill& still, std::shared_ptr<ConversionPace> pace)
+    : SKThread(SKThread::DEFAULT_STACK_SIZE), m_still(still), m_pace(std::move(pace))
 { }
 
 StillConverter::~StillConverter() = default;
@@ -84,7 +86,9 @@ void StillConverter::run()
         succeeded = false;
     }
     m_contentFile.reset();
+    const std::shared_ptr<ConversionPace> pace = std::move(m_pace);
     m_still.EndConversion(this, succeeded);
+    if (pace) pace->Leave();
 }
 
 bool StillConverter::convert()
@@ -92,6 +96,28 @@ bool StillConverter::convert()
     if (!checkpoint()) return false;
     const char* path = m_still.GetCopyFile().GetPathName().GetMBCSString();
     if (!path) return false;
+    if (!m_still.GetPictureGlyph()) return false;
+    const int aspect = m_still.GetContentAspect();
+    const SIZE frame = m_still.GetContentAspectRatio();
+    const int angle = m_still.GetAngle();
+    // Taken before the copy is read, so that a copy changed meanwhile never
+    // has its new pictures kept under its old identity.
+    StillPictureKey key;
+    const bool keyed = StillPictureKey::Of(path, angle, aspect, frame.cx, frame.cy, key);
+    const StillPictureCache cache = StillPictureCache::OfWorkFolder();
+    if (keyed) {
+        // A copy: converting caches the text in the string, which other
+        // threads read as well.
+        const LString work = LUnique::GetInstance()->GetWorkFolder().GetPath();
+        const char* folder = work.GetMBCSString();
+        std::unique_ptr<LFile> normal;
+        if (folder && cache.Fetch(key, folder, m_contentFile, normal, &m_abortRequested)) {
+            if (!checkpoint()) return false;
+            m_still.SetConvertedPictures(*m_contentFile, normal ? *normal : *m_contentFile);
+            return true;
+        }
+    }
+
     TImage* loadedRaw = nullptr;
     if (FAILED(TImage::LoadFromFile(path, &loadedRaw)) || !loadedRaw) return false;
     std::unique_ptr<TImage> loaded(loadedRaw);
@@ -108,22 +134,20 @@ bool StillConverter::convert()
     loaded.reset();
     if (!checkpoint()) return false;
 
-    LStillPictureCalculator::Rotate(*working, m_still.GetAngle());
+    LStillPictureCalculator::Rotate(*working, angle);
     if (!checkpoint()) return false;
 
-    if (!m_still.GetPictureGlyph()) return false;
-    const int aspect = m_still.GetContentAspect();
     m_contentFile = makeContentPicture(*working, aspect);
     if (!m_contentFile) return false;
     if (!checkpoint()) return false;
 
+    std::unique_ptr<LFile> normal;
     if (aspect == 1) {
-        std::unique_ptr<LFile> normal = makeNormalPicture(*working);
+        normal = makeNormalPicture(*working);
         if (!normal) return false;
-        m_still.SetConvertedPictures(*m_contentFile, *normal);
-    } else {
-        m_still.SetConvertedPictures(*m_contentFile, *m_contentFile);
     }
+    if (keyed && checkpoint()) cache.Store(key, *m_contentFile, normal.get());
+    m_still.SetConvertedPictures(*m_contentFile, normal ? *normal : *m_contentFile);
     return true;
 }
 

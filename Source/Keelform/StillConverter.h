@@ -16,11 +16,13 @@ class TImage;
 
 namespace Varnis {
 
+class ConversionPace;
 class PhotoStill;
 
 class StillConverter : public SKThread {
 public:
-    explicit StillConverter(PhotoStill& still);
+    // `pace`, when given, is left when the work is over.
+    explicit StillConverter(PhotoStill& still, std::shared_ptr<ConversionPace> pace = nullptr);
     ~StillConverter() override;
 
     void run() override;
@@ -34,6 +36,7 @@ private:
     std::unique_ptr<LFile> saveTempBmp(TImage& picture);
 
     PhotoStill& m_still;
+    std::shared_ptr<ConversionPace> m_pace;
     std::unique_ptr<LFile> m_contentFile;
     std::atomic<bool> m_abortRequested{false};
 };

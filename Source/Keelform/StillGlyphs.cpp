@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "GlyphFactory.h"
@@ -11,6 +15,7 @@
 #include "ModelHold.h"
 #include "PhotoStillList.h"
 #include "StillCreator.h"
+#include "StillPictureCache.h"
 #include "Utility/Exceptions.h"
 
 namespace Varnis {
@@ -23,13 +28,140 @@ ILGlyphStill* asStill(ILGlyph* glyph)
 {
     return dynamic_cast<ILGlyphStill*>(glyph);
 }
+
+// The stills that owe their conversion, by address: a thread that holds
+// stills it does not own looks a still up here before it touches it. Never
+// destroyed, since a still may still go while the process exits.
+std::mutex& g_owedLock = *new std::mutex;
+std::unordered_set<const GlyphStill*>& g_owed = *new std::unordered_set<const GlyphStill*>;
 } // namespace
 
-GlyphStill::~GlyphStill() = default;
+GlyphStill::~GlyphStill()
+{
+    dropOwed();
+}
+
+void GlyphStill::owe()
+{
+    std::lock_guard<std::mutex> hold(g_owedLock);
+    g_owed.insert(this);
+}
+
+bool GlyphStill::dropOwed()
+{
+    std::lock_guard<std::mutex> hold(g_owedLock);
+    return g_owed.erase(this) > 0;
+}
+
+bool GlyphStill::isOwed() const
+{
+    std::lock_guard<std::mutex> hold(g_owedLock);
+    return g_owed.count(this) > 0;
+}
+
+bool GlyphStill::whileOwed(const std::function<void()>& action)
+{
+    std::lock_guard<std::mutex> hold(g_owedLock);
+    if (g_owed.count(this) == 0) return false;
+    action();
+    return true;
+}
+
+bool GlyphStill::StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace)
+{
+    std::lock_guard<std::mutex> hold(g_owedLock);
+    if (g_owed.erase(still) == 0) return false;
+    return still->startOwedConversion(pace);
+}
+
+bool ConversionPace::Enter(unsigned most)
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    m_changed.wait(hold, [&] { return m_stopped || m_running < most; });
+    if (m_stopped) return false;
+    ++m_running;
+    return true;
+}
+
+void ConversionPace::Leave()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        --m_running;
+    }
+    m_changed.notify_all();
+}
+
+void ConversionPace::Stop()
+{
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_stopped = true;
+    }
+    m_changed.notify_all();
+}
 
 GlyphStillList::~GlyphStillList()
 {
+    joinReleasing();
     AbortConversions();
+}
+
+void GlyphStillList::HoldConversions()
+{
+    joinReleasing();
+    m_holding.store(true);
+}
+
+void GlyphStillList::ReleaseConversions()
+{
+    m_holding.store(false);
+    std::vector<GlyphStill*> stills;
+    {
+        ModelHold hold(GetStructManager());
+        for (std::uint32_t i = 0; i < GetChildCount(); ++i)
+            if (auto* still = dynamic_cast<GlyphStill*>(GetChildGlyph(i))) stills.push_back(still);
+    }
+    joinReleasing();
+    // As many at once as there are cores to spare: the screen stays quick,
+    // and a project closed meanwhile has few conversions to stop.
+    const unsigned most = std::max(1u, std::thread::hardware_concurrency() / 2);
+    auto pace = std::make_shared<ConversionPace>();
+    auto release = [stills = std::move(stills), pace, most, cache = StillPictureCache::OfWorkFolder()] {
+        for (GlyphStill* still : stills) {
+            if (!pace->Enter(most)) return;
+            // A still deleted since owes nothing and is not touched.
+            if (!GlyphStill::StartOwed(still, pace)) pace->Leave();
+        }
+        cache.Prune();
+    };
+    std::lock_guard<std::mutex> hold(m_releasingLock);
+    m_pace = pace;
+    try {
+        m_releasing = std::thread(release);
+    } catch (const std::system_error&) {
+        // No thread to spare: whoever wants a picture converts it.
+        m_pace.reset();
+    }
+}
+
+void GlyphStillList::DeleteAllChildren()
+{
+    joinReleasing();
+    AbortConversions();
+    GlyphComposite::DeleteAllChildren();
+}
+
+void GlyphStillList::joinReleasing()
+{
+    std::thread releasing;
+    {
+        std::lock_guard<std::mutex> hold(m_releasingLock);
+        releasing = std::move(m_releasing);
+        if (m_pace) m_pace->Stop();
+        m_pace.reset();
+    }
+    if (releasing.joinable()) releasing.join();
 }
 
 void GlyphStillList::Accept(ILGlyphVisitor& visitor)

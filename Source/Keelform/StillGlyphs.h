@@ -4,7 +4,13 @@
 // derives them from these bases and installs a StillGlyphFactory that makes
 // them (StillGlyphFactory::Install). The glyph factory's still creators go
 // through it; without one they make nothing.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "DvdmlTagMixin.h"
 #include "GlyphComposite.h"
@@ -20,6 +26,24 @@ namespace Varnis {
 class FileConversionTask;
 class GlyphPicture;
 
+// How many conversions that a thread started for stills it does not own
+// are running; each conversion counts itself out when it ends, whatever
+// has become of its still by then.
+class KEELFORM_API ConversionPace {
+public:
+    // Waits until fewer than `most` run or Stop was called; false after
+    // Stop. Counts the caller's next conversion in.
+    bool Enter(unsigned most);
+    void Leave();
+    void Stop();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    unsigned m_running = 0;
+    bool m_stopped = false;
+};
+
 // One imported picture of the still title.
 class KEELFORM_API GlyphStill : public Glyph, public DvdmlTagMixin {
 public:
@@ -28,6 +52,15 @@ public:
     // Starts converting the picture for the disc, on a thread of the still.
     // Throws when the conversion cannot be started.
     virtual void StartConversion() = 0;
+    // Owes the conversion without starting it: it starts with StartOwed,
+    // or at once when someone waits for the still or encodes it. Aborting
+    // drops it. A still that cannot owe starts converting at once.
+    virtual void QueueConversion() { StartConversion(); }
+    // Starts the conversion the still owes; false when it owes none. Safe
+    // on a still deleted meanwhile (it owes nothing then), so a thread may
+    // hold stills it does not own. A started conversion leaves `pace` when
+    // it ends.
+    static bool StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace = nullptr);
     // Encodes the converted picture into the still's MPEG file in the given
     // video format (4 MPEG-1, 6 MPEG-2), on the caller's thread; false when
     // the still has no converted picture or the encoder failed.
@@ -41,6 +74,20 @@ public:
     virtual void WaitForConversion() { }
     // Asks a running conversion to stop and returns at once.
     virtual void RequestAbort() { }
+
+protected:
+    void owe();
+    // True when the still owed its conversion.
+    bool dropOwed();
+    bool isOwed() const;
+    // Runs the action with the record of owed conversions held when the
+    // still owes its conversion, so that the conversion cannot start
+    // meanwhile; false (and the action not run) otherwise.
+    bool whileOwed(const std::function<void()>& action);
+    // Starts the owed conversion, false when it cannot; called by StartOwed
+    // with the record of owed conversions held, so the still cannot go
+    // meanwhile.
+    virtual bool startOwedConversion(const std::shared_ptr<ConversionPace>&) { return false; }
 };
 
 // The project's stills in disc order; its children are GlyphStill glyphs.
@@ -96,6 +143,17 @@ public:
     StillVideoParameters& GetVideoParameters() override;
     void ExportStills(const LString& folder) override;
 
+    // While held, the stills made from saved values (AddStill) owe their
+    // conversion instead of starting it; releasing starts the owed ones in
+    // list order on a thread of the list's, so that the caller goes on at
+    // once, and then tidies the cache of converted pictures.
+    void HoldConversions() override;
+    void ReleaseConversions() override;
+    bool IsHoldingConversions() const { return m_holding.load(); }
+    // Stops starting the owed conversions and every running one before the
+    // stills go, so that none is started only to be stopped again.
+    void DeleteAllChildren();
+
     // The manager whose model lock guards the list while the import thread
     // appends and sorts; null for a list outside any project.
     virtual ILDvdStructManager* GetStructManager() { return nullptr; }
@@ -113,7 +171,13 @@ private:
     void markFirstChapter();
     void sortStills(bool byDate);
 
+    void joinReleasing();
+
     Glyph* m_currentStill = nullptr;
+    std::atomic<bool> m_holding{false};
+    std::mutex m_releasingLock; // guards the two below
+    std::thread m_releasing;
+    std::shared_ptr<ConversionPace> m_pace;
     std::int32_t m_menuButtonMax = 0;
     StillVideoParameters m_videoParameters{7620000, 1};
 };

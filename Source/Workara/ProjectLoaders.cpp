@@ -469,6 +469,10 @@ bool GlyphStillListLoader::Load()
     if (!element) return false;
     ILGlyphStillList* list = m_manager.GetGlyphStillList();
     if (!list) throw IllegalStateException("GlyphStillListLoader::createStillList");
+    // Converting the stills waits until the project is open (the command
+    // releases them after its report), and then spares every still whose
+    // kept pictures still hold.
+    list->HoldConversions();
     return GlyphStillLoader(getReader().GetXmlFileReader(), list, m_errors).Load();
 }
 

@@ -151,6 +151,7 @@ void* WorkaraCommand::ProceedExecution()
         state->dropPath = m_dropPath;
     }
     if (result) notifyObservers(result);
+    afterReport();
     {
         std::lock_guard<std::mutex> hold(state->lock);
         state->finished = true;
@@ -247,6 +248,11 @@ void CommandLoadProject::read()
     m_result.SetMissingFiles(missing);
     m_result.SetResult(errors.GetCount() > 0 ? WorkaraCommandResultId::LINKED_DATA_NOT_FOUND
                                              : WorkaraCommandResultId::SCCEEDED);
+}
+
+void CommandLoadProject::afterReport()
+{
+    if (ILGlyphStillList* stills = m_structure.GetGlyphStillList()) stills->ReleaseConversions();
 }
 
 void CommandLoadProject::process()

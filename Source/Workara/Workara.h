@@ -47,6 +47,9 @@ public:
 
 protected:
     virtual void process() = 0;
+    // After the result has gone to the observers (whose screen may show it
+    // by now), before the command counts as finished.
+    virtual void afterReport() { }
     ILDvdStructManager& m_structure;
     LWorkaraCommandResult m_result;
     bool m_dropPath = false;
@@ -82,6 +85,8 @@ public:
 
 private:
     void process() override;
+    // The still conversions held while reading start now.
+    void afterReport() override;
     void read();
     ILDvdThemeManager& m_themes;
     ILTapeforge& m_tapeforge;

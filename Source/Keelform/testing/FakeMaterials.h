@@ -273,14 +273,24 @@ public:
         if (spec == m_audioSpecs.end()) return nullptr;
         return lookupLocked<FakeMaterialAudio>(AUDIO, path, file, spec->second);
     }
+    // Every file in the folder (the pictures a converter writes there, say)
+    // is a picture of the spec.
+    void AddPictureFolder(const std::string& folder, const PictureSpec& spec = {})
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_pictureFolders[folder.empty() || folder.back() == '/' ? folder : folder + "/"] = spec;
+    }
     MaterialPicture* GetMaterialPicture(const LFile& file) override
     {
         std::lock_guard<std::mutex> lock(m_lock);
         ++lookups;
         const std::string path = Utf8(file.GetPathName());
         auto spec = m_pictureSpecs.find(path);
-        if (spec == m_pictureSpecs.end()) return nullptr;
-        return lookupLocked<FakeMaterialPicture>(PICTURE, path, file, spec->second);
+        if (spec != m_pictureSpecs.end()) return lookupLocked<FakeMaterialPicture>(PICTURE, path, file, spec->second);
+        for (const auto& [folder, folderSpec] : m_pictureFolders)
+            if (path.compare(0, folder.size(), folder) == 0 && path.find('/', folder.size()) == std::string::npos)
+                return lookupLocked<FakeMaterialPicture>(PICTURE, path, file, folderSpec);
+        return nullptr;
     }
     void Clear() override
     {
@@ -331,6 +341,7 @@ private:
     std::map<std::string, VideoSpec> m_videoSpecs;
     std::map<std::string, AudioSpec> m_audioSpecs;
     std::map<std::string, PictureSpec> m_pictureSpecs;
+    std::map<std::string, PictureSpec> m_pictureFolders;
     std::map<std::pair<std::string, Type>, Material*> m_cached;
 };
 

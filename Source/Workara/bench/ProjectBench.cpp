@@ -1,7 +1,7 @@
 // discaro-project-bench: a project as large as the model holds (99 cuts of
-// two movies on the story board and 99 in the trash, a full still list,
-// every menu titled and every button captioned; fake materials) saved and
-// loaded 20 times, against libxml2 parsing and walking the same file and
+// two movies on the story board and 99 in the trash, a full still list of
+// real pictures, every menu titled and every button captioned; fake
+// materials) saved and loaded 20 times, against libxml2 parsing and walking the same file and
 // xmllint writing it out. Load is timed without its fixed pause and without
 // the theme manager's menu building (both printed apart); save without the
 // synced replacement of the file (printed apart).
@@ -95,10 +95,13 @@ void Build(Fixture& f, const std::string& a, const std::string& b)
             cut->SetCaptionTitle(L("Kapitel " + std::to_string(i + 1) + " \xE2\x80\x94 Strand und Meer"));
         }
     }
+    // The stills are real 640 x 480 pictures, which the converter reads and
+    // whose converted pictures it keeps.
     ILGlyphStillList* stills = f.manager->GetGlyphStillList();
     for (std::uint32_t i = 0; i < stills->GetMaxStillCount(); ++i)
-        if (ILGlyphStill* still = f.AddStill("photo " + std::to_string(i) + ".jpg"))
+        if (ILGlyphStill* still = f.AddRealStill("photo " + std::to_string(i) + ".bmp", static_cast<unsigned char>(i)))
             still->SetCaptionTitle(L("Bild " + std::to_string(i)));
+    stills->WaitForConversions();
     f.MakeMenus("Sommer \xE2\x80\x94 \xE6\x97\x85");
     ILGlyphDvd* dvd = f.manager->GetGlyphDvd();
     for (std::uint32_t m = 0; m < dvd->GetMenuCount(); ++m) {
@@ -160,6 +163,7 @@ int main(int argc, char** argv)
         write += Since(start);
     }
 
+    const std::uint64_t stored = Fixture::StillsConverted(), fetched = Fixture::StillsTakenBack();
     double load = 0;
     for (int i = 0; i < kRounds; ++i) {
         const auto start = Clock::now();
@@ -171,6 +175,9 @@ int main(int argc, char** argv)
         load += Since(start);
     }
 
+    f.manager->GetGlyphStillList()->WaitForConversions();
+    const std::uint64_t converted = Fixture::StillsConverted() - stored;
+    const std::uint64_t taken = Fixture::StillsTakenBack() - fetched;
     const std::string contents = std::to_string(f.manager->GetStoryBoard()->GetChildCount()) + " + " +
         std::to_string(f.manager->GetMovieTrash()->GetChildCount()) + " cuts, " +
         std::to_string(f.manager->GetGlyphStillList()->GetChildCount()) + " stills, " +
@@ -191,8 +198,11 @@ int main(int argc, char** argv)
             auto start = Clock::now();
             f.manager->Clear();
             clear += Since(start);
+            // As a load makes them: their conversions held until it is over.
             start = Clock::now();
+            list->HoldConversions();
             for (const auto& [original, copy] : made) list->AddStill(original, 0, 1234, 0, copy);
+            list->ReleaseConversions();
             stills += Since(start);
             start = Clock::now();
             for (ILGlyphCutList* cutList : {f.manager->GetStoryBoard(), f.manager->GetMovieTrash()})
@@ -231,6 +241,8 @@ int main(int argc, char** argv)
     std::printf("project: %zu bytes, %zu values, %s\n", bytes.size(), values, contents.c_str());
     std::printf("load (without the 2000 ms pause and menu building): %.2f ms\n", loadReading * 1000);
     std::printf("  menu building (GenerateMenu): %.2f ms\n", generate * 1000);
+    std::printf("  stills over the %d loads: %llu converted, %llu taken from the kept pictures\n", kRounds,
+                static_cast<unsigned long long>(converted), static_cast<unsigned long long>(taken));
     std::printf("  of which the model's own work: %.2f ms (emptying it %.2f ms, making 99 stills %.2f ms, "
                 "198 cuts of two movies %.2f ms)\n",
                 model * 1000, clear / kRounds * 1000, stills / kRounds * 1000, cuts / kRounds * 1000);

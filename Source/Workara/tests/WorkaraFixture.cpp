@@ -1,9 +1,13 @@
 #include "WorkaraFixture.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "Keelform/ILGlyphCutList.h"
+#include "ImageToolkit/TImage.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Keelform/MpegEncoder.h"
+#include "Keelform/StillPictureCache.h"
 #include "Pfsrc/SKThread.h"
 #include "Utility/LErrorFileList.h"
 #include "Utility/LFolder.h"
@@ -94,6 +98,26 @@ ILGlyphStill* Fixture::AddStill(const std::string& name)
     const LFile copy = scope.Picture(name);
     return manager->GetGlyphStillList()->AddStill(L(scope.folder + "/original-" + name), 0, 1234, 0,
                                                   copy.GetPathName());
+}
+
+ILGlyphStill* Fixture::AddRealStill(const std::string& name, unsigned char grey, int width, int height)
+{
+    scope.cache.AddPictureFolder(scope.folder + "/work", KeelformFakes::PictureSpec{720, 480});
+    const std::string copy = scope.folder + "/" + name;
+    std::unique_ptr<TImage> picture(KeelformFakes::MakePicture(width, height, grey));
+    delete SaveImageAsBmp(*picture, L(copy));
+    scope.cache.AddPicture(LFile(L(copy)), KeelformFakes::PictureSpec{width, height});
+    return manager->GetGlyphStillList()->AddStill(L(scope.folder + "/original-" + name), 0, 1234, 0, L(copy));
+}
+
+std::uint64_t Fixture::StillsConverted()
+{
+    return StillPictureCache::StoreCount();
+}
+
+std::uint64_t Fixture::StillsTakenBack()
+{
+    return StillPictureCache::FetchCount();
 }
 
 void Fixture::MakeMenus(const std::string& title)

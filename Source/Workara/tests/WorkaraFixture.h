@@ -108,6 +108,15 @@ public:
     ILGlyphCut* AddCut(const std::string& name, std::uint32_t ms = 5000);
     // A picture the fake materials know and its still in the list.
     ILGlyphStill* AddStill(const std::string& name);
+    // A still of a real picture that the converter reads (a BMP of one grey
+    // level, in the scope's folder), added as a load adds it; what the
+    // converter writes into the work folder is a picture to the fake
+    // materials too.
+    ILGlyphStill* AddRealStill(const std::string& name, unsigned char grey, int width = 640, int height = 480);
+    // Still pictures converted and kept pictures taken so far in the
+    // process.
+    static std::uint64_t StillsConverted();
+    static std::uint64_t StillsTakenBack();
     // The menus of the active theme.
     void MakeMenus(const std::string& title);
 

@@ -1,0 +1,354 @@
+#include "StillPictureCache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "Utility/LTemporaryNameCreator.h"
+#include "Utility/LUnique.h"
+
+namespace Varnis {
+
+namespace {
+
+// Raised whenever the converter would make other pictures from the same
+// input, so that entries of an older converter are never taken.
+constexpr int kConverterVersion = 1;
+constexpr char kHeader[] = "discaro still pictures 1\n";
+constexpr const char* kRoles[2] = {"content", "normal"};
+// A store in progress is seconds old; what is older than this and belongs
+// to no entry was left by a program that did not live to finish it.
+constexpr std::time_t kLeftoverAge = 3600;
+
+std::atomic<std::uint64_t> g_fetched{0};
+std::atomic<std::uint64_t> g_stored{0};
+std::atomic<std::uint32_t> g_temporaries{0};
+
+// A 64-bit digest over four interleaved lanes of 8-byte words. Each step is
+// a bijection of the lane for a given word, so a file that differs from the
+// one digested in one word never gives the same digest.
+std::uint64_t Digest(const unsigned char* data, std::size_t length)
+{
+    constexpr std::uint64_t kPrime = 0x100000001b3ull;
+    std::uint64_t lanes[4] = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull, 0x9e3779b97f4a7c15ull,
+                              0xc2b2ae3d27d4eb4full};
+    std::size_t i = 0;
+    for (; i + 32 <= length; i += 32)
+        for (int l = 0; l < 4; ++l) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i + 8 * l, 8);
+            lanes[l] = (lanes[l] ^ word) * kPrime;
+            lanes[l] ^= lanes[l] >> 31;
+        }
+    std::uint64_t h = length;
+    for (; i < length; ++i) h = (h ^ data[i]) * kPrime;
+    for (std::uint64_t lane : lanes) {
+        h = (h ^ lane) * kPrime;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+std::string Hex(std::uint64_t value)
+{
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIx64, value);
+    return text;
+}
+
+bool ReadAll(int fd, std::vector<unsigned char>& bytes, std::size_t length)
+{
+    bytes.resize(length);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::read(fd, bytes.data() + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A planted link or pipe never turns a read into a wait or into reading
+// something else.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+bool ReadFile(const std::string& path, std::vector<unsigned char>& bytes)
+{
+    const int fd = ::open(path.c_str(), kReadFlags);
+    if (fd < 0) return false;
+    struct stat info { };
+    const bool read =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ReadAll(fd, bytes, static_cast<std::size_t>(info.st_size));
+    ::close(fd);
+    return read;
+}
+
+bool WriteAll(const std::string& path, const void* data, std::size_t length)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::write(fd, bytes + done, length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return ::close(fd) == 0 && done == length;
+}
+
+// By value: converting caches the text in the string, which other threads
+// may be reading (the work folder's path).
+std::string Utf8(LString text)
+{
+    const char* bytes = text.GetMBCSString();
+    return bytes ? bytes : "";
+}
+
+LString Utf16(const std::string& text)
+{
+    LString s;
+    s.SetMBCSString(text.c_str());
+    return s;
+}
+
+// A name beside `final` that no other store of this or another process
+// uses; it names no entry, so a leftover is never taken.
+std::string TemporaryBeside(const std::string& final)
+{
+    return final + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_temporaries.fetch_add(1));
+}
+
+// What an entry file states beyond its key: a picture's length and digest.
+struct PictureLine {
+    std::uint64_t length = 0;
+    std::uint64_t digest = 0;
+};
+
+// The picture lines after the key; false when they do not parse.
+bool ParsePictures(const std::string& rest, int count, PictureLine* lines)
+{
+    std::size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t end = rest.find('\n', at);
+        if (end == std::string::npos) return false;
+        const std::string line = rest.substr(at, end - at);
+        char role[16] = {};
+        unsigned long long length = 0, digest = 0;
+        if (std::sscanf(line.c_str(), "%15s %llu %llx", role, &length, &digest) != 3 ||
+            std::strcmp(role, kRoles[i]) != 0)
+            return false;
+        lines[i] = PictureLine{length, digest};
+        at = end + 1;
+    }
+    return at == rest.size();
+}
+
+} // namespace
+
+bool StillPictureKey::Of(const std::string& copy, int angle, int aspect, int frameWidth, int frameHeight,
+                         StillPictureKey& key)
+{
+    struct stat info { };
+    if (copy.empty() || ::stat(copy.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    key.copy = copy;
+    key.size = static_cast<std::uint64_t>(info.st_size);
+    key.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    key.inode = static_cast<std::uint64_t>(info.st_ino);
+    key.angle = angle;
+    key.aspect = aspect;
+    key.frameWidth = frameWidth;
+    key.frameHeight = frameHeight;
+    return true;
+}
+
+std::string StillPictureKey::Text() const
+{
+    return "copy " + std::to_string(copy.size()) + " " + copy + "\nsize " + std::to_string(size) + "\nmodified " +
+        std::to_string(modified) + "\ninode " + std::to_string(inode) + "\nangle " + std::to_string(angle) +
+        "\naspect " + std::to_string(aspect) + "\nframe " + std::to_string(frameWidth) + "x" +
+        std::to_string(frameHeight) + "\nconverter " + std::to_string(kConverterVersion) + "\n";
+}
+
+StillPictureCache::StillPictureCache(std::string folder) : m_folder(std::move(folder))
+{
+    while (m_folder.size() > 1 && m_folder.back() == '/') m_folder.pop_back();
+}
+
+StillPictureCache StillPictureCache::OfWorkFolder()
+{
+    std::string work = Utf8(LUnique::GetInstance()->GetWorkFolder().GetPath());
+    if (!work.empty() && work.back() != '/') work += '/';
+    return StillPictureCache(work + "StillCache");
+}
+
+std::uint64_t StillPictureCache::FetchCount()
+{
+    return g_fetched.load();
+}
+
+std::uint64_t StillPictureCache::StoreCount()
+{
+    return g_stored.load();
+}
+
+std::string StillPictureCache::path(const std::string& name, const char* suffix) const
+{
+    return m_folder + "/" + name + suffix;
+}
+
+bool StillPictureCache::Fetch(const StillPictureKey& key, const std::string& into, std::unique_ptr<LFile>& content,
+                              std::unique_ptr<LFile>& normal, const std::atomic<bool>* abort) const
+{
+    const std::string text = key.Text();
+    const std::string name = Hex(Digest(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    std::vector<unsigned char> entry;
+    if (!ReadFile(path(name, ".entry"), entry)) return false;
+    const std::string stated(entry.begin(), entry.end());
+    const std::string expected = kHeader + text;
+    if (stated.compare(0, expected.size(), expected) != 0) return false;
+    const int count = key.aspect == 1 ? 2 : 1;
+    PictureLine lines[2];
+    if (!ParsePictures(stated.substr(expected.size()), count, lines)) return false;
+
+    std::unique_ptr<LFile> made[2];
+    for (int i = 0; i < count; ++i) {
+        if (abort && abort->load()) return false;
+        const std::string picture = path(name, i == 0 ? ".content.bmp" : ".normal.bmp");
+        const int fd = ::open(picture.c_str(), kReadFlags);
+        if (fd < 0) return false;
+        std::vector<unsigned char> bytes;
+        struct stat info { };
+        const bool whole = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            static_cast<std::uint64_t>(info.st_size) == lines[i].length &&
+            ReadAll(fd, bytes, static_cast<std::size_t>(info.st_size)) &&
+            Digest(bytes.data(), bytes.size()) == lines[i].digest;
+        LString reserved;
+        bool placed = false;
+        if (whole && LTemporaryNameCreator::CreateTempFileName(Utf16(into), u"LS", u"BMP", reserved)) {
+            // The very file just checked takes the reserved name; where no
+            // link can be made (another file system), its checked bytes do.
+            const std::string target = Utf8(reserved);
+            const std::string link = TemporaryBeside(target);
+            const std::string self = "/proc/self/fd/" + std::to_string(fd);
+            placed = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+                ::rename(link.c_str(), target.c_str()) == 0;
+            if (!placed) {
+                ::unlink(link.c_str());
+                placed = WriteAll(target, bytes.data(), bytes.size());
+            }
+            made[i] = std::make_unique<LFile>(reserved);
+            made[i]->SetFileRemovedAfterDestroy(true);
+        }
+        ::close(fd);
+        if (!placed) return false;
+    }
+    content = std::move(made[0]);
+    normal = std::move(made[1]);
+    g_fetched.fetch_add(1);
+    return true;
+}
+
+void StillPictureCache::Store(const StillPictureKey& key, const LFile& content, const LFile* normal) const
+{
+    if (::mkdir(m_folder.c_str(), 0755) != 0 && errno != EEXIST) return;
+    const std::string text = key.Text();
+    const std::string name = Hex(Digest(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    // The entry file goes first: a store that fails or is cut short leaves
+    // no entry whose pictures are half replaced.
+    const std::string entryPath = path(name, ".entry");
+    ::unlink(entryPath.c_str());
+    std::string stated = kHeader + text;
+    const LFile* pictures[2] = {&content, normal};
+    for (int i = 0; i < 2 && pictures[i]; ++i) {
+        std::vector<unsigned char> bytes;
+        const std::string source = Utf8(pictures[i]->GetPathName());
+        if (!ReadFile(source, bytes)) return;
+        const std::string final = path(name, i == 0 ? ".content.bmp" : ".normal.bmp");
+        const std::string temporary = TemporaryBeside(final);
+        if (::link(source.c_str(), temporary.c_str()) != 0 && !WriteAll(temporary, bytes.data(), bytes.size())) {
+            ::unlink(temporary.c_str());
+            return;
+        }
+        if (::rename(temporary.c_str(), final.c_str()) != 0) {
+            ::unlink(temporary.c_str());
+            return;
+        }
+        stated += std::string(kRoles[i]) + " " + std::to_string(bytes.size()) + " " +
+            Hex(Digest(bytes.data(), bytes.size())) + "\n";
+    }
+    const std::string temporary = TemporaryBeside(entryPath);
+    if (!WriteAll(temporary, stated.data(), stated.size()) || ::rename(temporary.c_str(), entryPath.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return;
+    }
+    g_stored.fetch_add(1);
+}
+
+void StillPictureCache::Prune() const
+{
+    DIR* folder = ::opendir(m_folder.c_str());
+    if (!folder) return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(folder)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(folder);
+    const std::time_t now = std::time(nullptr);
+    const auto ends = [](const std::string& name, const char* suffix) {
+        const std::size_t n = std::strlen(suffix);
+        return name.size() >= n && name.compare(name.size() - n, n, suffix) == 0;
+    };
+    for (const std::string& name : names) {
+        const std::string full = m_folder + "/" + name;
+        if (ends(name, ".entry")) {
+            // Valid no longer once its copy has gone or changed.
+            std::vector<unsigned char> bytes;
+            if (!ReadFile(full, bytes)) continue;
+            const std::string stated(bytes.begin(), bytes.end());
+            std::size_t at = std::strlen(kHeader);
+            unsigned long long length = 0;
+            int used = 0;
+            bool current = false;
+            if (stated.compare(0, at, kHeader) == 0 &&
+                std::sscanf(stated.c_str() + at, "copy %llu %n", &length, &used) == 1 && used > 0 &&
+                at + used + length <= stated.size()) {
+                const std::string copy = stated.substr(at + used, length);
+                StillPictureKey identityNow;
+                if (StillPictureKey::Of(copy, 0, 0, 0, 0, identityNow)) {
+                    const std::string identity = identityNow.Text();
+                    // The copy's lines of the key: everything before "angle".
+                    const std::string prefix = identity.substr(0, identity.find("angle "));
+                    current = stated.compare(at, prefix.size(), prefix) == 0;
+                }
+            }
+            if (!current) {
+                const std::string stem = full.substr(0, full.size() - std::strlen(".entry"));
+                ::unlink(full.c_str());
+                ::unlink((stem + ".content.bmp").c_str());
+                ::unlink((stem + ".normal.bmp").c_str());
+            }
+            continue;
+        }
+        struct stat info { };
+        if (::lstat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || now - info.st_mtime < kLeftoverAge) continue;
+        // Old temporaries, and pictures whose entry file never came.
+        const std::size_t dot = name.find('.');
+        if (name.find(".tmp-") != std::string::npos || dot == std::string::npos ||
+            ::access(path(name.substr(0, dot), ".entry").c_str(), F_OK) != 0)
+            ::unlink(full.c_str());
+    }
+}
+
+} // namespace Varnis

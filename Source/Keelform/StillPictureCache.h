@@ -1,0 +1,80 @@
+#pragma once
+// Converted still pictures kept across projects and runs, in the folder
+// "StillCache" of the work folder the settings name (where the converter
+// writes its pictures anyway). An entry is named by a digest of everything
+// its conversion depended on: the picture copy it was made from (path,
+// size, modification time, inode), the still's angle, the disc's content
+// aspect and frame size, and the converter's own version. It is made of the
+// content picture, on a 16:9 disc the normal picture, and last a small file
+// that states the whole key and each picture's length and digest. Each file
+// is written under a temporary name and renamed into place, and a picture
+// is used only when its length and digest match, so neither a program
+// killed half-way nor a damaged file is ever trusted.
+//
+// An entry is not tied to a project: a still removed from one project
+// leaves it to any other (or a later save of the same one) that keeps the
+// same copy. It goes when it can never be valid again, that is when its
+// copy has gone or changed (Prune), and an entry of the same key is
+// replaced in place; so the cache holds at most one entry per copy still on
+// disk and per angle, aspect and TV system it was shown with.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "KeelformExport.h"
+#include "Utility/LFile.h"
+
+namespace Varnis {
+
+struct KEELFORM_API StillPictureKey {
+    std::string copy;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0; // nanoseconds since 1970
+    std::uint64_t inode = 0;
+    int angle = 0;
+    int aspect = 0;
+    int frameWidth = 0;
+    int frameHeight = 0;
+
+    // The copy as it is now; false when it cannot be read.
+    static bool Of(const std::string& copy, int angle, int aspect, int frameWidth, int frameHeight,
+                   StillPictureKey& key);
+    // What an entry states about its key, the copy's path length-prefixed
+    // so that no path can run into the next line.
+    std::string Text() const;
+};
+
+class KEELFORM_API StillPictureCache {
+public:
+    explicit StillPictureCache(std::string folder);
+    // The cache of the work folder the settings name now.
+    static StillPictureCache OfWorkFolder();
+
+    // The pictures of a whole and undamaged entry of the key, as new files
+    // in the folder `into` (removed with their last LFile value; `normal`
+    // stays null on a 4:3 disc, where the content picture serves both);
+    // false when there is none. `abort` is polled between the pictures.
+    bool Fetch(const StillPictureKey& key, const std::string& into, std::unique_ptr<LFile>& content,
+               std::unique_ptr<LFile>& normal, const std::atomic<bool>* abort = nullptr) const;
+    // Keeps the pictures just made for the key (`normal` null on a 4:3
+    // disc). A failure leaves no entry that Fetch would take.
+    void Store(const StillPictureKey& key, const LFile& content, const LFile* normal) const;
+    // Drops the entries whose copy has gone or changed, and what a program
+    // killed while storing left behind (files older than an hour that belong
+    // to no whole entry).
+    void Prune() const;
+
+    const std::string& Folder() const { return m_folder; }
+
+    // How many entries were taken and stored in this process.
+    static std::uint64_t FetchCount();
+    static std::uint64_t StoreCount();
+
+private:
+    std::string path(const std::string& name, const char* suffix) const;
+
+    std::string m_folder;
+};
+
+} // namespace Varnis

@@ -1,0 +1,254 @@
+// Converted pictures kept across opens: a still of an opened project takes
+// the kept pictures while its copy, angle and disc are unchanged and they
+// are whole, and converts otherwise; an opened project's conversions wait
+// for the open to be over.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ImageToolkit/TImage.h"
+#include "Keelform/GlyphPicture.h"
+#include "Keelform/StillPictureCache.h"
+#include "StillTestSupport.h"
+
+using namespace Varnis;
+using namespace StillTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+class KeptPicturesTest : public Scope {
+protected:
+    void SetUp() override
+    {
+        Scope::SetUp();
+        cache = work + "/StillCache";
+        // As a project being opened: every still owes its conversion until
+        // someone wants its picture.
+        list.HoldConversions();
+    }
+    // A still from saved values, as a project load makes it.
+    PhotoStill* Open(const std::string& copy, int angle = 0)
+    {
+        auto* still = dynamic_cast<PhotoStill*>(list.AddStill(U16(copy), 0, 1234, 0, U16(copy)));
+        EXPECT_NE(still, nullptr);
+        if (still && angle != 0) still->SetAngle(angle);
+        return still;
+    }
+    // The conversions and the takings of kept pictures that `work` caused.
+    static std::pair<std::uint64_t, std::uint64_t> Counts(const std::function<void()>& work)
+    {
+        const std::uint64_t stored = StillPictureCache::StoreCount(), fetched = StillPictureCache::FetchCount();
+        work();
+        return {StillPictureCache::StoreCount() - stored, StillPictureCache::FetchCount() - fetched};
+    }
+    std::string Kept(const char* suffix) const
+    {
+        for (const auto& e : fs::directory_iterator(cache))
+            if (e.path().string().size() > std::string(suffix).size() &&
+                e.path().string().rfind(suffix) == e.path().string().size() - std::string(suffix).size())
+                return e.path().string();
+        ADD_FAILURE() << "no kept file " << suffix;
+        return "";
+    }
+    // The colour at the centre of the still's content picture.
+    static std::string CentreOf(PhotoStill* still)
+    {
+        ILGlyphPicture* content = still->GetContentPicture();
+        if (!content) return "none";
+        std::unique_ptr<TImage> image(content->LoadImage());
+        if (!image || image->GetWidth() != 720) return "bad";
+        const BYTE* p = image->GetBits() +
+            static_cast<std::ptrdiff_t>(std::abs(image->GetHeight()) / 2) * image->GetStride() + 360 * 3;
+        auto level = [](BYTE v) { return v < 40 ? '0' : v > 200 ? 'F' : '?'; };
+        return {level(p[2]), level(p[1]), level(p[0])};
+    }
+    // Polls for a condition that another thread brings about.
+    static bool Eventually(const std::function<bool()>& done)
+    {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+
+    TestStillList list;
+    std::string cache;
+};
+
+void Rewrite(const std::string& path, const std::function<void(std::string&)>& change)
+{
+    std::string bytes = TestSupport::ReadFile(path);
+    change(bytes);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST_F(KeptPicturesTest, AnOpenedStillConvertsOnlyWhenItsKeptPicturesNoLongerHold)
+{
+    const struct {
+        const char* what;
+        std::function<void(const std::string& copy)> change;
+        int angle;
+        bool converted;
+    } cases[] = {
+        {"nothing changed", nullptr, 0, false},
+        {"copy of another size", [](const std::string& copy) { Picture(copy, "-size 800x600 xc:red"); }, 0, true},
+        {"copy of another date",
+         [](const std::string& copy) {
+             fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::seconds(5));
+         },
+         0, true},
+        {"turned", nullptr, 1800, true},
+        {"disc made wide", [this](const std::string&) { list.wide = true; }, 0, true},
+        {"disc made PAL", [this](const std::string&) { list.pal = true; }, 0, true},
+        {"kept picture damaged",
+         [this](const std::string&) { Rewrite(Kept(".content.bmp"), [](std::string& b) { b[b.size() / 2] ^= 0x40; }); },
+         0, true},
+        {"kept picture cut short",
+         [this](const std::string&) { Rewrite(Kept(".content.bmp"), [](std::string& b) { b.resize(b.size() / 2); }); },
+         0, true},
+        {"entry damaged",
+         [this](const std::string&) { Rewrite(Kept(".entry"), [](std::string& b) { b[b.size() - 3] ^= 0x01; }); }, 0,
+         true},
+        // Planted where the entry was: never waited for.
+        {"entry a pipe",
+         [this](const std::string&) {
+             const std::string entry = Kept(".entry");
+             fs::remove(entry);
+             ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+         },
+         0, true},
+        // A program killed after the pictures and before the entry.
+        {"entry missing", [this](const std::string&) { fs::remove(Kept(".entry")); }, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(cache);
+        list.wide = list.pal = false;
+        const std::string copy = Picture(dir / ("copy" + std::to_string(&c - cases) + ".png"), "-size 640x480 xc:red");
+        const auto first = Counts([&] {
+            PhotoStill* still = Open(copy);
+            still->WaitForConversion();
+            list.DeleteChild(still);
+        });
+        EXPECT_EQ(first, std::make_pair(std::uint64_t{1}, std::uint64_t{0}));
+        ASSERT_TRUE(fs::exists(Kept(".entry"))) << "removing the still keeps its pictures";
+        if (c.change) c.change(copy);
+
+        PhotoStill* still = nullptr;
+        const auto reopened = Counts([&] {
+            still = Open(copy, c.angle);
+            still->WaitForConversion();
+        });
+        EXPECT_EQ(reopened, std::make_pair(std::uint64_t{c.converted}, std::uint64_t{!c.converted}));
+        EXPECT_EQ(CentreOf(still), "F00");
+        if (c.converted) {
+            // What was converted anew is kept in place of what no longer held.
+            const auto again = Counts([&] {
+                PhotoStill* second = Open(copy, c.angle);
+                second->WaitForConversion();
+                EXPECT_EQ(CentreOf(second), "F00");
+                list.DeleteChild(second);
+            });
+            EXPECT_EQ(again, std::make_pair(std::uint64_t{0}, std::uint64_t{1}));
+        }
+        list.DeleteChild(still);
+    }
+    EXPECT_EQ(CountWork("LS"), 0);
+}
+
+TEST_F(KeptPicturesTest, HeldConversionsRunWhenReleasedOrWhenAPictureIsWanted)
+{
+    const std::string a = Picture(dir / "a.png", "-size 640x480 xc:red");
+    const std::string b = Picture(dir / "b.png", "-size 640x480 xc:lime");
+    const std::string c = Picture(dir / "c.png", "-size 640x480 xc:blue");
+    PhotoStill *first = nullptr, *second = nullptr, *third = nullptr;
+    // Making the stills and turning one converts nothing yet.
+    EXPECT_EQ(Counts([&] {
+                  first = Open(a, 900);
+                  second = Open(b);
+                  third = Open(c);
+              }),
+              std::make_pair(std::uint64_t{0}, std::uint64_t{0}));
+    EXPECT_EQ(first->GetContentPicture(), nullptr);
+    // Wanted: converted at once, for the angle set meanwhile (a quarter
+    // turned 4:3 picture stands between black bars).
+    first->WaitForConversion();
+    ASSERT_NE(first->GetContentPicture(), nullptr);
+    std::unique_ptr<TImage> turned(first->GetContentPicture()->LoadImage());
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(turned->GetBits()[static_cast<std::ptrdiff_t>(240) * turned->GetStride() + 2 * 3 + 2], 0);
+    // Encoding wants the picture as well.
+    EXPECT_TRUE(third->EncodeToMpeg(6));
+    list.DeleteChild(third);
+    // Released: the rest converts without anyone waiting for it.
+    list.ReleaseConversions();
+    EXPECT_TRUE(Eventually([&] { return second->GetContentPicture() != nullptr; }));
+
+    // Turned once the project is open: converted before the turn returns,
+    // whether or not the released conversion had started.
+    list.HoldConversions();
+    PhotoStill* turnedLater = Open(c);
+    list.ReleaseConversions();
+    turnedLater->SetAngle(900);
+    EXPECT_NE(turnedLater->GetContentPicture(), nullptr);
+
+    // An owed conversion that is aborted is dropped.
+    list.HoldConversions();
+    PhotoStill* dropped = Open(a);
+    list.AbortConversions();
+    list.ReleaseConversions();
+    dropped->WaitForConversion();
+    EXPECT_EQ(dropped->GetContentPicture(), nullptr);
+}
+
+TEST_F(KeptPicturesTest, PruningDropsWhatCanNeverHoldAgain)
+{
+    const std::string kept = Picture(dir / "kept.png", "-size 64x48 xc:red");
+    const std::string gone = Picture(dir / "gone.png", "-size 64x48 xc:red");
+    const std::string changed = Picture(dir / "changed.png", "-size 64x48 xc:red");
+    for (const std::string& copy : {kept, gone, changed}) {
+        PhotoStill* still = Open(copy);
+        still->WaitForConversion();
+        list.DeleteChild(still);
+    }
+    fs::remove(gone);
+    Picture(changed, "-size 64x40 xc:red");
+    // What a program killed while keeping pictures left: old and new.
+    const fs::path old = fs::path(cache) / "0123456789abcdef.content.bmp.tmp-1-1";
+    const fs::path fresh = fs::path(cache) / "0123456789abcdef.content.bmp.tmp-1-2";
+    const fs::path orphan = fs::path(cache) / "fedcba9876543210.content.bmp";
+    for (const fs::path& p : {old, fresh, orphan}) std::ofstream(p) << "half";
+    for (const fs::path& p : {old, orphan})
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    StillPictureCache(cache).Prune();
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_FALSE(fs::exists(orphan));
+    EXPECT_TRUE(fs::exists(fresh));
+    int entries = 0, pictures = 0;
+    for (const auto& e : fs::directory_iterator(cache)) {
+        const std::string name = e.path().filename().string();
+        entries += name.size() > 6 && name.substr(name.size() - 6) == ".entry";
+        pictures += name.size() > 12 && name.substr(name.size() - 12) == ".content.bmp";
+    }
+    EXPECT_EQ(entries, 1);
+    EXPECT_EQ(pictures, 1);
+    const auto reopened = Counts([&] {
+        PhotoStill* still = Open(kept);
+        still->WaitForConversion();
+    });
+    EXPECT_EQ(reopened, std::make_pair(std::uint64_t{0}, std::uint64_t{1}));
+}
+
+} // namespace
