@@ -858,7 +858,7 @@ void MovieEditView::ImportVideoSources(const LVideoSourceList& sources)
     m_facade.CreateCutsWithoutDuplicateCheck(sources);
 }
 
-LVideoSourceList ChooseMovieSources(CWnd* owner)
+LVideoSourceList ChooseMovieSources(CWnd* owner, const MovieOpenFileDialog::Taken& taken)
 {
     LString folder;
     LoadRegistryString(kGeneralKey, u"MovieImportFolder", folder);
@@ -867,7 +867,7 @@ LVideoSourceList ChooseMovieSources(CWnd* owner)
     if (FileChooserSlot()) {
         paths = FileChooserSlot()(owner, initial);
     } else {
-        MovieOpenFileDialog dialog(initial, Str(11002), owner);
+        MovieOpenFileDialog dialog(initial, Str(11002), owner, taken);
         if (dialog.DoModal() == IDOK) paths = dialog.GetPaths();
     }
     LVideoSourceList sources;
@@ -897,7 +897,9 @@ LVideoSourceList TakeDroppedSources(HDROP drop)
 
 LRESULT MovieEditView::OnFileOpen(WPARAM, LPARAM)
 {
-    const LVideoSourceList sources = ChooseMovieSources(this);
+    const LVideoSourceList sources = ChooseMovieSources(this, [this](const std::u16string& path) {
+        return m_facade.GetVideoFormatOfFile(LFile(LString(path.c_str()))) != 0;
+    });
     if (sources.GetCount() > 0) ImportVideoSources(sources);
     return 0;
 }

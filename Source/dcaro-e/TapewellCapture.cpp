@@ -1087,7 +1087,9 @@ void TapewellView::OnMovieResult(LMovieCommandResult& result)
 
 LRESULT TapewellView::OnFileOpen(WPARAM, LPARAM)
 {
-    const LVideoSourceList sources = ChooseMovieSources(this);
+    const LVideoSourceList sources = ChooseMovieSources(this, [this](const std::u16string& path) {
+        return m_facade.GetVideoFormatOfFile(LVideoSource(LFile(LString(path.c_str())), false)) != 0;
+    });
     if (sources.GetCount() == 0) return 0;
     m_importKind = kImportFiles;
     AddSources(sources);

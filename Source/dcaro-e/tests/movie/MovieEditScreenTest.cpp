@@ -667,6 +667,34 @@ TEST_F(MovieEditScreen, TheOpenFileDialogListsFoldersFirstThenTheMatchingFiles)
     std::filesystem::remove_all(root);
 }
 
+// The movie chooser lists only what the movie package takes: an H.264 MP4
+// and an MPEG-4 AVI of a phone's square pixels are no disc's pictures and
+// are left out, with the file that is no movie; a disc's MPEG is listed.
+TEST_F(MovieEditScreen, TheOpenFileDialogListsOnlyTheMoviesThePackageTakes)
+{
+    materials.reset(); // the real material store
+    SettingsTest::ScopedHives hives("movie-open-taken");
+    const std::string root = hives.root + "/movies";
+    std::filesystem::create_directories(root);
+    const std::string source = "-f lavfi -i testsrc2=size=720x480:rate=30000/1001:duration=2 -f lavfi -i "
+                               "sine=duration=2:sample_rate=48000 ";
+    for (const std::string& command : {source + "-c:v libx264 -pix_fmt yuv420p -c:a aac '" + root + "/phone.mp4'",
+                                    source + "-c:v mpeg4 -c:a mp3 '" + root + "/camera.avi'",
+                                    source + "-target ntsc-dvd '" + root + "/disc.mpg'"})
+        ASSERT_EQ(TestSupport::Run("ffmpeg -v error -nostdin -y " + command), 0) << command;
+    std::ofstream(root + "/notes.mpg") << "not a movie";
+    ILDvdStructManager* model = CreateDvdStructManager();
+    const auto taken = [model](const std::u16string& path) {
+        return model->GetVideoFormatOfFile(LFile(LString(path.c_str()))) != 0;
+    };
+    const std::vector<std::u16string> patterns = MovieEdit::FirstFilterPatterns(Shell::LoadShellString(11002));
+    ASSERT_TRUE(MovieEdit::MatchesPatterns(u"phone.mp4", patterns));
+    ASSERT_TRUE(MovieEdit::MatchesPatterns(u"camera.avi", patterns));
+    EXPECT_EQ(MovieOpenFileDialog::ListFolder(Discaro::Text::Utf8ToUtf16(root), patterns, taken),
+              (std::vector<std::u16string>{u"disc.mpg"}));
+    model->Release();
+}
+
 // The real movie package behind the screen (its player the recording one).
 class NoTapeforge final : public ILTapeforge {
 public:
