@@ -25,6 +25,18 @@ public:
 // What a command and its package share: the package waits for the end of
 // a command's run before it starts the next or goes, and learns there
 // whether the project's path must be dropped.
+// What the last load kept for missing movies, as the screens show it:
+// written by the commands, read by any thread.
+struct MissingCutBoard {
+    std::mutex lock;
+    std::vector<LMissingCut> cuts;
+    void Set(std::vector<LMissingCut> now)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        cuts = std::move(now);
+    }
+};
+
 struct WorkaraCommandState {
     std::mutex lock;
     std::condition_variable ended;
@@ -63,13 +75,14 @@ void ClearModifiedFlags(ILDvdStructManager& structure, ILDvdThemeManager& themes
 class CommandNewProject : public WorkaraCommand {
 public:
     CommandNewProject(ILCommandObservable& observable, ILDvdStructManager& structure, ILDvdThemeManager& themes,
-                      ILTapeforge& tapeforge, std::shared_ptr<KeptCuts> kept);
+                      ILTapeforge& tapeforge, std::shared_ptr<KeptCuts> kept, std::shared_ptr<MissingCutBoard> board);
 
 private:
     void process() override;
     ILDvdThemeManager& m_themes;
     ILTapeforge& m_tapeforge;
     std::shared_ptr<KeptCuts> m_kept;
+    std::shared_ptr<MissingCutBoard> m_board;
 };
 
 class CommandLoadProject : public WorkaraCommand {
@@ -77,7 +90,8 @@ public:
     // Takes the reader, and closes it: the command opens it again on its
     // own thread.
     CommandLoadProject(ILCommandObservable& observable, ILDvdStructManager& structure, ILDvdThemeManager& themes,
-                       ILTapeforge& tapeforge, ILReader* reader, std::shared_ptr<KeptCuts> kept);
+                       ILTapeforge& tapeforge, ILReader* reader, std::shared_ptr<KeptCuts> kept,
+                       std::shared_ptr<MissingCutBoard> board);
     ~CommandLoadProject() override;
 
 private:
@@ -87,6 +101,7 @@ private:
     ILTapeforge& m_tapeforge;
     ILReader* m_reader;
     std::shared_ptr<KeptCuts> m_kept;
+    std::shared_ptr<MissingCutBoard> m_board;
 };
 
 class CommandSaveProject : public WorkaraCommand {
@@ -121,6 +136,7 @@ public:
     const LString& GetProjectFileName() override;
     const LString& GetProjectPath() override;
     bool HasProjectPath() override;
+    std::vector<LMissingCut> GetMissingCuts() override;
 
 private:
     void setProjectPath(const LString& path);
@@ -142,6 +158,7 @@ private:
     // The story board's cuts of movies missing at the last load; only the
     // command running touches them (commands run one at a time).
     std::shared_ptr<KeptCuts> m_kept = std::make_shared<KeptCuts>();
+    std::shared_ptr<MissingCutBoard> m_board = std::make_shared<MissingCutBoard>();
 };
 
 } // namespace Varnis

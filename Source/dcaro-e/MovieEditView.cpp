@@ -526,7 +526,10 @@ void MovieEditView::UpdateCutTray(bool forceRefresh, bool autoScroll)
             if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_VARNIS_ENABLE_DVD_WRITER, allowed ? 1 : 0, 0);
         }
     }
-    if (tray && tray->m_hWnd) tray->SetCutList(board, forceRefresh, autoScroll);
+    if (tray && tray->m_hWnd) {
+        tray->SetCutList(board, forceRefresh, autoScroll);
+        tray->SetMissingCuts(ProjectMissingCuts(m_facade.GetHubward()));
+    }
     RefreshPlayList();
     PostMessage(WM_USER + 1, 0, 0);
     PostMessage(WM_USER + 2, 0, 0);

@@ -979,7 +979,10 @@ void TapewellView::UpdateCutTray(bool forceRefresh, bool autoScroll)
         return;
     }
     MovieChapterTray* tray = m_edit.GetChapterTray();
-    if (tray && tray->m_hWnd) tray->SetCutList(board, forceRefresh, autoScroll);
+    if (tray && tray->m_hWnd) {
+        tray->SetCutList(board, forceRefresh, autoScroll);
+        tray->SetMissingCuts(ProjectMissingCuts(m_facade.GetHubward()));
+    }
     std::uint64_t total = 0;
     std::uint32_t cuts = 0;
     ForEachCut(board, [&](std::uint32_t, ILGlyphCut& cut) {

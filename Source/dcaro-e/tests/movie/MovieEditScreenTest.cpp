@@ -667,6 +667,46 @@ TEST_F(MovieEditScreen, TheOpenFileDialogListsFoldersFirstThenTheMatchingFiles)
     std::filesystem::remove_all(root);
 }
 
+// A cut the project kept because its movie was moved away shows in the
+// tray after the cuts, naming its file and marked missing; it takes part in
+// no selection, and it goes when the project no longer keeps it.
+TEST_F(MovieEditScreen, AMissingMoviesCutShowsAfterTheCutsMarkedMissing)
+{
+    auto* project = dynamic_cast<Testing::FakeWorkara*>(hub.fakes.GetWorkara());
+    ASSERT_NE(project, nullptr);
+    LMissingCut beach;
+    beach.position = 1;
+    beach.chapter = true;
+    beach.captionTitle = LString(u"Beach");
+    beach.files = {LString(u"/away/beach.mpg")};
+    project->SetMissingCuts({beach});
+    MakeScreen({3000, 4000});
+    ASSERT_EQ(tray->GetItemCount(), 2u);
+    ASSERT_EQ(tray->GetMissingItemCount(), 1u);
+    TapewellChapterDialog& missing = *tray->GetMissingItem(0);
+    EXPECT_TRUE(missing.IsMissing());
+    EXPECT_EQ(missing.GetMissingFile(), u"beach.mpg");
+    char16_t text[32] = {};
+    ::GetWindowTextW(::GetDlgItem(missing.m_hWnd, 1030), text, 32);
+    EXPECT_EQ(std::u16string(text), u"Missing");
+    RECT last{}, kept{};
+    ::GetWindowRect(tray->GetItem(1)->m_hWnd, &last);
+    ::GetWindowRect(missing.m_hWnd, &kept);
+    EXPECT_GT(kept.left, last.right);
+    Discaro::User::Testing::ExpectMatchesReference(tray->m_hWnd, DISCARO_MOVIE_EDIT_REFERENCES, "movie-tray-missing");
+
+    missing.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    Pump();
+    EXPECT_FALSE(Selected(0));
+    EXPECT_FALSE(Selected(1));
+
+    project->SetMissingCuts({});
+    view->ActivateStep(true);
+    Pump();
+    EXPECT_EQ(tray->GetMissingItemCount(), 0u);
+    EXPECT_EQ(tray->GetItemCount(), 2u);
+}
+
 // The movie chooser lists only what the movie package takes: an H.264 MP4
 // and an MPEG-4 AVI of a phone's square pixels are no disc's pictures and
 // are left out, with the file that is no movie; a disc's MPEG is listed.
