@@ -22,9 +22,6 @@ public:
     void setChanged() override { SKObservable::setChanged(); }
 };
 
-// What a command and its package share: the package waits for the end of
-// a command's run before it starts the next or goes, and learns there
-// whether the project's path must be dropped.
 // What the last load kept for missing movies, as the screens show it:
 // written by the commands, read by any thread.
 struct MissingCutBoard {
@@ -37,6 +34,9 @@ struct MissingCutBoard {
     }
 };
 
+// What a command and its package share: the package waits for the end of
+// a command's run before it starts the next or goes, and learns there
+// whether the project's path must be dropped.
 struct WorkaraCommandState {
     std::mutex lock;
     std::condition_variable ended;

@@ -1,5 +1,6 @@
 #include "MovieChapterTray.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
