@@ -185,7 +185,8 @@ namespace {
 
 enum class Walk { Whole, Cut, NotPacks };
 
-Walk walkPacks(const std::uint8_t* d, std::size_t size, std::size_t at)
+// `steps` (when given) counts the headers and packets walked over.
+Walk walkPacks(const std::uint8_t* d, std::size_t size, std::size_t at, std::size_t* steps = nullptr)
 {
     while (at < size) {
         const std::size_t left = size - at;
@@ -212,6 +213,7 @@ Walk walkPacks(const std::uint8_t* d, std::size_t size, std::size_t at)
         }
         if (length > left) return Walk::Cut;
         at += length;
+        if (steps) ++*steps;
     }
     return Walk::Whole;
 }
@@ -229,6 +231,25 @@ bool ProgramStreamIsCut(const std::uint8_t* tail, std::size_t size)
         if (walk != Walk::NotPacks) return walk == Walk::Cut;
     }
     return true;
+}
+
+bool ProgramStreamSpanIsIntact(const std::uint8_t* span, std::size_t size)
+{
+    if (!span) return false;
+    // The stream's first pack header lies within the largest packet and a
+    // pack header; the first candidate there that walks over a few headers
+    // and packets is the stream (a start code inside a payload does not walk
+    // that far), and it must walk on to the span's end.
+    constexpr std::size_t FIRST_PACK_WITHIN = 6 + 0xFFFF + 14 + 7;
+    constexpr std::size_t STEPS_OF_A_STREAM = 3;
+    for (std::size_t i = 0; i + 4 <= size && i < FIRST_PACK_WITHIN; ++i) {
+        if (!startCode(span + i, Discaro::Dvd::PACK_START_CODE)) continue;
+        std::size_t steps = 0;
+        const Walk walk = walkPacks(span, size, i, &steps);
+        if (walk != Walk::NotPacks) return true;
+        if (steps >= STEPS_OF_A_STREAM) return false;
+    }
+    return false;
 }
 
 } // namespace Qlt

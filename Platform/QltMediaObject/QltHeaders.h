@@ -42,4 +42,13 @@ bool ReadDvRecordingDate(const std::uint8_t* frame, std::size_t size, std::tm& d
 // end whole, or its program end code, is not cut.
 bool ProgramStreamIsCut(const std::uint8_t* tail, std::size_t size);
 
+// Whether a span from inside a program stream (not its end) holds the
+// stream intact: from its first pack header, which lies within the largest
+// packet of the span's start, packs and packets follow one another up to
+// the span's end. Anything else is damage: foreign bytes where the stream
+// should go on.
+bool ProgramStreamSpanIsIntact(const std::uint8_t* span, std::size_t size);
+// The span the check above needs to be sure a whole pack lies in it.
+inline constexpr std::size_t PROGRAM_STREAM_SPAN = 192 * 1024;
+
 } // namespace Qlt

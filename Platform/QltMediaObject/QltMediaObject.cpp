@@ -497,6 +497,27 @@ std::int64_t lastVideoTime(Demuxer& demuxer, int videoIndex, std::int64_t fileSi
     }
 }
 
+// A program stream whose packs give way to other bytes somewhere before its
+// last span (random bytes after a valid start, a stretch overwritten) is
+// damaged: libavformat would pass over the gap and the file would count as
+// whole. Spans spread over the file are walked; the last one is left to
+// the end's own rules (a cut end is repaired, not refused).
+bool programStreamIsDamaged(int fd, std::int64_t fileSize)
+{
+    constexpr std::int64_t SPANS = 16;
+    const auto span = static_cast<std::int64_t>(Qlt::PROGRAM_STREAM_SPAN);
+    if (fileSize <= span) return false;
+    std::vector<std::uint8_t> bytes(Qlt::PROGRAM_STREAM_SPAN);
+    for (std::int64_t i = 0; i + 1 < SPANS; ++i) {
+        const std::int64_t at = (fileSize - span) * i / (SPANS - 1);
+        if (at + span >= fileSize) break;
+        std::size_t got = 0;
+        if (!readAt(fd, at, bytes.data(), bytes.size(), got) || got < bytes.size()) return true;
+        if (!Qlt::ProgramStreamSpanIsIntact(bytes.data(), got)) return true;
+    }
+    return false;
+}
+
 std::uint32_t probe(const std::string& path, Facts& facts)
 {
     Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -515,6 +536,7 @@ std::uint32_t probe(const std::string& path, Facts& facts)
     switch (sniffed) {
     case Qlt::Sniffed::AudioOnly: return QLT_E_UNSUPPORTED_MEDIA;
     case Qlt::Sniffed::ProgramStream:
+        if (programStreamIsDamaged(file.get(), facts.fileSize)) return QLT_E_DECODE;
         facts.kind = QLT_KIND_MPEG;
         facts.formats = "mpeg";
         break;

@@ -16,6 +16,7 @@
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
 #include "Keelform/ILGlyphVideo.h"
+#include "Base/Utf8.h"
 #include "Utility/Exceptions.h"
 
 namespace Varnis {
@@ -31,6 +32,21 @@ const LString& EmptyCaption()
 {
     static const LString empty;
     return empty;
+}
+
+// A chapter nobody named is called by its number on the disc, counted
+// over the whole story board (a page's set starts anywhere in it), so that
+// its button says where it leads.
+LString DefaultChapterCaption(ILGlyphCutList& storyBoard, ILGlyphCut* chapter)
+{
+    std::uint32_t number = 1;
+    const std::uint32_t cuts = storyBoard.GetChildCount();
+    for (std::uint32_t i = 0; i < cuts; ++i) {
+        ILGlyphCut* cut = storyBoard.GetCut(i);
+        if (cut == chapter) break;
+        if (cut && cut->IsChapter()) ++number;
+    }
+    return LString(u"Chapter " + Utf8ToUtf16(std::to_string(number)));
 }
 
 } // namespace
@@ -58,6 +74,7 @@ ChapterMenuLinkedGlyphInformationSet::ChapterMenuLinkedGlyphInformationSet(std::
         if (!found) throw NoSuchElementException("ChapterMenuLinkedGlyphInformationSet::addSuperChapterCut");
         m_cuts.push_back(found);
         m_glyphs.push_back(found);
+        m_defaultCaptions.push_back(DefaultChapterCaption(*storyBoard, found));
     }
 }
 
@@ -76,7 +93,8 @@ ILGlyphMaterial* ChapterMenuLinkedGlyphInformationSet::GetThumbnailGlyph(std::ui
 const LString& ChapterMenuLinkedGlyphInformationSet::GetCaptionTitle(std::uint32_t index)
 {
     at(index);
-    return m_cuts[index]->GetCaptionTitle();
+    const LString& named = m_cuts[index]->GetCaptionTitle();
+    return named.IsEmpty() ? m_defaultCaptions[index] : named;
 }
 
 StillMenuLinkedGlyphInformationSet::StillMenuLinkedGlyphInformationSet(std::uint32_t count,

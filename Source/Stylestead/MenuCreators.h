@@ -153,10 +153,13 @@ public:
     ILGlyph* GetLinkedGlyph(std::uint32_t index) override;
     // The cut's video chain.
     ILGlyphMaterial* GetThumbnailGlyph(std::uint32_t index) override;
+    // The cut's caption title; "Chapter N" (its number among the story
+    // board's chapters) for a chapter that has none.
     const LString& GetCaptionTitle(std::uint32_t index) override;
 
 private:
     std::vector<ILGlyphCut*> m_cuts;
+    std::vector<LString> m_defaultCaptions;
 };
 
 // Chapter stills, likewise; NoSuchElementException

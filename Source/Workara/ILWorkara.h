@@ -13,6 +13,7 @@
 // deletes it) to wait for the outcome; the package never touches it again.
 // An observer must not make a request from its update: the request would
 // wait for the command that is notifying it.
+#include <cstdint>
 #include <vector>
 
 #include "Pfsrc/SKObservable.h"
@@ -91,6 +92,16 @@ public:
     ~ILWorkaraObservable() override;
 };
 
+// A story-board cut that the last load kept because its movie files were
+// all missing: the story-board cuts before it, its chapter flag and caption
+// title, and the files it names.
+struct LMissingCut {
+    std::uint32_t position = 0;
+    bool chapter = false;
+    LString captionTitle;
+    std::vector<LString> files;
+};
+
 class WORKARA_API ILWorkara : public ILCommandController {
 public:
     ILWorkara(const ILWorkara& other);
@@ -110,6 +121,9 @@ public:
     virtual const LString& GetProjectFileName() = 0;
     virtual const LString& GetProjectPath() = 0;
     virtual bool HasProjectPath() = 0;
+    // The cuts the last load kept for missing movies, in the file's order;
+    // none after a new project or a failed load. Safe on any thread.
+    virtual std::vector<LMissingCut> GetMissingCuts() = 0;
 
 protected:
     ILWorkara(ILTaskryManager& processors, ILDvdStructManager& model);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "Keelform/ILDvdStructManager.h"
+#include "ProjectValues.h"
 #include "Keelform/ILGlyph.h"
 #include "Keelform/ILGlyphCutList.h"
 #include "Keelform/ILGlyphDvd.h"
@@ -168,10 +169,35 @@ void* WorkaraCommand::executeProcess()
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// What the screens show of the kept cuts: the attributes and videos as the
+// file had them.
+std::vector<LMissingCut> MissingCutsOf(const KeptCuts& kept)
+{
+    std::vector<LMissingCut> cuts;
+    for (const KeptCut& cut : kept) {
+        LMissingCut missing;
+        missing.position = static_cast<std::uint32_t>(cut.position);
+        for (const auto& [name, value] : cut.attributes) {
+            if (name == LString(u"chapter")) missing.chapter = value == LString(ProjectValues::ON);
+            if (name == LString(u"caption_title")) missing.captionTitle = value;
+        }
+        for (const KeptAttributes& video : cut.videos)
+            for (const auto& [name, value] : video)
+                if (name == LString(u"source")) missing.files.push_back(value);
+        cuts.push_back(std::move(missing));
+    }
+    return cuts;
+}
+
+} // namespace
+
 CommandNewProject::CommandNewProject(ILCommandObservable& to, ILDvdStructManager& structure, ILDvdThemeManager& themes,
-                                     ILTapeforge& tapeforge, std::shared_ptr<KeptCuts> kept)
+                                     ILTapeforge& tapeforge, std::shared_ptr<KeptCuts> kept,
+                                     std::shared_ptr<MissingCutBoard> board)
     : WorkaraCommand(to, structure, WorkaraCommandId::NEW_PROJECT), m_themes(themes), m_tapeforge(tapeforge),
-      m_kept(std::move(kept))
+      m_kept(std::move(kept)), m_board(std::move(board))
 { }
 
 void CommandNewProject::process()
@@ -181,6 +207,7 @@ void CommandNewProject::process()
         m_structure.Clear();
         m_themes.Clear();
         m_kept->clear();
+        m_board->Set({});
         ClearModifiedFlags(m_structure, m_themes);
         m_result.SetResult(WorkaraCommandResultId::SCCEEDED);
     } catch (...) {
@@ -190,12 +217,13 @@ void CommandNewProject::process()
 
 CommandLoadProject::CommandLoadProject(ILCommandObservable& to, ILDvdStructManager& structure,
                                        ILDvdThemeManager& themes, ILTapeforge& tapeforge, ILReader* reader,
-                                       std::shared_ptr<KeptCuts> kept)
+                                       std::shared_ptr<KeptCuts> kept, std::shared_ptr<MissingCutBoard> board)
     : WorkaraCommand(to, structure, WorkaraCommandId::LOAD_PROJECT),
       m_themes(themes),
       m_tapeforge(tapeforge),
       m_reader(reader),
-      m_kept(std::move(kept))
+      m_kept(std::move(kept)),
+      m_board(std::move(board))
 {
     m_reader->Close();
 }
@@ -213,6 +241,7 @@ void CommandLoadProject::read()
     m_structure.Clear();
     m_themes.Clear();
     m_kept->clear();
+    m_board->Set({});
 
     m_reader->Open();
     LXmlFileReader* document = m_reader->GetXmlFileReader();
@@ -246,6 +275,7 @@ void CommandLoadProject::read()
     std::vector<LString> missing;
     for (std::uint32_t i = 0; i < errors.GetCount(); ++i) missing.push_back(errors.GetFilePath(i));
     m_result.SetMissingFiles(missing);
+    m_board->Set(MissingCutsOf(*m_kept));
     m_result.SetResult(errors.GetCount() > 0 ? WorkaraCommandResultId::LINKED_DATA_NOT_FOUND
                                              : WorkaraCommandResultId::SCCEEDED);
 }
@@ -276,6 +306,7 @@ void CommandLoadProject::process()
     m_result.SetStep(WorkaraCommandStepId::STARTING_STATE);
     m_result.SetResult(result);
     m_kept->clear();
+    m_board->Set({});
     // The model holds only part of the file: a later SaveProject must not
     // put that part in place of the whole.
     m_dropPath = true;
@@ -439,7 +470,8 @@ void* Workara::NewProject()
     dropProjectPath();
     WorkaraCommand* command = nullptr;
     try {
-        command = new CommandNewProject(getCommandObservable(), getDvdStructManager(), themeManager, tapeforge, m_kept);
+        command = new CommandNewProject(getCommandObservable(), getDvdStructManager(), themeManager, tapeforge, m_kept,
+                                        m_board);
     } catch (const std::bad_alloc&) {
         throw OutOfMemoryException("Workara::NewProject");
     }
@@ -456,7 +488,7 @@ void* Workara::LoadProject(const LString& path)
             auto* reader = new LXmlFileReader(path);
             try {
                 command = new CommandLoadProject(getCommandObservable(), getDvdStructManager(), themeManager, tapeforge,
-                                                 reader, m_kept);
+                                                 reader, m_kept, m_board);
             } catch (...) {
                 delete reader;
                 throw;
@@ -512,6 +544,12 @@ void* Workara::save()
         dropProjectPath();
         throw;
     }
+}
+
+std::vector<LMissingCut> Workara::GetMissingCuts()
+{
+    std::lock_guard<std::mutex> hold(m_board->lock);
+    return m_board->cuts;
 }
 
 bool Workara::IsModified()

@@ -22,6 +22,18 @@ public:
     void setChanged() override { SKObservable::setChanged(); }
 };
 
+// What the last load kept for missing movies, as the screens show it:
+// written by the commands, read by any thread.
+struct MissingCutBoard {
+    std::mutex lock;
+    std::vector<LMissingCut> cuts;
+    void Set(std::vector<LMissingCut> now)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        cuts = std::move(now);
+    }
+};
+
 // What a command and its package share: the package waits for the end of
 // a command's run before it starts the next or goes, and learns there
 // whether the project's path must be dropped.
@@ -66,13 +78,14 @@ void ClearModifiedFlags(ILDvdStructManager& structure, ILDvdThemeManager& themes
 class CommandNewProject : public WorkaraCommand {
 public:
     CommandNewProject(ILCommandObservable& observable, ILDvdStructManager& structure, ILDvdThemeManager& themes,
-                      ILTapeforge& tapeforge, std::shared_ptr<KeptCuts> kept);
+                      ILTapeforge& tapeforge, std::shared_ptr<KeptCuts> kept, std::shared_ptr<MissingCutBoard> board);
 
 private:
     void process() override;
     ILDvdThemeManager& m_themes;
     ILTapeforge& m_tapeforge;
     std::shared_ptr<KeptCuts> m_kept;
+    std::shared_ptr<MissingCutBoard> m_board;
 };
 
 class CommandLoadProject : public WorkaraCommand {
@@ -80,7 +93,8 @@ public:
     // Takes the reader, and closes it: the command opens it again on its
     // own thread.
     CommandLoadProject(ILCommandObservable& observable, ILDvdStructManager& structure, ILDvdThemeManager& themes,
-                       ILTapeforge& tapeforge, ILReader* reader, std::shared_ptr<KeptCuts> kept);
+                       ILTapeforge& tapeforge, ILReader* reader, std::shared_ptr<KeptCuts> kept,
+                       std::shared_ptr<MissingCutBoard> board);
     ~CommandLoadProject() override;
 
 private:
@@ -92,6 +106,7 @@ private:
     ILTapeforge& m_tapeforge;
     ILReader* m_reader;
     std::shared_ptr<KeptCuts> m_kept;
+    std::shared_ptr<MissingCutBoard> m_board;
 };
 
 class CommandSaveProject : public WorkaraCommand {
@@ -126,6 +141,7 @@ public:
     const LString& GetProjectFileName() override;
     const LString& GetProjectPath() override;
     bool HasProjectPath() override;
+    std::vector<LMissingCut> GetMissingCuts() override;
 
 private:
     void setProjectPath(const LString& path);
@@ -147,6 +163,7 @@ private:
     // The story board's cuts of movies missing at the last load; only the
     // command running touches them (commands run one at a time).
     std::shared_ptr<KeptCuts> m_kept = std::make_shared<KeptCuts>();
+    std::shared_ptr<MissingCutBoard> m_board = std::make_shared<MissingCutBoard>();
 };
 
 } // namespace Varnis

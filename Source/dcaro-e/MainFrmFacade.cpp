@@ -3,6 +3,7 @@
 #include "Authorly/ILAuthorly.h"
 #include "Cutlane/ILCutlane.h"
 #include "Hubward/ILHubward.h"
+#include "Photarch/ILPhotarch.h"
 #include "Workara/ILWorkara.h"
 
 namespace Varnis {
@@ -11,7 +12,7 @@ MainFrmFacade::MainFrmFacade(ILHubward* hub)
     : AbstractFacade(hub),
       m_producer(hub ? hub->GetAuthorly() : nullptr),
       m_movies(hub ? hub->GetCutlane() : nullptr),
-      m_project(hub ? hub->GetWorkara() : nullptr)
+      m_project(hub ? hub->GetWorkara() : nullptr), m_stills(hub ? hub->GetPhotarch() : nullptr)
 { }
 
 SKThread* MainFrmFacade::NewProject()
@@ -81,6 +82,14 @@ bool MainFrmFacade::SetMpeg2Mode()
 bool MainFrmFacade::IsEmpty()
 {
     return m_producer && m_producer->IsEmpty();
+}
+bool MainFrmFacade::HasCuts()
+{
+    return m_movies && m_movies->GetStoryBoardCutCount() > 0;
+}
+bool MainFrmFacade::HasStills()
+{
+    return m_stills && m_stills->GetStillCount() > 0;
 }
 bool MainFrmFacade::SetVideoSystemToNTSC()
 {

@@ -14,6 +14,7 @@ namespace Varnis {
 
 class ILAuthorly;
 class ILCutlane;
+class ILPhotarch;
 class ILWorkara;
 
 class MainFrmFacade final : public AbstractFacade {
@@ -35,6 +36,9 @@ public:
     bool SetMpeg1Mode();
     bool SetMpeg2Mode();
     bool IsEmpty();
+    // Whether the story board holds cuts, the still list stills.
+    bool HasCuts();
+    bool HasStills();
     bool SetVideoSystemToNTSC();
     bool SetVideoSystemToPAL();
     bool SetVideoAspectRatioToNormal();
@@ -53,6 +57,7 @@ private:
     ILAuthorly* m_producer;
     ILCutlane* m_movies;
     ILWorkara* m_project;
+    ILPhotarch* m_stills;
 };
 
 } // namespace Varnis

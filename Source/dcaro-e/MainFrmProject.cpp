@@ -297,6 +297,12 @@ void CMainFrame::ApplyLoadedProject()
     else
         m_facade.SetMpeg2Mode();
     RefreshViews();
+    // The second step of a pair is enabled by its first screen as it shows
+    // its tray; a project opened before that screen was ever shown (a new
+    // run opening it at the writer) would keep Edit movies and Edit stills
+    // disabled over cuts and stills it holds.
+    m_bar.SetEnabledFlag(kMovieEditButton, m_facade.HasCuts());
+    m_bar.SetEnabledFlag(kStillEditButton, m_facade.HasStills());
     OpenSavedStep();
 }
 

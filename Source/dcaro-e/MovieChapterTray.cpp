@@ -1,10 +1,12 @@
 #include "MovieChapterTray.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
 
 #include "Events/Clock.h"
+#include "Hubward/ILHubward.h"
 #include "ImageToolkit/TImage.h"
 #include "Keelform/ILGlyphComposite.h"
 #include "Keelform/ILGlyphCut.h"
@@ -22,6 +24,13 @@ namespace Varnis {
 namespace {
 
 constexpr int kItemTemplate = 162;
+// "Missing", under the item of a cut whose movie is not where the project
+// says.
+constexpr UINT kMissingText = 21009;
+// Where an item's picture goes, and the colours of a missing movie's.
+constexpr RECT kPictureRect{12, 12, 92, 72};
+constexpr COLORREF kMissingFace = RGB(96, 96, 104);
+constexpr COLORREF kMissingName = RGB(255, 255, 255);
 constexpr int kTrashTemplate = 583;
 constexpr UINT kItemTimer = 1;
 constexpr COLORREF kTrayBackground = RGB(229, 229, 229);
@@ -359,6 +368,12 @@ BEGIN_MESSAGE_MAP(TapewellChapterDialog, CDialog)
     ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
+std::vector<LMissingCut> ProjectMissingCuts(ILHubward* hub)
+{
+    ILWorkara* project = hub ? hub->GetWorkara() : nullptr;
+    return project ? project->GetMissingCuts() : std::vector<LMissingCut>{};
+}
+
 TapewellChapterDialog::TapewellChapterDialog(int kind, bool live, int number, CWnd* parent)
     : CDialog(kItemTemplate, parent), m_slider(672, 674, 673, 671, 825, 827, 826, 824), m_number(number),
       m_kind(kind), m_normalBitmap(kind == 0 ? 595 : 597), m_selectedBitmap(kind == 0 ? 596 : 598), m_live(live)
@@ -436,6 +451,22 @@ void TapewellChapterDialog::SetChapter(ILGlyphCut* cut, int number, bool force)
     if (m_hWnd) Invalidate(FALSE);
 }
 
+void TapewellChapterDialog::SetMissing(const LMissingCut& cut)
+{
+    m_missing = true;
+    m_cut = nullptr;
+    m_thumbnail.reset();
+    m_selected = false;
+    m_length = 0;
+    const std::u16string path = cut.files.empty() ? std::u16string() : cut.files.front().str();
+    const std::size_t slash = path.find_last_of(u'/');
+    m_missingFile = slash == std::u16string::npos ? path : path.substr(slash + 1);
+    if (m_numberText.m_hWnd) m_numberText.SetWindowText(u"");
+    if (m_lengthText.m_hWnd) m_lengthText.SetWindowText(Shell::LoadShellString(kMissingText).c_str());
+    EnableControls(false);
+    if (m_hWnd) Invalidate(FALSE);
+}
+
 LRESULT TapewellChapterDialog::OnReloadThumbnail(WPARAM, LPARAM)
 {
     m_thumbnail.reset();
@@ -476,6 +507,14 @@ void TapewellChapterDialog::OnPaint()
         }
     } else if (m_live) {
         DrawStretchedBitmap(dc, CRect(12, 12, 92, 72), BitmapFactory::GetBitmap(217));
+    } else if (m_missing) {
+        RECT picture = kPictureRect;
+        dc->FillSolidRect(&picture, kMissingFace);
+        picture = RECT{picture.left + 3, picture.top + 3, picture.right - 3, picture.bottom - 3};
+        ::SetBkMode(dc->m_hDC, TRANSPARENT);
+        ::SetTextColor(dc->m_hDC, kMissingName);
+        dc->DrawText(m_missingFile.c_str(), static_cast<int>(m_missingFile.size()), &picture,
+                     DT_CENTER | DT_WORDBREAK | DT_NOPREFIX | DT_END_ELLIPSIS);
     }
     if (buffer.Ready()) buffer.CopyTo(&paint, 0, 0);
 }
@@ -515,7 +554,9 @@ void TapewellChapterDialog::StartDrag()
 
 void TapewellChapterDialog::OnLButtonDown(UINT flags, CPoint)
 {
-    if (m_kind == 2) {
+    if (m_missing) {
+        // Nothing to select or move until the movie is back.
+    } else if (m_kind == 2) {
         ReportPress(flags);
     } else if (m_cut && m_cut->IsSelected() && !(flags & (MK_SHIFT | MK_CONTROL))) {
         StartDrag();
@@ -744,6 +785,45 @@ void MovieChapterTray::SetCutList(ILGlyphComposite* list, bool forceRefresh, boo
     RefreshSelection();
 }
 
+void MovieChapterTray::SetMissingCuts(const std::vector<LMissingCut>& cuts)
+{
+    const auto same = [](const LMissingCut& a, const LMissingCut& b) {
+        return a.position == b.position && a.chapter == b.chapter && a.captionTitle == b.captionTitle &&
+            a.files == b.files;
+    };
+    if (std::equal(cuts.begin(), cuts.end(), m_missingCuts.begin(), m_missingCuts.end(), same)) return;
+    m_missingCuts = cuts;
+    for (TapewellChapterDialog* item : m_missingItems) {
+        item->DestroyWindow();
+        delete item;
+    }
+    m_missingItems.clear();
+    for (const LMissingCut& cut : cuts) {
+        auto* item = new (std::nothrow) TapewellChapterDialog(m_kind, false, 0);
+        if (!item) break;
+        if (!item->CreateItem(this)) {
+            delete item;
+            break;
+        }
+        item->SetMissing(cut);
+        m_missingItems.push_back(item);
+    }
+    PlaceMissingItems();
+    if (m_kind == kMovieEdit)
+        UpdateMovieEditExtent();
+    else
+        UpdateScrollSizes();
+}
+
+void MovieChapterTray::PlaceMissingItems()
+{
+    for (std::size_t j = 0; j < m_missingItems.size(); ++j) {
+        const MovieEdit::Box box = MovieEdit::ItemRect(static_cast<int>(m_items.size() + j), m_itemTop, m_itemHeight);
+        Place(m_missingItems[j], box.left, box.top, box.right, box.bottom);
+        m_missingItems[j]->ShowWindow(SW_SHOW);
+    }
+}
+
 bool MovieChapterTray::CreateItem(int index, bool capturing)
 {
     auto* item = new (std::nothrow) TapewellChapterDialog(m_kind, capturing, index + 1);
@@ -776,6 +856,7 @@ void MovieChapterTray::RebuildItems(bool force)
         if (!cut) return;
         m_items[static_cast<std::size_t>(i)]->SetChapter(cut, i + 1, force);
     }
+    PlaceMissingItems();
     if (m_kind != kMovieEdit) UpdateScrollSizes();
 }
 
@@ -851,6 +932,12 @@ void MovieChapterTray::RebuildButtons()
             if (i < plan.addCombine.size()) CreateCombineButton(plan.addCombine[i]);
         }
     }
+    UpdateMovieEditExtent();
+}
+
+void MovieChapterTray::UpdateMovieEditExtent()
+{
+    const int n = CutCount() + static_cast<int>(m_missingItems.size());
     const int extent = MovieEdit::MovieTrayScrollExtent(n, m_clientRect.right - m_clientRect.left,
                                                         GetSystemMetrics(SM_CYHSCROLL));
     if (extent > 0) {
@@ -865,7 +952,8 @@ void MovieChapterTray::RebuildButtons()
 
 void MovieChapterTray::UpdateScrollSizes()
 {
-    const auto rightEnd = static_cast<unsigned>(static_cast<int>(m_items.size()) * MovieEdit::kItemPitch +
+    const auto rightEnd = static_cast<unsigned>(static_cast<int>(m_items.size() + m_missingItems.size()) *
+                                                    MovieEdit::kItemPitch +
                                                 MovieEdit::kLeftMargin);
     const auto width = static_cast<unsigned>(m_clientRect.right - m_clientRect.left);
     if (width < rightEnd) {
@@ -882,6 +970,7 @@ void MovieChapterTray::UpdateScrollSizes()
 bool MovieChapterTray::AddCapturingItem()
 {
     if (!CreateItem(static_cast<int>(m_items.size()), true)) return false;
+    PlaceMissingItems();
     UpdateScrollSizes();
     return true;
 }
@@ -1032,6 +1121,10 @@ void MovieChapterTray::OnDestroy()
         item->DestroyWindow();
         delete item;
     }
+    for (TapewellChapterDialog* item : m_missingItems) {
+        item->DestroyWindow();
+        delete item;
+    }
     for (MovieEditMoveToButton* button : m_moveTo) {
         button->RevokeDropTarget();
         button->DestroyWindow();
@@ -1042,6 +1135,8 @@ void MovieChapterTray::OnDestroy()
         delete button;
     }
     m_items.clear();
+    m_missingItems.clear();
+    m_missingCuts.clear();
     m_moveTo.clear();
     m_combine.clear();
     m_dropTarget.Revoke();

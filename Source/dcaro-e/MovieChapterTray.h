@@ -26,6 +26,7 @@
 #include "WidgetKit/ScrollBarPainter.h"
 #include "WidgetKit/VarnisDialog.h"
 #include "WidgetKit/VarnisSliderSpin.h"
+#include "Workara/ILWorkara.h"
 
 class TImage;
 
@@ -33,6 +34,11 @@ namespace Varnis {
 
 class ILGlyphComposite;
 class ILGlyphCut;
+class ILHubward;
+
+// The cuts the project package kept for movies missing at the last load
+// (none without a package).
+std::vector<LMissingCut> ProjectMissingCuts(ILHubward* hub);
 
 // The process-local state of one kind of drag: its format carries a random
 // token of this process, and the ghost picture stays here.
@@ -169,6 +175,11 @@ public:
     ~TapewellChapterDialog() override;
     BOOL CreateItem(CWnd* tray);
     void SetChapter(ILGlyphCut* cut, int number, bool force);
+    // The item of a cut whose movie is missing: no picture, no selection,
+    // no drag; it names the file and says "Missing".
+    void SetMissing(const LMissingCut& cut);
+    bool IsMissing() const { return m_missing; }
+    const std::u16string& GetMissingFile() const { return m_missingFile; }
     bool IsSelected() const { return m_selected; }
     void UpdateSelection();
     void EnableControls(bool enable);
@@ -208,6 +219,8 @@ private:
     bool m_selected = false;
     bool m_live;
     DWORD m_startTick = 0;
+    bool m_missing = false;
+    std::u16string m_missingFile;
 };
 
 class MovieChapterTray;
@@ -245,6 +258,14 @@ public:
     void OnDraw(CDC*) override { }
 
     void SetCutList(ILGlyphComposite* list, bool forceRefresh, bool autoScroll);
+    // The kept cuts of missing movies, shown after the story board's cuts
+    // (they take part in no selection, move or combination).
+    void SetMissingCuts(const std::vector<LMissingCut>& cuts);
+    std::size_t GetMissingItemCount() const { return m_missingItems.size(); }
+    TapewellChapterDialog* GetMissingItem(std::size_t i) const
+    {
+        return i < m_missingItems.size() ? m_missingItems[i] : nullptr;
+    }
     bool AddCapturingItem();
     bool SelectAll(bool refresh);
     bool DeselectAll(bool refresh);
@@ -284,11 +305,15 @@ private:
     bool CreateMoveToButton(int k);
     bool CreateCombineButton(int k);
     void UpdateScrollSizes();
+    void UpdateMovieEditExtent();
+    void PlaceMissingItems();
     void Place(CWnd* window, int left, int top, int right, int bottom);
 
     VarnisScrollBarPainter m_scrollPainter;
     ILGlyphComposite* m_list = nullptr;
     std::vector<TapewellChapterDialog*> m_items;
+    std::vector<TapewellChapterDialog*> m_missingItems;
+    std::vector<LMissingCut> m_missingCuts;
     std::vector<MovieEditMoveToButton*> m_moveTo;
     std::vector<MovieEditCombineButton*> m_combine;
     RECT m_clientRect{};

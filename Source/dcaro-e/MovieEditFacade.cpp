@@ -134,6 +134,10 @@ bool MovieEditFacade::WillCreateSlideShow() { return m_producer && m_producer->W
 bool MovieEditFacade::WillCreateStillTitle() { return m_producer && m_producer->WillCreateStillTitle(); }
 bool MovieEditFacade::IsEmpty() { return !m_producer || m_producer->IsEmpty(); }
 bool MovieEditFacade::ShouldUsePhotoContent() { return m_producer && m_producer->ShouldUsePhotoContent(); }
+int MovieEditFacade::GetVideoFormatOfFile(const LFile& file)
+{
+    return m_producer ? static_cast<int>(m_producer->GetVideoFormatOfFile(file)) : 0;
+}
 bool MovieEditFacade::IsMpeg1Mode() { return m_producer && m_producer->IsMpeg1Mode(); }
 bool MovieEditFacade::CalculateDvdCapacity(unsigned long& sizeMb)
 {

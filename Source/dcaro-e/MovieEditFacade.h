@@ -77,6 +77,8 @@ public:
     bool WillCreateStillTitle();
     bool IsEmpty();
     bool ShouldUsePhotoContent();
+    // The package's format of the file; 0 when it does not take it.
+    int GetVideoFormatOfFile(const LFile& file);
     bool IsMpeg1Mode();
     bool CalculateDvdCapacity(unsigned long& sizeMb);
     unsigned long GetDiscCapacity();

@@ -526,7 +526,10 @@ void MovieEditView::UpdateCutTray(bool forceRefresh, bool autoScroll)
             if (CWnd* main = AfxGetMainWnd()) main->PostMessage(WM_VARNIS_ENABLE_DVD_WRITER, allowed ? 1 : 0, 0);
         }
     }
-    if (tray && tray->m_hWnd) tray->SetCutList(board, forceRefresh, autoScroll);
+    if (tray && tray->m_hWnd) {
+        tray->SetCutList(board, forceRefresh, autoScroll);
+        tray->SetMissingCuts(ProjectMissingCuts(m_facade.GetHubward()));
+    }
     RefreshPlayList();
     PostMessage(WM_USER + 1, 0, 0);
     PostMessage(WM_USER + 2, 0, 0);
@@ -858,7 +861,7 @@ void MovieEditView::ImportVideoSources(const LVideoSourceList& sources)
     m_facade.CreateCutsWithoutDuplicateCheck(sources);
 }
 
-LVideoSourceList ChooseMovieSources(CWnd* owner)
+LVideoSourceList ChooseMovieSources(CWnd* owner, const MovieOpenFileDialog::Taken& taken)
 {
     LString folder;
     LoadRegistryString(kGeneralKey, u"MovieImportFolder", folder);
@@ -867,7 +870,7 @@ LVideoSourceList ChooseMovieSources(CWnd* owner)
     if (FileChooserSlot()) {
         paths = FileChooserSlot()(owner, initial);
     } else {
-        MovieOpenFileDialog dialog(initial, Str(11002), owner);
+        MovieOpenFileDialog dialog(initial, Str(11002), owner, taken);
         if (dialog.DoModal() == IDOK) paths = dialog.GetPaths();
     }
     LVideoSourceList sources;
@@ -897,7 +900,9 @@ LVideoSourceList TakeDroppedSources(HDROP drop)
 
 LRESULT MovieEditView::OnFileOpen(WPARAM, LPARAM)
 {
-    const LVideoSourceList sources = ChooseMovieSources(this);
+    const LVideoSourceList sources = ChooseMovieSources(this, [this](const std::u16string& path) {
+        return m_facade.GetVideoFormatOfFile(LFile(LString(path.c_str()))) != 0;
+    });
     if (sources.GetCount() > 0) ImportVideoSources(sources);
     return 0;
 }

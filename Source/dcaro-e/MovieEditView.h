@@ -20,6 +20,7 @@
 #include "MovieChapterTray.h"
 #include "MovieEditFacade.h"
 #include "MovieEditRules.h"
+#include "MovieOpenFileDialog.h"
 #include "ScreenFramework.h"
 #include "ScreenPanels.h"
 #include "Keelform/ILGlyphCut.h"
@@ -350,8 +351,9 @@ void ForEachCut(ILGlyphComposite* list, Fn&& fn)
 
 std::uint32_t CountCuts(ILGlyphComposite* list);
 // The files picked in the movie file dialog (or the tests' chooser), from
-// the folder "MovieImportFolder" names, which then names the last one's.
-LVideoSourceList ChooseMovieSources(CWnd* owner);
+// the folder "MovieImportFolder" names, which then names the last one's;
+// the dialog lists only the files `taken` accepts.
+LVideoSourceList ChooseMovieSources(CWnd* owner, const MovieOpenFileDialog::Taken& taken);
 // The files of a drop, in order; the drop is released.
 LVideoSourceList TakeDroppedSources(HDROP drop);
 // {code, file name} of every entry with a file; the list is emptied.

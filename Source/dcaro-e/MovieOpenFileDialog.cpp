@@ -33,13 +33,16 @@ BEGIN_MESSAGE_MAP(MovieOpenFileDialog, CDialog)
     ON_NOTIFY(NM_DBLCLK, kList, OnActivate)
 END_MESSAGE_MAP()
 
-MovieOpenFileDialog::MovieOpenFileDialog(const std::u16string& folder, const std::u16string& filter, CWnd* owner)
-    : CDialog(kTemplate, owner), m_folder(folder), m_patterns(MovieEdit::FirstFilterPatterns(filter))
+MovieOpenFileDialog::MovieOpenFileDialog(const std::u16string& folder, const std::u16string& filter, CWnd* owner,
+                                         Taken taken)
+    : CDialog(kTemplate, owner), m_folder(folder), m_patterns(MovieEdit::FirstFilterPatterns(filter)),
+      m_taken(std::move(taken))
 {
 }
 
 std::vector<std::u16string> MovieOpenFileDialog::ListFolder(const std::u16string& folder,
-                                                             const std::vector<std::u16string>& patterns)
+                                                             const std::vector<std::u16string>& patterns,
+                                                             const Taken& taken)
 {
     std::vector<std::u16string> folders, files;
     std::error_code error;
@@ -49,7 +52,8 @@ std::vector<std::u16string> MovieOpenFileDialog::ListFolder(const std::u16string
         std::error_code kindError;
         if (entry.is_directory(kindError))
             folders.push_back(name + u"/");
-        else if (MovieEdit::MatchesPatterns(name, patterns))
+        else if (MovieEdit::MatchesPatterns(name, patterns) &&
+                 (!taken || taken((folder == u"/" ? folder : folder + u"/") + name)))
             files.push_back(name);
     }
     std::sort(folders.begin(), folders.end());
@@ -79,7 +83,7 @@ void MovieOpenFileDialog::Show(const std::u16string& folder)
     m_folder = folder;
     while (m_folder.size() > 1 && m_folder.back() == u'/') m_folder.pop_back();
     SetDlgItemText(kFolderText, m_folder.c_str());
-    m_entries = ListFolder(m_folder, m_patterns);
+    m_entries = ListFolder(m_folder, m_patterns, m_taken);
     m_list.DeleteAllItems();
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         LVITEMW item{};

@@ -979,7 +979,10 @@ void TapewellView::UpdateCutTray(bool forceRefresh, bool autoScroll)
         return;
     }
     MovieChapterTray* tray = m_edit.GetChapterTray();
-    if (tray && tray->m_hWnd) tray->SetCutList(board, forceRefresh, autoScroll);
+    if (tray && tray->m_hWnd) {
+        tray->SetCutList(board, forceRefresh, autoScroll);
+        tray->SetMissingCuts(ProjectMissingCuts(m_facade.GetHubward()));
+    }
     std::uint64_t total = 0;
     std::uint32_t cuts = 0;
     ForEachCut(board, [&](std::uint32_t, ILGlyphCut& cut) {
@@ -1087,7 +1090,9 @@ void TapewellView::OnMovieResult(LMovieCommandResult& result)
 
 LRESULT TapewellView::OnFileOpen(WPARAM, LPARAM)
 {
-    const LVideoSourceList sources = ChooseMovieSources(this);
+    const LVideoSourceList sources = ChooseMovieSources(this, [this](const std::u16string& path) {
+        return m_facade.GetVideoFormatOfFile(LVideoSource(LFile(LString(path.c_str())), false)) != 0;
+    });
     if (sources.GetCount() == 0) return 0;
     m_importKind = kImportFiles;
     AddSources(sources);

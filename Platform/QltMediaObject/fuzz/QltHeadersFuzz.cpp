@@ -23,5 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Qlt::IsDualMonoAc3(data, size);
     Qlt::IsDualMonoMpegAudio(data, size);
     Qlt::ProgramStreamIsCut(data, size);
+    Qlt::ProgramStreamSpanIsIntact(data, size);
     return 0;
 }

@@ -205,3 +205,41 @@ TEST(QltHeaders, ACutProgramStreamIsToldFromAWholeOne)
     };
     for (const auto& c : cases) EXPECT_EQ(c.cut, ProgramStreamIsCut(c.bytes.data(), c.bytes.size())) << c.what;
 }
+
+TEST(QltHeaders, ASpanOfAProgramStreamIsIntactOnlyWhenItsPacksGoOnToItsEnd)
+{
+    const auto pack = Bytes({0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 1, 0x89, 0xC3, 0xF8});
+    const auto packet = Bytes({0, 0, 1, 0xE0, 0, 4, 0xAA, 0xBB, 0xCC, 0xDD});
+    const auto noise = Bytes({0x5A, 0x00, 0x00, 0x01, 0x77, 0x13, 0xC4, 0x00, 0x91});
+    auto repeat = [](std::initializer_list<std::vector<std::uint8_t>> parts, int times) {
+        std::vector<std::uint8_t> out;
+        for (int i = 0; i < times; ++i)
+            for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    auto join = [](std::initializer_list<std::vector<std::uint8_t>> parts) {
+        std::vector<std::uint8_t> out;
+        for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const auto packs = repeat({pack, packet, packet}, 20);
+    auto cutBy = [](std::vector<std::uint8_t> bytes, std::size_t n) {
+        bytes.resize(bytes.size() - n);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool intact;
+    } cases[] = {
+        {"packs to the end", packs, true},
+        {"starts mid-payload", join({Bytes({0x12, 0x34, 0x56}), packs}), true},
+        {"ends mid-packet", cutBy(packs, 3), true},
+        {"foreign bytes after some packs", join({packs, noise, packs}), false},
+        {"foreign bytes at the end", join({packs, noise}), false},
+        {"no pack", repeat({noise}, 30), false},
+        {"nothing", {}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.intact, ProgramStreamSpanIsIntact(c.bytes.data(), c.bytes.size())) << c.what;
+}

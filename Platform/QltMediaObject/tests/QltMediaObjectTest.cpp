@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -225,6 +226,51 @@ TEST(QltMediaObject, AProgramStreamCutShortNeedsItsEndRepaired)
     EXPECT_EQ(0u, whole->GetRegulationFlag());
     EXPECT_EQ(1u, shortened->GetRegulationFlag());
     EXPECT_LE(shortened->GetFrameCount(), whole->GetFrameCount());
+}
+
+// A program stream whose packs give way to other bytes before its end is
+// damaged and declined, as a whole file it never was; the same stream
+// whole, or only cut short at its end, opens.
+TEST(QltMediaObject, AGarbledProgramStreamIsDeclinedAsDamaged)
+{
+    const std::vector<std::uint8_t> whole = ReadAll(Media::Get().Path("ntsc720.mpg"));
+    ASSERT_GT(whole.size(), 300000u);
+    std::mt19937 random(119);
+    const auto noise = [&](std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) bytes[i] = static_cast<std::uint8_t>(random());
+    };
+    const std::size_t size = whole.size();
+    const struct {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        std::uint32_t result;
+    } cases[] = {
+        {"whole", [](std::vector<std::uint8_t>&) { }, QLT_OK},
+        {"cut short", [](std::vector<std::uint8_t>& b) { b.resize(b.size() - 5000); }, QLT_OK},
+        {"noise after its first packs", [&](std::vector<std::uint8_t>& b) { noise(b, 8192, b.size()); }, QLT_E_DECODE},
+        {"a stretch of noise in the middle", [&](std::vector<std::uint8_t>& b) { noise(b, size / 3, size / 2); },
+         QLT_E_DECODE},
+        {"a stretch of zeros in the middle",
+         [&](std::vector<std::uint8_t>& b) { std::fill(b.begin() + size / 3, b.begin() + size / 2, 0); },
+         QLT_E_DECODE},
+        {"cut in the middle and the rest written over",
+         [&](std::vector<std::uint8_t>& b) {
+             std::copy(b.begin() + size / 2 + 777, b.end(), b.begin() + size / 2);
+             b.resize(b.size() - 777);
+         },
+         QLT_E_DECODE},
+    };
+    TestSupport::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = whole;
+        c.change(bytes);
+        const std::string path = dir.path() + "/changed.mpg";
+        WriteAll(path, bytes.data(), bytes.size());
+        Object object(path);
+        EXPECT_EQ(c.result, object.result);
+        EXPECT_EQ(c.result == QLT_OK, object.media != nullptr);
+    }
 }
 
 TEST(QltMediaObject, DvRecordingDateComesFromTheVauxPacks)

@@ -719,6 +719,16 @@ bool FakeWorkara::HasProjectPath()
     return !m_path.IsEmpty();
 }
 
+std::vector<LMissingCut> FakeWorkara::GetMissingCuts()
+{
+    return m_missingCuts;
+}
+
+void FakeWorkara::SetMissingCuts(std::vector<LMissingCut> cuts)
+{
+    m_missingCuts = std::move(cuts);
+}
+
 // ---- movies ----
 
 FakeCutlane::FakeCutlane(ILTaskryManager& processors, ILDvdStructManager& model, FakeLedger& ledger)

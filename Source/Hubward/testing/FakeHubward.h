@@ -296,10 +296,14 @@ public:
     const LString& GetProjectFileName() override;
     const LString& GetProjectPath() override;
     bool HasProjectPath() override;
+    // What SetMissingCuts gave.
+    std::vector<LMissingCut> GetMissingCuts() override;
+    void SetMissingCuts(std::vector<LMissingCut> cuts);
 
 private:
     class Observable;
     void* Request(const std::string& call, int commandId);
+    std::vector<LMissingCut> m_missingCuts;
     std::unique_ptr<Observable> m_observable;
     FakeLedger& m_ledger;
     bool m_hasOutcome = false;

@@ -337,6 +337,14 @@ TEST(WorkaraDamagedFiles, AMovedMovieIsNamedAndItsCutStaysForTheNextSave)
     for (const LString& file : results.back().GetMissingFiles()) named.push_back(U(file));
     EXPECT_EQ(named, (std::vector<std::string>{moved, gone}));
     ASSERT_EQ(2u, f.manager->GetStoryBoard()->GetChildCount());
+    // The screens are told where the kept cut stands and what it shows.
+    const std::vector<LMissingCut> kept = f.workara->GetMissingCuts();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].position, 1u);
+    EXPECT_TRUE(kept[0].chapter);
+    EXPECT_EQ(U(kept[0].captionTitle), "Beach");
+    ASSERT_EQ(kept[0].files.size(), 1u);
+    EXPECT_EQ(U(kept[0].files[0]), moved);
 
     // Saved again, the moved movie's cut is still there, in its place.
     const std::string again = f.Dir() + "/again.qdp";
@@ -351,7 +359,9 @@ TEST(WorkaraDamagedFiles, AMovedMovieIsNamedAndItsCutStaysForTheNextSave)
     // A new project forgets the kept cuts.
     fs::remove(moved);
     EXPECT_EQ(LINKED, f.Load(again).result);
+    EXPECT_EQ(f.workara->GetMissingCuts().size(), 1u);
     f.New();
+    EXPECT_TRUE(f.workara->GetMissingCuts().empty());
     f.AddCut("other.mpg");
     const std::string fresh = f.Dir() + "/fresh.qdp";
     EXPECT_EQ(OK, f.SaveAs(fresh).result);

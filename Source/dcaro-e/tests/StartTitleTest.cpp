@@ -155,5 +155,29 @@ TEST_F(StartTitle, AProjectOpenedOrMadeAnewAtTheStartStepShowsItsContentChoicesA
     EXPECT_FALSE(stills.IsWindowEnabled());
 }
 
+// The second step of a pair (Edit movies, Edit stills) is enabled by its
+// first screen; a project opened before that screen was ever shown has its
+// cuts and stills edited all the same.
+TEST_F(StartTitle, AnOpenedProjectsCutsAndStillsOpenTheirEditSteps)
+{
+    CWnd& movies = frame->GetStepBar().GetMovieEditButton();
+    CWnd& stills = frame->GetStepBar().GetStillEditButton();
+    hub->Ledger().SetAnswer("Authorly.ShouldUsePhotoContent", 1);
+    SaveAs("both");
+    const struct {
+        int cuts;
+        int stills;
+    } cases[] = {{2, 3}, {0, 5}, {4, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cuts) + " cuts, " + std::to_string(c.stills) + " stills");
+        hub->Ledger().SetAnswer("Cutlane.GetStoryBoardCutCount", c.cuts);
+        hub->Ledger().SetAnswer("Photarch.GetStillCount", c.stills);
+        Load("both.qdp");
+        frame->GetStepBar().SendMessage(WM_IDLEUPDATECMDUI, TRUE, 0);
+        EXPECT_EQ(movies.IsWindowEnabled() != FALSE, c.cuts > 0);
+        EXPECT_EQ(stills.IsWindowEnabled() != FALSE, c.stills > 0);
+    }
+}
+
 } // namespace
 } // namespace EditShellTest

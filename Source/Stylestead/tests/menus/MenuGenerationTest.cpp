@@ -356,6 +356,30 @@ TEST_F(MenuGenerationTest, APageTheGroupRefusesEndsTheBuilding)
     }
 }
 
+// A chapter nobody named shows its number among the story board's chapters
+// on every page (cuts that are no chapters are not counted); a named one
+// shows its name.
+TEST_F(MenuGenerationTest, AnUnnamedChapterButtonShowsItsChapterNumber)
+{
+    Model m;
+    m.AddCuts(12, [](int i) { return i != 4; }); // eleven chapters: pages of six and five
+    for (int i = 0; i < 12; ++i)
+        if (i != 0 && i != 8) m.cuts[i]->SetCaptionTitle(LString());
+    ASSERT_TRUE(DvdThemeGenerator(m).GenerateMenu(&Theme("Harbour"), u"Disc"));
+    std::vector<ILGlyph*> chapters;
+    std::vector<std::string> captions;
+    for (int i = 0, number = 1; i < 12; ++i) {
+        if (i == 4) continue;
+        chapters.push_back(m.cuts[i]);
+        captions.push_back(i == 0 || i == 8 ? "Cut " + std::to_string(i) : "Chapter " + std::to_string(number));
+        ++number;
+    }
+    ASSERT_EQ(m.dvd.GetChapterMenuGroupCount(), 1u);
+    CheckItemGroup(m, *m.dvd.GetChapterMenuGroupAt(0), chapters, captions, 6, "Disc");
+    // The names stay the model's: none was given to a cut.
+    EXPECT_TRUE(m.cuts[1]->GetCaptionTitle().IsEmpty());
+}
+
 // Pictures still being converted when the menus are made (a project just
 // opened): every still button waits for its picture instead of showing only
 // its caption.

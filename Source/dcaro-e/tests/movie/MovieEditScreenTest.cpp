@@ -667,6 +667,74 @@ TEST_F(MovieEditScreen, TheOpenFileDialogListsFoldersFirstThenTheMatchingFiles)
     std::filesystem::remove_all(root);
 }
 
+// A cut the project kept because its movie was moved away shows in the
+// tray after the cuts, naming its file and marked missing; it takes part in
+// no selection, and it goes when the project no longer keeps it.
+TEST_F(MovieEditScreen, AMissingMoviesCutShowsAfterTheCutsMarkedMissing)
+{
+    auto* project = dynamic_cast<Testing::FakeWorkara*>(hub.fakes.GetWorkara());
+    ASSERT_NE(project, nullptr);
+    LMissingCut beach;
+    beach.position = 1;
+    beach.chapter = true;
+    beach.captionTitle = LString(u"Beach");
+    beach.files = {LString(u"/away/beach.mpg")};
+    project->SetMissingCuts({beach});
+    MakeScreen({3000, 4000});
+    ASSERT_EQ(tray->GetItemCount(), 2u);
+    ASSERT_EQ(tray->GetMissingItemCount(), 1u);
+    TapewellChapterDialog& missing = *tray->GetMissingItem(0);
+    EXPECT_TRUE(missing.IsMissing());
+    EXPECT_EQ(missing.GetMissingFile(), u"beach.mpg");
+    char16_t text[32] = {};
+    ::GetWindowTextW(::GetDlgItem(missing.m_hWnd, 1030), text, 32);
+    EXPECT_EQ(std::u16string(text), u"Missing");
+    RECT last{}, kept{};
+    ::GetWindowRect(tray->GetItem(1)->m_hWnd, &last);
+    ::GetWindowRect(missing.m_hWnd, &kept);
+    EXPECT_GT(kept.left, last.right);
+    Discaro::User::Testing::ExpectMatchesReference(tray->m_hWnd, DISCARO_MOVIE_EDIT_REFERENCES, "movie-tray-missing");
+
+    missing.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, 0);
+    Pump();
+    EXPECT_FALSE(Selected(0));
+    EXPECT_FALSE(Selected(1));
+
+    project->SetMissingCuts({});
+    view->ActivateStep(true);
+    Pump();
+    EXPECT_EQ(tray->GetMissingItemCount(), 0u);
+    EXPECT_EQ(tray->GetItemCount(), 2u);
+}
+
+// The movie chooser lists only what the movie package takes: an H.264 MP4
+// and an MPEG-4 AVI of a phone's square pixels are no disc's pictures and
+// are left out, with the file that is no movie; a disc's MPEG is listed.
+TEST_F(MovieEditScreen, TheOpenFileDialogListsOnlyTheMoviesThePackageTakes)
+{
+    materials.reset(); // the real material store
+    SettingsTest::ScopedHives hives("movie-open-taken");
+    const std::string root = hives.root + "/movies";
+    std::filesystem::create_directories(root);
+    const std::string source = "-f lavfi -i testsrc2=size=720x480:rate=30000/1001:duration=2 -f lavfi -i "
+                               "sine=duration=2:sample_rate=48000 ";
+    for (const std::string& command : {source + "-c:v libx264 -pix_fmt yuv420p -c:a aac '" + root + "/phone.mp4'",
+                                    source + "-c:v mpeg4 -c:a mp3 '" + root + "/camera.avi'",
+                                    source + "-target ntsc-dvd '" + root + "/disc.mpg'"})
+        ASSERT_EQ(TestSupport::Run("ffmpeg -v error -nostdin -y " + command), 0) << command;
+    std::ofstream(root + "/notes.mpg") << "not a movie";
+    ILDvdStructManager* model = CreateDvdStructManager();
+    const auto taken = [model](const std::u16string& path) {
+        return model->GetVideoFormatOfFile(LFile(LString(path.c_str()))) != 0;
+    };
+    const std::vector<std::u16string> patterns = MovieEdit::FirstFilterPatterns(Shell::LoadShellString(11002));
+    ASSERT_TRUE(MovieEdit::MatchesPatterns(u"phone.mp4", patterns));
+    ASSERT_TRUE(MovieEdit::MatchesPatterns(u"camera.avi", patterns));
+    EXPECT_EQ(MovieOpenFileDialog::ListFolder(Discaro::Text::Utf8ToUtf16(root), patterns, taken),
+              (std::vector<std::u16string>{u"disc.mpg"}));
+    model->Release();
+}
+
 // The real movie package behind the screen (its player the recording one).
 class NoTapeforge final : public ILTapeforge {
 public:

@@ -65,6 +65,8 @@ std::string Text(const LString& text)
 // The second run's orders: the project to open and where to report.
 constexpr char kOpenEnv[] = "DISCARO_EDIT_FRAME_TRAYS_OPEN";
 constexpr char kReportEnv[] = "DISCARO_EDIT_FRAME_TRAYS_REPORT";
+// Set when the project names a movie moved away: its warning is expected.
+constexpr char kMissingEnv[] = "DISCARO_EDIT_FRAME_TRAYS_MISSING";
 
 // Two short NTSC movies and three stills of different sizes, made once per run.
 std::string Media()
@@ -216,6 +218,8 @@ protected:
                     << video->GetBeginFrame() << "-" << video->GetEndFrame();
             out << "\n";
         }
+        for (std::size_t i = 0; i < movies->GetMissingItemCount(); ++i)
+            out << "missing " << i << ": " << Utf16ToUtf8(movies->GetMissingItem(i)->GetMissingFile()) << "\n";
         StillChapterTray* stills = StillTray();
         if (!stills) return out.str() + "no still tray";
         for (std::size_t i = 0; i < stills->GetItemCount(); ++i) {
@@ -266,11 +270,12 @@ protected:
 
 // Runs this program again as the second run; its report, or "" when it
 // failed (then `log` says why).
-std::string SecondRun(const std::string& project, const std::string& report, std::string& log)
+std::string SecondRun(const std::string& project, const std::string& report, std::string& log, bool missing = false)
 {
     const std::string self = fs::read_symlink("/proc/self/exe");
     const std::string command = "env " + std::string(kOpenEnv) + "='" + project + "' " + kReportEnv + "='" + report +
-                                "' '" + self + "' --gtest_filter=EditFrameTraysSecondRun.* 2>&1";
+                                "' " + (missing ? std::string(kMissingEnv) + "=1 " : std::string()) + "'" + self +
+                                "' --gtest_filter=EditFrameTraysSecondRun.* 2>&1";
     int status = 0;
     log = Road::Shell(command, &status);
     if (status != 0 || log.find("[       OK ] EditFrameTraysSecondRun.") == std::string::npos) return "";
@@ -331,6 +336,42 @@ TEST_F(EditFrameTrays, ASavedProjectOpensInASecondRunWithTheSameTrays)
     EXPECT_EQ(after, before);
 }
 
+// A movie moved away between the runs: the second run names it and shows
+// its cut in the movie tray, marked missing, after the cut still there.
+TEST_F(EditFrameTrays, AMovieMovedAwayShowsItsCutMarkedMissingInTheSecondRun)
+{
+    const std::string d = dir.path();
+    for (const char* name : {"first.mpg", "second.mpg"}) fs::copy_file(media + "/" + name, d + "/" + name);
+    MovieChapterTray* movies = MovieTray();
+    ASSERT_NE(movies, nullptr);
+    movies->SendMessage(WM_DROPFILES,
+                        reinterpret_cast<WPARAM>(Discaro::User::CreateDropFiles(
+                            {Utf8ToUtf16(d + "/first.mpg"), Utf8ToUtf16(d + "/second.mpg")})),
+                        0);
+    ASSERT_TRUE(PumpUntil([&] { return movies->GetItemCount() == 2; })) << movies->GetItemCount() << " cut(s)";
+    // A still, so that the second run's trays are both shown.
+    StillChapterTray* stills = StillTray();
+    ASSERT_NE(stills, nullptr);
+    stills->SendMessage(WM_DROPFILES,
+                        reinterpret_cast<WPARAM>(Discaro::User::CreateDropFiles({Utf8ToUtf16(media + "/a.jpg")})), 0);
+    ASSERT_TRUE(PumpUntil([&] { return StillTray()->GetItemCount() == 1; }));
+    const std::string project = d + "/moved";
+    SetFileChoiceHook([project](FileChoice& choice) {
+        choice.chosen = Utf8ToUtf16(project);
+        return IDOK;
+    });
+    ASSERT_EQ(frame->SaveProjectAs(), IDOK) << (boxes.empty() ? 0u : boxes.front());
+    fs::create_directories(d + "/away");
+    fs::rename(d + "/second.mpg", d + "/away/second.mpg");
+
+    std::string log;
+    const std::string after = SecondRun(project + ".qdp", d + "/second-run.txt", log, true);
+    ASSERT_FALSE(after.empty()) << log;
+    EXPECT_NE(after.find("cut 0: "), std::string::npos) << after;
+    EXPECT_EQ(after.find("cut 1: "), std::string::npos) << after;
+    EXPECT_NE(after.find("missing 0: second.mpg\n"), std::string::npos) << after;
+}
+
 // The second run: opens the project and reports its trays (and any box it
 // showed). Started only by the test above.
 class EditFrameTraysSecondRun : public EditFrameTrays {
@@ -355,7 +396,8 @@ TEST_F(EditFrameTraysSecondRun, OpensTheProjectAndReportsItsTrays)
     const bool stillImport = StepViewTable::Find(ShellIds::kStillImportView) != nullptr;
     std::string shown;
     for (UINT id : boxes)
-        if (id != ShellIds::kSaveQuestion && (stillImport || id != ShellIds::kStepUnavailable))
+        if (id != ShellIds::kSaveQuestion && (stillImport || id != ShellIds::kStepUnavailable) &&
+            (!std::getenv(kMissingEnv) || id != ShellIds::kMediaMissing))
             shown += " " + std::to_string(id);
     ASSERT_TRUE(shown.empty()) << "boxes:" << shown;
     std::string trays;
