@@ -35,17 +35,24 @@ Outcome Shell(const std::string& command)
     return r;
 }
 
+// The sub-picture of a menu's two buttons, (100,100)-(200,150) and
+// (300,100)-(400,150), for spumux.
+void WriteTwoButtons(const std::string& w)
+{
+    TestSupport::WriteFile(w + "/spu.xml",
+                           "<subpictures><stream><spu force=\"yes\" start=\"00:00:00.00\" "
+                           "highlight=\"hl.png\" select=\"hl.png\">\n"
+                           "<button name=\"b1\" x0=\"100\" y0=\"100\" x1=\"200\" y1=\"150\"/>\n"
+                           "<button name=\"b2\" x0=\"300\" y0=\"100\" x1=\"400\" y1=\"150\"/>\n"
+                           "</spu></stream></subpictures>\n");
+}
+
 // A still menu of two buttons over two titles (the second of two chapters),
 // each title returning to the menu, authored by dvdauthor once per run.
 std::string AuthoredDisc()
 {
     static const std::string folder = TestSupport::RunFixture("dvdnav-walk-disc", [](const std::string& w) {
-        TestSupport::WriteFile(w + "/spu.xml",
-                               "<subpictures><stream><spu force=\"yes\" start=\"00:00:00.00\" "
-                               "highlight=\"hl.png\" select=\"hl.png\">\n"
-                               "<button name=\"b1\" x0=\"100\" y0=\"100\" x1=\"200\" y1=\"150\"/>\n"
-                               "<button name=\"b2\" x0=\"300\" y0=\"100\" x1=\"400\" y1=\"150\"/>\n"
-                               "</spu></stream></subpictures>\n");
+        WriteTwoButtons(w);
         TestSupport::WriteFile(w + "/dvd.xml",
                                "<dvdauthor dest=\"DVD\"><vmgm><menus><pgc entry=\"title\">"
                                "<vob file=\"menu.mpg\" pause=\"inf\"/>"
@@ -171,12 +178,7 @@ TEST(DvdnavWalkTest, DamageThatAPlayerMeetsFailsTheWalk)
 std::string ChainedMenusDisc()
 {
     static const std::string folder = TestSupport::RunFixture("dvdnav-walk-chain", [](const std::string& w) {
-        TestSupport::WriteFile(w + "/spu.xml",
-                               "<subpictures><stream><spu force=\"yes\" start=\"00:00:00.00\" "
-                               "highlight=\"hl.png\" select=\"hl.png\">\n"
-                               "<button name=\"b1\" x0=\"100\" y0=\"100\" x1=\"200\" y1=\"150\"/>\n"
-                               "<button name=\"b2\" x0=\"300\" y0=\"100\" x1=\"400\" y1=\"150\"/>\n"
-                               "</spu></stream></subpictures>\n");
+        WriteTwoButtons(w);
         const char* const targets[][2] = {{"jump vmgm menu 2;", "jump vmgm menu 2;"},
                                           {"jump vmgm menu 3;", "jump vmgm menu 1;"},
                                           {"jump title 1;", "jump vmgm menu 1;"}};
