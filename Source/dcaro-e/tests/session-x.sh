@@ -22,6 +22,7 @@ fail() {
   import -window root "$build/session-x-failure.png" 2>/dev/null && echo "the screen: $build/session-x-failure.png"
   log | grep -i "error" | tail -5
   kill -0 "$editor" 2>/dev/null || { echo "the program ended:"; tail -20 "$work/editor.log"; }
+  [ -n "${SESSION_KEEP:-}" ] && cp -r "$work" "$SESSION_KEEP"
   exit 1
 }
 
@@ -39,10 +40,7 @@ for i in "${!colours[@]}"; do
 done
 
 # Pixels of the frame, "R G B".
-pixel() {
-  import -window root -crop "1x1+$((X + $1))+$((Y + $2))" -depth 8 txt:- 2>/dev/null |
-    sed -n 's/^0,0: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
-}
+pixel() { root_pixel $((X + $1)) $((Y + $2)); }
 # The step bar's button at a point is the current step's (deep blue; the
 # pointer, away from the bar, lights no button), and the step's screen
 # stands alone (the transition's windows are gone).
@@ -174,9 +172,19 @@ wat "$written" 232 100  # Finish
 gone 340 400 120 150 || fail "Finish left the box open"
 cp "$image" "$work/disc.iso" || fail "no image file $image"
 
-# Preview: the previewer plays the preview disc.
+# Preview: the previewer plays the preview disc, whose title menu its
+# window shows (the theme's sky, where the video is black before).
 at 700 494
 x_editor_expect_preview
+previewer="$(wait_window 800 950 500 620)" || fail "Preview showed no previewer's window"
+eval "$(xdotool getwindowgeometry --shell "$previewer" | sed 's/^/P_/')"
+sky=
+for _ in $(seq 300); do
+  read -r r g b <<<"$(root_pixel $((P_X + 60)) $((P_Y + 80)))"
+  [ -n "$b" ] && [ "$b" -gt 150 ] && [ "$b" -gt $((r + 40)) ] && sky=yes && break
+  sleep 0.1
+done
+[ -n "$sky" ] || fail "the previewer shows no menu"
 
 # The image: three titles (the movies' cuts, the album, the slide show)
 # with their chapters, as lsdvd reads them.

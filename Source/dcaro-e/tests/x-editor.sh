@@ -76,6 +76,12 @@ wat() {
   eval "$(xdotool getwindowgeometry --shell "$1" | sed 's/^/W_/')"
   xdotool mousemove --sync $((W_X + $2)) $((W_Y + $3)) click 1
 }
+# A pixel of the screen, "R G B".
+root_pixel() {
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/^0,0: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+}
+
 # The utf-16 hexadecimal form of a text, as the settings store keys it.
 utf16hex() { printf '%s' "$1" | iconv -t UTF-16LE | od -An -v -tx1 | tr -d ' \n' | tr a-f A-F; }
 
