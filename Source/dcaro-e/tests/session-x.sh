@@ -16,13 +16,15 @@ export HOME="$work/home"
 pictures="$HOME/Pictures"
 mkdir -p "$pictures" "$work/movies" "$work/out"
 
-# A failure says what was on the screen (a picture in the build folder).
+# A failure says what was on the screen and leaves the program's logs (in
+# the build folder).
 fail() {
   echo "FAIL: $*"
   import -window root "$build/session-x-failure.png" 2>/dev/null && echo "the screen: $build/session-x-failure.png"
+  cp "$work/editor.log" "$build/session-x-editor.log" 2>/dev/null
+  log >"$build/session-x-QDPLOG.txt"
   log | grep -i "error" | tail -5
   kill -0 "$editor" 2>/dev/null || { echo "the program ended:"; tail -20 "$work/editor.log"; }
-  [ -n "${SESSION_KEEP:-}" ] && cp -r "$work" "$SESSION_KEEP"
   exit 1
 }
 
@@ -194,6 +196,8 @@ for expected in "Title: 01, Length: 00:00:07.* Chapters: 03," "Title: 02, .* Cha
   grep -q "^$expected" <<<"$listing" || fail "lsdvd reads no \"$expected\":"$'\n'"$listing"
 done
 grep -q "^Title: 04" <<<"$listing" && fail "lsdvd reads more than three titles:"$'\n'"$listing"
+# The volume is named by the title typed at the start.
+grep -q "^Disc Title: SUMMER_TRIP$" <<<"$listing" || fail "the disc is not named by its title:"$'\n'"$listing"
 grep "^Title" <<<"$listing"
 
 # A libdvdnav player plays every title to its end and presses every
@@ -208,7 +212,8 @@ walked="$("$build/bin/dvdnav-walk" --menus "$work/menus" "$work/read" 2>&1)" ||
 # The title menu: Play all, Chapters, Slide show, Pictures; the chapter
 # menu's three chapters and its way back; the photo menu's two pages, eight
 # photos and two, their ways on, back and home.
-landings="button 1 -> title 1 chapter 1
+landings="first play: then menu vtsm 0 (4 buttons)
+button 1 -> title 1 chapter 1
 button 2: menu-2
 button 3 -> title 3 chapter 1
 button 4: menu-4
