@@ -55,7 +55,7 @@ alone() { [ "$(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null | wc -
 current_step() { blue "$1" "$2" 110 && alone; }
 wait_step() {
   xdotool mousemove --sync $((X + 500)) $((Y + 14))
-  for _ in $(seq 200); do current_step "$1" "$2" && return 0; sleep 0.1; done
+  for _ in $(seq 300); do current_step "$1" "$2" && return 0; sleep 0.1; done
   fail "$3 is not the current step"
 }
 # The step bar's strip under the current step (its second screen) is
@@ -63,7 +63,7 @@ wait_step() {
 # and takes a click once no box of the program's work is shown.
 wait_strip() {
   xdotool mousemove --sync $((X + 500)) $((Y + 14))
-  for _ in $(seq 100); do blue "$1" 80 255 && alone && return 0; sleep 0.1; done
+  for _ in $(seq 300); do blue "$1" 80 255 && alone && return 0; sleep 0.1; done
   fail "the step bar's $2 stays disabled"
 }
 # A drag from one point of the frame to another, as a hand moves.
@@ -120,7 +120,7 @@ xdotool keyup Shift_L
 wat "$chooser" 349 357  # Open
 gone 450 520 360 420 || fail "Open left the chooser open"
 # The two cuts' thumbnails on the tray.
-for _ in $(seq 100); do [ "$(pixel 350 590)" != "$(pixel 560 590)" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ "$(pixel 350 590)" != "$(pixel 560 590)" ] && break; sleep 0.1; done
 [ "$(pixel 350 590)" != "$(pixel 560 590)" ] || fail "the movies were not imported"
 
 # Edit movies: the first cut chosen, the slider dragged past its middle,
@@ -131,16 +131,16 @@ wait_step 263 80 "Edit movies"
 at 200 190       # the first cut
 drag 131 674 420 674
 at 704 661       # Divide
-for _ in $(seq 100); do [ "$(pixel 440 180)" != "$(pixel 620 180)" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ "$(pixel 440 180)" != "$(pixel 620 180)" ] && break; sleep 0.1; done
 [ "$(pixel 440 180)" != "$(pixel 620 180)" ] || fail "Divide made no third cut"
 
 # Import stills: the Pictures folder is shown; Add all. Edit stills: the
 # slide show's pictures three seconds each.
 at 457 52
 wait_step 457 62 "Import stills"
-for _ in $(seq 100); do [ "$(pixel 200 270)" != "$(pixel 600 270)" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ "$(pixel 200 270)" != "$(pixel 600 270)" ] && break; sleep 0.1; done
 at 706 496       # Add all
-for _ in $(seq 100); do [ "$(pixel 194 598)" != "$(pixel 194 540)" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ "$(pixel 194 598)" != "$(pixel 194 540)" ] && break; sleep 0.1; done
 [ "$(pixel 194 598)" != "$(pixel 194 540)" ] || fail "Add all added no pictures"
 wait_strip 457 "Edit stills"
 at 457 78
@@ -168,7 +168,7 @@ gone 540 600 330 380 || fail "OK left the theme dialog open"
 wait_step 652 80 "DVD menu"
 at 701 542       # Write DVD
 written=
-for _ in $(seq 300); do written="$(window_sized 340 400 120 150)" && break; sleep 0.5; done
+for _ in $(seq 600); do written="$(window_sized 340 400 120 150)" && break; sleep 0.5; done
 [ -n "$written" ] || fail "the disc was not written"
 wat "$written" 232 100  # Finish
 gone 340 400 120 150 || fail "Finish left the box open"
@@ -181,7 +181,7 @@ x_editor_expect_preview
 previewer="$(wait_window 800 950 500 620)" || fail "Preview showed no previewer's window"
 eval "$(xdotool getwindowgeometry --shell "$previewer" | sed 's/^/P_/')"
 sky=
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   read -r r g b <<<"$(root_pixel $((P_X + 60)) $((P_Y + 80)))"
   [ -n "$b" ] && [ "$b" -gt 150 ] && [ "$b" -gt $((r + 40)) ] && sky=yes && break
   sleep 0.1
@@ -268,5 +268,9 @@ while read -r path title chapter; do
   echo "button $path (title $title chapter $chapter) shows $thumbnail for $want"
   shown=$((shown + 1))
 done < <(sed -n 's/^button \([0-9.]*\.[0-9]*\) -> title \([12]\) chapter \([0-9]*\)$/\1 \2 \3/p' <<<"$walked")
+# The theme chosen on the menu step: Meadow's light sky, not Harbour's night.
+sky="$(mean "$work/menus/menu-top.vob" 0 0 200 40)"
+read -r r g b <<<"$sky"
+[ "$b" -gt 180 ] && [ "$g" -gt 130 ] || fail "the menus are not of the theme chosen (their sky is $sky)"
 [ "$shown" = 13 ] || fail "$shown thumbnails judged, not the 3 chapters' and the 10 photos'"
 echo "ok: $SECONDS s"

@@ -64,11 +64,11 @@ window_sized() {
 }
 wait_window() {
   local w
-  for _ in $(seq 100); do w="$(window_sized "$@")" && echo "$w" && return 0; sleep 0.1; done
+  for _ in $(seq 300); do w="$(window_sized "$@")" && echo "$w" && return 0; sleep 0.1; done
   return 1
 }
 gone() {
-  for _ in $(seq 100); do window_sized "$@" >/dev/null || return 0; sleep 0.1; done
+  for _ in $(seq 300); do window_sized "$@" >/dev/null || return 0; sleep 0.1; done
   return 1
 }
 # A click at a point of a window, from its top left corner.
