@@ -508,6 +508,7 @@ private:
         // (WM_MOUSEACTIVATE).
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         const bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
+        if (ok) x11::DropSendsToGoneWindows();
         Uint32 wake = ok ? SDL_RegisterEvents(1) : 0;
         SDL_Rect bounds{0, 0, 1024, 768};
         if (ok) SDL_GetDisplayBounds(0, &bounds);

@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
@@ -19,6 +20,19 @@ void SetAtoms(Display* d, ::Window w, const char* property, const char* value)
     const Atom atom = XInternAtom(d, value, False);
     XChangeProperty(d, w, XInternAtom(d, property, False), XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&atom), 1);
+}
+
+XErrorHandler gBefore = nullptr;
+
+// SDL wakes its waiting thread from any thread that hands it an event by
+// sending an X event to one of its windows, and the window it picked may be
+// destroyed by the time the server reads the request. Xlib's default
+// handler would end the program on the BadWindow; the thread is awake
+// anyway.
+int OnError(Display* d, XErrorEvent* e)
+{
+    if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
+    return gBefore ? gBefore(d, e) : 0;
 }
 
 } // namespace
@@ -85,6 +99,12 @@ int RootDepth()
     const int depth = DefaultDepth(d, DefaultScreen(d));
     XCloseDisplay(d);
     return depth;
+}
+
+void DropSendsToGoneWindows()
+{
+    const XErrorHandler before = XSetErrorHandler(OnError);
+    if (before != OnError) gBefore = before;
 }
 
 } // namespace user::x11

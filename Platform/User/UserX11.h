@@ -16,5 +16,9 @@ void SetFocusedWindow(void* display, unsigned long window);
 // The depth of the X screen's root window (bits a pixel), asked on a
 // connection of its own; 0 without an X server.
 int RootDepth();
+// From now on an X error of an event sent to a window that is gone (SDL's
+// wake of its waiting thread, sent to a window closed meanwhile) is
+// dropped; every other error goes on to the handler there was before.
+void DropSendsToGoneWindows();
 
 } // namespace user::x11

@@ -225,4 +225,17 @@ bool WaitFor(const std::function<bool()>& condition, double seconds)
     return true;
 }
 
+void SendClientMessage(unsigned long window)
+{
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.format = 32;
+    XSendEvent(d, window, False, NoEventMask, &event);
+    XSync(d, False);
+    XCloseDisplay(d);
+}
+
 } // namespace Discaro::User::Testing

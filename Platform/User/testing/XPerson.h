@@ -51,6 +51,12 @@ private:
     void* display_ = nullptr;
 };
 
+// An event sent to a window (a client message, as SDL wakes its thread) on
+// a connection of its own, the server's answer awaited. An X error it meets
+// goes to the process's handler: an XPerson's handler drops every error, so
+// a test of the program's handler makes no XPerson in its process.
+void SendClientMessage(unsigned long window);
+
 // Waits for a condition, looking every 10 ms; false when `seconds` ran out.
 bool WaitFor(const std::function<bool()>& condition, double seconds = 10);
 

@@ -9,57 +9,17 @@
 # preview disc. All by pointer and keyboard events (xdotool).
 #   image-file-x.sh SOURCE_DIR BUILD_DIR
 set -u
-source_dir="$(realpath "$1")"
-build="$(realpath "$2")"
-work="$(mktemp -d "${TMPDIR:-/tmp}/discaro-image-file-x-XXXXXX")"
-editor=
-cleanup() {
-  # SIGTERM would ask whether to save the project and run on.
-  [ -n "$editor" ] && kill -KILL "$editor" 2>/dev/null && wait "$editor" 2>/dev/null
-  # A previewer the program started (the tree's own, nobody else's).
-  for pid in $(pgrep -f "dcaro-p $tree/run-env/" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-tree="$work/tree"
-mkdir -p "$tree" "$work/run" "$work/tmp"
-chmod 700 "$work/run"
-for entry in bin lib data com-servers.txt; do ln -s "$build/$entry" "$tree/$entry"; done
-export DISCARO_REGISTRY_USER="$work/user.sqlite" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
-export DISCARO_UI_BACKEND=sdl DISCARO_IPC_SCOPE="$work" DISCARO_SOUND_BACKEND=recorder
+source "$(dirname "$0")/x-editor.sh"
+x_editor_setup "$1" "$2" image-file-x
 mkdir -p "$work/movies"
 ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 \
   -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -map 0:v -map 1:a -c:v mpeg2video -b:v 5M \
   -aspect 4:3 -g 15 -c:a ac3 -b:a 192k -f dvd "$work/movies/holiday.mpg" ||
   { echo "FAIL: ffmpeg made no movie"; exit 1; }
-(cd "$work/movies" && exec bash "$source_dir/scripts/run-editor.sh" "$tree") >"$work/editor.log" 2>&1 &
-editor=$!
-
-# The main frame: the 1024-pixel wide window named Discaro (the splash
-# screen comes first).
-frame=
-for _ in $(seq 600); do
-  for window in $(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    [ "$WIDTH" -ge 1000 ] && frame=$window && break
-  done
-  [ -n "$frame" ] && break
-  sleep 0.1
-done
-[ -n "$frame" ] || { echo "FAIL: the editing program showed no window"; cat "$work/editor.log"; exit 1; }
-eval "$(xdotool getwindowgeometry --shell "$frame")"
-# Points of the 1024x768 frame, from its top left corner.
-at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
+x_editor_start "$work/movies"
 # The settings sheet: a shown window of its width (every window of the
 # program is named Discaro).
-sheet() {
-  local window
-  for window in $(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$window" | sed 's/^/S_/')"
-    [ "$S_WIDTH" -gt 400 ] && [ "$S_WIDTH" -lt 600 ] && return 0
-  done
-  return 1
-}
+sheet() { window_sized 401 599 0 10000 >/dev/null; }
 image="$work/out/holiday.iso"
 mkdir -p "$work/out"
 sleep 1
@@ -76,7 +36,6 @@ at 509 530       # OK
 for _ in $(seq 100); do sheet || break; sleep 0.1; done
 ! sheet || { echo "FAIL: OK left the settings sheet open"; exit 1; }
 
-utf16hex() { printf '%s' "$1" | iconv -t UTF-16LE | od -An -v -tx1 | tr -d ' \n' | tr a-f A-F; }
 key="$(utf16hex 'SOFTWARE\TERVANE\DISCARO\1.3\BURNELL')"
 name="$(utf16hex 'ImageFile')"
 stored="$(sqlite3 "$DISCARO_REGISTRY_USER" "SELECT hex(data) FROM reg_values WHERE key = X'$key'" 2>&1)"
@@ -117,18 +76,5 @@ esac
 at 559 383       # Finish
 sleep 2
 at 700 494       # Preview
-log() { iconv -f UTF-16LE -t UTF-8 "$work/tmp/QDPLOG.txt" 2>/dev/null; }
-for _ in $(seq 120); do
-  log | grep -q "ConversionPreviewingWaitThread::run" && break
-  log | grep -q "Convert Error" && break
-  sleep 1
-done
-log | grep -q "ConversionPreviewingWaitThread::run" ||
-  { echo "FAIL: Preview started no previewer:"; log | grep -i "error" | tail -5; exit 1; }
-# The previewer is still playing a few seconds on, and nobody said why not.
-sleep 5
-pgrep -f "dcaro-p $tree/run-env/" >/dev/null || { echo "FAIL: the previewer ended at once"; exit 1; }
-if log | grep -q "PreviewerMessageBox\|Convert Error"; then
-  echo "FAIL: the preview did not play:"; log | grep "PreviewerMessageBox\|Convert Error"; exit 1
-fi
+x_editor_expect_preview
 echo ok

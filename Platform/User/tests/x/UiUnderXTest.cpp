@@ -183,6 +183,27 @@ TEST_F(UiUnderX, AClickOnOkEndsAModalBoxWhileTheDesktopFocusIsElsewhere)
     EXPECT_EQ(result, IDOK);
 }
 
+// SDL wakes its waiting thread by an event sent to one of its windows, from
+// whichever thread hands it work; the window may be gone by then (a box
+// closed meanwhile). The BadWindow that comes back must not end the program.
+// (Run alone by PlatformUserGoneWindowUnderX: an XPerson made before in the
+// process drops every error itself.)
+TEST_F(UiUnderX, AnEventSentToAGoneWindowLeavesTheProgramRunning)
+{
+    HWND top = MakeTop(60, 60, 300, 200);
+    FlushScreen();
+    const unsigned long native = NativeWindowOf(top);
+    ASSERT_NE(native, 0u);
+    DestroyWindow(top);
+    FlushScreen();
+    SendClientMessage(native);
+    EXPECT_TRUE(BackendReady());
+    // The screen's thread still answers.
+    HWND next = MakeTop(80, 80, 300, 200);
+    FlushScreen();
+    EXPECT_NE(NativeWindowOf(next), 0u);
+}
+
 TEST_F(UiUnderX, AModalBoxIsADialogOfItsOwnerAndStaysInFrontOfIt)
 {
     HWND owner = MakeTop(50, 50, 600, 400);

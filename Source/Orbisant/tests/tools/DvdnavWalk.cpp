@@ -27,6 +27,11 @@
 // dvdnav-walk --switch-angle N DIR: the first angle block met is changed to
 // angle N as it plays (seamlessly, at the end of an interleaved unit):
 //       title 1 to angle 2: cells 1 2 5, VOBs 1 2 3 5
+// dvdnav-walk --menus OUT DIR: part 2 goes to every menu reachable from the
+// first, however deep (each menu's buttons pressed once), and each menu met
+// leaves in OUT its picture's packs (menu-PATH.vob, PATH "top" for the
+// first menu, else the presses that reach it, "4.9") and its buttons'
+// highlight rectangles, a line each (menu-PATH.buttons): "N x0 y0 x1 y1".
 //
 // Exit status 0 when everything played, 1 on any error, 2 on bad usage.
 #include <algorithm>
@@ -45,10 +50,12 @@ namespace {
 
 constexpr long kBlockBudget = 4000000; // far beyond any test disc
 constexpr int kMenuDepth = 2;
+constexpr long kMenuPictureBudget = 20000; // blocks of a menu's picture kept, a motion menu's first seconds
 
 std::string g_menuLanguage = "en";
 int g_angle = 0; // the angle the titles are played in, 0: the player's choice
 int g_switchTo = 0; // the angle a block is changed to as it plays, 0: none
+std::string g_menuDir; // where each menu's picture and buttons go, "": nowhere
 
 struct Player {
     dvdnav_t* nav = nullptr;
@@ -236,11 +243,35 @@ std::string PathText(const std::vector<int>& path)
     return s;
 }
 
+// Writes a menu's buttons and the packs of its picture (up to the still the
+// menu waits in) to g_menuDir.
+bool KeepMenu(dvdnav_t* nav, const pci_t& pci, Event& e, const std::string& name)
+{
+    const std::string base = g_menuDir + "/menu-" + name;
+    FILE* buttons = std::fopen((base + ".buttons").c_str(), "w");
+    FILE* packs = std::fopen((base + ".vob").c_str(), "wb");
+    bool ok = buttons && packs;
+    for (int b = 0; ok && b < (pci.hli.hl_gi.btn_ns & 0x3F); ++b) {
+        const btni_t& button = pci.hli.btnit[b];
+        std::fprintf(buttons, "%d %u %u %u %u\n", b + 1, button.x_start, button.y_start, button.x_end, button.y_end);
+    }
+    ok = ok && std::fwrite(e.block, 1, e.length, packs) == static_cast<size_t>(e.length);
+    for (long budget = 0; ok && budget < kMenuPictureBudget; ++budget) {
+        if (!Next(nav, e, name.c_str())) ok = false;
+        else if (e.kind == DVDNAV_BLOCK_OK) ok = std::fwrite(e.block, 1, e.length, packs) == static_cast<size_t>(e.length);
+        else if (e.kind == DVDNAV_STILL_FRAME || e.kind == DVDNAV_STOP || e.kind == DVDNAV_CELL_CHANGE) break;
+    }
+    if (buttons) std::fclose(buttons);
+    if (packs) std::fclose(packs);
+    if (!ok) std::fprintf(stderr, "dvdnav-walk: menu %s: cannot keep its picture in %s\n", name.c_str(), g_menuDir.c_str());
+    return ok;
+}
+
 // Plays from first play, pressing the buttons of |path| in the menus met on
 // the way. Reports where the last press lands; |buttonsThere| gets the
 // button count of a menu it lands in (0 for a title or a stop).
 bool PressPath(const char* dir, const std::vector<int>& path, int& buttonsThere, int& firstMenuButtons,
-               int* firstMenuSubPicture = nullptr)
+               int* firstMenuSubPicture = nullptr, std::string* menuThere = nullptr)
 {
     buttonsThere = 0;
     Player p(dir);
@@ -278,7 +309,13 @@ bool PressPath(const char* dir, const std::vector<int>& path, int& buttonsThere,
                 if (!path.empty())
                     std::printf("%s -> menu %s %d (%d buttons)\n", what.c_str(),
                                 dvdnav_is_domain_vmgm(p.nav) ? "vmgm" : "vtsm", part, buttonsThere);
-                return true;
+                if (menuThere) {
+                    int32_t none = 0, pgcn = 0, pgn = 0;
+                    dvdnav_current_title_program(p.nav, &none, &pgcn, &pgn);
+                    *menuThere = std::string(dvdnav_is_domain_vmgm(p.nav) ? "vmgm " : "vtsm ") +
+                                 std::to_string(pgcn) + " " + std::to_string(pci->pci_gi.nv_pck_lbn);
+                }
+                return g_menuDir.empty() || KeepMenu(p.nav, *pci, e, path.empty() ? "top" : PathText(path));
             }
             continue;
         }
@@ -387,9 +424,47 @@ bool WalkMenus(const char* dir, std::vector<int>& path, int buttons)
     return ok;
 }
 
+// Every menu reachable from the first, each one's buttons pressed once.
+bool WalkAllMenus(const char* dir, const std::string& firstMenu, int buttons)
+{
+    struct Menu {
+        std::vector<int> path;
+        int buttons;
+    };
+    std::vector<std::string> seen{firstMenu};
+    std::vector<Menu> queue{{{}, buttons}};
+    bool ok = true;
+    for (std::size_t next = 0; next < queue.size(); ++next) {
+        const Menu menu = queue[next];
+        for (int b = 1; b <= menu.buttons; ++b) {
+            std::vector<int> path = menu.path;
+            path.push_back(b);
+            int there = 0, unused = 0;
+            std::string key;
+            ok = PressPath(dir, path, there, unused, nullptr, &key) && ok;
+            if (!there) continue;
+            // A menu met before keeps the picture of its first meeting.
+            const auto met = std::find(seen.begin(), seen.end(), key);
+            if (met != seen.end()) {
+                const std::string base = g_menuDir + "/menu-" + PathText(path);
+                std::remove((base + ".buttons").c_str());
+                std::remove((base + ".vob").c_str());
+                const auto& first = queue[static_cast<std::size_t>(met - seen.begin())].path;
+                std::printf("button %s: menu-%s\n", PathText(path).c_str(),
+                            first.empty() ? "top" : PathText(first).c_str());
+                continue;
+            }
+            std::printf("button %s: menu-%s\n", PathText(path).c_str(), PathText(path).c_str());
+            seen.push_back(key);
+            queue.push_back({path, there});
+        }
+    }
+    return ok;
+}
+
 } // namespace
 
-constexpr char kUsage[] = "usage: dvdnav-walk [--menu-language xx | --angle N | --switch-angle N] DIR\n";
+constexpr char kUsage[] = "usage: dvdnav-walk [--menu-language xx | --angle N | --switch-angle N | --menus OUT] DIR\n";
 
 int main(int argc, char** argv)
 {
@@ -402,6 +477,10 @@ int main(int argc, char** argv)
     if (argc == 4 && std::strcmp(argv[1], "--angle") == 0) {
         g_angle = std::atoi(argv[2]);
         if (g_angle < 1 || g_angle > 9) argc = 0;
+        argv += 2;
+        argc -= 2;
+    } else if (argc == 4 && std::strcmp(argv[1], "--menus") == 0) {
+        g_menuDir = argv[2];
         argv += 2;
         argc -= 2;
     } else if (argc == 4 && std::strcmp(argv[1], "--switch-angle") == 0) {
@@ -431,11 +510,12 @@ int main(int argc, char** argv)
     ok = PlayFromFirstPlay(dir) && ok;
     std::vector<int> path;
     int there = 0, firstMenu = 0, subPicture = -1;
-    ok = PressPath(dir, path, there, firstMenu, &subPicture) && ok;
+    std::string firstKey;
+    ok = PressPath(dir, path, there, firstMenu, &subPicture, &firstKey) && ok;
     if (firstMenu) {
         std::printf("first menu: %d buttons\n", firstMenu);
         std::printf("first menu: sub-picture stream %d\n", subPicture);
-        ok = WalkMenus(dir, path, firstMenu) && ok;
+        ok = (g_menuDir.empty() ? WalkMenus(dir, path, firstMenu) : WalkAllMenus(dir, firstKey, firstMenu)) && ok;
     }
     return ok ? 0 : 1;
 }

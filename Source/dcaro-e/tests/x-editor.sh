@@ -1,0 +1,106 @@
+# Shell functions of the editing program's X tests (sourced): the program
+# started as `make run` starts it, on a tree of its own that links the
+# build's programs and data, with stores, run and temporary folders of the
+# test's own; pointer and keyboard events through xdotool.
+#   x_editor_setup SOURCE_DIR BUILD_DIR NAME   (sets work, tree, source_dir, build)
+#   x_editor_start FOLDER                      (the program started from FOLDER)
+
+editor=
+x_editor_cleanup() {
+  # SIGTERM would ask whether to save the project and run on.
+  [ -n "$editor" ] && kill -KILL "$editor" 2>/dev/null && wait "$editor" 2>/dev/null
+  # A previewer the program started (the tree's own, nobody else's).
+  for pid in $(pgrep -f "dcaro-p $tree/run-env/" 2>/dev/null); do kill -KILL "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+
+x_editor_setup() {
+  source_dir="$(realpath "$1")"
+  build="$(realpath "$2")"
+  work="$(mktemp -d "${TMPDIR:-/tmp}/discaro-$3-XXXXXX")"
+  tree="$work/tree"
+  trap x_editor_cleanup EXIT
+  mkdir -p "$tree" "$work/run" "$work/tmp"
+  chmod 700 "$work/run"
+  for entry in bin lib data com-servers.txt; do ln -s "$build/$entry" "$tree/$entry"; done
+  export DISCARO_REGISTRY_USER="$work/user.sqlite" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/tmp"
+  export DISCARO_UI_BACKEND=sdl DISCARO_IPC_SCOPE="$work" DISCARO_SOUND_BACKEND=recorder
+}
+
+# The main frame: the 1024-pixel wide window named Discaro (the splash
+# screen comes first); X, Y: its top left corner on the root.
+frame=
+x_editor_start() {
+  (cd "$1" && exec bash "$source_dir/scripts/run-editor.sh" "$tree") >"$work/editor.log" 2>&1 &
+  editor=$!
+  local window
+  for _ in $(seq 600); do
+    for window in $(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$window")"
+      [ "$WIDTH" -ge 1000 ] && frame=$window && break
+    done
+    [ -n "$frame" ] && break
+    sleep 0.1
+  done
+  [ -n "$frame" ] || { echo "FAIL: the editing program showed no window"; cat "$work/editor.log"; exit 1; }
+  eval "$(xdotool getwindowgeometry --shell "$frame")"
+}
+
+# A click at a point of the frame, from its top left corner.
+at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
+
+# A shown window of the program other than the frame whose size lies in
+# WMIN..WMAX x HMIN..HMAX; prints its id.
+window_sized() {
+  local w
+  for w in $(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null); do
+    [ "$w" = "$frame" ] && continue
+    W_WIDTH=
+    eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | sed 's/^/W_/')"
+    [ -n "${W_WIDTH:-}" ] && [ "$W_WIDTH" -ge "$1" ] && [ "$W_WIDTH" -le "$2" ] && [ "$W_HEIGHT" -ge "$3" ] && [ "$W_HEIGHT" -le "$4" ] &&
+      echo "$w" && return 0
+  done
+  return 1
+}
+wait_window() {
+  local w
+  for _ in $(seq 300); do w="$(window_sized "$@")" && echo "$w" && return 0; sleep 0.1; done
+  return 1
+}
+gone() {
+  for _ in $(seq 300); do window_sized "$@" >/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+# A click at a point of a window, from its top left corner.
+wat() {
+  eval "$(xdotool getwindowgeometry --shell "$1" | sed 's/^/W_/')"
+  xdotool mousemove --sync $((W_X + $2)) $((W_Y + $3)) click 1
+}
+# A pixel of the screen, "R G B".
+root_pixel() {
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/^0,0: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
+}
+
+# The utf-16 hexadecimal form of a text, as the settings store keys it.
+utf16hex() { printf '%s' "$1" | iconv -t UTF-16LE | od -An -v -tx1 | tr -d ' \n' | tr a-f A-F; }
+
+# The program's log (utf-16).
+log() { iconv -f UTF-16LE -t UTF-8 "$work/tmp/QDPLOG.txt" 2>/dev/null; }
+
+# Waits until Preview started the previewer, which then plays the preview
+# disc a few seconds on without a word of why not.
+x_editor_expect_preview() {
+  for _ in $(seq 120); do
+    log | grep -q "ConversionPreviewingWaitThread::run" && break
+    log | grep -q "Convert Error" && break
+    sleep 1
+  done
+  log | grep -q "ConversionPreviewingWaitThread::run" ||
+    { echo "FAIL: Preview started no previewer:"; log | grep -i "error" | tail -5; exit 1; }
+  sleep 5
+  pgrep -f "dcaro-p $tree/run-env/" >/dev/null || { echo "FAIL: the previewer ended at once"; exit 1; }
+  if log | grep -q "PreviewerMessageBox\|Convert Error"; then
+    echo "FAIL: the preview did not play:"; log | grep "PreviewerMessageBox\|Convert Error"; exit 1
+  fi
+}
