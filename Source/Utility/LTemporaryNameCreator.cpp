@@ -70,6 +70,9 @@ Claim claim(const std::string& candidate, Kind kind)
 bool createTempName(const LString& folder, const char16_t* prefix, const std::u16string& suffix, Kind kind,
                     LString& name)
 {
+    // An empty folder names no place: joined to the name it would reserve
+    // the name at the top of the file system.
+    if (folder.GetLength() == 0) return false;
     seedCounter();
     for (;;) {
         const std::uint32_t number = g_counter.fetch_add(1);

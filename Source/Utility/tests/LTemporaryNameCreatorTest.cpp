@@ -111,3 +111,13 @@ TEST(LTemporaryNameCreator, MissingFolderGetsANameButNothingIsCreated)
     EXPECT_EQ(N(name), dir / "missing/JR000010.mpg");
     EXPECT_FALSE(Exists(dir / "missing"));
 }
+
+// A folder setting that was never filled in must not put names, or the
+// folders they reserve, at the top of the file system.
+TEST(LTemporaryNameCreator, AnEmptyFolderGetsNoName)
+{
+    LString name(u"unchanged");
+    EXPECT_FALSE(LTemporaryNameCreator::CreateTempFolderName(LString(), u"Img", name));
+    EXPECT_FALSE(LTemporaryNameCreator::CreateTempFileName(LString(), u"Img", u"tmp", name));
+    EXPECT_EQ(N(name), "unchanged");
+}
