@@ -15,6 +15,7 @@
 #include "MenuScreenFixture.h"
 #include "Stylestead/ILDvdThemeManager.h"
 #include "Utility/LRegistry.h"
+#include "Utility/LUnique.h"
 #include "Utility/testing/SettingsTestSupport.h"
 #include "Keelform/ILGlyphEffectText.h"
 #include "dcaro-e/DvdMenuView.h"
@@ -62,6 +63,10 @@ protected:
     {
         Fixture::SetUp();
         hives = std::make_unique<SettingsTest::ScopedHives>("menu-real");
+        // The menus' sub-pictures are written into the work folder.
+        previousWork = LUnique::GetInstance()->GetWorkFolder();
+        LUnique::GetInstance()->SetWorkFolder(
+            LFolder(LString(Discaro::Text::Utf8ToUtf16(SettingsTest::MakeTempFolder("menu-real-work") + "/"))));
         themeFolder = SettingsTest::MakeTempFolder("menu-real-themes") + "/themes";
         std::filesystem::copy(DISCARO_THEME_FOLDER, themeFolder, std::filesystem::copy_options::recursive);
         LRegistry themes(LString(u"Tervane\\Discaro\\1.3\\DvdTheme"));
@@ -74,6 +79,7 @@ protected:
         if (view && view->m_hWnd) view->DestroyWindow();
         if (top.m_hWnd) top.DestroyWindow();
         hub.reset();
+        LUnique::GetInstance()->SetWorkFolder(previousWork);
         hives.reset();
         Fixture::TearDown();
     }
@@ -93,6 +99,7 @@ protected:
         Pump();
     }
     std::unique_ptr<SettingsTest::ScopedHives> hives;
+    LFolder previousWork{LString()};
     std::string themeFolder;
     std::unique_ptr<RealHub> hub;
     CWnd top;
