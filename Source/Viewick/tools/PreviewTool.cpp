@@ -136,9 +136,7 @@ int main(int argc, char** argv)
     std::vector<std::string> paths(argv + 3, argv + argc);
     FilePlayList list(paths);
     Printer printer;
-    // The manager is no counted object: Release ends it.
-    std::unique_ptr<ILViewickManager, decltype([](ILViewickManager* m) { m->Release(); })> manager(
-        CreateViewickManager());
+    Discaro::Com::Ptr<ILViewickManager> manager(CreateViewickManager());
     if (!manager) return 1;
     manager->AddObserver(&printer);
     manager->SetWindow(LWindow(window));
@@ -147,7 +145,7 @@ int main(int argc, char** argv)
     const bool written = !printer.refused && Discaro::User::RenderToPng(window, argv[1]);
     manager->SetPlayList(nullptr);
     manager->RemoveObserver(&printer);
-    manager.reset();
+    manager.Reset();
     DestroyWindow(window);
     if (!written && !printer.refused) std::fprintf(stderr, "discaro-preview: %s could not be written\n", argv[1]);
     return written ? 0 : 1;
