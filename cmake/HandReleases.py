@@ -22,7 +22,6 @@ import sys
 ALLOWED = {
     "Platform/Com/": "implements IUnknown, aggregation, marshalling and the class table",
     "Platform/MediaGraph/": "the filter base classes: pins, allocators and queues count samples and peers by hand",
-    "Platform/CaptureFilters/": "filter base classes over the graph's counted samples",
 }
 
 ROOTS = ("Source", "Platform", "SDK Source", "ImageToolkit")
