@@ -11,6 +11,7 @@
 #include <new>
 
 #include "CaptureFilterIds.h"
+#include "Com/Object.h"
 #include "MediaGraph/BaseClasses.h"
 #include "MediaGraph/Uuids.h"
 
@@ -62,8 +63,8 @@ public:
     HRESULT Send(const BYTE* frame, LONG length, REFERENCE_TIME start, REFERENCE_TIME stop)
     {
         if (!IsConnected()) return S_OK;
-        IMediaSample* sample = nullptr;
-        HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, m_preview ? AM_GBF_NOWAIT : 0);
+        Discaro::Com::Ptr<IMediaSample> sample;
+        HRESULT hr = GetDeliveryBuffer(sample.Out(), nullptr, nullptr, m_preview ? AM_GBF_NOWAIT : 0);
         if (FAILED(hr)) return m_preview ? S_OK : hr;
         BYTE* data = nullptr;
         sample->GetPointer(&data);
@@ -72,8 +73,8 @@ public:
         sample->SetActualDataLength(n);
         sample->SetTime(&start, &stop);
         sample->SetSyncPoint(TRUE);
-        hr = Deliver(sample);
-        sample->Release();
+        hr = Deliver(sample.Get());
+        sample.Reset();
         return m_preview ? S_OK : hr;
     }
     HRESULT End() { return IsConnected() ? DeliverEndOfStream() : S_OK; }

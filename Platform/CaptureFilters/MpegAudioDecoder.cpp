@@ -9,6 +9,7 @@ extern "C" {
 #include <vector>
 
 #include "CaptureFilterIds.h"
+#include "Com/Object.h"
 #include "FilterModule/FilterModule.h"
 #include "MediaGraph/CodecBackEnds.h"
 #include "MediaGraph/FormatStructs.h"
@@ -181,8 +182,8 @@ private:
         std::size_t done = 0;
         const std::size_t total = m_pcm.size() * sizeof(std::int16_t);
         while (done < total) {
-            IMediaSample* out = nullptr;
-            HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+            Discaro::Com::Ptr<IMediaSample> out;
+            HRESULT hr = m_pOutput->GetDeliveryBuffer(out.Out(), nullptr, nullptr, 0);
             if (FAILED(hr) || !out) {
                 m_pcm.clear();
                 return hr;
@@ -195,8 +196,8 @@ private:
             out->SetActualDataLength(static_cast<LONG>(n));
             out->SetTime(nullptr, nullptr);
             out->SetSyncPoint(TRUE);
-            hr = m_pOutput->Deliver(out);
-            out->Release();
+            hr = m_pOutput->Deliver(out.Get());
+            out.Reset();
             done += n;
             if (hr != S_OK) break;
         }

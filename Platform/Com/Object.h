@@ -124,11 +124,14 @@ using CreateFunction = HRESULT (*)(IUnknown* outer, REFIID iid, void** out);
 COM_API HRESULT CreateClassFactory(CreateFunction create, ModuleLock* lock, REFIID iid, void** out);
 
 // Releases in its destructor; the smallest owner of an interface pointer.
+// Taking over a reference asks nothing but Release of I, so objects that are
+// released but never shared (no AddRef) are held by it as well.
 template <class I>
 class Ptr {
 public:
     Ptr() = default;
-    explicit Ptr(I* p, bool addRef = false) : m_p(p)
+    explicit Ptr(I* p) noexcept : m_p(p) { }
+    Ptr(I* p, bool addRef) : m_p(p)
     {
         if (m_p && addRef) m_p->AddRef();
     }

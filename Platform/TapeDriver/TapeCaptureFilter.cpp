@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "Events/Clock.h"
 #include "MediaGraph/BaseClasses.h"
 #include "MediaGraph/FormatStructs.h"
@@ -258,8 +259,8 @@ void CapturePin::OnFrame(const BYTE* data, std::size_t size, std::uint32_t, bool
     const LONGLONG duration = FrameDuration(m_tape->Kind());
     // A live device does not wait: a frame with no free buffer is lost.
     const DWORD flags = Events::Clock::IsVirtual() ? 0 : AM_GBF_NOWAIT;
-    IMediaSample* sample = nullptr;
-    if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, flags)) || !sample) {
+    Discaro::Com::Ptr<IMediaSample> sample;
+    if (FAILED(GetDeliveryBuffer(sample.Out(), nullptr, nullptr, flags)) || !sample) {
         ++m_dropped;
         m_next += duration;
         m_gap = true;
@@ -274,7 +275,7 @@ void CapturePin::OnFrame(const BYTE* data, std::size_t size, std::uint32_t, bool
     // its packets' samples) has what it keeps of it before Receive returns,
     // and none of them writes into it. The sample still comes from the
     // allocator, so a period with no free buffer is lost as before.
-    auto* lent = IsDv(m_tape->Kind()) ? nullptr : dynamic_cast<CMediaSample*>(sample);
+    auto* lent = IsDv(m_tape->Kind()) ? nullptr : dynamic_cast<CMediaSample*>(sample.Get());
     if (lent)
         lent->SetPointer(const_cast<BYTE*>(data), length);
     else
@@ -286,9 +287,9 @@ void CapturePin::OnFrame(const BYTE* data, std::size_t size, std::uint32_t, bool
     sample->SetDiscontinuity(discontinuity || m_gap);
     m_next = end;
     m_gap = false;
-    const HRESULT hr = Deliver(sample);
+    const HRESULT hr = Deliver(sample.Get());
     if (lent) lent->SetPointer(buffer, bufferSize);
-    sample->Release();
+    sample.Reset();
     if (SUCCEEDED(hr))
         ++m_delivered;
     else

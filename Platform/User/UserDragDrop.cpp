@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 
+#include "Com/Object.h"
 #include "ControlsInternal.h"
 
 namespace {
@@ -124,10 +125,10 @@ HRESULT RegisterDragDrop(HWND window, IDropTarget* target)
 
 HRESULT RevokeDragDrop(HWND window)
 {
-    auto* target = IsWindow(window) ? static_cast<IDropTarget*>(RemovePropW(window, kTargetProperty)) : nullptr;
-    if (!target) return DRAGDROP_E_NOTREGISTERED;
-    target->Release();
-    return S_OK;
+    // The window's reference goes with its property.
+    const Discaro::Com::Ptr<IDropTarget> target(
+        IsWindow(window) ? static_cast<IDropTarget*>(RemovePropW(window, kTargetProperty)) : nullptr);
+    return target ? S_OK : DRAGDROP_E_NOTREGISTERED;
 }
 
 HRESULT DoDragDrop(IDataObject* data, IDropSource* source, DWORD okEffects, DWORD* effect)

@@ -1,6 +1,7 @@
 #include "SplitterFilter.h"
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -128,7 +129,7 @@ void CMPEG2SplitterOutputPin::DropSpare()
 HRESULT CMPEG2SplitterOutputPin::DeliverBytes(const BYTE* data, LONG length, REFERENCE_TIME start, bool hasTime)
 {
     if (!IsConnected() || !m_queue) return S_FALSE;
-    IMediaSample* sample = nullptr;
+    Discaro::Com::Ptr<IMediaSample> sample;
     HRESULT hr = S_OK;
     if (m_spareNext == m_spareCount && m_runAllocator) {
         m_spareCount = m_spareNext = 0;
@@ -136,15 +137,12 @@ HRESULT CMPEG2SplitterOutputPin::DeliverBytes(const BYTE* data, LONG length, REF
         if (FAILED(hr)) return hr;
     }
     if (m_spareNext < m_spareCount)
-        sample = m_spare[m_spareNext++];
+        sample = Discaro::Com::Ptr<IMediaSample>(m_spare[m_spareNext++]);
     else
-        hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+        hr = GetDeliveryBuffer(sample.Out(), nullptr, nullptr, 0);
     if (FAILED(hr)) return hr;
     BYTE* out = nullptr;
-    if (FAILED(sample->GetPointer(&out)) || !out) {
-        sample->Release();
-        return S_OK;
-    }
+    if (FAILED(sample->GetPointer(&out)) || !out) return S_OK;
     const LONG n = std::min(length, sample->GetSize());
     std::memcpy(out, data, static_cast<std::size_t>(n));
     sample->SetActualDataLength(n);
@@ -159,7 +157,7 @@ HRESULT CMPEG2SplitterOutputPin::DeliverBytes(const BYTE* data, LONG length, REF
         PassPending();
         m_queue->NewSegment(0, 0x7F00000000000000LL, 1.0);
     }
-    m_pending.push_back(sample);
+    m_pending.push_back(sample.Detach());
     if (m_pending.size() >= m_passAt) PassPending();
     return S_OK;
 }
@@ -209,11 +207,10 @@ HRESULT CMPEG2SplitterInputPin::CheckConnect(IPin* pin)
 {
     HRESULT hr = CBaseInputPin::CheckConnect(pin);
     if (FAILED(hr)) return hr;
-    IMemAllocator* allocator = nullptr;
-    hr = GetAllocator(&allocator);
+    Discaro::Com::Ptr<IMemAllocator> allocator;
+    hr = GetAllocator(allocator.Out());
     if (FAILED(hr)) return hr;
-    m_pullMode = SUCCEEDED(m_pull.Connect(pin, allocator, TRUE));
-    allocator->Release();
+    m_pullMode = SUCCEEDED(m_pull.Connect(pin, allocator.Get(), TRUE));
     return S_OK;
 }
 

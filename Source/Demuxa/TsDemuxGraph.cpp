@@ -120,9 +120,9 @@ TsDemuxResult RunTsDemux(const std::string& input, const std::string& videoFile,
     {
         Ptr<IEnumPins> e;
         splitter->EnumPins(e.Out());
-        IPin* pin = nullptr;
+        Ptr<IPin> pin;
         ULONG got = 0;
-        while (e->Next(1, &pin, &got) == S_OK && got == 1) {
+        while (e->Next(1, pin.Out(), &got) == S_OK && got == 1) {
             PIN_INFO info{};
             pin->QueryPinInfo(&info);
             if (info.pFilter) info.pFilter->Release();
@@ -131,9 +131,8 @@ TsDemuxResult RunTsDemux(const std::string& input, const std::string& videoFile,
             if (info.dir == PINDIR_OUTPUT && target) {
                 Ptr<IPin> in;
                 target->FindPin(u"Input", in.Out());
-                if (in) graph->ConnectDirect(pin, in.Get(), nullptr);
+                if (in) graph->ConnectDirect(pin.Get(), in.Get(), nullptr);
             }
-            pin->Release();
         }
     }
     {

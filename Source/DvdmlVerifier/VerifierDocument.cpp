@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Base/Utf8.h"
+#include "Com/Object.h"
 
 namespace DvdmlVerifier {
 
@@ -67,12 +68,10 @@ IXMLDOMDocument* VerifierDocument::Create(Discaro::Xml::DocumentPtr document, st
 IVerifierDocumentAccess* AccessOf(IXMLDOMDocument* document)
 {
     if (document == nullptr) return nullptr;
-    IVerifierDocumentAccess* access = nullptr;
-    if (FAILED(document->QueryInterface(IID_IVerifierDocumentAccess, reinterpret_cast<void**>(&access))))
-        return nullptr;
+    Discaro::Com::Ptr<IVerifierDocumentAccess> access;
+    if (FAILED(document->QueryInterface(IID_IVerifierDocumentAccess, access.OutVoid()))) return nullptr;
     // The caller holds the document: the reference taken here is not kept.
-    access->Release();
-    return access;
+    return access.Get();
 }
 
 } // namespace DvdmlVerifier

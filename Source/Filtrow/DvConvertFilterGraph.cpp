@@ -136,12 +136,10 @@ HRESULT BaseCreateFilterGraph::CreateFilter(const char* file, REFCLSID clsid, IB
         dlclose(module);
         return E_FAIL;
     }
-    IClassFactory* factory = nullptr;
-    HRESULT hr = get(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (SUCCEEDED(hr)) {
-        hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(out));
-        factory->Release();
-    }
+    Discaro::Com::Ptr<IClassFactory> factory;
+    HRESULT hr = get(clsid, IID_IClassFactory, factory.OutVoid());
+    if (SUCCEEDED(hr)) hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(out));
+    factory.Reset();
     if (FAILED(hr)) dlclose(module); // kept for the life of the process once it made a filter
     return hr;
 }

@@ -3,6 +3,7 @@
 
 #include "Authorly/ILAuthorly.h"
 #include "Brevant/ILQuickoraAndConversionManager.h"
+#include "Com/Object.h"
 #include "Burnell/ILBurnellManager.h"
 #include "Cutlane/ILCutlane.h"
 #include "Photarch/ILPhotarch.h"
@@ -240,14 +241,10 @@ ILHubward* CreateHubward(ILLiaisor* communicator)
         std::lock_guard<std::mutex> hold(g_seamLock);
         factories = g_factories;
     }
-    auto* hub = new (std::nothrow) Hubward(communicator);
-    if (!hub) return nullptr;
-    if (!hub->Make(factories)) {
-        hub->Release();
-        return nullptr;
-    }
+    Discaro::Com::Ptr<Hubward> hub(new (std::nothrow) Hubward(communicator));
+    if (!hub || !hub->Make(factories)) return nullptr;
     hub->KeepCommunicator();
-    return hub;
+    return hub.Detach();
 }
 
 } // namespace Varnis

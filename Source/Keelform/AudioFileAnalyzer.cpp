@@ -10,6 +10,7 @@
 
 #include "Base/Utf8.h"
 #include "Base/WinTypes.h"
+#include "Com/Object.h"
 #include "QltMediaObject/IQltMediaObject.h"
 
 namespace Varnis {
@@ -238,16 +239,15 @@ AudioFileAnalyzer::~AudioFileAnalyzer() = default;
 
 bool QltAudioFileAnalyzer::Analyze(const LFile& file, AudioFileInformation& information)
 {
-    IQltMediaObject* media = nullptr;
-    if (QltCreateMediaObjectW(file.GetPathName().str().c_str(), &media) != QLT_OK || !media) return false;
-    information.format = LQltUtility::GetAudioFormat(media);
+    Discaro::Com::Ptr<IQltMediaObject> media;
+    if (QltCreateMediaObjectW(file.GetPathName().str().c_str(), media.Out()) != QLT_OK || !media) return false;
+    information.format = LQltUtility::GetAudioFormat(media.Get());
     const std::uint32_t scale = media->GetTimeScale();
     information.duration = scale == 0
         ? 0
         : static_cast<std::uint32_t>(std::uint64_t{media->GetFrameCount()} * media->GetFrameLength() * 1000 / scale);
     const std::uint32_t rate = media->GetAudioSamplingRate();
     information.samplingRate = rate != 0 ? rate : 48000;
-    media->Release();
     return true;
 }
 

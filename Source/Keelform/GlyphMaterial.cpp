@@ -1,5 +1,8 @@
 #include "GlyphMaterial.h"
 
+#include <utility>
+
+#include "Com/Object.h"
 #include "Utility/Exceptions.h"
 
 namespace Varnis {
@@ -31,16 +34,12 @@ void GlyphMaterial::SetMaterial(Material* material)
     // The new reference is taken before the old one goes, so a material
     // that only this glyph kept alive cannot vanish in between.
     if (material) material->AddReference();
-    Material* old = m_material;
-    m_material = material;
-    if (old) old->Release();
+    const Discaro::Com::Ptr<Material> old(std::exchange(m_material, material));
 }
 
 void GlyphMaterial::ReleaseMaterial()
 {
-    Material* old = m_material;
-    m_material = nullptr;
-    if (old) old->Release();
+    const Discaro::Com::Ptr<Material> old(std::exchange(m_material, nullptr));
 }
 
 Material* GlyphMaterial::GetMaterial() const

@@ -11,6 +11,7 @@
 
 #include "AudioFileAnalyzer.h"
 #include "Base/Utf8.h"
+#include "Com/Object.h"
 #include "ImageToolkit/Fit/ImageFit.h"
 #include "ImageToolkit/TEffectImage.h"
 #include "ImageToolkit/TImage.h"
@@ -401,27 +402,25 @@ IQltMediaObject* MediaObjectCache::Get(const LFile& file)
         }
     }
     const LString shortPath = LFileUtility::ConvertToShortFilename(file.GetPathName().str().c_str());
-    IQltMediaObject* media = nullptr;
-    if (QltCreateMediaObjectW(shortPath.str().c_str(), &media) != QLT_OK || !media) return nullptr;
-    media->AddRef(); // the caller's
-    auto* mpeg = dynamic_cast<IQltMpegMediaObject*>(media);
+    Discaro::Com::Ptr<IQltMediaObject> media; // the caller's
+    if (QltCreateMediaObjectW(shortPath.str().c_str(), media.Out()) != QLT_OK || !media) return nullptr;
+    auto* mpeg = dynamic_cast<IQltMpegMediaObject*>(media.Get());
     const bool cacheable = media->GetMediaKind() == QLT_KIND_MPEG && mpeg &&
         (mpeg->GetStreamType() == QLT_MPEG_TYPE_MPEG1 || mpeg->GetStreamType() == QLT_MPEG_TYPE_MPEG2);
-    if (!cacheable) {
-        media->Release(); // the holder's, which is not kept
-        return media;
-    }
-    IQltMediaObject* dropped = nullptr;
+    if (!cacheable) return media.Detach();
+    // The holder keeps a reference of its own; the one it drops goes once
+    // the lock is left.
+    Discaro::Com::Ptr<IQltMediaObject> dropped;
     {
         std::lock_guard<std::mutex> hold(r.lock);
         auto& holder = r.slots[r.next];
-        dropped = holder.media;
+        dropped = Discaro::Com::Ptr<IQltMediaObject>(holder.media);
         holder.file = file;
-        holder.media = media;
+        holder.media = Discaro::Com::Ptr<IQltMediaObject>(media).Detach();
         r.next = (r.next + 1) % SLOTS;
     }
-    if (dropped) dropped->Release();
-    return media;
+    dropped.Reset();
+    return media.Detach();
 }
 
 void MediaObjectCache::Clear()
@@ -628,13 +627,9 @@ M* MaterialStore::lookup(const LFile& file, Kind kind, Make make)
             return static_cast<M*>(found);
         }
     }
-    M* material = make(); // may throw; nothing is held then
-    if (!material) return nullptr;
-    if (!Add(path, material)) {
-        material->Release();
-        return nullptr;
-    }
-    return material;
+    Discaro::Com::Ptr<M> material(make()); // may throw; nothing is held then
+    if (!material || !Add(path, material.Get())) return nullptr;
+    return material.Detach();
 }
 
 MaterialVideo* MaterialStore::GetMaterialVideo(const LFile& file, int system, int aspect, int validate)

@@ -284,15 +284,15 @@ HRESULT CPrePack::PrePackAsync(BSTR ESFilename, IMirelStagerProgress* ProgressNo
     if (SUCCEEDED(hr)) {
         // The worker holds the object, and reports through the object's own
         // sink (the hand-over to its thread is a counted pass-through).
-        IMirelStagerProgress* own = static_cast<IMirelStagerProgress*>(this);
-        own->AddRef();
-        own->AddRef();
+        Discaro::Com::Ptr<IMirelStagerProgress> hold(static_cast<IMirelStagerProgress*>(this), true);
+        Discaro::Com::Ptr<IMirelStagerProgress> sink(hold);
         try {
-            std::thread(&CPrePack::Worker, this, own).detach();
+            std::thread(&CPrePack::Worker, this, sink.Get()).detach();
+            // Both references are the worker's now.
+            hold.Detach();
+            sink.Detach();
             return S_OK;
         } catch (...) {
-            own->Release();
-            own->Release();
             hr = E_FAIL;
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Events/WinEvent.h"
+#include "Com/Object.h"
 #include "LOrvelleAsyncProperty.h"
 #include "OrvelleInternal.h"
 #include "Utility/LFileWriter.h"
@@ -189,15 +190,12 @@ void MediaObjectHolder::SetFactoryForTesting(Factory factory) { g_factory.store(
 bool MediaObjectHolder::Open(unsigned long capsuleNo)
 {
     const Factory factory = g_factory.load();
-    IQltMediaObject* object = nullptr;
-    if ((factory ? factory : &QltCreateOrvelleObject)(capsuleNo, &object) != 0 || !object) return false;
-    auto* capsule = dynamic_cast<IQltOrvelleMediaObject*>(object);
-    if (!capsule) {
-        object->Release();
-        return false;
-    }
+    Discaro::Com::Ptr<IQltMediaObject> object;
+    if ((factory ? factory : &QltCreateOrvelleObject)(capsuleNo, object.Out()) != 0 || !object) return false;
+    auto* capsule = dynamic_cast<IQltOrvelleMediaObject*>(object.Get());
+    if (!capsule) return false;
     if (m_object) m_object->Release();
-    m_object = object;
+    m_object = object.Detach();
     m_capsule = capsule;
     return true;
 }
@@ -381,26 +379,19 @@ Orvelle* AcquireOrvelle(OrvelleReader& reader, OrvelleObservable& observable, HA
         observable.NotifyCompleted(*live);
         return live;
     }
-    Orvelle* capsule = new (std::nothrow) Orvelle(number);
+    Discaro::Com::Ptr<Orvelle> capsule(new (std::nothrow) Orvelle(number));
     if (!capsule) return nullptr;
     try {
-        OrvelleGrabber::Grab(reader, *capsule, observable, cancel);
+        OrvelleGrabber::Grab(reader, *capsule.Get(), observable, cancel);
     } catch (OrvelleComError& e) {
         // The store failed in the middle of the request: its one final
         // notification, about the capsule it was for.
-        observable.NotifyError(*capsule, static_cast<std::uint32_t>(e.Code()));
+        observable.NotifyError(*capsule.Get(), static_cast<std::uint32_t>(e.Code()));
         e.MarkReported();
-        capsule->Release();
-        throw;
-    } catch (...) {
-        capsule->Release();
         throw;
     }
-    if (!capsule->IsComplete()) {
-        capsule->Release();
-        return nullptr;
-    }
-    return capsule;
+    if (!capsule->IsComplete()) return nullptr;
+    return capsule.Detach();
 }
 
 void ClearGrabbedFiles()

@@ -1,6 +1,7 @@
 #include <new>
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "Events/WinEvent.h"
 #include "LOrvelleAsyncProperty.h"
 #include "OrvelleInternal.h"
@@ -81,10 +82,8 @@ namespace {
 
 void notifyPlaceholder(OrvelleObservable& observable, unsigned long code)
 {
-    Orvelle* placeholder = CreateUnnamedOrvelle();
-    if (!placeholder) return;
-    observable.NotifyError(*placeholder, code);
-    placeholder->Release();
+    const Discaro::Com::Ptr<Orvelle> placeholder(CreateUnnamedOrvelle());
+    if (placeholder) observable.NotifyError(*placeholder.Get(), code);
 }
 
 } // namespace
@@ -112,8 +111,8 @@ void OrvelleThread::Serve()
                 notifyPlaceholder(m_observable, opened);
                 continue;
             }
-            Orvelle* capsule = AcquireOrvelle(*reader, m_observable, m_cancel);
-            if (capsule) capsule->Release();
+            // Only the notifications are wanted here: the capsule goes at once.
+            Discaro::Com::Ptr<Orvelle>(AcquireOrvelle(*reader, m_observable, m_cancel)).Reset();
             reader->Close();
         } catch (const OrvelleComError& e) {
             reader.reset();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "LOrvelleAsyncProperty.h"
 #include "OrvelleInternal.h"
 #include "Utility/LFile.h"
@@ -23,12 +24,11 @@ template <class I>
 HRESULT createObject(REFCLSID clsid, REFIID iid, I** out)
 {
     *out = nullptr;
-    IUnknown* unknown = nullptr;
-    HRESULT hr = CoCreateInstance(clsid, nullptr, kContext, IID_IUnknown, reinterpret_cast<void**>(&unknown));
+    Discaro::Com::Ptr<IUnknown> unknown;
+    HRESULT hr = CoCreateInstance(clsid, nullptr, kContext, IID_IUnknown, unknown.OutVoid());
     if (SUCCEEDED(hr)) {
-        hr = OleRun(unknown);
+        hr = OleRun(unknown.Get());
         if (SUCCEEDED(hr)) hr = unknown->QueryInterface(iid, reinterpret_cast<void**>(out));
-        unknown->Release();
     }
     return hr;
 }

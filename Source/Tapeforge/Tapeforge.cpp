@@ -7,6 +7,7 @@
 
 #include "Churnwell/TaskDispatcher.h"
 #include "Cleavon/ILCleavon.h"
+#include "Com/Object.h"
 #include "Events/WinEvent.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphCut.h"
@@ -335,17 +336,16 @@ private:
             m_observer.Report(LCleavonResult(3, 100, CLEAVON_ABORTED));
             return;
         }
-        ILCleavon* splitter = CreateCleavon();
+        const Discaro::Com::Ptr<ILCleavon> splitter(CreateCleavon());
         if (!splitter) {
             m_observer.Report(LCleavonResult(3, 0, CLEAVON_SETUP_ERROR));
             return;
         }
         splitter->AddObserver(&m_observer);
-        if (!m_task.StartOn(splitter)) {
+        if (!m_task.StartOn(splitter.Get())) {
             // A refused start would otherwise leave the task unreported and
             // its empty output counted as converted.
             splitter->RemoveObserver(&m_observer);
-            splitter->Release();
             m_observer.Report(LCleavonResult(3, 0, CLEAVON_SETUP_ERROR));
             return;
         }
@@ -355,12 +355,10 @@ private:
             splitter->Abort();
             m_observer.Report(LCleavonResult(3, 100, CLEAVON_ABORTED));
             splitter->WaitForFinish();
-            splitter->Release();
             return;
         }
         splitter->RemoveObserver(&m_observer);
         splitter->WaitForFinish();
-        splitter->Release();
     }
 
     ConversionTask& m_task;

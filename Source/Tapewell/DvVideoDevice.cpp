@@ -4,6 +4,7 @@
 
 #include "Capvault/CapvaultCodes.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "TapewellSettings.h"
 #include "Utility/Exceptions.h"
 
@@ -27,11 +28,8 @@ DvVideoDevicePreview::DvVideoDevicePreview(IBasicDevice* plugin, bool wanted) : 
 
 bool DvVideoDevicePreview::Offered(IBasicDevice* plugin)
 {
-    IBasicPreview* preview = nullptr;
-    if (!plugin || FAILED(plugin->QueryInterface(IID_IBasicPreview, reinterpret_cast<void**>(&preview))) || !preview)
-        return false;
-    preview->Release();
-    return true;
+    Discaro::Com::Ptr<IBasicPreview> preview;
+    return plugin && SUCCEEDED(plugin->QueryInterface(IID_IBasicPreview, preview.OutVoid())) && preview;
 }
 
 DvVideoDevicePreview::~DvVideoDevicePreview()
@@ -217,19 +215,13 @@ bool DvVideoDevice::Open(int is625, int wide, bool preview)
     // only by polling, and refuses scans and captures while they are not
     // known: it polls for as long as the device is open. Its changes reach
     // the window made above.
-    IBasicDeviceControl* control = nullptr;
-    if (SUCCEEDED(m_common.plugin->QueryInterface(IID_IBasicDeviceControl, reinterpret_cast<void**>(&control))) &&
-        control) {
+    Discaro::Com::Ptr<IBasicDeviceControl> control;
+    if (SUCCEEDED(m_common.plugin->QueryInterface(IID_IBasicDeviceControl, control.OutVoid())) && control)
         control->SetStatusPolingEnable(1);
-        control->Release();
-    }
     const std::uint32_t quality = Tapewell::ReadSetting(Tapewell::kSettingsKey, u"DecodeQuality").value_or(0);
-    IDVPluginOriginal* decoder = nullptr;
-    if (SUCCEEDED(m_common.plugin->QueryInterface(IID_IDVPluginOriginal, reinterpret_cast<void**>(&decoder))) &&
-        decoder) {
+    Discaro::Com::Ptr<IDVPluginOriginal> decoder;
+    if (SUCCEEDED(m_common.plugin->QueryInterface(IID_IDVPluginOriginal, decoder.OutVoid())) && decoder)
         decoder->SetVideoDecodeSize(static_cast<LONG>(1000 + (quality <= 2 ? quality : 0)), 0);
-        decoder->Release();
-    }
     if (Tapewell::ReadSetting(Tapewell::kSettingsKey, u"RecDateStop") == 0u) m_dateStop = false;
     return true;
 }
@@ -349,35 +341,30 @@ void DvVideoDevice::GetTimecode(Varnis::LTimecode& timecode)
 
 bool DvVideoDevice::ScanTape(bool wholeTape)
 {
-    IMediaInformation* information = nullptr;
-    if (FAILED(m_common.plugin->QueryInterface(IID_IMediaInformation, reinterpret_cast<void**>(&information))) ||
-        !information)
+    Discaro::Com::Ptr<IMediaInformation> information;
+    if (FAILED(m_common.plugin->QueryInterface(IID_IMediaInformation, information.OutVoid())) || !information)
         return false;
     // 0x01 rewinds first; 0x10 winds back to where the scan began; 0x20
     // stops a scene where the recording date goes back.
     information->ScanTape((wholeTape ? 0x01u : 0x12u) | (m_dateStop ? 0x20u : 0u));
-    information->Release();
     return true;
 }
 
 void DvVideoDevice::ScanAbort()
 {
-    IMediaInformation* information = nullptr;
-    if (FAILED(m_common.plugin->QueryInterface(IID_IMediaInformation, reinterpret_cast<void**>(&information))) ||
-        !information)
+    Discaro::Com::Ptr<IMediaInformation> information;
+    if (FAILED(m_common.plugin->QueryInterface(IID_IMediaInformation, information.OutVoid())) || !information)
         return;
     information->ScanAbort();
     if (Context()) Context()->Receive().RecreateGraph();
-    information->Release();
 }
 
 bool DvVideoDevice::ReadScanResults(std::uint32_t& durationMs, std::vector<ScanSegment>& segments)
 {
     durationMs = 0;
     segments.clear();
-    IMediaInformation* information = nullptr;
-    if (FAILED(m_common.plugin->QueryInterface(IID_IMediaInformation, reinterpret_cast<void**>(&information))) ||
-        !information)
+    Discaro::Com::Ptr<IMediaInformation> information;
+    if (FAILED(m_common.plugin->QueryInterface(IID_IMediaInformation, information.OutVoid())) || !information)
         return false;
     bool ok = false;
     DWORD count = 0;
@@ -401,7 +388,6 @@ bool DvVideoDevice::ReadScanResults(std::uint32_t& durationMs, std::vector<ScanS
             ok = true;
         }
     }
-    information->Release();
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #include "DvVideoDeviceReceive.h"
 
 #include "Capvault/CapvaultInterfaces.h"
+#include "Com/Object.h"
 #include "Utility/Exceptions.h"
 #include "VideoDevice.h"
 
@@ -83,11 +84,9 @@ void DvVideoDeviceReceive::SetCaptureFormat(int mode, std::uint32_t mpegBitRate)
     const GUID format = mpeg ? (m_is625 ? Capvault::kFormatDv625Mpeg : Capvault::kFormatDv525Mpeg)
                              : NativeFormat(m_is625);
     if (FAILED(SetFormat(m_basic, format)) || !mpeg) return;
-    IDVPluginMpegCapture* encoder = nullptr;
-    if (SUCCEEDED(m_basic->QueryInterface(IID_IDVPluginMpegCapture, reinterpret_cast<void**>(&encoder))) && encoder) {
+    Discaro::Com::Ptr<IDVPluginMpegCapture> encoder;
+    if (SUCCEEDED(m_basic->QueryInterface(IID_IDVPluginMpegCapture, encoder.OutVoid())) && encoder)
         encoder->SetMpegVideoBitRate(static_cast<LONG>(mpegBitRate));
-        encoder->Release();
-    }
 }
 
 void DvVideoDeviceReceive::RecreateGraph()

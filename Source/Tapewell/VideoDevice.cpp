@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "Utility/Exceptions.h"
 
 // ---------------------------------------------------------------- observers
@@ -280,26 +281,22 @@ bool VideoDeviceFinder::Find()
         throw BadAllocation(); // the query's only way to say it failed
     }
     for (DWORD i = 0; i < query.classes.dwClasses; ++i) {
-        IDeviceEnum* plugin = nullptr;
+        Discaro::Com::Ptr<IDeviceEnum> plugin;
         if (FAILED(CoCreateInstance(query.classes.pClasses[i], nullptr, CLSCTX_INPROC_SERVER, IID_IDeviceEnum,
-                                    reinterpret_cast<void**>(&plugin))) ||
+                                    plugin.OutVoid())) ||
             !plugin)
             continue;
-        IEnumMoniker* monikers = nullptr;
-        if (FAILED(plugin->CreateEnumrator(&monikers)) || !monikers) {
-            plugin->Release();
-            continue;
-        }
-        IMoniker* moniker = nullptr;
+        Discaro::Com::Ptr<IEnumMoniker> monikers;
+        if (FAILED(plugin->CreateEnumrator(monikers.Out())) || !monikers) continue;
+        Discaro::Com::Ptr<IMoniker> moniker;
         ULONG fetched = 0;
-        const HRESULT hr = monikers->Next(1, &moniker, &fetched);
-        monikers->Release();
-        plugin->Release();
+        const HRESULT hr = monikers->Next(1, moniker.Out(), &fetched);
+        monikers.Reset();
+        plugin.Reset();
         if (hr == S_OK && moniker) {
-            m_moniker = moniker;
+            m_moniker = moniker.Detach();
             return true;
         }
-        if (moniker) moniker->Release();
     }
     return false;
 }

@@ -13,6 +13,7 @@ extern "C" {
 }
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "MediaGraph/BaseClasses.h"
 #include "MediaGraph/CodecBackEnds.h"
 #include "MediaGraph/CreateObject.h"
@@ -240,15 +241,12 @@ private:
         if (!PictureSize(m_pOutput->CurrentMediaType(), width, height)) return E_UNEXPECTED;
         const LONG bytes = Yv12Bytes(width, height);
         for (FramePtr& frame : frames) {
-            IMediaSample* out = nullptr;
-            HRESULT hr = m_pOutput->GetDeliveryBuffer(&out, nullptr, nullptr, 0);
+            Discaro::Com::Ptr<IMediaSample> out;
+            HRESULT hr = m_pOutput->GetDeliveryBuffer(out.Out(), nullptr, nullptr, 0);
             if (FAILED(hr)) return hr;
             BYTE* bits = nullptr;
             out->GetPointer(&bits);
-            if (!bits || out->GetSize() < bytes || !WriteYv12(*frame, bits, width, height)) {
-                out->Release();
-                continue;
-            }
+            if (!bits || out->GetSize() < bytes || !WriteYv12(*frame, bits, width, height)) continue;
             out->SetActualDataLength(bytes);
             REFERENCE_TIME start = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp
                                                                                   : frame->pts;
@@ -257,8 +255,7 @@ private:
                 out->SetTime(&start, &end);
             }
             out->SetSyncPoint(TRUE);
-            hr = m_pOutput->Deliver(out);
-            out->Release();
+            hr = m_pOutput->Deliver(out.Get());
             if (hr != S_OK) return hr;
         }
         return S_OK;

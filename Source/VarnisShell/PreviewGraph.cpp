@@ -1,6 +1,7 @@
 #include "PreviewGraph.h"
 
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "MediaGraph/Strmif.h"
 #include "MediaGraph/Uuids.h"
 #include "PreviewFilters.h"
@@ -47,10 +48,10 @@ bool PreviewGraph::Build(const char16_t* path, HWND window, UINT message, LONG v
 
 bool PreviewGraph::AttachVideoWindow(HWND window, LONG style, int width, int height)
 {
-    IBaseFilter* renderer = nullptr;
-    if (FAILED(m_graph->FindFilterByName(u"Video Renderer", &renderer)) || !renderer) return false;
+    Discaro::Com::Ptr<IBaseFilter> renderer;
+    if (FAILED(m_graph->FindFilterByName(u"Video Renderer", renderer.Out())) || !renderer) return false;
     const bool found = SUCCEEDED(renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&m_video)));
-    renderer->Release();
+    renderer.Reset();
     return found && SUCCEEDED(m_video->put_Owner(reinterpret_cast<OAHWND>(window))) &&
            SUCCEEDED(m_video->put_WindowStyle(style)) &&
            SUCCEEDED(m_video->SetWindowPosition(0, 0, width, height));
@@ -59,11 +60,9 @@ bool PreviewGraph::AttachVideoWindow(HWND window, LONG style, int width, int hei
 std::int64_t PreviewGraph::FramesShown() const
 {
     if (!m_video) return 0;
-    IPreviewFrames* frames = nullptr;
-    if (FAILED(m_video->QueryInterface(IID_IPreviewFrames, reinterpret_cast<void**>(&frames)))) return 0;
-    const std::int64_t shown = frames->FramesShown();
-    frames->Release();
-    return shown;
+    Discaro::Com::Ptr<IPreviewFrames> frames;
+    if (FAILED(m_video->QueryInterface(IID_IPreviewFrames, frames.OutVoid()))) return 0;
+    return frames->FramesShown();
 }
 
 bool PreviewGraph::Run() { return m_control && SUCCEEDED(m_control->Run()); }

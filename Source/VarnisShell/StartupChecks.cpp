@@ -3,6 +3,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Com/Object.h"
+
 namespace Varnis {
 
 // ---- Splash -----------------------------------------------------------------------
@@ -176,15 +178,15 @@ DWORD RunningObjectTable::Register(const IID& moniker, IUnknown* object)
 
 HRESULT RunningObjectTable::Revoke(DWORD cookie)
 {
-    IUnknown* object = nullptr;
+    // The table's reference goes once the lock is left.
+    Discaro::Com::Ptr<IUnknown> object;
     {
         std::lock_guard<std::mutex> hold(g_tableLock);
         auto it = g_table.find(cookie);
         if (it == g_table.end()) return E_INVALIDARG;
-        object = it->second.object;
+        object = Discaro::Com::Ptr<IUnknown>(it->second.object);
         g_table.erase(it);
     }
-    object->Release();
     return S_OK;
 }
 
@@ -212,17 +214,12 @@ CQueryCancelAutoPlayWrapper::~CQueryCancelAutoPlayWrapper()
 
 HRESULT CQueryCancelAutoPlayWrapper::Register()
 {
-    auto* object = new (std::nothrow) CQueryCancelAutoPlay;
+    const Discaro::Com::Ptr<CQueryCancelAutoPlay> object(new (std::nothrow) CQueryCancelAutoPlay);
     if (!object) return E_FAIL;
-    IUnknown* unknown = nullptr;
-    if (FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)))) {
-        object->Release();
-        return E_FAIL;
-    }
-    m_cookie = RunningObjectTable::Register(CLSID_AutoPlayMoniker, unknown);
+    Discaro::Com::Ptr<IUnknown> unknown;
+    if (FAILED(object->QueryInterface(IID_IUnknown, unknown.OutVoid()))) return E_FAIL;
     // The table keeps the object alive.
-    unknown->Release();
-    object->Release();
+    m_cookie = RunningObjectTable::Register(CLSID_AutoPlayMoniker, unknown.Get());
     return S_OK;
 }
 

@@ -10,14 +10,35 @@
 
 namespace Varnis {
 
+class LStringArray;
+
+// The theme manager as a screen offers it to a theme choice.
+class ThemeChoiceFacade {
+public:
+    virtual ~ThemeChoiceFacade() = default;
+    virtual const LStringArray& GetThemeCategoryNameList() = 0;
+    // The category of `index`; any failure asks once more for index 0.
+    virtual ILThemeCategory* GetThemeCategoryObservable(unsigned index) = 0;
+    // ArrayIndexOutOfBoundsException for an index past the categories.
+    virtual void SetActiveThemeCategoryIndex(unsigned index) = 0;
+    virtual unsigned GetActiveThemeCategoryIndex() = 0;
+};
+
+// The registry places of the theme choice and the preview's mute switch.
+inline constexpr char16_t kThemeChoiceKey[] = u"Tervane\\Discaro\\1.3\\DvdTheme";
+inline constexpr char16_t kGeneralKey[] = u"Tervane\\Discaro\\1.3\\General";
+inline constexpr char16_t kSelectedCategoryValue[] = u"SelectedCategory";
+inline constexpr char16_t kSelectedThemeValue[] = u"SelectedTheme";
+inline constexpr char16_t kPreviewMuteValue[] = u"ThemePreviewMute";
+
 template <class Facade>
 void RestoreStoredThemeChoice(Facade& facade)
 {
-    const LString key(u"Tervane\\Discaro\\1.3\\DvdTheme");
+    const LString key(kThemeChoiceKey);
     DWORD category = 0;
     DWORD theme = 0;
-    if (!LoadRegistryDword(key, LString(u"SelectedCategory"), category)) category = 0;
-    if (!LoadRegistryDword(key, LString(u"SelectedTheme"), theme)) theme = 0;
+    if (!LoadRegistryDword(key, LString(kSelectedCategoryValue), category)) category = 0;
+    if (!LoadRegistryDword(key, LString(kSelectedThemeValue), theme)) theme = 0;
     try {
         facade.SetActiveThemeCategoryIndex(category);
     } catch (const ArrayIndexOutOfBoundsException&) {

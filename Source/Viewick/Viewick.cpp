@@ -116,18 +116,12 @@ QuilletViewick::QuilletViewick()
         m_timeline = nullptr;
         return;
     }
-    IQltGroup* group = nullptr;
-    if (QltCreateGroup(&group) != QLT_OK) return;
+    Discaro::Com::Ptr<IQltGroup> group;
+    if (QltCreateGroup(group.Out()) != QLT_OK) return;
     group->SetType(QLT_GROUP_VIDEO);
-    const bool added = m_timeline->AddGroup(group, 0) == QLT_OK;
-    group->Release();
-    if (!added || m_timeline->GetGroup(0, &group) != QLT_OK) return;
-    IQltTrack* made = nullptr;
-    if (QltCreateTrack(&made) == QLT_OK) {
-        group->AddTrack(made, 0);
-        made->Release();
-    }
-    group->Release();
+    if (m_timeline->AddGroup(group.Get(), 0) != QLT_OK || m_timeline->GetGroup(0, group.Out()) != QLT_OK) return;
+    Discaro::Com::Ptr<IQltTrack> made;
+    if (QltCreateTrack(made.Out()) == QLT_OK) group->AddTrack(made.Get(), 0);
 }
 
 QuilletViewick::~QuilletViewick()
@@ -136,24 +130,20 @@ QuilletViewick::~QuilletViewick()
     if (m_timeline) m_timeline->Release();
 }
 
-IQltTrack* QuilletViewick::track(std::int32_t index) const
+Discaro::Com::Ptr<IQltTrack> QuilletViewick::track(std::int32_t index) const
 {
-    if (!m_timeline || index < 0) return nullptr;
-    IQltGroup* group = nullptr;
-    if (m_timeline->GetGroup(0, &group) != QLT_OK) return nullptr;
-    IQltTrack* found = nullptr;
-    if (group->GetTrack(static_cast<std::uint32_t>(index), &found) != QLT_OK) found = nullptr;
-    group->Release();
+    Discaro::Com::Ptr<IQltTrack> found;
+    if (!m_timeline || index < 0) return found;
+    Discaro::Com::Ptr<IQltGroup> group;
+    if (m_timeline->GetGroup(0, group.Out()) != QLT_OK) return found;
+    if (group->GetTrack(static_cast<std::uint32_t>(index), found.Out()) != QLT_OK) found.Detach();
     return found;
 }
 
 void QuilletViewick::Clear()
 {
     for (std::int32_t i = 0; i <= m_trackIndex; ++i) {
-        if (IQltTrack* t = track(i)) {
-            t->RemoveAllSources();
-            t->Release();
-        }
+        if (const Discaro::Com::Ptr<IQltTrack> t = track(i)) t->RemoveAllSources();
     }
     m_sourceCount = 0;
     m_nextFrame = 0;
@@ -166,28 +156,25 @@ bool QuilletViewick::AddSource(const LFile& file, const LSegment& segment, const
     std::uint32_t a = 0, b = 0;
     SourceFrames(clock, palSettings, segment, a, b);
     if (b < a) b = a;
-    IQltTrack* target = track(m_trackIndex);
+    const Discaro::Com::Ptr<IQltTrack> target = track(m_trackIndex);
     if (!target) return false;
-    IQltMediaObject* media = nullptr;
-    IQltSource* source = nullptr;
+    Discaro::Com::Ptr<IQltMediaObject> media;
+    Discaro::Com::Ptr<IQltSource> source;
     bool added = false;
-    if (QltCreateMediaObjectW(file.GetPathName().GetString(), &media) == QLT_OK && media &&
-        QltCreateSource(&source) == QLT_OK && source && source->SetMedia(media) == QLT_OK) {
+    if (QltCreateMediaObjectW(file.GetPathName().GetString(), media.Out()) == QLT_OK && media &&
+        QltCreateSource(source.Out()) == QLT_OK && source && source->SetMedia(media.Get()) == QLT_OK) {
         const std::uint32_t stop = m_nextFrame + (b - a);
         source->SetTimelineStart(m_nextFrame);
         source->SetTimelineStop(stop);
         source->SetMediaStart(a);
         source->SetMediaStop(b);
         source->SetRegulationMode(1);
-        if (target->AddSource(source, 0) == QLT_OK) {
+        if (target->AddSource(source.Get(), 0) == QLT_OK) {
             m_nextFrame = stop + 1;
             ++m_sourceCount;
             added = true;
         }
     }
-    if (source) source->Release();
-    if (media) media->Release();
-    target->Release();
     return added;
 }
 

@@ -10,6 +10,7 @@
 
 #include "ILViewickManager.h"
 #include "LPlayerCommandResult.h"
+#include "Com/Object.h"
 #include "Pfsrc/SKObservable.h"
 #include "QltMediaObject/IQltTimeline.h"
 #include "Utility/LFrame.h"
@@ -112,7 +113,7 @@ public:
     std::int32_t SourceCount() const { return m_sourceCount; }
 
 private:
-    IQltTrack* track(std::int32_t index) const; // a new reference, or null
+    Discaro::Com::Ptr<IQltTrack> track(std::int32_t index) const; // null when there is none
 
     IQltTimeline* m_timeline = nullptr;
     IQltPreview* m_preview = nullptr;

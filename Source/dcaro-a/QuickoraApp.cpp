@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Brevant/ILQuickoraAndConversionManager.h"
+#include "Com/Object.h"
 #include "Hubward/ILHubward.h"
 #include "Ipc/SingleInstance.h"
 #include "Liaisor/ILLiaisor.h"
@@ -55,11 +56,9 @@ void ReplyFirst(ILLiaisor& link)
     link.SendReply(0, kLinkTimeoutMs);
 }
 
-void EndLink(ILLiaisor*& link)
+void EndLink(ILLiaisor& link)
 {
-    link->SendEnd(kLinkTimeoutMs);
-    link->Release();
-    link = nullptr;
+    link.SendEnd(kLinkTimeoutMs);
 }
 
 CWnd* ForegroundOwner()
@@ -199,22 +198,18 @@ BOOL CVarnisQuickoraApp::InitInstance()
     if (commandLine.IsCollaborationRequested()) LUnique::GetInstance()->SetCamcorderCollaborationMode(true);
 
     // 3. The camcorder link, opened before anything can refuse the start.
-    ILLiaisor* link = m_communicatorFactory ? m_communicatorFactory() : nullptr;
-    if (!link) return FALSE;
-    if (link->Open() < 0) {
-        link->Release();
-        return FALSE;
-    }
+    Discaro::Com::Ptr<ILLiaisor> link(m_communicatorFactory ? m_communicatorFactory() : nullptr);
+    if (!link || link->Open() < 0) return FALSE;
 
     // 4, 5. One GUI program at a time, and a display it fits.
-    if (!GuardSingleInstance(*link)) {
-        EndLink(link);
+    if (!GuardSingleInstance(*link.Get())) {
+        EndLink(*link.Get());
         return FALSE;
     }
     if (!VarnisAPI::CheckDisplayCapability()) {
-        ReplyFirst(*link);
+        ReplyFirst(*link.Get());
         Quickora::Error(kDisplayRefused);
-        EndLink(link);
+        EndLink(*link.Get());
         return FALSE;
     }
 
@@ -231,18 +226,18 @@ BOOL CVarnisQuickoraApp::InitInstance()
     // 9, 10.
     VarnisAPI::FirstBootSetup();
     VarnisAPI::LoadOptionalApis();
-    m_hub = m_hubFactory ? m_hubFactory(link) : nullptr;
+    m_hub = m_hubFactory ? m_hubFactory(link.Get()) : nullptr;
+    // A hub, once made, owns the link.
+    ILLiaisor& linked = *(m_hub ? link.Detach() : link.Get());
     // The screen cannot work without the hub's managers: the camcorder is
     // answered and told the program ends, and so is the user.
     if (!m_hub || !HubIsUsable()) {
-        ReplyFirst(*link);
-        link->SendEnd(kLinkTimeoutMs);
+        ReplyFirst(linked);
+        EndLink(linked);
         Quickora::Error(kPackagesMissing);
         if (m_hub) {
             m_hub->Release();
             m_hub = nullptr;
-        } else {
-            link->Release();
         }
         return FALSE;
     }

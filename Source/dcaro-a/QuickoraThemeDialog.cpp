@@ -26,7 +26,6 @@ constexpr UINT kThemeNameText = 10033;
 constexpr UINT kThemeNameFormat = 20000;
 constexpr UINT kAboutCommand = 57664;
 
-const char16_t kGeneralKey[] = u"Tervane\\Discaro\\1.3\\General";
 const char16_t kTapewellKey[] = u"Tervane\\Discaro\\1.3\\Tapewell";
 
 DWORD ReadDword(const char16_t* key, const char16_t* name, DWORD absent)

@@ -1,4 +1,5 @@
 #include "MovieChapterTray.h"
+#include "Com/Object.h"
 
 #include <algorithm>
 #include <atomic>
@@ -542,12 +543,12 @@ HRESULT LeftButtonDropSource::QueryContinueDrag(BOOL escape, DWORD keyState)
 
 void TapewellChapterDialog::StartDrag()
 {
-    IDataObject* data = MovieCutDrag::Begin(m_thumbnail.get());
+    Discaro::Com::Ptr<IDataObject> data(MovieCutDrag::Begin(m_thumbnail.get()));
     if (!data) return;
     LeftButtonDropSource source;
     DWORD effect = DROPEFFECT_NONE;
-    DoDragDrop(data, &source, DROPEFFECT_MOVE, &effect);
-    data->Release();
+    DoDragDrop(data.Get(), &source, DROPEFFECT_MOVE, &effect);
+    data.Reset();
     MovieCutDrag::End();
     if (effect == DROPEFFECT_NONE) ReportPress(MK_LBUTTON);
 }

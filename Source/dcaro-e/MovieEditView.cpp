@@ -1,4 +1,5 @@
 #include "MovieEditView.h"
+#include "Com/Object.h"
 
 #include <cmath>
 
@@ -954,11 +955,10 @@ LRESULT MovieEditView::OnRequestCapsules(WPARAM, LPARAM)
 
 LRESULT MovieEditView::OnCapsuleFinished(WPARAM capsule, LPARAM)
 {
-    auto* finished = reinterpret_cast<ILOrvelle*>(capsule);
+    const Discaro::Com::Ptr<ILOrvelle> finished(reinterpret_cast<ILOrvelle*>(capsule));
     if (!finished) return 0;
     m_operationKind = MovieEdit::kOperationCapsuleImport;
-    m_facade.CreateCutFromOrvelle(finished);
-    finished->Release();
+    m_facade.CreateCutFromOrvelle(finished.Get());
     return 0;
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
+#include "Com/Object.h"
 #include "VarnisShell/AppHelpers.h"
 #include "ShellBoxes.h"
 #include "Utility/LMpegState.h"
@@ -383,11 +385,10 @@ LRESULT NetworkImportDialog::OnListChanged(WPARAM, LPARAM)
     NetworkTreeViewDrawVisitor visitor(m_tree, m_list, m_rows, m_table, m_videoSystem, m_aspect);
     const int count = m_client->GetNumberOfServers();
     for (int i = 0; i < count; ++i) {
-        ILLumoraServer* server = m_client->GetServerByIndex(i);
+        const Discaro::Com::Ptr<ILLumoraServer> server(m_client->GetServerByIndex(i));
         if (!server) continue;
-        if (auto* kept = dynamic_cast<ILLumoraServer*>(KeyOf(server))) kept->ClearSelectFlags();
+        if (auto* kept = dynamic_cast<ILLumoraServer*>(KeyOf(server.Get()))) kept->ClearSelectFlags();
         server->Accept(&visitor);
-        server->Release();
     }
     HTREEITEM selected = SelectedTreeItem(m_tree);
     ExpandByOpenFlag(selected, reinterpret_cast<ILLumoraObject*>(TreeData(m_tree, selected)));
@@ -416,13 +417,12 @@ void NetworkImportDialog::CloseAllServers()
     LumoraClearOpenFlagVisitor visitor;
     const int count = m_client->GetNumberOfServers();
     for (int i = 0; i < count; ++i) {
-        ILLumoraServer* server = m_client->GetServerByIndex(i);
+        const Discaro::Com::Ptr<ILLumoraServer> server(m_client->GetServerByIndex(i));
         if (!server) continue;
-        ILLumoraObject* key = KeyOf(server);
+        ILLumoraObject* key = KeyOf(server.Get());
         key->Accept(&visitor);
         if (HTREEITEM item = m_table.Find(key); item && m_tree.m_hWnd)
             m_tree.SendMessage(TVM_EXPAND, TVE_COLLAPSE, reinterpret_cast<LPARAM>(item));
-        server->Release();
     }
     m_closing = wasClosing;
 }
@@ -870,13 +870,13 @@ Outcome RunImport(CWnd* owner, int requiredKind)
         runner = g_runner;
         progressRunner = g_progressRunner;
     }
-    ILLumoraClientManager* client = factory ? factory() : CreateLumoraClientManager();
+    Discaro::Com::Ptr<ILLumoraClientManager> client(factory ? factory() : CreateLumoraClientManager());
     if (!client) return outcome;
     outcome.ran = true;
 
     INT_PTR chosen = IDCANCEL;
     {
-        NetworkImportDialog dialog(client, requiredKind, owner);
+        NetworkImportDialog dialog(client.Get(), requiredKind, owner);
         LumoraClientObserver observer(&dialog);
         client->AddObserver(&observer);
         chosen = runner ? runner(dialog) : dialog.DoModal();
@@ -884,29 +884,23 @@ Outcome RunImport(CWnd* owner, int requiredKind)
     }
     if (chosen != IDOK) {
         outcome.result = IDCANCEL;
-        client->Release();
         return outcome;
     }
 
-    ILLumoraServer* server = nullptr;
+    Discaro::Com::Ptr<ILLumoraServer> server;
     const int count = client->GetNumberOfServers();
     for (int i = 0; i < count && !server; ++i) {
-        ILLumoraServer* candidate = client->GetServerByIndex(i);
-        if (!candidate) continue;
-        if (KeyOf(candidate)->IsExpanded())
-            server = candidate;
-        else
-            candidate->Release();
+        Discaro::Com::Ptr<ILLumoraServer> candidate(client->GetServerByIndex(i));
+        if (candidate && KeyOf(candidate.Get())->IsExpanded()) server = std::move(candidate);
     }
     if (!server) {
         outcome.result = IDCANCEL;
-        client->Release();
         return outcome;
     }
 
     outcome.result = kDownloadFailed;
     {
-        DownloadProgressDialog progress(server, owner);
+        DownloadProgressDialog progress(server.Get(), owner);
         LumoraClientDownloadObserver observer(&progress);
         client->AddObserver(&observer);
         outcome.result = progressRunner ? progressRunner(progress) : progress.DoModal();
@@ -919,8 +913,8 @@ Outcome RunImport(CWnd* owner, int requiredKind)
     // The download fills the items of the server handle it was started on.
     LumoraDownloadedFileGatheringVisitor gatherer(outcome.sources);
     server->Accept(&gatherer);
-    server->Release();
-    client->Release();
+    server.Reset();
+    client.Reset();
 
     HWND window = owner ? owner->m_hWnd : nullptr;
     if (outcome.result == kDownloadFailed)

@@ -1,4 +1,5 @@
 #include "OrvelleImportProgressDialog.h"
+#include "Com/Object.h"
 
 #include <cstdio>
 #include <memory>
@@ -256,19 +257,19 @@ bool PostFinishedCapsule(HWND receiver, UINT message, void* argument)
     const auto* property = dynamic_cast<const LOrvelleAsyncProperty*>(static_cast<const LCommandResult*>(argument));
     if (!property || property->GetStatusCode() != LOrvelleAsyncProperty::STATUS_COMPLETED) return false;
     // The worker releases its own reference right after the notification.
-    ILOrvelle& capsule = property->GetSource();
-    capsule.AddRef();
-    if (receiver && ::PostMessageW(receiver, message, reinterpret_cast<WPARAM>(&capsule), 0))
-        return true;
-    capsule.Release();
-    return false;
+    Discaro::Com::Ptr<ILOrvelle> capsule(&property->GetSource(), true);
+    if (!receiver || !::PostMessageW(receiver, message, reinterpret_cast<WPARAM>(capsule.Get()), 0)) return false;
+    capsule.Detach(); // the message holds it now
+    return true;
 }
 
 void ReleaseQueuedCapsules(HWND window, UINT message)
 {
     MSG m;
-    while (window && ::PeekMessageW(&m, window, message, message, PM_REMOVE))
-        if (auto* capsule = reinterpret_cast<ILOrvelle*>(m.wParam)) capsule->Release();
+    while (window && ::PeekMessageW(&m, window, message, message, PM_REMOVE)) {
+        // The message held a reference of its own.
+        const Discaro::Com::Ptr<ILOrvelle> queued(reinterpret_cast<ILOrvelle*>(m.wParam));
+    }
 }
 
 } // namespace Varnis

@@ -4,6 +4,7 @@
 // every choice goes through here at once and every activation reads back.
 #include "ScreenFramework.h"
 #include "Utility/LString.h"
+#include "VarnisShell/ThemeChoice.h"
 
 namespace Varnis {
 
@@ -11,19 +12,6 @@ class ILAuthorly;
 class ILCutlane;
 class ILDvdThemeManager;
 class ILThemeCategory;
-
-// What the theme choosers (the start screen's theme column and the theme
-// selection dialog) ask of a screen's facade.
-class ThemeChoiceFacade {
-public:
-    virtual ~ThemeChoiceFacade() = default;
-    virtual const LStringArray& GetThemeCategoryNameList() = 0;
-    // The category of `index`; any failure asks once more for index 0.
-    virtual ILThemeCategory* GetThemeCategoryObservable(unsigned index) = 0;
-    // ArrayIndexOutOfBoundsException for an index past the categories.
-    virtual void SetActiveThemeCategoryIndex(unsigned index) = 0;
-    virtual unsigned GetActiveThemeCategoryIndex() = 0;
-};
 
 class StartFacade : public AbstractFacade, public ThemeChoiceFacade {
 public:

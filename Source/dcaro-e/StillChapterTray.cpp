@@ -1,4 +1,5 @@
 #include "StillChapterTray.h"
+#include "Com/Object.h"
 
 #include <cstdlib>
 #include <new>
@@ -247,12 +248,12 @@ void StillImportChapterDialog::OnLButtonDblClk(UINT, CPoint)
 
 void StillImportChapterDialog::StartDrag()
 {
-    IDataObject* data = StillDrag().Begin(ThumbnailOf(m_still));
+    Discaro::Com::Ptr<IDataObject> data(StillDrag().Begin(ThumbnailOf(m_still)));
     if (!data) return;
     LeftButtonDropSource source;
     DWORD effect = DROPEFFECT_NONE;
-    DoDragDrop(data, &source, DROPEFFECT_MOVE, &effect);
-    data->Release();
+    DoDragDrop(data.Get(), &source, DROPEFFECT_MOVE, &effect);
+    data.Reset();
     StillDrag().End();
 }
 

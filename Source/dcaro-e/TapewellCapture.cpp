@@ -2,6 +2,7 @@
 // commands, the camcorder connection, and the relay of capture events and
 // device notifications to the user-interface thread.
 #include "User/Controls.h"
+#include "Com/Object.h"
 #include "VarnisShell/AppHelpers.h"
 #include "MainFrm.h"
 #include "MovieEditRules.h"
@@ -1166,11 +1167,10 @@ LRESULT TapewellView::OnRequestCapsules(WPARAM, LPARAM)
 
 LRESULT TapewellView::OnCapsuleFinished(WPARAM capsule, LPARAM)
 {
-    auto* finished = reinterpret_cast<ILOrvelle*>(capsule);
+    const Discaro::Com::Ptr<ILOrvelle> finished(reinterpret_cast<ILOrvelle*>(capsule));
     if (!finished) return 0;
     m_importKind = kImportCapsule;
-    m_facade.CreateCutFromOrvelle(finished);
-    finished->Release();
+    m_facade.CreateCutFromOrvelle(finished.Get());
     return 0;
 }
 

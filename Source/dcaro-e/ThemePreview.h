@@ -8,6 +8,7 @@
 #include "Mfc/AfxCtrl.h"
 #include "Mfc/AfxDialog.h"
 #include "Mfc/AfxGdi.h"
+#include "VarnisShell/ThemeChoice.h"
 #include "VarnisShell/ThemeMovieMonitor.h"
 #include "Utility/LFile.h"
 #include "Utility/LString.h"
@@ -16,13 +17,6 @@
 namespace Varnis {
 
 class ILDvdTheme;
-
-// The registry places of the theme choice and the preview's mute switch.
-inline constexpr char16_t kThemeChoiceKey[] = u"Tervane\\Discaro\\1.3\\DvdTheme";
-inline constexpr char16_t kGeneralKey[] = u"Tervane\\Discaro\\1.3\\General";
-inline constexpr char16_t kSelectedCategoryValue[] = u"SelectedCategory";
-inline constexpr char16_t kSelectedThemeValue[] = u"SelectedTheme";
-inline constexpr char16_t kPreviewMuteValue[] = u"ThemePreviewMute";
 
 // The control kinds of WM_CTLCOLOR* (the message less WM_CTLCOLORMSGBOX).
 inline constexpr UINT kColorEdit = WM_CTLCOLOREDIT - WM_CTLCOLORMSGBOX;

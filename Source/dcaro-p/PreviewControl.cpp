@@ -5,6 +5,7 @@
 
 #include "Com/Bstr.h"
 #include "Com/ConnectionPoint.h"
+#include "Com/Object.h"
 #include "Glimvue/GlimvueIds.h"
 #include "PreviewerIds.h"
 #include "User/User.h"
@@ -120,26 +121,21 @@ bool CPreview::Create(HWND dialog, int id, PreviewEventHandler* handler)
 
     Sink* sink = new Sink(handler);
     DWORD cookie = 0;
-    IConnectionPointContainer* container = nullptr;
-    if (SUCCEEDED(control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
-        IConnectionPoint* point = nullptr;
-        if (SUCCEEDED(container->FindConnectionPoint(DIID__IPreviewEvents, &point))) {
-            point->Advise(sink, &cookie);
-            point->Release();
-        }
-        container->Release();
+    Discaro::Com::Ptr<IConnectionPointContainer> container;
+    if (SUCCEEDED(control->QueryInterface(IID_IConnectionPointContainer, container.OutVoid()))) {
+        Discaro::Com::Ptr<IConnectionPoint> point;
+        if (SUCCEEDED(container->FindConnectionPoint(DIID__IPreviewEvents, point.Out()))) point->Advise(sink, &cookie);
     }
 
     // The control's window takes the placeholder's rectangle and id.
     RECT r{};
     GetWindowRect(placeholder, &r);
     MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-    IPreviewHost* host = nullptr;
+    Discaro::Com::Ptr<IPreviewHost> host;
     bool placed = false;
-    if (SUCCEEDED(control->QueryInterface(IID_IPreviewHost, reinterpret_cast<void**>(&host)))) {
+    if (SUCCEEDED(control->QueryInterface(IID_IPreviewHost, host.OutVoid())))
         placed = SUCCEEDED(host->SetParentWindow(dialog, r.left, r.top, r.right - r.left, r.bottom - r.top));
-        host->Release();
-    }
+    host.Reset();
     m_control = control;
     m_sink = sink;
     m_cookie = cookie;
@@ -164,18 +160,13 @@ void CPreview::Destroy()
     if (!m_control) return;
     if (m_sink) m_sink->Detach();
     if (m_cookie) {
-        IConnectionPointContainer* container = nullptr;
-        if (SUCCEEDED(m_control->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)))) {
-            IConnectionPoint* point = nullptr;
-            if (SUCCEEDED(container->FindConnectionPoint(DIID__IPreviewEvents, &point))) {
-                point->Unadvise(m_cookie);
-                point->Release();
-            }
-            container->Release();
+        Discaro::Com::Ptr<IConnectionPointContainer> container;
+        if (SUCCEEDED(m_control->QueryInterface(IID_IConnectionPointContainer, container.OutVoid()))) {
+            Discaro::Com::Ptr<IConnectionPoint> point;
+            if (SUCCEEDED(container->FindConnectionPoint(DIID__IPreviewEvents, point.Out()))) point->Unadvise(m_cookie);
         }
     }
-    IDispatch* control = std::exchange(m_control, nullptr);
-    control->Release();
+    std::exchange(m_control, nullptr)->Release();
     if (m_sink) m_sink->Release();
     m_sink = nullptr;
     m_cookie = 0;

@@ -12,6 +12,7 @@
 #include "Cleavon/ILCleavon.h"
 
 #include "Base/Utf8.h"
+#include "Com/Object.h"
 #include "Pfsrc/SKObservable.h"
 
 #include <csignal>
@@ -93,9 +94,9 @@ int main(int argc, char** argv)
     sigaddset(&stops, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-    ILCleavon* splitter = CreateCleavon();
+    Printer printer; // outlives the splitter it watches
+    Discaro::Com::Ptr<ILCleavon> splitter(CreateCleavon());
     if (!splitter) return 2;
-    Printer printer;
     splitter->AddObserver(&printer);
     const LFile out = FileOf(argv[3]);
     bool started = false;
@@ -111,15 +112,14 @@ int main(int argc, char** argv)
         started = splitter->RegulateMpegStrong(in, out);
     else
         return Usage();
-    if (!started) {
-        splitter->Release();
-        return 2;
-    }
-    std::thread([splitter, stops] {
+    if (!started) return 2;
+    // The signal thread may hold the splitter until the process leaves.
+    ILCleavon* const running = splitter.Detach();
+    std::thread([running, stops] {
         int signal = 0;
-        if (sigwait(&stops, &signal) == 0) splitter->Abort();
+        if (sigwait(&stops, &signal) == 0) running->Abort();
     }).detach();
-    splitter->WaitForFinish();
+    running->WaitForFinish();
     const bool ok = printer.ok;
     // Leaves the process without freeing the splitter the signal thread may
     // still hold: the job has ended, nothing more is written.

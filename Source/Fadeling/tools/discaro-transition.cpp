@@ -10,6 +10,7 @@
 // back afterwards. Exit status: 0 movie written, 1 no movie, 2 usage, 3 an
 // encoder failure (its text on standard error).
 #include "Fadeling/ILFadelingManager.h"
+#include "Com/Object.h"
 
 #include "Registry/Registry.h"
 
@@ -127,7 +128,7 @@ int main(int argc, char** argv)
                 return 3;
             }
         }
-        ILFadelingManager* manager = Varnis::CreateFadelingManager();
+        Discaro::Com::Ptr<ILFadelingManager> manager(Varnis::CreateFadelingManager());
         override.reset();
         if (!manager) {
             std::fprintf(stderr, "discaro-transition: out of memory\n");
@@ -136,7 +137,6 @@ int main(int argc, char** argv)
         ILSlideShowTransition* transition = manager->GetTransition(static_cast<int>(number));
         if (!transition) {
             std::fprintf(stderr, "discaro-transition: no transition %ld\n", number);
-            manager->Release();
             return 1;
         }
         if (ms >= 0) transition->SetDuration(static_cast<double>(ms));
@@ -145,21 +145,14 @@ int main(int argc, char** argv)
             struct stat st;
             if (::stat(positional[i].c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
                 std::fprintf(stderr, "discaro-transition: cannot read %s\n", positional[i].c_str());
-                manager->Release();
                 return 1;
             }
         }
         const Varnis::LFile first(FromUtf8(positional[0]).GetString());
         const Varnis::LFile second(FromUtf8(positional[1]).GetString());
-        Varnis::LFile* movie = nullptr;
-        try {
-            movie = manager->GenerateTransitionMovie(transition, first, second, FromUtf8(positional[2]), pal, wide, pal,
-                                                     static_cast<int>(quality));
-        } catch (...) {
-            manager->Release();
-            throw;
-        }
-        manager->Release();
+        Varnis::LFile* movie = manager->GenerateTransitionMovie(transition, first, second, FromUtf8(positional[2]), pal,
+                                                                wide, pal, static_cast<int>(quality));
+        manager.Reset();
         if (!movie) {
             std::fprintf(stderr, "discaro-transition: no movie\n");
             return 1;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include "Base/ProgramUsage.h"
+#include "Com/Object.h"
 
 using namespace Varnis;
 using FetchleyTesting::Narrow;
@@ -46,15 +47,15 @@ int Walk(ILLumoraClientManager* manager, FetchleyTesting::Events& events, const 
         return 1;
     }
     if (walk.WaitFor({11, 14}, nullptr, timeout / 1000 + 30) != 11) return 3;
-    ILLumoraServer* copy = manager->GetServerByIndex(0);
+    const Discaro::Com::Ptr<ILLumoraServer> copy(manager->GetServerByIndex(0));
     std::printf("server %d %d %s\n", copy->GetServerKind(), copy->GetProtocolVersion(),
                 Narrow(copy->GetTitle()).c_str());
     std::fflush(stdout);
     // Every server is walked: the editing program's refusals (kind 2, and
     // the maker's first generation) are its screen's, not the client's.
-    int rc = walk.BrowseAll(copy) ? 0 : 5;
+    int rc = walk.BrowseAll(copy.Get()) ? 0 : 5;
     if (rc == 0) {
-        const auto& chosen = walk.Select(copy, text);
+        const auto& chosen = walk.Select(copy.Get(), text);
         if (copy->DownloadSelected() != 0 || walk.WaitFor({72, 73, 74}, nullptr, 600) != 72) rc = 6;
         for (ILLumoraItem* item : chosen) {
             int index = 0;
@@ -71,7 +72,6 @@ int Walk(ILLumoraClientManager* manager, FetchleyTesting::Events& events, const 
         }
         std::fflush(stdout);
     }
-    copy->Release();
     return rc;
 }
 
@@ -88,14 +88,12 @@ int main(int argc, char** argv)
         else if (std::strcmp(argv[i], "--select") == 0 && i + 1 < argc) text = argv[++i];
         else return Usage();
     }
-    ILLumoraClientManager* manager = CreateLumoraClientManager();
+    const Discaro::Com::Ptr<ILLumoraClientManager> manager(CreateLumoraClientManager());
     if (!manager) {
         std::fprintf(stderr, "binding failed\n");
         return 1;
     }
     FetchleyTesting::Events events(true);
     manager->AddObserver(&events);
-    const int rc = Walk(manager, events, argv[2], timeout, text);
-    manager->Release();
-    return rc;
+    return Walk(manager.Get(), events, argv[2], timeout, text);
 }

@@ -36,12 +36,10 @@ HRESULT CreateFromModule(const std::string& module, REFCLSID clsid, IBaseFilter*
     using GetClassObject = HRESULT (*)(REFCLSID, REFIID, void**);
     auto get = reinterpret_cast<GetClassObject>(dlsym(handle, "DllGetClassObject"));
     if (!get) return E_FAIL;
-    IClassFactory* factory = nullptr;
-    HRESULT hr = get(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    Discaro::Com::Ptr<IClassFactory> factory;
+    HRESULT hr = get(clsid, IID_IClassFactory, factory.OutVoid());
     if (FAILED(hr)) return hr;
-    hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(out));
-    factory->Release();
-    return hr;
+    return factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(out));
 }
 
 HRESULT ConnectPins(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to, const AM_MEDIA_TYPE* mt)

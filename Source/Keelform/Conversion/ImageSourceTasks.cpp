@@ -8,6 +8,7 @@
 
 #include "Chanfold/ILChanfold.h"
 #include "Cleavon/ILCleavon.h"
+#include "Com/Object.h"
 #include "ConverterFactories.h"
 #include "Filtrow/ILFiltrow.h"
 #include "ImageSourceTasksInternal.h"
@@ -59,7 +60,7 @@ ConvertedDvdImageSource::~ConvertedDvdImageSource()
 
 SplitMediaTask::~SplitMediaTask()
 {
-    if (ILCleavon* splitter = m_splitter.Take()) splitter->Release();
+    const Discaro::Com::Ptr<ILCleavon> splitter(m_splitter.Take());
 }
 
 void SplitMediaTask::run()
@@ -77,7 +78,7 @@ void SplitMediaTask::run()
         splitter->WaitForFinish();
     else
         reportError(STEP_REFUSED);
-    if (ILCleavon* done = m_splitter.Take()) done->Release();
+    Discaro::Com::Ptr<ILCleavon>(m_splitter.Take()).Reset();
     m_input = LFile();
     m_output = LFile();
 }
@@ -183,7 +184,7 @@ bool ConvertPCMtoAC3::Configure(ILFiltrow& converter)
 
 SeparateSoundTrackTask::~SeparateSoundTrackTask()
 {
-    if (ILChanfold* separator = m_separator.Take()) separator->Release();
+    const Discaro::Com::Ptr<ILChanfold> separator(m_separator.Take());
 }
 
 void SeparateSoundTrackTask::run()

@@ -17,6 +17,7 @@
 
 #include "Base/ProgramUsage.h"
 #include "Base/Utf8.h"
+#include "Com/Object.h"
 #include "Orvelle/ILOrvelle.h"
 #include "Orvelle/ILOrvelleManager.h"
 #include "Orvelle/LOrvelleAsyncProperty.h"
@@ -122,7 +123,7 @@ int main(int argc, char** argv)
         (command == "format" && (numbers.size() != 1 || allowMpeg1 || !outdir.empty())))
         return Discaro::ProgramUsage::Wrong(kUsage);
 
-    ILOrvelleManager* manager = CreateOrvelleManager();
+    const Discaro::Com::Ptr<ILOrvelleManager> manager(CreateOrvelleManager());
     if (!manager) {
         std::fprintf(stderr, "discaro-capsule: no capsule manager\n");
         return 1;
@@ -139,6 +140,5 @@ int main(int argc, char** argv)
         manager->RemoveObserver(&printer);
         code = printer.Failed() ? 1 : 0;
     }
-    manager->Release();
     return code;
 }

@@ -150,7 +150,7 @@ void Usage(FILE* to)
 
 int BuildFromDvdml(const char* dvdml, const char* output)
 {
-    Varnis::ILDvdmlMuxManager* manager = Varnis::CreateDvdmlMuxManager();
+    const Discaro::Com::Ptr<Varnis::ILDvdmlMuxManager> manager(Varnis::CreateDvdmlMuxManager());
     if (!manager) {
         std::fprintf(stderr, "no DVDML multiplexer manager\n");
         return 1;
@@ -170,7 +170,6 @@ int BuildFromDvdml(const char* dvdml, const char* output)
         std::fprintf(stderr, "discaro-build: %s\n", e.what());
     }
     manager->RemoveObserver(&observer);
-    manager->Release();
     return code == 0 ? 0 : 1;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ImageToolkit/TImage.h"
+#include "Com/Object.h"
 #include "Pictorin/ILCanvas.h"
 #include "Pictorin/testing/MenuGlyphs.h"
 #include "Utility/LFile.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv)
     auto slash = folder.rfind('/');
     folder = slash == std::string::npos ? "." : folder.substr(0, slash);
     auto root = Varnis::Testing::MakeDriverMenu(folder);
-    Varnis::ILCanvas* canvas = Varnis::CreateCanvas();
+    const Discaro::Com::Ptr<Varnis::ILCanvas> canvas(Varnis::CreateCanvas());
     if (!canvas || !canvas->Create(720, 480, 1.0f, 1.0f, -1, -1, 24)) {
         std::fprintf(stderr, "cannot make the canvas\n");
         return 1;
@@ -60,7 +61,6 @@ int main(int argc, char** argv)
         }
     }
     Varnis::LFile* file = canvas->SaveImage(Varnis::LString(Varnis::Utf8ToUtf16(out)));
-    canvas->Release();
     if (!file) {
         std::fprintf(stderr, "cannot write %s\n", out.c_str());
         return 1;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Pfsrc/SKObservable.h"
+#include "Com/Object.h"
 #include "Signalry/ILSignalry.h"
 #include "Signalry/LReceivedData.h"
 
@@ -138,8 +139,8 @@ int main(int argc, char** argv)
         }
     }
 
-    Varnis::ILSignalry* channel = Varnis::CreateCommunicator();
-    if (channel == nullptr) return 1;
+    const Discaro::Com::Ptr<Varnis::ILSignalry> channel(Varnis::CreateCommunicator());
+    if (!channel) return 1;
     Printer printer;
     channel->AddObserver(&printer);
     const int opened = channel->Open(side == "client" ? 1 : 0, name.c_str(), static_cast<int>(size));
@@ -155,6 +156,5 @@ int main(int argc, char** argv)
     }
     channel->Close();
     channel->RemoveObserver(&printer);
-    channel->Release();
     return ok ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 
 #include "Base/ProgramUsage.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "Events/Clock.h"
 #include "Events/WinEvent.h"
 #include "Tapewell/ILVideoDeviceManager.h"
@@ -184,7 +185,7 @@ int main(int argc, char** argv)
 
     int status = 1;
     Printer printer;
-    if (Varnis::ILVideoDeviceManager* manager = Varnis::CreateVideoDeviceManager()) {
+    if (const Discaro::Com::Ptr<Varnis::ILVideoDeviceManager> manager{Varnis::CreateVideoDeviceManager()}) {
         const Varnis::LFolder folder(Varnis::LString(std::u16string(argv[2], argv[2] + std::strlen(argv[2])).c_str()));
         bool connected = manager->Connect(folder, nullptr, nullptr, 0, is625, false, &printer);
         if (!connected) connected = manager->Connect(folder, nullptr, nullptr, 1, is625, false, &printer);
@@ -194,7 +195,7 @@ int main(int argc, char** argv)
                  ++waited)
                 Sleep(100);
             manager->AddCapturingEventListener(&printer);
-            status = Run(*manager, printer, job, seconds);
+            status = Run(*manager.Get(), printer, job, seconds);
             manager->StopAutoCapturing();
             manager->StopBatchCapturing();
             manager->RemoveCapturingEventListener(&printer);
@@ -202,7 +203,6 @@ int main(int argc, char** argv)
         } else {
             std::fprintf(stderr, "discaro-capture: no camcorder plug-in offers the simulated deck\n");
         }
-        manager->Release();
     }
     TapeBus::Instance().Unplug(deck);
     CoUninitialize();

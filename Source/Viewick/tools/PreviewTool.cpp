@@ -13,6 +13,7 @@
 
 #include "Base/ProgramUsage.h"
 #include "Base/Utf8.h"
+#include "Com/Object.h"
 #include "Keelform/ILPlayable.h"
 #include "LPlayerCommandResult.h"
 #include "ILViewickManager.h"
@@ -43,11 +44,9 @@ public:
         for (const std::string& path : paths) {
             const std::u16string wide = Discaro::Text::Utf8ToUtf16(path);
             std::uint32_t duration = 0;
-            IQltMediaObject* media = nullptr;
-            if (QltCreateMediaObjectW(wide.c_str(), &media) == QLT_OK && media) {
+            Discaro::Com::Ptr<IQltMediaObject> media;
+            if (QltCreateMediaObjectW(wide.c_str(), media.Out()) == QLT_OK && media)
                 if (IQltVideoStream* video = media->GetVideoStream(0)) duration = video->GetDuration();
-                media->Release();
-            }
             // A file that cannot be read stays the null file: the player
             // refuses it (and nothing is made in its place).
             LFile file;
@@ -137,7 +136,7 @@ int main(int argc, char** argv)
     std::vector<std::string> paths(argv + 3, argv + argc);
     FilePlayList list(paths);
     Printer printer;
-    ILViewickManager* manager = CreateViewickManager();
+    Discaro::Com::Ptr<ILViewickManager> manager(CreateViewickManager());
     if (!manager) return 1;
     manager->AddObserver(&printer);
     manager->SetWindow(LWindow(window));
@@ -146,7 +145,7 @@ int main(int argc, char** argv)
     const bool written = !printer.refused && Discaro::User::RenderToPng(window, argv[1]);
     manager->SetPlayList(nullptr);
     manager->RemoveObserver(&printer);
-    manager->Release();
+    manager.Reset();
     DestroyWindow(window);
     if (!written && !printer.refused) std::fprintf(stderr, "discaro-preview: %s could not be written\n", argv[1]);
     return written ? 0 : 1;
