@@ -173,6 +173,12 @@ DWORD Stamp()
     return static_cast<DWORD>(Clock::Coarse());
 }
 
+// Input taken from the queue moves the thread's keys (lock held).
+void TakeKeyChange(ThreadState& thread, KeyChange change)
+{
+    if (change.key) thread.keys[change.key] = change.down ? static_cast<short>(0x8000) : 0;
+}
+
 // The visible, enabled window a disabled top-level owns (directly or
 // through others), the front one first; null when none.
 HWND EnabledPopupOf(HWND top)
@@ -188,16 +194,19 @@ HWND EnabledPopupOf(HWND top)
 }
 
 // Turns raw input into the message its window gets; false when it goes
-// nowhere.
-bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
+// nowhere. `change` is what the input does to the thread's keys once the
+// message is taken.
+bool Route(ThreadState& thread, const RawInput& raw, MSG& out, KeyChange& change)
 {
-    {
-        // The keys' state moves with the input as it is taken, not as it
+    change = KeyChange{};
+    if (raw.kind == RawInput::Button) change = KeyChange{static_cast<std::uint8_t>(raw.button & 0xFF), raw.down};
+    if (raw.kind == RawInput::Key) change = KeyChange{static_cast<std::uint8_t>(raw.key & 0xFF), raw.down};
+    if (change.key) {
+        // The keys' state moves with the input as it is routed, not as it
         // arrives: a click made with Shift held is a shifted click even
         // when Shift's release came in before the click was routed.
         Guard held(TableLock());
-        if (raw.kind == RawInput::Button) gKeys[raw.button & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
-        if (raw.kind == RawInput::Key) gKeys[raw.key & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
+        gKeys[change.key] = raw.down ? static_cast<short>(0x8000) : 0;
     }
     out = MSG{};
     out.time = raw.time;
@@ -467,7 +476,10 @@ bool Fetch(MSG* message, HWND window, UINT minimum, UINT maximum, UINT remove, b
             for (std::size_t i = 0; !sends && i < thread.posted.size(); ++i) {
                 if (Matches(thread.posted.at(i), window, minimum, maximum)) {
                     m = thread.posted.at(i);
-                    if (remove & PM_REMOVE) thread.posted.erase(i);
+                    if (remove & PM_REMOVE) {
+                        TakeKeyChange(thread, thread.posted.change(i));
+                        thread.posted.erase(i);
+                    }
                     found = true;
                     break;
                 }
@@ -492,7 +504,13 @@ bool Fetch(MSG* message, HWND window, UINT minimum, UINT maximum, UINT remove, b
             }
             if (haveInput) {
                 MSG routed;
-                if (Route(thread, raw, routed)) PostTo(thread, routed);
+                KeyChange change;
+                const bool routedSomewhere = Route(thread, raw, routed, change);
+                Guard held(TableLock());
+                if (routedSomewhere)
+                    thread.posted.push_back(routed, change);
+                else
+                    TakeKeyChange(thread, change); // taken, though no window hears of it
                 continue;
             }
         }
@@ -1074,7 +1092,9 @@ short GetAsyncKeyState(int key)
 
 short GetKeyState(int key)
 {
-    return GetAsyncKeyState(key);
+    ThreadState& thread = Current();
+    Guard held(TableLock());
+    return thread.keys[key & 0xFF];
 }
 
 BOOL GetCursorPos(POINT* point)

@@ -127,6 +127,64 @@ TEST_F(UiUnderX, AClickReachesTheButtonsInsideAGroupBox)
     EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
 }
 
+// A window that notes the keys it is told of, and what GetKeyState says of
+// Ctrl as it takes a letter's press. On Ctrl's press it first looks ahead
+// in its queue (as a loop peeking for one kind of message does) until
+// Ctrl's release has been routed behind it.
+struct KeyNotes {
+    std::vector<std::string> seen; // "down S", "char s", ...
+    bool controlWithS = false;
+};
+KeyNotes* gNotes = nullptr;
+constexpr UINT kNeverPosted = WM_APP + 77;
+
+LRESULT KeyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN && gNotes) {
+        if (wParam == VK_CONTROL) {
+            WaitFor(
+                [] {
+                    MSG m;
+                    PeekMessageW(&m, nullptr, kNeverPosted, kNeverPosted, PM_NOREMOVE);
+                    return !(GetAsyncKeyState(VK_CONTROL) & 0x8000);
+                },
+                5);
+        } else {
+            gNotes->seen.push_back("down " + std::string(1, static_cast<char>(wParam)));
+            if (wParam == 'S') gNotes->controlWithS = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+        }
+    }
+    if (message == WM_CHAR && gNotes) gNotes->seen.push_back("char " + std::string(1, static_cast<char>(wParam)));
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(UiUnderX, GetKeyStateAnswersForTheMessageTakenNotForInputQueuedBehindIt)
+{
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = KeyProcedure;
+    c.lpszClassName = u"XKeys";
+    RegisterClassExW(&c);
+    HWND top = CreateWindowExW(0, u"XKeys", u"Keys", WS_POPUP | WS_VISIBLE | WS_CAPTION, 100, 100, 300, 200, nullptr,
+                               nullptr, nullptr, nullptr);
+    made_.push_back(top);
+    SetFocus(top);
+    KeyNotes notes;
+    gNotes = &notes;
+    Act(top, [&](XPerson& person) {
+        person.Click(person.CentreOf(top));
+        WaitFor([&] { return person.Focus() == NativeWindowOf(top); }, 5);
+        // A quick Ctrl+S: Ctrl is let go before the program takes the S.
+        person.Hold("Control_L", true);
+        person.Key("s");
+        person.Hold("Control_L", false);
+        WaitFor([&] { return !notes.seen.empty(); }, 5);
+    });
+    gNotes = nullptr;
+    EXPECT_EQ(notes.seen, std::vector<std::string>{"down S"});
+    EXPECT_TRUE(notes.controlWithS) << "Ctrl read as up while the program took Ctrl+S";
+}
+
 // A box of the layer's dialog manager: a text and OK.
 Discaro::Resource::DialogTemplate Box()
 {
