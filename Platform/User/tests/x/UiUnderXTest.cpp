@@ -33,10 +33,12 @@ constexpr UINT kPersonDone = WM_APP + 1;
 // and button clicks of their children.
 std::atomic<int> gPresses{0};
 std::atomic<int> gClicks{0};
+std::atomic<int> gLetters{0}; // presses of letter keys
 
 LRESULT TopProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_LBUTTONDOWN) ++gPresses;
+    if (message == WM_KEYDOWN && wParam >= 'A' && wParam <= 'Z') ++gLetters;
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) ++gClicks;
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -56,6 +58,7 @@ protected:
         RegisterClasses();
         gPresses = 0;
         gClicks = 0;
+        gLetters = 0;
     }
     void TearDown() override
     {
@@ -297,6 +300,47 @@ TEST_F(UiUnderX, AModalBoxIsADialogOfItsOwnerAndStaysInFrontOfIt)
     EXPECT_TRUE(ended);
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(gPresses.load(), 0) << "the disabled owner took a click";
+}
+
+// The same on a bare X server, without a window manager (run by
+// PlatformUserUnderBareX).
+class UiWithoutWindowManager : public UiUnderX {
+protected:
+    void SetUp() override
+    {
+        UiUnderX::SetUp();
+        if (IsSkipped()) return;
+        if (XPerson().WindowManagerRunning()) GTEST_SKIP() << "run by PlatformUserUnderBareX";
+    }
+};
+
+TEST_F(UiWithoutWindowManager, TheOwnerTakesKeysAgainOnceItsModalBoxHasClosed)
+{
+    HWND owner = MakeTop(50, 50, 400, 300);
+    SetFocus(owner);
+    gBox = nullptr;
+    FlushScreen();
+    bool boxFocused = false;
+    person_ = std::thread([&] {
+        XPerson person;
+        if (!person.Ready() || !WaitFor([&] { return gBox.load() && person.Viewable(NativeWindowOf(gBox)); })) return;
+        const HWND box = gBox;
+        boxFocused = WaitFor([&] { return person.Focus() == NativeWindowOf(box); }, 5);
+        // The pointer away from every window: the keys go where the focus
+        // is, not where the pointer is.
+        person.MoveTo(POINT{1000, 740});
+        person.Key("Escape");
+        if (!WaitFor([&] { return !IsWindow(box); }, 5)) PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    });
+    const INT_PTR result = DialogBoxIndirectParamW(nullptr, Box(), owner, BoxProcedure, 0);
+    person_.join();
+    EXPECT_TRUE(boxFocused);
+    EXPECT_EQ(result, IDCANCEL);
+    Act(owner, [&](XPerson& person) {
+        person.Key("a");
+        WaitFor([&] { return gLetters.load() > 0; }, 3);
+    });
+    EXPECT_EQ(gLetters.load(), 1) << "the owner took no key after its box closed";
 }
 
 TEST_F(UiUnderX, ATooltipIsAnOverrideRedirectTipThatTakesNoClickAndNoFocus)
