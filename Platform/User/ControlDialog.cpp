@@ -21,6 +21,7 @@ struct DialogState {
     bool ownFont = false;
     int defId = 0;
     bool modal = false;
+    bool disabledOwner = false; // the modal run disabled its owner
     bool ended = false;
     INT_PTR result = 0;
     HWND savedFocus = nullptr;
@@ -241,6 +242,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const Discaro::Resource::Dia
     d->modal = true;
     const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, FALSE);
+    d->disabledOwner = ownerWasEnabled;
     if (!d->ended) {
         ShowWindow(window, SW_SHOW);
         SetActiveWindow(window);
@@ -255,7 +257,9 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const Discaro::Resource::Dia
     }
     INT_PTR result = IsWindow(window) ? DialogOf(window)->result : 0;
     if (ownerWasEnabled) EnableWindow(owner, TRUE);
-    if (owner && IsWindow(owner)) SetActiveWindow(owner);
+    // An owner another modal box keeps disabled is not made active: that
+    // box keeps the keys.
+    if (owner && IsWindow(owner) && IsWindowEnabled(owner)) SetActiveWindow(owner);
     if (IsWindow(window)) DestroyWindow(window);
     return result;
 }
@@ -267,8 +271,10 @@ BOOL EndDialog(HWND dialog, INT_PTR result)
     d->ended = true;
     d->result = result;
     if (d->modal) {
+        // Only an owner this run disabled: one disabled by a box further
+        // out stays so.
         HWND owner = GetWindow(dialog, GW_OWNER);
-        if (owner) EnableWindow(owner, TRUE);
+        if (owner && d->disabledOwner) EnableWindow(owner, TRUE);
         PostMessageW(dialog, WM_NULL, 0, 0);
     }
     ShowWindow(dialog, SW_HIDE);

@@ -307,6 +307,13 @@ ThreadState* ThreadOf(DWORD id);
 // Posts to a thread and wakes it. Lock held or not.
 void PostTo(ThreadState& thread, const MSG& message);
 void QueueInput(const RawInput& input);
+// The visible, enabled window a disabled top-level owns (directly or
+// through others), the front one first; null when none.
+HWND EnabledPopupOf(HWND top);
+// Who takes the activation from a top-level going away, as Win32 passes it
+// on: its owner when that can be active, else the front window the owner's
+// modal boxes leave enabled (a box over a box); null when neither.
+HWND NextActiveAfter(HWND top);
 void WakeThread(ThreadState& thread);
 
 // Painting.

@@ -179,19 +179,6 @@ void TakeKeyChange(ThreadState& thread, KeyChange change)
     if (change.key) thread.keys[change.key] = change.down ? static_cast<short>(0x8000) : 0;
 }
 
-// The visible, enabled window a disabled top-level owns (directly or
-// through others), the front one first; null when none.
-HWND EnabledPopupOf(HWND top)
-{
-    Guard held(TableLock());
-    for (HWND t : TopLevelOrder()) {
-        auto w = Find(t);
-        if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED) || t == top) continue;
-        for (auto o = Find(w->owner); o; o = Find(o->owner))
-            if (o->handle == top) return t;
-    }
-    return nullptr;
-}
 
 // Turns raw input into the message its window gets; false when it goes
 // nowhere. `change` is what the input does to the thread's keys once the
@@ -380,6 +367,27 @@ int WaitForWork(ThreadState& thread, DWORD count, const HANDLE* handles, DWORD m
 
 
 } // namespace
+
+HWND EnabledPopupOf(HWND top)
+{
+    Guard held(TableLock());
+    for (HWND t : TopLevelOrder()) {
+        auto w = Find(t);
+        if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED) || t == top) continue;
+        for (auto o = Find(w->owner); o; o = Find(o->owner))
+            if (o->handle == top) return t;
+    }
+    return nullptr;
+}
+
+HWND NextActiveAfter(HWND top)
+{
+    HWND owner = GetWindow(top, GW_OWNER);
+    if (owner) owner = GetAncestor(owner, GA_ROOT);
+    if (!owner || !IsWindow(owner)) return nullptr;
+    if (IsWindowVisible(owner) && IsWindowEnabled(owner)) return owner;
+    return EnabledPopupOf(owner);
+}
 
 ThreadState& MakeCurrent()
 {

@@ -177,7 +177,7 @@ public:
                 const bool focused = x11::FocusedWindow(native.display) == native.window;
                 SDL_HideWindow(window);
                 exposed_.erase(top);
-                if (focused) FocusOwner(owners_[top]);
+                if (focused) FocusAfter(owners_[top]);
             }
         });
     }
@@ -230,7 +230,7 @@ public:
                 dirty_.erase(top);
                 exposed_.erase(top);
                 SDL_DestroyWindow(window);
-                if (focused) FocusOwner(owners_[top]);
+                if (focused) FocusAfter(owners_[top]);
                 owners_.erase(top);
             }
         });
@@ -363,16 +363,23 @@ private:
         return native;
     }
 
-    // A window that had the keyboard went away. A window manager hands
-    // the focus on itself; without one X leaves it nowhere and the owner
-    // (the window a closed modal box was over) would take no keys until a
-    // person set the focus again: it gets the keyboard back.
-    void FocusOwner(HWND owner)
+    // A window that had the keyboard went away. Without a window manager
+    // X leaves the focus nowhere, and a window manager may leave it to the
+    // pointer: the layer's active window (the owner a closed modal box was
+    // over, or the box still open over it) would take no keys until a
+    // person set the focus again. It gets the keyboard back, unless the
+    // focus went somewhere already.
+    void FocusAfter(HWND owner)
     {
-        SDL_Window* window = WindowOf(owner);
-        if (!window || !(SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) return;
+        SDL_Window* window = nullptr;
+        for (HWND top : {GetForegroundWindow(), owner}) {
+            window = WindowOf(top);
+            if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) break;
+            window = nullptr;
+        }
+        if (!window) return;
         const Native native = NativeOf(window);
-        if (!x11::WindowManagerRunning(native.display)) x11::SetFocusedWindow(native.display, native.window);
+        if (x11::FocusLost(native.display)) x11::SetFocusedWindow(native.display, native.window);
     }
 
     SDL_Window* WindowOf(HWND top)

@@ -92,19 +92,12 @@ void SetFocusedWindow(void* display, unsigned long window)
     XFlush(D(display));
 }
 
-bool WindowManagerRunning(void* display)
+bool FocusLost(void* display)
 {
     Display* d = D(display);
     if (!d) return false;
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False), 0,
-                                          1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-        data && format == 32 && count == 1;
-    if (data) XFree(data);
-    return found;
+    const unsigned long focus = FocusedWindow(display);
+    return focus == None || focus == PointerRoot || focus == DefaultRootWindow(d);
 }
 
 int RootDepth()

@@ -265,6 +265,90 @@ TEST_F(UiUnderX, AnEventSentToAGoneWindowLeavesTheProgramRunning)
     EXPECT_NE(NativeWindowOf(next), 0u);
 }
 
+// A progress box (modal over the owner) and, over it, a question the owner
+// opens when a worker's result is posted to it: the question is answered
+// by Escape, then the progress box must still take its keys.
+constexpr UINT kWorkerResult = WM_APP + 2;
+std::atomic<HWND> gProgress{nullptr};
+std::atomic<HWND> gQuestion{nullptr};
+std::atomic<INT_PTR> gQuestionResult{-1};
+
+INT_PTR QuestionProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        gQuestion = dialog;
+        return TRUE;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+LRESULT WorkerOwnerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kWorkerResult) {
+        gQuestionResult = DialogBoxIndirectParamW(nullptr, Box(), window, QuestionProcedure, 0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+INT_PTR ProgressProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        gProgress = dialog;
+        PostMessageW(GetWindow(dialog, GW_OWNER), kWorkerResult, 0, 0);
+        return TRUE;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(UiUnderX, AQuestionOverAProgressBoxLeavesTheKeysWithTheProgressBoxOnceAnswered)
+{
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = WorkerOwnerProcedure;
+    c.lpszClassName = u"XWorkerOwner";
+    RegisterClassExW(&c);
+    HWND owner = CreateWindowExW(0, u"XWorkerOwner", u"Owner", WS_POPUP | WS_VISIBLE | WS_CAPTION, 50, 50, 600, 400,
+                                 nullptr, nullptr, nullptr, nullptr);
+    made_.push_back(owner);
+    gProgress = gQuestion = nullptr;
+    gQuestionResult = -1;
+    Discaro::Resource::DialogTemplate progress = Box();
+    progress.caption = u"Writing";
+    progress.y = 100;
+    FlushScreen();
+    bool questionEnded = false, progressEnded = false, ownerKeptDisabled = false;
+    person_ = std::thread([&] {
+        XPerson person;
+        if (!person.Ready() || !WaitFor([&] { return gQuestion.load() && person.Viewable(NativeWindowOf(gQuestion)); }))
+            return;
+        person.Key("Escape");
+        questionEnded = WaitFor([&] { return !IsWindow(gQuestion); }, 5);
+        if (!questionEnded) PostMessageW(gQuestion, WM_COMMAND, IDCANCEL, 0);
+        WaitFor([&] { return !IsWindow(gQuestion); }, 5);
+        ownerKeptDisabled = !IsWindowEnabled(owner);
+        person.Key("Escape");
+        progressEnded = WaitFor([&] { return !IsWindow(gProgress); }, 5);
+        if (!progressEnded) PostMessageW(gProgress, WM_COMMAND, IDCANCEL, 0);
+    });
+    const INT_PTR result = DialogBoxIndirectParamW(nullptr, progress, owner, ProgressProcedure, 0);
+    person_.join();
+    EXPECT_TRUE(questionEnded) << "the question ignored Escape";
+    EXPECT_EQ(gQuestionResult.load(), IDCANCEL);
+    EXPECT_TRUE(progressEnded) << "the progress box ignored Escape once the question was answered";
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(ownerKeptDisabled) << "the question's end enabled the owner under the progress box";
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
 TEST_F(UiUnderX, AModalBoxIsADialogOfItsOwnerAndStaysInFrontOfIt)
 {
     HWND owner = MakeTop(50, 50, 600, 400);
