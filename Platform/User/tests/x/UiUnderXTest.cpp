@@ -188,6 +188,30 @@ TEST_F(UiUnderX, GetKeyStateAnswersForTheMessageTakenNotForInputQueuedBehindIt)
     EXPECT_TRUE(notes.controlWithS) << "Ctrl read as up while the program took Ctrl+S";
 }
 
+TEST_F(UiUnderX, EachTypedCharacterFollowsItsOwnKeyPress)
+{
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = KeyProcedure;
+    c.lpszClassName = u"XKeys";
+    RegisterClassExW(&c);
+    HWND top = CreateWindowExW(0, u"XKeys", u"Keys", WS_POPUP | WS_VISIBLE | WS_CAPTION, 100, 100, 300, 200, nullptr,
+                               nullptr, nullptr, nullptr);
+    made_.push_back(top);
+    SetFocus(top);
+    KeyNotes notes;
+    gNotes = &notes;
+    Act(top, [&](XPerson& person) {
+        person.Click(person.CentreOf(top));
+        WaitFor([&] { return person.Focus() == NativeWindowOf(top); }, 5);
+        for (const char* key : {"a", "b", "c", "d"}) person.Key(key);
+        WaitFor([&] { return notes.seen.size() >= 8; }, 5);
+    });
+    gNotes = nullptr;
+    EXPECT_EQ(notes.seen, (std::vector<std::string>{"down A", "char a", "down B", "char b", "down C", "char c",
+                                                     "down D", "char d"}));
+}
+
 // A box of the layer's dialog manager: a text and OK.
 Discaro::Resource::DialogTemplate Box()
 {
@@ -347,6 +371,70 @@ TEST_F(UiUnderX, AQuestionOverAProgressBoxLeavesTheKeysWithTheProgressBoxOnceAns
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(ownerKeptDisabled) << "the question's end enabled the owner under the progress box";
     EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+// A question with marked answers, as message boxes have them (Win32's
+// IDYES and IDNO).
+constexpr int kYes = 6;
+constexpr int kNo = 7;
+Discaro::Resource::DialogTemplate Question()
+{
+    Discaro::Resource::DialogTemplate t = Box();
+    t.controls.clear();
+    t.controls.push_back({-1, u"STATIC", u"Erase the disc?", 16, 16, 260, 20, WS_VISIBLE | SS_LEFT, 0});
+    t.controls.push_back({kYes, u"BUTTON", u"&Yes", 90, 50, 90, 26, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0});
+    t.controls.push_back({kNo, u"BUTTON", u"&No", 190, 50, 90, 26, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0});
+    return t;
+}
+
+constexpr int kEndedByTheTest = 0x7777;
+
+INT_PTR AnswerProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        gBox = dialog;
+        return TRUE;
+    }
+    const int id = LOWORD(wParam);
+    if (message == WM_COMMAND && (id == kYes || id == kNo || id == IDCANCEL || id == kEndedByTheTest)) {
+        EndDialog(dialog, id);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(UiUnderX, AQuestionTakesItsAnswersFromTheKeyboard)
+{
+    HWND owner = MakeTop(50, 50, 600, 400);
+    struct Case {
+        std::vector<const char*> keys; // a "+" holds the first key over the second
+        INT_PTR answer;
+    } cases[] = {{{"n"}, kNo}, {{"Alt_L+y"}, kYes}, {{"Tab", "Return"}, kNo}, {{"Escape"}, IDCANCEL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.front());
+        gBox = nullptr;
+        FlushScreen();
+        person_ = std::thread([&] {
+            XPerson person;
+            if (!person.Ready() || !WaitFor([&] { return gBox.load() && person.Viewable(NativeWindowOf(gBox)); }))
+                return;
+            for (const char* key : c.keys) {
+                const std::string k = key;
+                if (const auto plus = k.find('+'); plus != std::string::npos) {
+                    const std::string held = k.substr(0, plus), pressed = k.substr(plus + 1);
+                    person.Hold(held.c_str(), true);
+                    person.Key(pressed.c_str());
+                    person.Hold(held.c_str(), false);
+                } else {
+                    person.Key(key);
+                }
+            }
+            if (!WaitFor([&] { return !IsWindow(gBox); }, 5)) PostMessageW(gBox, WM_COMMAND, kEndedByTheTest, 0);
+        });
+        const INT_PTR result = DialogBoxIndirectParamW(nullptr, Question(), owner, AnswerProcedure, 0);
+        person_.join();
+        EXPECT_EQ(result, c.answer);
+    }
 }
 
 TEST_F(UiUnderX, AModalBoxIsADialogOfItsOwnerAndStaysInFrontOfIt)
