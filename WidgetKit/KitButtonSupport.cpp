@@ -69,7 +69,9 @@ void DrawCaption(CDC& dc, CWnd& button, RECT rect, UINT format)
     const COLORREF oldColour = dc.SetTextColor(button.IsWindowEnabled() ? kCaptionText : kCaptionDisabledText);
     CString text;
     button.GetWindowText(text);
-    DrawTextW(dc, text.GetString(), text.GetLength(), &rect, format);
+    // A caption's marked letter ("&No") works the button from the keyboard;
+    // the kit's look shows no mark.
+    DrawTextW(dc, text.GetString(), text.GetLength(), &rect, format | DT_HIDEPREFIX);
     dc.SetTextColor(oldColour);
     dc.SetBkMode(oldMode);
     if (oldFont) dc.SelectObject(oldFont);

@@ -954,13 +954,14 @@ int DrawTextW(HDC handle, const WCHAR* text, int length, RECT* rect, UINT format
     FontFace& face = const_cast<FontFace&>(*font);
     std::u32string all = decodeUtf16(text ? text : u"", text ? lengthOf(text, length) : 0);
 
-    // "&x" underlines x and "&&" is "&"; a lone trailing "&" is dropped.
+    // "&x" underlines x (DT_HIDEPREFIX: keeps the mark unseen) and "&&" is
+    // "&"; a lone trailing "&" is dropped.
     std::u32string plain;
     std::size_t underline = std::u32string::npos;
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (!(format & DT_NOPREFIX) && all[i] == U'&') {
             if (++i >= all.size()) break;
-            if (all[i] != U'&') underline = plain.size();
+            if (all[i] != U'&' && !(format & DT_HIDEPREFIX)) underline = plain.size();
         }
         plain.push_back(all[i]);
     }

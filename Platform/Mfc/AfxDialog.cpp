@@ -62,7 +62,10 @@ INT_PTR CDialog::DoModal()
     }
     m_bContinueModal = FALSE;
     if (enableOwner) ::EnableWindow(owner, TRUE);
-    if (owner && ::IsWindow(owner) && window && ::GetActiveWindow() == window) ::SetActiveWindow(owner);
+    // An owner another modal box keeps disabled is not made active: that
+    // box keeps the keys.
+    if (owner && ::IsWindow(owner) && ::IsWindowEnabled(owner) && window && ::GetActiveWindow() == window)
+        ::SetActiveWindow(owner);
     if (m_hWnd) DestroyWindow();
     return window ? m_nModalResult : -1;
 }

@@ -40,14 +40,37 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kDefaultInterval = 200;
 constexpr auto kSeekWait = std::chrono::seconds(2);
 
+// Posted by the player thread with the first picture: the video child,
+// hidden until then, is shown.
+constexpr UINT kFirstPicture = WM_APP + 0x53;
+
+// What the video child paints: the player's last picture.
+class PictureKeeper {
+public:
+    virtual void PaintLastPicture(HDC dc, const RECT& client) = 0;
+
+protected:
+    ~PictureKeeper() = default;
+};
+
 LRESULT VideoProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    // The player draws the pictures; painting only validates, so that no
-    // background covers the last picture.
+    // The player draws each picture as it comes; a paint (the child shown
+    // again, say after another screen stood where it is) draws the last one
+    // again. No background is erased under it.
     if (message == WM_PAINT) {
         PAINTSTRUCT paint;
-        BeginPaint(window, &paint);
+        HDC dc = BeginPaint(window, &paint);
+        if (auto* keeper = reinterpret_cast<PictureKeeper*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+            RECT client{};
+            GetClientRect(window, &client);
+            keeper->PaintLastPicture(dc, client);
+        }
         EndPaint(window, &paint);
+        return 0;
+    }
+    if (message == kFirstPicture) {
+        ShowWindow(window, SW_SHOWNA);
         return 0;
     }
     if (message == WM_ERASEBKGND) return 1;
@@ -200,7 +223,7 @@ private:
     std::vector<FramePtr> m_pending;
 };
 
-class Preview final : public Qlt::Counted<IQltPreview> {
+class Preview final : public Qlt::Counted<IQltPreview>, private PictureKeeper {
 public:
     explicit Preview(Qlt::PlaySources sources) : m_sources(std::move(sources)) { }
 
@@ -208,8 +231,7 @@ public:
     {
         endThread();
         if (m_child) {
-            DestroyWindow(m_child);
-            m_child = nullptr;
+            destroyChild();
         }
         if (owner == nullptr) return QLT_OK;
         const char16_t* videoClass = VideoClass();
@@ -219,9 +241,15 @@ public:
             std::lock_guard<std::mutex> hold(m_lock);
             r = m_rect;
         }
-        m_child = CreateWindowExW(0, videoClass, u"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, r.left, r.top,
-                                  r.right - r.left, r.bottom - r.top, owner, nullptr, nullptr, nullptr);
+        // Hidden until it has a picture: the owner's own look shows till then.
+        m_child = CreateWindowExW(0, videoClass, u"", WS_CHILD | WS_CLIPSIBLINGS, r.left, r.top, r.right - r.left,
+                                  r.bottom - r.top, owner, nullptr, nullptr, nullptr);
         if (!m_child) return QLT_E_OUT_OF_MEMORY;
+        SetWindowLongPtrW(m_child, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(static_cast<PictureKeeper*>(this)));
+        {
+            std::lock_guard<std::mutex> kept(m_lastLock);
+            m_last.clear();
+        }
         std::lock_guard<std::mutex> hold(m_lock);
         m_window = m_child;
         m_quit = false;
@@ -294,6 +322,20 @@ public:
         // Not from the player's own thread (a notice), and not without one.
         if (!m_thread.joinable() || std::this_thread::get_id() == m_thread.get_id()) return QLT_OK;
         m_shownCondition.wait_for(hold, kSeekWait, [&] { return m_shownGeneration >= asked || m_quit; });
+        hold.unlock();
+        // The picture is in the child when the seek returns, even the first
+        // one, whose showing of the child is still on its way.
+        if (m_child && !IsWindowVisible(m_child) && GetWindowThreadProcessId(m_child, nullptr) == GetCurrentThreadId()) {
+            bool pictured = false;
+            {
+                std::lock_guard<std::mutex> kept(m_lastLock);
+                pictured = !m_last.empty();
+            }
+            if (pictured) {
+                ShowWindow(m_child, SW_SHOWNA);
+                UpdateWindow(m_child);
+            }
+        }
         return QLT_OK;
     }
 
@@ -313,7 +355,29 @@ private:
     ~Preview() override
     {
         endThread();
-        if (m_child) DestroyWindow(m_child);
+        if (m_child) destroyChild();
+    }
+
+    void destroyChild()
+    {
+        SetWindowLongPtrW(m_child, GWLP_USERDATA, 0);
+        DestroyWindow(m_child);
+        m_child = nullptr;
+    }
+
+    void PaintLastPicture(HDC dc, const RECT& client) override
+    {
+        std::lock_guard<std::mutex> kept(m_lastLock);
+        if (m_last.empty()) return;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = m_lastWidth;
+        info.bmiHeader.biHeight = -m_lastHeight;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        SetStretchBltMode(dc, COLORONCOLOR);
+        StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, m_lastWidth, m_lastHeight, m_last.data(), &info,
+                      DIB_RGB_COLORS, SRCCOPY);
     }
 
     void endThread()
@@ -526,6 +590,15 @@ private:
         info.bmiHeader.biHeight = -height;
         info.bmiHeader.biPlanes = 1;
         info.bmiHeader.biBitCount = 32;
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> kept(m_lastLock);
+            first = m_last.empty();
+            m_last.assign(m_bits.begin(), m_bits.end());
+            m_lastWidth = width;
+            m_lastHeight = height;
+        }
+        if (first) PostMessageW(window, kFirstPicture, 0, 0);
         if (DrawVideoFrame(window, &info, m_bits.data())) ++m_shownCount;
     }
 
@@ -557,6 +630,12 @@ private:
     int m_scaledFrom[3] = {0, 0, 0};
     int m_scaledTo[2] = {0, 0};
     std::vector<std::uint8_t> m_bits;
+
+    // The last picture shown, for the child's paints on the owner's thread.
+    std::mutex m_lastLock;
+    std::vector<std::uint8_t> m_last;
+    int m_lastWidth = 0;
+    int m_lastHeight = 0;
 };
 
 } // namespace

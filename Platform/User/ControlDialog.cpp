@@ -21,6 +21,7 @@ struct DialogState {
     bool ownFont = false;
     int defId = 0;
     bool modal = false;
+    bool disabledOwner = false; // the modal run disabled its owner
     bool ended = false;
     INT_PTR result = 0;
     HWND savedFocus = nullptr;
@@ -93,6 +94,48 @@ void PressCommand(HWND dialog, int id)
         return;
     }
     SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control));
+}
+
+// The letter a control's text marks with "&" ("&No": n), lower case; 0 when
+// none ("&&" is a plain "&").
+char16_t MnemonicOf(const std::u16string& text)
+{
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&') continue;
+        if (text[i + 1] == u'&') {
+            ++i;
+            continue;
+        }
+        const char16_t c = text[i + 1];
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    }
+    return 0;
+}
+
+// A letter pressed in a dialog (alone where the focus takes no characters,
+// or with Alt) works the control it marks: a button is clicked, a label
+// gives the focus to the control after it. False when no control has it.
+bool TakeMnemonic(HWND dialog, char16_t letter)
+{
+    if (letter >= u'A' && letter <= u'Z') letter = static_cast<char16_t>(letter - u'A' + u'a');
+    for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+        if (!IsWindowVisible(c) || MnemonicOf(WindowText(c)) != letter) continue;
+        const UINT code = CodeOf(c);
+        if (code & DLGC_STATIC) {
+            HWND next = GetNextDlgTabItem(dialog, c, FALSE);
+            if (next) FocusControl(dialog, next);
+            return true;
+        }
+        if (!IsWindowEnabled(c)) continue;
+        if (code & DLGC_BUTTON) {
+            if (!(code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON))) FocusControl(dialog, c);
+            SendMessageW(c, BM_CLICK, 0, 0);
+        } else {
+            FocusControl(dialog, c);
+        }
+        return true;
+    }
+    return false;
 }
 
 LRESULT DialogWindowProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
@@ -241,6 +284,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const Discaro::Resource::Dia
     d->modal = true;
     const bool ownerWasEnabled = owner && IsWindowEnabled(owner);
     if (ownerWasEnabled) EnableWindow(owner, FALSE);
+    d->disabledOwner = ownerWasEnabled;
     if (!d->ended) {
         ShowWindow(window, SW_SHOW);
         SetActiveWindow(window);
@@ -255,7 +299,9 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const Discaro::Resource::Dia
     }
     INT_PTR result = IsWindow(window) ? DialogOf(window)->result : 0;
     if (ownerWasEnabled) EnableWindow(owner, TRUE);
-    if (owner && IsWindow(owner)) SetActiveWindow(owner);
+    // An owner another modal box keeps disabled is not made active: that
+    // box keeps the keys.
+    if (owner && IsWindow(owner) && IsWindowEnabled(owner)) SetActiveWindow(owner);
     if (IsWindow(window)) DestroyWindow(window);
     return result;
 }
@@ -267,8 +313,10 @@ BOOL EndDialog(HWND dialog, INT_PTR result)
     d->ended = true;
     d->result = result;
     if (d->modal) {
+        // Only an owner this run disabled: one disabled by a box further
+        // out stays so.
         HWND owner = GetWindow(dialog, GW_OWNER);
-        if (owner) EnableWindow(owner, TRUE);
+        if (owner && d->disabledOwner) EnableWindow(owner, TRUE);
         PostMessageW(dialog, WM_NULL, 0, 0);
     }
     ShowWindow(dialog, SW_HIDE);
@@ -364,6 +412,19 @@ BOOL IsDialogMessageW(HWND dialog, MSG* message)
             return TRUE;
         default: break;
         }
+    }
+    // Alt with a letter, and a letter alone where the focus takes no
+    // characters (a button), is the control marked with it.
+    if (message->message == WM_SYSKEYDOWN && (GetKeyState(VK_MENU) & 0x8000) &&
+        ((message->wParam >= 'A' && message->wParam <= 'Z') || (message->wParam >= '0' && message->wParam <= '9')) &&
+        TakeMnemonic(dialog, static_cast<char16_t>(message->wParam)))
+        return TRUE;
+    if (message->message == WM_CHAR && !(GetKeyState(VK_MENU) & 0x8000)) {
+        HWND focus = GetFocus();
+        const UINT code = focus && (focus == dialog || IsChild(dialog, focus)) ? CodeOf(focus, message) : 0;
+        if (!(code & (DLGC_WANTCHARS | DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) &&
+            TakeMnemonic(dialog, static_cast<char16_t>(message->wParam)))
+            return TRUE;
     }
     TranslateMessage(message);
     DispatchMessageW(message);

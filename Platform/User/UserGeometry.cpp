@@ -256,6 +256,11 @@ BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int he
         if (hiding) TheBackend().Shown(window, newRect, false);
         if ((moved || sized) && isVisible && !showing) TheBackend().Moved(window, newRect);
     }
+    // The active window hidden hands the activation (and the keys) on, as
+    // the system does: otherwise a box ended over another box left the
+    // keys with the disabled owner.
+    if (hiding && !w->parent && GetActiveWindow() == window)
+        if (HWND next = NextActiveAfter(window)) SetActiveWindow(next);
     if (showing || hiding) {
         if (hiding && (GetFocus() == window || IsChild(window, GetFocus()))) SetFocus(w->parent ? w->parent : nullptr);
         if (hiding && GetCapture() && (GetCapture() == window || IsChild(window, GetCapture()))) ReleaseCapture();

@@ -185,17 +185,26 @@ struct RawInput {
     DWORD time = 0;
 };
 
+// What a routed key or button message changes in its thread's keyboard
+// state once the thread takes it: the key, and whether it went down.
+struct KeyChange {
+    std::uint8_t key = 0; // 0: none
+    bool down = false;
+};
+
 // A thread's posted messages: a ring that grows and never gives memory
-// back, so a steady stream of posts allocates nothing.
+// back, so a steady stream of posts allocates nothing. Each message carries
+// the key change of the input it came from.
 class MessageRing {
 public:
     bool empty() const { return count_ == 0; }
     std::size_t size() const { return count_; }
-    MSG& at(std::size_t i) { return slots_[(head_ + i) & (slots_.size() - 1)]; }
-    void push_back(const MSG& m)
+    MSG& at(std::size_t i) { return slots_[Slot(i)].message; }
+    KeyChange change(std::size_t i) const { return slots_[Slot(i)].change; }
+    void push_back(const MSG& m, KeyChange change = {})
     {
         if (count_ == slots_.size()) Grow();
-        slots_[(head_ + count_) & (slots_.size() - 1)] = m;
+        slots_[Slot(count_)] = Entry{m, change};
         ++count_;
     }
     // Removes the i-th message, keeping the order of the rest.
@@ -204,20 +213,25 @@ public:
         if (i == 0) {
             head_ = (head_ + 1) & (slots_.size() - 1);
         } else {
-            for (std::size_t k = i; k + 1 < count_; ++k) at(k) = at(k + 1);
+            for (std::size_t k = i; k + 1 < count_; ++k) slots_[Slot(k)] = slots_[Slot(k + 1)];
         }
         --count_;
     }
 
 private:
+    struct Entry {
+        MSG message;
+        KeyChange change;
+    };
+    std::size_t Slot(std::size_t i) const { return (head_ + i) & (slots_.size() - 1); }
     void Grow()
     {
-        std::vector<MSG> bigger(slots_.empty() ? 64 : slots_.size() * 2);
-        for (std::size_t k = 0; k < count_; ++k) bigger[k] = at(k);
+        std::vector<Entry> bigger(slots_.empty() ? 64 : slots_.size() * 2);
+        for (std::size_t k = 0; k < count_; ++k) bigger[k] = slots_[Slot(k)];
         slots_.swap(bigger);
         head_ = 0;
     }
-    std::vector<MSG> slots_; // a power of two long
+    std::vector<Entry> slots_; // a power of two long
     std::size_t head_ = 0;
     std::size_t count_ = 0;
 };
@@ -238,6 +252,10 @@ struct ThreadState {
     std::vector<Watch> watches;
     std::vector<const char*> loops;
     MSG last{};
+    // The keys as of the input message last taken from the queue (what
+    // GetKeyState answers): a handler sees the keys of its own message, not
+    // those of input queued behind it.
+    short keys[256] = {};
     HWND focus = nullptr;
     HWND active = nullptr;
     // Leave tracking.
@@ -289,6 +307,13 @@ ThreadState* ThreadOf(DWORD id);
 // Posts to a thread and wakes it. Lock held or not.
 void PostTo(ThreadState& thread, const MSG& message);
 void QueueInput(const RawInput& input);
+// The visible, enabled window a disabled top-level owns (directly or
+// through others), the front one first; null when none.
+HWND EnabledPopupOf(HWND top);
+// Who takes the activation from a top-level going away, as Win32 passes it
+// on: its owner when that can be active, else the front window the owner's
+// modal boxes leave enabled (a box over a box); null when neither.
+HWND NextActiveAfter(HWND top);
 void WakeThread(ThreadState& thread);
 
 // Painting.

@@ -173,31 +173,27 @@ DWORD Stamp()
     return static_cast<DWORD>(Clock::Coarse());
 }
 
-// The visible, enabled window a disabled top-level owns (directly or
-// through others), the front one first; null when none.
-HWND EnabledPopupOf(HWND top)
+// Input taken from the queue moves the thread's keys (lock held).
+void TakeKeyChange(ThreadState& thread, KeyChange change)
 {
-    Guard held(TableLock());
-    for (HWND t : TopLevelOrder()) {
-        auto w = Find(t);
-        if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED) || t == top) continue;
-        for (auto o = Find(w->owner); o; o = Find(o->owner))
-            if (o->handle == top) return t;
-    }
-    return nullptr;
+    if (change.key) thread.keys[change.key] = change.down ? static_cast<short>(0x8000) : 0;
 }
 
+
 // Turns raw input into the message its window gets; false when it goes
-// nowhere.
-bool Route(ThreadState& thread, const RawInput& raw, MSG& out)
+// nowhere. `change` is what the input does to the thread's keys once the
+// message is taken.
+bool Route(ThreadState& thread, const RawInput& raw, MSG& out, KeyChange& change)
 {
-    {
-        // The keys' state moves with the input as it is taken, not as it
+    change = KeyChange{};
+    if (raw.kind == RawInput::Button) change = KeyChange{static_cast<std::uint8_t>(raw.button & 0xFF), raw.down};
+    if (raw.kind == RawInput::Key) change = KeyChange{static_cast<std::uint8_t>(raw.key & 0xFF), raw.down};
+    if (change.key) {
+        // The keys' state moves with the input as it is routed, not as it
         // arrives: a click made with Shift held is a shifted click even
         // when Shift's release came in before the click was routed.
         Guard held(TableLock());
-        if (raw.kind == RawInput::Button) gKeys[raw.button & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
-        if (raw.kind == RawInput::Key) gKeys[raw.key & 0xFF] = raw.down ? static_cast<short>(0x8000) : 0;
+        gKeys[change.key] = raw.down ? static_cast<short>(0x8000) : 0;
     }
     out = MSG{};
     out.time = raw.time;
@@ -372,6 +368,27 @@ int WaitForWork(ThreadState& thread, DWORD count, const HANDLE* handles, DWORD m
 
 } // namespace
 
+HWND EnabledPopupOf(HWND top)
+{
+    Guard held(TableLock());
+    for (HWND t : TopLevelOrder()) {
+        auto w = Find(t);
+        if (!w || !(w->style & WS_VISIBLE) || (w->style & WS_DISABLED) || t == top) continue;
+        for (auto o = Find(w->owner); o; o = Find(o->owner))
+            if (o->handle == top) return t;
+    }
+    return nullptr;
+}
+
+HWND NextActiveAfter(HWND top)
+{
+    HWND owner = GetWindow(top, GW_OWNER);
+    if (owner) owner = GetAncestor(owner, GA_ROOT);
+    if (!owner || !IsWindow(owner)) return nullptr;
+    if (IsWindowVisible(owner) && IsWindowEnabled(owner)) return owner;
+    return EnabledPopupOf(owner);
+}
+
 ThreadState& MakeCurrent()
 {
     if (tState) return *tState;
@@ -467,7 +484,10 @@ bool Fetch(MSG* message, HWND window, UINT minimum, UINT maximum, UINT remove, b
             for (std::size_t i = 0; !sends && i < thread.posted.size(); ++i) {
                 if (Matches(thread.posted.at(i), window, minimum, maximum)) {
                     m = thread.posted.at(i);
-                    if (remove & PM_REMOVE) thread.posted.erase(i);
+                    if (remove & PM_REMOVE) {
+                        TakeKeyChange(thread, thread.posted.change(i));
+                        thread.posted.erase(i);
+                    }
                     found = true;
                     break;
                 }
@@ -492,7 +512,13 @@ bool Fetch(MSG* message, HWND window, UINT minimum, UINT maximum, UINT remove, b
             }
             if (haveInput) {
                 MSG routed;
-                if (Route(thread, raw, routed)) PostTo(thread, routed);
+                KeyChange change;
+                const bool routedSomewhere = Route(thread, raw, routed, change);
+                Guard held(TableLock());
+                if (routedSomewhere)
+                    thread.posted.push_back(routed, change);
+                else
+                    TakeKeyChange(thread, change); // taken, though no window hears of it
                 continue;
             }
         }
@@ -1074,7 +1100,9 @@ short GetAsyncKeyState(int key)
 
 short GetKeyState(int key)
 {
-    return GetAsyncKeyState(key);
+    ThreadState& thread = Current();
+    Guard held(TableLock());
+    return thread.keys[key & 0xFF];
 }
 
 BOOL GetCursorPos(POINT* point)

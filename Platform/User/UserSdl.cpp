@@ -156,6 +156,7 @@ public:
                 windows_[top] = window;
                 ids_[SDL_GetWindowID(window)] = top;
                 roles_[top] = placement.role;
+                owners_[top] = placement.owner;
                 const Native native = NativeOf(window);
                 x11::Describe(native.display, native.window, placement.role, NativeOf(WindowOf(placement.owner)).window,
                               placement.modal);
@@ -172,8 +173,11 @@ public:
                     x11::SetFocusedWindow(native.display, focus);
                 dirty_.insert(top);
             } else {
+                const Native native = NativeOf(window);
+                const bool focused = x11::FocusedWindow(native.display) == native.window;
                 SDL_HideWindow(window);
                 exposed_.erase(top);
+                if (focused) FocusAfter(owners_[top]);
             }
         });
     }
@@ -217,6 +221,8 @@ public:
     {
         Command([=, this] {
             if (SDL_Window* window = WindowOf(top)) {
+                const Native native = NativeOf(window);
+                const bool focused = native.window && x11::FocusedWindow(native.display) == native.window;
                 ids_.erase(SDL_GetWindowID(window));
                 roles_.erase(top);
                 windows_.erase(top);
@@ -224,6 +230,8 @@ public:
                 dirty_.erase(top);
                 exposed_.erase(top);
                 SDL_DestroyWindow(window);
+                if (focused) FocusAfter(owners_[top]);
+                owners_.erase(top);
             }
         });
     }
@@ -353,6 +361,25 @@ private:
             native.window = static_cast<unsigned long>(info.info.x11.window);
         }
         return native;
+    }
+
+    // A window that had the keyboard went away. Without a window manager
+    // X leaves the focus nowhere, and a window manager may leave it to the
+    // pointer: the layer's active window (the owner a closed modal box was
+    // over, or the box still open over it) would take no keys until a
+    // person set the focus again. It gets the keyboard back, unless the
+    // focus went somewhere already.
+    void FocusAfter(HWND owner)
+    {
+        SDL_Window* window = nullptr;
+        for (HWND top : {GetForegroundWindow(), owner}) {
+            window = WindowOf(top);
+            if (window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN)) break;
+            window = nullptr;
+        }
+        if (!window) return;
+        const Native native = NativeOf(window);
+        if (x11::FocusLost(native.display)) x11::SetFocusedWindow(native.display, native.window);
     }
 
     SDL_Window* WindowOf(HWND top)
@@ -603,6 +630,7 @@ private:
     std::map<HWND, std::shared_ptr<const Frame>> frames_; // what each window shows
     std::map<Uint32, HWND> ids_;
     std::map<HWND, x11::Role> roles_;
+    std::map<HWND, HWND> owners_; // each window's owning top-level as it was made
     std::set<HWND> dirty_;
     std::set<HWND> exposed_;
     std::vector<std::u16string> dropped_; // the files of the drop under way

@@ -28,10 +28,12 @@ XErrorHandler gBefore = nullptr;
 // sending an X event to one of its windows, and the window it picked may be
 // destroyed by the time the server reads the request. Xlib's default
 // handler would end the program on the BadWindow; the thread is awake
-// anyway.
+// anyway. So would a focus given to a window that stopped being viewable
+// meanwhile (BadMatch): the focus then stays where it was.
 int OnError(Display* d, XErrorEvent* e)
 {
     if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
+    if ((e->error_code == BadMatch || e->error_code == BadWindow) && e->request_code == X_SetInputFocus) return 0;
     return gBefore ? gBefore(d, e) : 0;
 }
 
@@ -88,8 +90,18 @@ unsigned long FocusedWindow(void* display)
 void SetFocusedWindow(void* display, unsigned long window)
 {
     if (!display || !window) return;
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(D(display), window, &a) || a.map_state != IsViewable) return;
     XSetInputFocus(D(display), window, RevertToParent, CurrentTime);
     XFlush(D(display));
+}
+
+bool FocusLost(void* display)
+{
+    Display* d = D(display);
+    if (!d) return false;
+    const unsigned long focus = FocusedWindow(display);
+    return focus == None || focus == PointerRoot || focus == DefaultRootWindow(d);
 }
 
 int RootDepth()

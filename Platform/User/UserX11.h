@@ -13,6 +13,9 @@ void Describe(void* display, unsigned long window, Role role, unsigned long owne
 void Raise(void* display, unsigned long window);
 unsigned long FocusedWindow(void* display);
 void SetFocusedWindow(void* display, unsigned long window);
+// Whether the keyboard has no window: the focus is None, the pointer's
+// (PointerRoot) or the root's.
+bool FocusLost(void* display);
 // The depth of the X screen's root window (bits a pixel), asked on a
 // connection of its own; 0 without an X server.
 int RootDepth();

@@ -81,6 +81,15 @@ TEST_F(KitMessageBox, KeysAndButtonsGiveEachBoxsAnswers)
     const Show cancel = [] { return VarnisMessageBox::Cancel(CString(u"wait")); };
     const auto key = [](int k) { return [k] { Discaro::User::ScriptKey(k); }; };
     const auto close = [] { KitTesting::ScriptClose(); };
+    // A letter typed alone, or a key pressed with Alt held.
+    const auto letter = [](const char16_t* typed) { return [typed] { Discaro::User::ScriptText(typed); }; };
+    const auto alt = [](int k) {
+        return [k] {
+            Discaro::User::ScriptKeyDown(VK_MENU);
+            Discaro::User::ScriptKey(k);
+            Discaro::User::ScriptKeyUp(VK_MENU);
+        };
+    };
     struct Case {
         const char* what;
         Show show;
@@ -91,6 +100,9 @@ TEST_F(KitMessageBox, KeysAndButtonsGiveEachBoxsAnswers)
         {"yes/no close", yesNo, close, IDNO},
         {"yes/no Yes", yesNo, [] { Click(1162); }, IDYES},
         {"yes/no No", yesNo, [] { Click(1163); }, IDNO},
+        {"yes/no n", yesNo, letter(u"n"), IDNO},
+        {"yes/no Y", yesNo, letter(u"Y"), IDYES},
+        {"yes/no/cancel Alt+N", yesNoCancel, alt('N'), IDNO},
         {"yes/no/cancel Enter", yesNoCancel, key(VK_RETURN), IDYES},
         {"yes/no/cancel Escape", yesNoCancel, key(VK_ESCAPE), IDCANCEL},
         {"yes/no/cancel No", yesNoCancel, [] { Click(1163); }, IDNO},

@@ -76,19 +76,12 @@ void Retype(HWND field, const std::string& text)
     Xdotool("type --delay 20 '" + text + "'");
 }
 
-// A person holds Ctrl while pressing the letter and lets go once the
-// command shows its effect: the program reads the key's state as it takes
-// the letter's press, which may be after a quick release has arrived.
-bool g_controlHeld = false;
+// A quick Ctrl and letter, Ctrl let go at once: the program reads Ctrl's
+// state as of the letter's press, even when the release has arrived by the
+// time it takes the press.
 void ControlKey(const char* letter)
 {
-    Xdotool(std::string("keydown ctrl key ") + letter);
-    g_controlHeld = true;
-}
-void ReleaseControl()
-{
-    if (g_controlHeld) Xdotool("keyup ctrl");
-    g_controlHeld = false;
+    Xdotool(std::string("key ctrl+") + letter);
 }
 
 // One step of the person's session: once `ready` holds, `act` sends what
@@ -119,7 +112,6 @@ void TakeStage(HWND, UINT, UINT_PTR, DWORD)
     if (!stage.ready()) return;
     std::fprintf(stderr, "stage: %s\n", stage.name);
     ++g_next;
-    ReleaseControl();
     stage.act();
 }
 

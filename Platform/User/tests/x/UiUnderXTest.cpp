@@ -33,10 +33,12 @@ constexpr UINT kPersonDone = WM_APP + 1;
 // and button clicks of their children.
 std::atomic<int> gPresses{0};
 std::atomic<int> gClicks{0};
+std::atomic<int> gLetters{0}; // presses of letter keys
 
 LRESULT TopProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_LBUTTONDOWN) ++gPresses;
+    if (message == WM_KEYDOWN && wParam >= 'A' && wParam <= 'Z') ++gLetters;
     if (message == WM_COMMAND && HIWORD(wParam) == BN_CLICKED) ++gClicks;
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -56,6 +58,7 @@ protected:
         RegisterClasses();
         gPresses = 0;
         gClicks = 0;
+        gLetters = 0;
     }
     void TearDown() override
     {
@@ -125,6 +128,88 @@ TEST_F(UiUnderX, AClickReachesTheButtonsInsideAGroupBox)
     });
     EXPECT_EQ(SendMessageW(radio, BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(SendMessageW(check, BM_GETCHECK, 0, 0), BST_CHECKED);
+}
+
+// A window that notes the keys it is told of, and what GetKeyState says of
+// Ctrl as it takes a letter's press. On Ctrl's press it first looks ahead
+// in its queue (as a loop peeking for one kind of message does) until
+// Ctrl's release has been routed behind it.
+struct KeyNotes {
+    std::vector<std::string> seen; // "down S", "char s", ...
+    bool controlWithS = false;
+};
+KeyNotes* gNotes = nullptr;
+constexpr UINT kNeverPosted = WM_APP + 77;
+
+LRESULT KeyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN && gNotes) {
+        if (wParam == VK_CONTROL) {
+            WaitFor(
+                [] {
+                    MSG m;
+                    PeekMessageW(&m, nullptr, kNeverPosted, kNeverPosted, PM_NOREMOVE);
+                    return !(GetAsyncKeyState(VK_CONTROL) & 0x8000);
+                },
+                5);
+        } else {
+            gNotes->seen.push_back("down " + std::string(1, static_cast<char>(wParam)));
+            if (wParam == 'S') gNotes->controlWithS = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+        }
+    }
+    if (message == WM_CHAR && gNotes) gNotes->seen.push_back("char " + std::string(1, static_cast<char>(wParam)));
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(UiUnderX, GetKeyStateAnswersForTheMessageTakenNotForInputQueuedBehindIt)
+{
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = KeyProcedure;
+    c.lpszClassName = u"XKeys";
+    RegisterClassExW(&c);
+    HWND top = CreateWindowExW(0, u"XKeys", u"Keys", WS_POPUP | WS_VISIBLE | WS_CAPTION, 100, 100, 300, 200, nullptr,
+                               nullptr, nullptr, nullptr);
+    made_.push_back(top);
+    SetFocus(top);
+    KeyNotes notes;
+    gNotes = &notes;
+    Act(top, [&](XPerson& person) {
+        person.Click(person.CentreOf(top));
+        WaitFor([&] { return person.Focus() == NativeWindowOf(top); }, 5);
+        // A quick Ctrl+S: Ctrl is let go before the program takes the S.
+        person.Hold("Control_L", true);
+        person.Key("s");
+        person.Hold("Control_L", false);
+        WaitFor([&] { return !notes.seen.empty(); }, 5);
+    });
+    gNotes = nullptr;
+    EXPECT_EQ(notes.seen, std::vector<std::string>{"down S"});
+    EXPECT_TRUE(notes.controlWithS) << "Ctrl read as up while the program took Ctrl+S";
+}
+
+TEST_F(UiUnderX, EachTypedCharacterFollowsItsOwnKeyPress)
+{
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = KeyProcedure;
+    c.lpszClassName = u"XKeys";
+    RegisterClassExW(&c);
+    HWND top = CreateWindowExW(0, u"XKeys", u"Keys", WS_POPUP | WS_VISIBLE | WS_CAPTION, 100, 100, 300, 200, nullptr,
+                               nullptr, nullptr, nullptr);
+    made_.push_back(top);
+    SetFocus(top);
+    KeyNotes notes;
+    gNotes = &notes;
+    Act(top, [&](XPerson& person) {
+        person.Click(person.CentreOf(top));
+        WaitFor([&] { return person.Focus() == NativeWindowOf(top); }, 5);
+        for (const char* key : {"a", "b", "c", "d"}) person.Key(key);
+        WaitFor([&] { return notes.seen.size() >= 8; }, 5);
+    });
+    gNotes = nullptr;
+    EXPECT_EQ(notes.seen, (std::vector<std::string>{"down A", "char a", "down B", "char b", "down C", "char c",
+                                                     "down D", "char d"}));
 }
 
 // A box of the layer's dialog manager: a text and OK.
@@ -204,6 +289,154 @@ TEST_F(UiUnderX, AnEventSentToAGoneWindowLeavesTheProgramRunning)
     EXPECT_NE(NativeWindowOf(next), 0u);
 }
 
+// A progress box (modal over the owner) and, over it, a question the owner
+// opens when a worker's result is posted to it: the question is answered
+// by Escape, then the progress box must still take its keys.
+constexpr UINT kWorkerResult = WM_APP + 2;
+std::atomic<HWND> gProgress{nullptr};
+std::atomic<HWND> gQuestion{nullptr};
+std::atomic<INT_PTR> gQuestionResult{-1};
+
+INT_PTR QuestionProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        gQuestion = dialog;
+        return TRUE;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+LRESULT WorkerOwnerProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kWorkerResult) {
+        gQuestionResult = DialogBoxIndirectParamW(nullptr, Box(), window, QuestionProcedure, 0);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+INT_PTR ProgressProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        gProgress = dialog;
+        PostMessageW(GetWindow(dialog, GW_OWNER), kWorkerResult, 0, 0);
+        return TRUE;
+    }
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(dialog, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(UiUnderX, AQuestionOverAProgressBoxLeavesTheKeysWithTheProgressBoxOnceAnswered)
+{
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = WorkerOwnerProcedure;
+    c.lpszClassName = u"XWorkerOwner";
+    RegisterClassExW(&c);
+    HWND owner = CreateWindowExW(0, u"XWorkerOwner", u"Owner", WS_POPUP | WS_VISIBLE | WS_CAPTION, 50, 50, 600, 400,
+                                 nullptr, nullptr, nullptr, nullptr);
+    made_.push_back(owner);
+    gProgress = gQuestion = nullptr;
+    gQuestionResult = -1;
+    Discaro::Resource::DialogTemplate progress = Box();
+    progress.caption = u"Writing";
+    progress.y = 100;
+    FlushScreen();
+    bool questionEnded = false, progressEnded = false, ownerKeptDisabled = false;
+    person_ = std::thread([&] {
+        XPerson person;
+        if (!person.Ready() || !WaitFor([&] { return gQuestion.load() && person.Viewable(NativeWindowOf(gQuestion)); }))
+            return;
+        person.Key("Escape");
+        questionEnded = WaitFor([&] { return !IsWindow(gQuestion); }, 5);
+        if (!questionEnded) PostMessageW(gQuestion, WM_COMMAND, IDCANCEL, 0);
+        WaitFor([&] { return !IsWindow(gQuestion); }, 5);
+        ownerKeptDisabled = !IsWindowEnabled(owner);
+        person.Key("Escape");
+        progressEnded = WaitFor([&] { return !IsWindow(gProgress); }, 5);
+        if (!progressEnded) PostMessageW(gProgress, WM_COMMAND, IDCANCEL, 0);
+    });
+    const INT_PTR result = DialogBoxIndirectParamW(nullptr, progress, owner, ProgressProcedure, 0);
+    person_.join();
+    EXPECT_TRUE(questionEnded) << "the question ignored Escape";
+    EXPECT_EQ(gQuestionResult.load(), IDCANCEL);
+    EXPECT_TRUE(progressEnded) << "the progress box ignored Escape once the question was answered";
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(ownerKeptDisabled) << "the question's end enabled the owner under the progress box";
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
+// A question with marked answers, as message boxes have them (Win32's
+// IDYES and IDNO).
+constexpr int kYes = 6;
+constexpr int kNo = 7;
+Discaro::Resource::DialogTemplate Question()
+{
+    Discaro::Resource::DialogTemplate t = Box();
+    t.controls.clear();
+    t.controls.push_back({-1, u"STATIC", u"Erase the disc?", 16, 16, 260, 20, WS_VISIBLE | SS_LEFT, 0});
+    t.controls.push_back({kYes, u"BUTTON", u"&Yes", 90, 50, 90, 26, WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0});
+    t.controls.push_back({kNo, u"BUTTON", u"&No", 190, 50, 90, 26, WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0});
+    return t;
+}
+
+constexpr int kEndedByTheTest = 0x7777;
+
+INT_PTR AnswerProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message == WM_INITDIALOG) {
+        gBox = dialog;
+        return TRUE;
+    }
+    const int id = LOWORD(wParam);
+    if (message == WM_COMMAND && (id == kYes || id == kNo || id == IDCANCEL || id == kEndedByTheTest)) {
+        EndDialog(dialog, id);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+TEST_F(UiUnderX, AQuestionTakesItsAnswersFromTheKeyboard)
+{
+    HWND owner = MakeTop(50, 50, 600, 400);
+    struct Case {
+        std::vector<const char*> keys; // a "+" holds the first key over the second
+        INT_PTR answer;
+    } cases[] = {{{"n"}, kNo}, {{"Alt_L+y"}, kYes}, {{"Tab", "Return"}, kNo}, {{"Escape"}, IDCANCEL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys.front());
+        gBox = nullptr;
+        FlushScreen();
+        person_ = std::thread([&] {
+            XPerson person;
+            if (!person.Ready() || !WaitFor([&] { return gBox.load() && person.Viewable(NativeWindowOf(gBox)); }))
+                return;
+            for (const char* key : c.keys) {
+                const std::string k = key;
+                if (const auto plus = k.find('+'); plus != std::string::npos) {
+                    const std::string held = k.substr(0, plus), pressed = k.substr(plus + 1);
+                    person.Hold(held.c_str(), true);
+                    person.Key(pressed.c_str());
+                    person.Hold(held.c_str(), false);
+                } else {
+                    person.Key(key);
+                }
+            }
+            if (!WaitFor([&] { return !IsWindow(gBox); }, 5)) PostMessageW(gBox, WM_COMMAND, kEndedByTheTest, 0);
+        });
+        const INT_PTR result = DialogBoxIndirectParamW(nullptr, Question(), owner, AnswerProcedure, 0);
+        person_.join();
+        EXPECT_EQ(result, c.answer);
+    }
+}
+
 TEST_F(UiUnderX, AModalBoxIsADialogOfItsOwnerAndStaysInFrontOfIt)
 {
     HWND owner = MakeTop(50, 50, 600, 400);
@@ -239,6 +472,47 @@ TEST_F(UiUnderX, AModalBoxIsADialogOfItsOwnerAndStaysInFrontOfIt)
     EXPECT_TRUE(ended);
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(gPresses.load(), 0) << "the disabled owner took a click";
+}
+
+// The same on a bare X server, without a window manager (run by
+// PlatformUserUnderBareX).
+class UiWithoutWindowManager : public UiUnderX {
+protected:
+    void SetUp() override
+    {
+        UiUnderX::SetUp();
+        if (IsSkipped()) return;
+        if (XPerson().WindowManagerRunning()) GTEST_SKIP() << "run by PlatformUserUnderBareX";
+    }
+};
+
+TEST_F(UiWithoutWindowManager, TheOwnerTakesKeysAgainOnceItsModalBoxHasClosed)
+{
+    HWND owner = MakeTop(50, 50, 400, 300);
+    SetFocus(owner);
+    gBox = nullptr;
+    FlushScreen();
+    bool boxFocused = false;
+    person_ = std::thread([&] {
+        XPerson person;
+        if (!person.Ready() || !WaitFor([&] { return gBox.load() && person.Viewable(NativeWindowOf(gBox)); })) return;
+        const HWND box = gBox;
+        boxFocused = WaitFor([&] { return person.Focus() == NativeWindowOf(box); }, 5);
+        // The pointer away from every window: the keys go where the focus
+        // is, not where the pointer is.
+        person.MoveTo(POINT{1000, 740});
+        person.Key("Escape");
+        if (!WaitFor([&] { return !IsWindow(box); }, 5)) PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+    });
+    const INT_PTR result = DialogBoxIndirectParamW(nullptr, Box(), owner, BoxProcedure, 0);
+    person_.join();
+    EXPECT_TRUE(boxFocused);
+    EXPECT_EQ(result, IDCANCEL);
+    Act(owner, [&](XPerson& person) {
+        person.Key("a");
+        WaitFor([&] { return gLetters.load() > 0; }, 3);
+    });
+    EXPECT_EQ(gLetters.load(), 1) << "the owner took no key after its box closed";
 }
 
 TEST_F(UiUnderX, ATooltipIsAnOverrideRedirectTipThatTakesNoClickAndNoFocus)
