@@ -1,15 +1,19 @@
 #include "LFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -120,7 +124,13 @@ public:
         if (::rename(native.c_str(), hidden.c_str()) != 0) return false;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back({hidden, path});
+            // The first time a folder is seen, what a process that ended
+            // without emptying its queue left there goes too.
+            if (m_swept.insert(native.substr(0, slash)).second) {
+                m_queue.push_back({native.substr(0, slash), LString(), true});
+                ++m_handed;
+            }
+            m_queue.push_back({hidden, path, false});
             ++m_handed;
             if (!m_thread.joinable() && !m_stopping) {
                 try {
@@ -148,15 +158,40 @@ public:
 
 private:
     struct Item {
-        std::string hidden;
+        std::string hidden; // the folder, for a sweep
         LString path;
+        bool sweep;
     };
 
     Remover() = default;
 
+    // Deletes the hidden files of processes no longer running.
+    static void sweep(const std::string& folder)
+    {
+        DIR* listing = ::opendir(folder.c_str());
+        if (!listing) return;
+        const std::string prefix = ".discarded-";
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            const char* digits = name.c_str() + prefix.size();
+            char* end = nullptr;
+            const long pid = std::strtol(digits, &end, 10);
+            if (end == digits || *end != '-' || pid <= 0 || pid == ::getpid()) continue;
+            if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+            const std::string full = folder + "/" + name;
+            if (::unlink(full.c_str()) == 0) FileInternal::LogDeleted(FileInternal::FromNative(full));
+        }
+        ::closedir(listing);
+    }
+
     // Deletes one file, logged under the name it had.
     static void remove(const Item& item)
     {
+        if (item.sweep) {
+            sweep(item.hidden);
+            return;
+        }
         if (::unlink(item.hidden.c_str()) == 0)
             FileInternal::LogDeleted(item.path);
         else
@@ -197,6 +232,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Item> m_queue;
+    std::set<std::string> m_swept;
     std::uint64_t m_handed = 0;
     std::uint64_t m_deleted = 0;
     bool m_stopping = false;

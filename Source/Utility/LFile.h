@@ -59,7 +59,7 @@ public:
     // again, such as the pictures of a model being emptied. A file whose
     // folder is to go with it is still deleted on the spot. Every file handed
     // over is deleted before the process ends through exit or a return from
-    // main; one left by a crash keeps its hidden name (".discarded-...").
+    // main; those a crash left (".discarded-<pid>-<n>") go when a later process hands one over beside them.
     class UTILITY_API DeferredRemovals {
     public:
         DeferredRemovals();

@@ -1,6 +1,8 @@
 #include "Utility/LFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -208,6 +210,30 @@ TEST(LFile, DeferredRemovalsAreDoneBeforeTheProcessEnds)
         ::testing::ExitedWithCode(0), "");
     ::unsetenv("DISCARO_TEST_DISCARDS");
     EXPECT_EQ(EntriesIn(folder), 0u);
+}
+
+TEST(LFile, DeferredRemovalsSweepWhatEndedProcessesLeft)
+{
+    TempDir dir;
+    // A process that has ended and been waited for: its number names none.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    WriteFile(dir / (".discarded-" + std::to_string(ended) + "-3"), "");
+    // Process 1 runs as long as the machine does; another program's files
+    // are left alone, and so are names of another shape.
+    for (const char* name : {".discarded-1-0", ".discarded-x-0", "kept"}) WriteFile(dir / name, "");
+    {
+        LFile::DeferredRemovals discarded;
+        LFile picture(dir.L("a.bmp"));
+        picture.SetFileRemovedAfterDestroy(true);
+    }
+    LFile::DeferredRemovals::Wait();
+    EXPECT_FALSE(Exists(dir / (".discarded-" + std::to_string(ended) + "-3")));
+    EXPECT_TRUE(Exists(dir / ".discarded-1-0"));
+    EXPECT_TRUE(Exists(dir / ".discarded-x-0"));
+    EXPECT_EQ(EntriesIn(dir.path()), 3u);
 }
 
 TEST(LFile, AssignmentReleasesTheOldCore)
