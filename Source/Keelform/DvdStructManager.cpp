@@ -16,6 +16,7 @@
 #include "ILGlyphMenuGroup.h"
 #include "ILGlyphVisitor.h"
 #include "Utility/LErrorFileList.h"
+#include "Utility/LFile.h"
 #include "Utility/LMpegState.h"
 #include "Utility/LUnique.h"
 #include "Utility/LVideoSource.h"
@@ -145,7 +146,10 @@ void DvdStructManager::RemoveObserver(SKObserver* observer)
 void DvdStructManager::Clear()
 {
     // The waits for the queue stay outside the model's hold; the cut
-    // manager holds it for its own lists.
+    // manager holds it for its own lists. The pictures of what goes (menu
+    // subpictures, converted stills) are read by nobody again, so their
+    // deletions need not hold the emptying up.
+    LFile::DeferredRemovals discarded;
     AbortConversions();
     {
         ModelHold model(this);

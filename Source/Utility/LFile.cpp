@@ -1,12 +1,21 @@
 #include "LFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "Base/UniqueFd.h"
 #include "FileSystem/FileAccess.h"
@@ -74,8 +83,170 @@ void splitName(const LString& path, std::u16string& title, std::u16string& exten
     }
 }
 
+// How many DeferredRemovals live on this thread.
+thread_local int t_deferring = 0;
+
+// Deletes the files handed to it on a thread of its own. Made at the first
+// hand-over, after the log's statics, so it is gone (its queue emptied)
+// before them at the end of the process.
+class Remover {
+public:
+    ~Remover()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable()) m_thread.join();
+        // Handed over after the thread stopped, or while it could not start.
+        drain();
+    }
+
+    static Remover& Instance()
+    {
+        static Remover remover;
+        return remover;
+    }
+
+    // Takes the file at path out of its name; false when it cannot (the
+    // caller then deletes it as usual).
+    bool Take(const LString& path)
+    {
+        const std::string native = ToNative(path);
+        const std::string::size_type slash = native.rfind('/');
+        if (slash == std::string::npos) return false;
+        const std::string hidden = native.substr(0, slash + 1) + ".discarded-" + std::to_string(::getpid()) + "-" +
+            std::to_string(m_counter.fetch_add(1, std::memory_order_relaxed));
+        struct stat st;
+        // Only a name nothing holds is taken, so nothing is ever renamed over.
+        if (::lstat(hidden.c_str(), &st) == 0 || errno != ENOENT) return false;
+        if (::rename(native.c_str(), hidden.c_str()) != 0) return false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // The first time a folder is seen, what a process that ended
+            // without emptying its queue left there goes too.
+            if (m_swept.insert(native.substr(0, slash)).second) {
+                m_queue.push_back({native.substr(0, slash), LString(), true});
+                ++m_handed;
+            }
+            m_queue.push_back({hidden, path, false});
+            ++m_handed;
+            if (!m_thread.joinable() && !m_stopping) {
+                try {
+                    m_thread = std::thread([this] { run(); });
+                } catch (...) {
+                    // Deleted by the next wait, or when the process ends.
+                }
+            }
+        }
+        m_changed.notify_all();
+        return true;
+    }
+
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const std::uint64_t target = m_handed;
+        if (!m_thread.joinable()) {
+            lock.unlock();
+            drain();
+            return;
+        }
+        m_changed.wait(lock, [&] { return m_deleted >= target; });
+    }
+
+private:
+    struct Item {
+        std::string hidden; // the folder, for a sweep
+        LString path;
+        bool sweep;
+    };
+
+    Remover() = default;
+
+    // Deletes the hidden files of processes no longer running.
+    static void sweep(const std::string& folder)
+    {
+        DIR* listing = ::opendir(folder.c_str());
+        if (!listing) return;
+        const std::string prefix = ".discarded-";
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            const char* digits = name.c_str() + prefix.size();
+            char* end = nullptr;
+            const long pid = std::strtol(digits, &end, 10);
+            if (end == digits || *end != '-' || pid <= 0 || pid == ::getpid()) continue;
+            if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+            const std::string full = folder + "/" + name;
+            if (::unlink(full.c_str()) == 0) FileInternal::LogDeleted(FileInternal::FromNative(full));
+        }
+        ::closedir(listing);
+    }
+
+    // Deletes one file, logged under the name it had.
+    static void remove(const Item& item)
+    {
+        if (item.sweep) {
+            sweep(item.hidden);
+            return;
+        }
+        if (::unlink(item.hidden.c_str()) == 0)
+            FileInternal::LogDeleted(item.path);
+        else
+            LogFailure(u"DeleteFile", item.path, errno);
+    }
+
+    void drain()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_queue.empty()) {
+            const Item item = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            remove(item);
+            lock.lock();
+            ++m_deleted;
+        }
+        lock.unlock();
+        m_changed.notify_all();
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty()) return;
+            const Item item = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            remove(item);
+            lock.lock();
+            ++m_deleted;
+            m_changed.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Item> m_queue;
+    std::set<std::string> m_swept;
+    std::uint64_t m_handed = 0;
+    std::uint64_t m_deleted = 0;
+    bool m_stopping = false;
+    std::atomic<std::uint64_t> m_counter{0};
+    std::thread m_thread;
+};
+
 void destroyCore(LFile::Core* core)
 {
+    if (core->removeFile.load() && t_deferring > 0 && !core->removeParentFolder.load() &&
+        Remover::Instance().Take(core->path)) {
+        delete core;
+        return;
+    }
     if (core->removeFile.load()) {
         FileInternal::DeleteLogged(core->path);
         if (core->removeParentFolder.load()) {
@@ -173,6 +344,21 @@ void LFile::release()
     m_core = nullCore();
     if (core == nullCore()) return;
     if (core->references.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyCore(core);
+}
+
+LFile::DeferredRemovals::DeferredRemovals()
+{
+    ++t_deferring;
+}
+
+LFile::DeferredRemovals::~DeferredRemovals()
+{
+    --t_deferring;
+}
+
+void LFile::DeferredRemovals::Wait()
+{
+    Remover::Instance().Wait();
 }
 
 void LFile::SetFileRemovedAfterDestroy(bool remove)

@@ -52,6 +52,24 @@ public:
 
     struct Core; // shared by every copy of one value
 
+    // While one lives on a thread, a flagged file whose last value goes on
+    // that thread leaves its name at once (it is renamed to a hidden name
+    // beside it) and is deleted by a remover thread, since a deletion can
+    // wait on the disk for a millisecond or more. For files nobody reads
+    // again, such as the pictures of a model being emptied. A file whose
+    // folder is to go with it is still deleted on the spot. Every file handed
+    // over is deleted before the process ends through exit or a return from
+    // main; those a crash left (".discarded-<pid>-<n>") go when a later process hands one over beside them.
+    class UTILITY_API DeferredRemovals {
+    public:
+        DeferredRemovals();
+        ~DeferredRemovals();
+        DeferredRemovals(const DeferredRemovals&) = delete;
+        DeferredRemovals& operator=(const DeferredRemovals&) = delete;
+        // Returns once every file handed over so far is deleted.
+        static void Wait();
+    };
+
 private:
     friend class LFolder;
     // A value for an entry that was just listed: nothing is created when the

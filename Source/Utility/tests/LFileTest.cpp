@@ -1,9 +1,13 @@
 #include "Utility/LFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "Utility/testing/FileTestSupport.h"
@@ -145,6 +149,91 @@ TEST(LFile, LastReleaseOfAFlaggedCoreDeletesTheFile)
     second.reset();
     EXPECT_FALSE(Exists(dir / "a.mpg"));
     EXPECT_EQ(log.Lines(), std::vector<std::string>{"Delete file succeeded. (" + (dir / "a.mpg") + ")\n"});
+}
+
+TEST(LFile, DeferredRemovalsFreeTheNameAtOnceAndDeleteLater)
+{
+    TempDir dir;
+    LogCapture log;
+    WriteFile(dir / "kept", "");
+    std::filesystem::create_directory(dir / "sub");
+    {
+        LFile::DeferredRemovals discarded;
+        LFile picture(dir.L("a.bmp"));
+        picture.SetFileRemovedAfterDestroy(true);
+        LFile unflagged(dir.L("kept"));
+        LFile withFolder(dir.L("sub/b.bmp"));
+        withFolder.SetFileRemovedAfterDestroy(true);
+        withFolder.SetParentFolderRemovedAfterFileDeleted(true);
+    }
+    // The name is free for a new file at once; one whose folder goes with
+    // it went on the spot.
+    EXPECT_FALSE(Exists(dir / "a.bmp"));
+    EXPECT_FALSE(Exists(dir / "sub"));
+    LFile::DeferredRemovals::Wait();
+    EXPECT_EQ(EntriesIn(dir.path()), 1u); // "kept" alone: the hidden name went too
+    EXPECT_EQ(log.Count("Delete file succeeded. (" + (dir / "a.bmp") + ")\n"), 1);
+    // Outside a deferral the deletion is done when the value goes.
+    {
+        LFile picture(dir.L("c.bmp"));
+        picture.SetFileRemovedAfterDestroy(true);
+    }
+    EXPECT_FALSE(Exists(dir / "c.bmp"));
+    EXPECT_EQ(EntriesIn(dir.path()), 1u);
+}
+
+// The files handed to the remover are gone once the process has ended, even
+// when it ends right after handing them over.
+TEST(LFile, DeferredRemovalsAreDoneBeforeTheProcessEnds)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child runs this test again from its start: it takes the parent's
+    // folder from the environment.
+    std::unique_ptr<TempDir> dir;
+    if (std::getenv("DISCARO_TEST_DISCARDS") == nullptr) {
+        dir = std::make_unique<TempDir>();
+        ::setenv("DISCARO_TEST_DISCARDS", dir->path().c_str(), 1);
+    }
+    const std::string folder = std::getenv("DISCARO_TEST_DISCARDS");
+    EXPECT_EXIT(
+        {
+            {
+                LFile::DeferredRemovals discarded;
+                for (int i = 0; i < 50; ++i) {
+                    LFile picture(L(folder + "/p" + std::to_string(i) + ".bmp"));
+                    WriteFile(N(picture.GetPathName()), std::string(64 * 1024, 'x'));
+                    picture.SetFileRemovedAfterDestroy(true);
+                }
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv("DISCARO_TEST_DISCARDS");
+    EXPECT_EQ(EntriesIn(folder), 0u);
+}
+
+TEST(LFile, DeferredRemovalsSweepWhatEndedProcessesLeft)
+{
+    TempDir dir;
+    // A process that has ended and been waited for: its number names none.
+    const pid_t ended = ::fork();
+    ASSERT_GE(ended, 0);
+    if (ended == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    WriteFile(dir / (".discarded-" + std::to_string(ended) + "-3"), "");
+    // Process 1 runs as long as the machine does; another program's files
+    // are left alone, and so are names of another shape.
+    for (const char* name : {".discarded-1-0", ".discarded-x-0", "kept"}) WriteFile(dir / name, "");
+    {
+        LFile::DeferredRemovals discarded;
+        LFile picture(dir.L("a.bmp"));
+        picture.SetFileRemovedAfterDestroy(true);
+    }
+    LFile::DeferredRemovals::Wait();
+    EXPECT_FALSE(Exists(dir / (".discarded-" + std::to_string(ended) + "-3")));
+    EXPECT_TRUE(Exists(dir / ".discarded-1-0"));
+    EXPECT_TRUE(Exists(dir / ".discarded-x-0"));
+    EXPECT_EQ(EntriesIn(dir.path()), 3u);
 }
 
 TEST(LFile, AssignmentReleasesTheOldCore)
