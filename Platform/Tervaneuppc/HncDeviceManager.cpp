@@ -444,6 +444,14 @@ hncStatus HncDeviceManager::GetRootDeviceByID(const char16_t* udn, HncRootDevice
     return HNC_OK;
 }
 
+unsigned HncDeviceManager::FarewellsHeardForTesting(const char16_t* udn)
+{
+    if (!udn) return 0;
+    std::lock_guard presence(impl_->presenceLock);
+    const auto it = impl_->farewells.find(Hnc::ToUtf8(udn));
+    return it == impl_->farewells.end() ? 0 : it->second;
+}
+
 HncGatewayConnectionManager* HncGatewayConnectionManager::GetInstance()
 {
     static HncGatewayConnectionManager instance;

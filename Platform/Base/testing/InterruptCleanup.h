@@ -8,8 +8,13 @@
 // commands the program started still write into them.
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,8 +39,15 @@ inline int& WakeFd()
     static int fd = -1;
     return fd;
 }
+// Set by the handler: the program is on its way out.
+inline std::atomic<int>& Stopping()
+{
+    static std::atomic<int> signal{0};
+    return signal;
+}
 extern "C" inline void OnStop(int signal)
 {
+    Stopping().store(signal);
     const unsigned char number = static_cast<unsigned char>(signal);
     ssize_t ignored = ::write(WakeFd(), &number, 1);
     (void)ignored;
@@ -102,6 +114,27 @@ inline void RemoveOnInterrupt(const std::string& folder)
         action.sa_flags = SA_RESTART;
         for (int s : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(s, &action, nullptr);
     });
+}
+
+// Runs a command through /bin/sh and answers its status as std::system
+// does, save that the program's own handling of SIGINT and SIGQUIT stays in
+// force meanwhile. std::system ignores both while its command runs, so a
+// Ctrl-C (which reaches the whole process group) ended the command and the
+// program went on with its next step, its next gigabytes included.
+inline int RunCommand(const std::string& command)
+{
+    char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()),
+                          nullptr};
+    pid_t child = 0;
+    if (::posix_spawn(&child, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return -1;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    // Stopped with its command: nothing after it may start while the
+    // handler's thread ends the program.
+    if (InterruptCleanupDetail::Stopping().load() != 0)
+        for (;;) ::pause();
+    return status;
 }
 
 } // namespace TestSupport

@@ -51,4 +51,39 @@ TEST(InterruptCleanup, AStoppedProgramLeavesNoRunFolder)
     }
 }
 
+// A Ctrl-C while the program waits for a command it started reaches both
+// (a terminal signals the whole process group): the program stops too and
+// does not go on to its next step.
+TEST(InterruptCleanup, ACtrlCDuringACommandStopsTheProgramToo)
+{
+    TestSupport::TempDir dir;
+    const std::string run = dir.path() + "/run", wentOn = dir.path() + "/went-on";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A process group of its own, as a job of a terminal.
+        ::setpgid(0, 0);
+        std::filesystem::create_directories(run);
+        TestSupport::RemoveOnInterrupt(run);
+        const int status = TestSupport::RunCommand("kill -s INT 0; sleep 30");
+        std::ofstream(wentOn) << status;
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_FALSE(std::filesystem::exists(wentOn));
+    const auto removed = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::filesystem::exists(run) && std::chrono::steady_clock::now() < removed)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(std::filesystem::exists(run));
+}
+
+TEST(InterruptCleanup, ACommandsStatusIsTheShellsAsSystemGivesIt)
+{
+    EXPECT_EQ(TestSupport::RunCommand("true"), 0);
+    const int status = TestSupport::RunCommand("exit 3");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+}
+
 } // namespace

@@ -669,9 +669,16 @@ TEST_F(TervaneuppcNetwork, AServerThatSaysFarewellWhileItsDescriptionIsReadIsNot
     // the search's 3 s MX) would announce the server again after its
     // farewell; they are let go first.
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    HncDeviceManager& manager = *HncDeviceManager::GetInstance();
+    const std::u16string udn = Hnc::ToUtf16(fake.Udn());
+    const unsigned before = manager.FarewellsHeardForTesting(udn.c_str());
     fake.Withdraw();
-    // On the loopback the farewell is heard well within this.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The description is let go once the farewell has been heard (a loaded
+    // machine may take seconds to hand the datagram over).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (manager.FarewellsHeardForTesting(udn.c_str()) == before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(manager.FarewellsHeardForTesting(udn.c_str()), before) << "no farewell heard";
     fake.ReleaseDescription();
     EXPECT_FALSE(found.WaitFor(HncDeviceManager::DeviceFound, fake.Udn(), 3));
     HncRootDevice root;

@@ -104,14 +104,28 @@ TEST(UiClock, AThreadWaitingForAClockLockLetsItsHolderSleep)
         return static_cast<DWORD>(GetTickCount());
     });
     Clock::LeaveThread();
-    auto both = std::async(std::launch::async, [&] {
-        return WaitForSingleObject(holder, INFINITE) == WAIT_OBJECT_0 &&
-            WaitForSingleObject(blocked, INFINITE) == WAIT_OBJECT_0;
+    // This thread may take part all the same: a thread owning a message
+    // queue does, as this one does once an earlier test of the process made
+    // a window. So it waits in a wait of the clock's with no deadline, which
+    // holds no time back, while a thread outside the clock bounds the wait
+    // in real time.
+    HANDLE watched = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool ran = false, ended = false;
+    std::thread watch([&] {
+        auto both = std::async(std::launch::async, [&] {
+            return WaitForSingleObject(holder, INFINITE) == WAIT_OBJECT_0 &&
+                WaitForSingleObject(blocked, INFINITE) == WAIT_OBJECT_0;
+        });
+        ran = both.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!ran) Clock::UseReal(); // lets the threads end
+        ended = both.get();
+        SetEvent(watched);
     });
-    const bool ran = both.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    if (!ran) Clock::UseReal(); // lets the threads end
+    WaitForSingleObject(watched, INFINITE);
+    watch.join();
+    CloseHandle(watched);
     ASSERT_TRUE(ran) << "virtual time stood still";
-    EXPECT_TRUE(both.get());
+    EXPECT_TRUE(ended);
     DWORD took = 0;
     GetExitCodeThread(blocked, &took);
     EXPECT_EQ(took - static_cast<DWORD>(start), 500u) << "the lock was taken once the holder's sleep ended";

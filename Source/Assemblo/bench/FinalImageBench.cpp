@@ -71,7 +71,7 @@ double Seconds(Clock::time_point from, Clock::time_point to = Clock::now())
 
 int Shell(const std::string& command)
 {
-    return std::system(command.c_str());
+    return TestSupport::RunCommand(command);
 }
 
 // Bytes a process and the children it reaped read and wrote.

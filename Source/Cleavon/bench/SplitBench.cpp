@@ -36,7 +36,7 @@ double Seconds(const std::function<void()>& work)
 
 int Shell(const std::string& command)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str());
+    return TestSupport::RunCommand(command + " >/dev/null 2>&1");
 }
 
 LFile FileAt(const std::string& path)

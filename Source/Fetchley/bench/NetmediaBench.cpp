@@ -55,7 +55,7 @@ double Seconds(const std::function<void()>& work)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+bool Shell(const std::string& command) { return TestSupport::RunCommand(command + " >/dev/null 2>&1") == 0; }
 
 // ---- the client -----------------------------------------------------------
 

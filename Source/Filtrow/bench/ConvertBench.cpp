@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     if (dir.empty()) dir = (std::filesystem::temp_directory_path() / "discaro-convertbench").string();
     std::filesystem::create_directories(dir);
     const std::string dv = dir + "/source.dv", ours = dir + "/ours.mpg", theirs = dir + "/ffmpeg.mpg";
-    std::system(("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i "
+    TestSupport::RunCommand(("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=size=720x480:rate=30000/1001 -f lavfi -i "
                  "sine=frequency=440:sample_rate=48000 -t " +
                  std::to_string(seconds) + " -ac 2 -target ntsc-dv '" + dv + "'")
                     .c_str());
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
     const double ourSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     start = std::chrono::steady_clock::now();
-    std::system(("ffmpeg -nostdin -y -loglevel error -threads 1 -i '" + dv + "' -target ntsc-dvd -threads 1 -b:v " +
+    TestSupport::RunCommand(("ffmpeg -nostdin -y -loglevel error -threads 1 -i '" + dv + "' -target ntsc-dvd -threads 1 -b:v " +
                  std::to_string(rate) + " '" + theirs + "'")
                     .c_str());
     const double theirSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -30,7 +30,7 @@ namespace {
 
 int Shell(const std::string& command)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str());
+    return TestSupport::RunCommand(command + " >/dev/null 2>&1");
 }
 
 double Seconds(std::chrono::steady_clock::time_point since)
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
         return 2;
     }
     // The run's files (gigabytes) go with it, stopped or not, on every way
-    // out: std::system leaves SIGINT to the commands it runs.
+    // out, a Ctrl-C during one of its commands included.
     const TestSupport::BenchFolder run("dvcapturebench", fs::absolute(argv[1]).string());
     if (run.path().empty()) {
         std::cerr << "no folder for the run in " << argv[1] << "\n";

@@ -59,7 +59,7 @@ const char* const SNAPSHOT_KINDS[] = {"mpeg1.mpg", "mpeg2.mpg", "dv.dv"};
 
 bool shell(const std::string& command)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return TestSupport::RunCommand(command + " >/dev/null 2>&1") == 0;
 }
 
 // Runs a program with its arguments, output discarded; no shell.

@@ -48,7 +48,7 @@ std::string StreamPath()
                 "-b:v 9M -minrate 9M -maxrate 9M -bufsize 1835k -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 "
                 "-f mpeg2video '" +
                 made + "' </dev/null";
-            if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", made.c_str());
+            if (TestSupport::RunCommand(command) != 0) std::fprintf(stderr, "could not make %s\n", made.c_str());
         }
         return made;
     }();
@@ -67,7 +67,7 @@ std::string Ac3Path()
         const std::string command = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=10 "
                                     "-ac 6 -b:a 448k -c:a ac3 -f ac3 '" +
             piece + "' </dev/null";
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make %s\n", piece.c_str());
+        if (TestSupport::RunCommand(command) != 0) std::fprintf(stderr, "could not make %s\n", piece.c_str());
         std::vector<char> bytes;
         if (FILE* in = std::fopen(piece.c_str(), "rb")) {
             char buffer[65536];

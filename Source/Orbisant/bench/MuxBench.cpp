@@ -42,7 +42,7 @@ double Seconds(Clock::time_point since)
 
 bool Shell(const std::string& command)
 {
-    return std::system(command.c_str()) == 0;
+    return TestSupport::RunCommand(command) == 0;
 }
 
 // The prepacker's server, loaded and registered as a session of the suite

@@ -32,7 +32,7 @@ double Seconds(const std::chrono::steady_clock::time_point& start)
 
 int Shell(const std::string& command)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str());
+    return TestSupport::RunCommand(command + " >/dev/null 2>&1");
 }
 
 std::string Load()

@@ -170,7 +170,9 @@ TEST(FileWriter, DiscontinuitiesAndDitsEndFiles)
 
 TEST(FileWriter, StartFlagsSkipToTheSecondDitOrStopAtTheFirst)
 {
-    const TsMaker::Made made = TsMaker::MakeStream({Segment(2.0), Segment(2.0), Segment(3.0)});
+    // The first recording well over the size below which a file is not
+    // kept (two seconds of it came within a few hundred bytes of it).
+    const TsMaker::Made made = TsMaker::MakeStream({Segment(4.0), Segment(2.0), Segment(3.0)});
     ASSERT_EQ(made.ditPackets.size(), 2u);
     const std::string input(made.bytes.begin(), made.bytes.end());
     {

@@ -113,7 +113,7 @@ int main(int argc, char** argv)
         "\" -frames:v " + std::to_string(kFrames) + " -f null /dev/null";
     start = std::chrono::steady_clock::now();
     double childStart = processorSeconds(RUSAGE_CHILDREN);
-    int status = std::system(command.c_str());
+    int status = TestSupport::RunCommand(command);
     double theirs = seconds(start);
     double theirsCpu = processorSeconds(RUSAGE_CHILDREN) - childStart;
     if (status != 0) {

@@ -58,7 +58,7 @@ LString Text(const std::string& s)
 
 bool shell(const std::string& command)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    return TestSupport::RunCommand(command + " >/dev/null 2>&1") == 0;
 }
 
 // Runs a program with stdin and stdout on files; no shell.

@@ -56,7 +56,7 @@ void BM_Xmllint(benchmark::State& state)
     double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        const int status = std::system(command.c_str());
+        const int status = TestSupport::RunCommand(command);
         total += Seconds(start);
         if (status != 0) state.SkipWithError("xmllint failed");
     }

@@ -186,8 +186,12 @@ protected:
     {
         const Varnis::LFolder folder(LString(std::u16string(m_folder.begin(), m_folder.end()).c_str()));
         ASSERT_TRUE(m_manager->Connect(folder, nullptr, nullptr, 0, true, false, &m_codes));
-        // The plug-in knows the cassette and the transport once it has polled the deck.
-        for (int waited = 0; (m_manager->GetMediumState() == 0 || m_manager->GetTransportState() == 0) && waited < 100;
+        // The plug-in knows the cassette, the transport and the kind of
+        // device once it has polled the deck; it scans only a deck it knows
+        // for one, and the answers come in no fixed order.
+        for (int waited = 0; (m_manager->GetMediumState() == 0 || m_manager->GetTransportState() == 0 ||
+                              m_manager->GetDeviceKind() == 0) &&
+             waited < 100;
              ++waited)
             Sleep(100);
         m_manager->AddCapturingEventListener(&m_heard);
@@ -366,6 +370,8 @@ TEST_F(CaptureRoad, RecordingTimeLimitAfterAScan)
     ASSERT_NO_FATAL_FAILURE(Connect());
     m_manager->ScanTape(true);
     ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION));
+    // Without a scan's figures there is no progress, hence no limit.
+    ASSERT_EQ(m_heard.Of(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION)[0].GetNumOfBatchCapturing(), 6u);
     const DWORD first = GetTickCount();
     ASSERT_TRUE(m_manager->StartAutoCapturing(true));
     ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE));

@@ -190,8 +190,12 @@ int main(int argc, char** argv)
         bool connected = manager->Connect(folder, nullptr, nullptr, 0, is625, false, &printer);
         if (!connected) connected = manager->Connect(folder, nullptr, nullptr, 1, is625, false, &printer);
         if (connected) {
-            // The plug-in knows the cassette and the transport only once it has polled the deck.
-            for (int waited = 0; (manager->GetMediumState() == 0 || manager->GetTransportState() == 0) && waited < 100;
+            // The plug-in knows the cassette, the transport and the kind of
+            // device only once it has polled the deck, its answers in no
+            // fixed order; it scans only a deck it knows for one.
+            for (int waited = 0; (manager->GetMediumState() == 0 || manager->GetTransportState() == 0 ||
+                                  manager->GetDeviceKind() == 0) &&
+                 waited < 100;
                  ++waited)
                 Sleep(100);
             manager->AddCapturingEventListener(&printer);

@@ -2,6 +2,9 @@
 // Elementary streams encoded by ffmpeg once per test run and copied into a
 // folder of the program's own: MPEG-2 video without B-frames (so each
 // picture's time stamp is its position) and MPEG-1 Layer II audio at 48 kHz.
+// The video by one encoding thread: ffmpeg's encoder codes a slice band per
+// thread, a thread per core by default, so the streams' bytes (and the
+// sizes of files cut from them) would follow the machine's number of cores.
 #include "Base/testing/Commands.h"
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
@@ -54,7 +57,7 @@ inline std::string Video(int width, int height, const std::string& aspect, doubl
     const std::string path = Folder() / (key + ".m2v");
     const std::string command = "ffmpeg -nostdin -y -hide_banner -f lavfi -i testsrc=size=" + std::to_string(width) +
         "x" + std::to_string(height) + ":rate=30000/1001 -t " + std::to_string(seconds) +
-        " -c:v mpeg2video -bf 0 -g 15 -b:v 4M -aspect " + aspect + " -f mpeg2video @OUT";
+        " -c:v mpeg2video -bf 0 -g 15 -b:v 4M -threads 1 -aspect " + aspect + " -f mpeg2video @OUT";
     if (!MakeShared(key + ".m2v", command, path)) return {};
     made[key] = path;
     return path;

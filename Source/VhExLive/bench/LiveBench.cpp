@@ -79,7 +79,7 @@ std::string CaptureFile(const std::string& folder)
 
 bool Run(const std::string& command)
 {
-    return std::system(command.c_str()) == 0;
+    return TestSupport::RunCommand(command) == 0;
 }
 
 // Asks the fake for a stream on a connection of our own and returns the

@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     const std::string make = "ffmpeg -v error -nostdin -y -f lavfi -i 'testsrc2=size=720x480:rate=30000/1001:duration=" +
         std::to_string(seconds) + "' -f lavfi -i 'sine=sample_rate=48000:duration=" + std::to_string(seconds) +
         "' -target ntsc-dvd '" + clip + "'";
-    if (std::system(make.c_str()) != 0) return 1;
+    if (TestSupport::RunCommand(make) != 0) return 1;
 
     IQltMediaObject* media = nullptr;
     const std::u16string path = Discaro::Text::Utf8ToUtf16(clip);
@@ -121,10 +121,10 @@ int main(int argc, char** argv)
     std::uint64_t shown = 0;
     for (int r = 0; r < runs; ++r) {
         auto start = std::chrono::steady_clock::now();
-        if (std::system(single.c_str()) != 0) return 1;
+        if (TestSupport::RunCommand(single) != 0) return 1;
         bestFfmpeg = std::min(bestFfmpeg, Seconds(start));
         start = std::chrono::steady_clock::now();
-        if (std::system(threaded.c_str()) != 0) return 1;
+        if (TestSupport::RunCommand(threaded) != 0) return 1;
         bestThreaded = std::min(bestThreaded, Seconds(start));
         const std::uint64_t before = preview->GetShownCount();
         start = std::chrono::steady_clock::now();

@@ -225,7 +225,7 @@ int main(int argc, char** argv)
     const std::string command = "xmllint --output '" + f.Dir() + "/linted.qdp' '" + path + "'";
     for (int i = 0; i < kRounds; ++i) {
         const auto start = Clock::now();
-        if (std::system(command.c_str()) != 0) {
+        if (TestSupport::RunCommand(command) != 0) {
             std::cerr << "xmllint failed\n";
             return 1;
         }

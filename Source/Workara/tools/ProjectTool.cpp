@@ -1,8 +1,11 @@
 // discaro-project: projects as files, each command a process of its own.
-//   make WORK OUT.qdp FILE...  a project of the files (each video a chapter
+//   make [--still-menus] WORK OUT.qdp FILE...
+//                              a project of the files (each video a chapter
 //                              cut, pictures as stills, a WAV as the slide
 //                              show's music, menus of the shipped motion
-//                              theme under a non-ASCII title), saved as OUT
+//                              theme, or with --still-menus of the first
+//                              still theme, under a non-ASCII title), saved
+//                              as OUT
 //   dump P                     loads P: "result R step S path P" (or
 //                              "refused" and the exception), then the listing
 //   resave IN OUT              loads IN and saves it as OUT
@@ -18,6 +21,7 @@
 // resave use a scratch folder).
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -309,7 +313,7 @@ std::string Scratch()
     return pattern;
 }
 
-int Make(const std::string& work, const std::string& out, const std::vector<std::string>& files)
+int Make(const std::string& work, const std::string& out, const std::vector<std::string>& files, bool stillMenus)
 {
     Session s(work);
     ILDvdStructManager& m = *s.manager;
@@ -347,7 +351,8 @@ int Make(const std::string& work, const std::string& out, const std::vector<std:
             throw std::runtime_error("pictures refused");
     }
     s.stills->WaitForStillConversions();
-    if (!s.themes->SetActiveThemeCategoryIndex(Road::MOTION_CATEGORY)) throw std::runtime_error("no motion theme");
+    if (!s.themes->SetActiveThemeCategoryIndex(stillMenus ? Road::STILL_CATEGORY : Road::MOTION_CATEGORY))
+        throw std::runtime_error(stillMenus ? "no still theme" : "no motion theme");
     s.themes->SetContentTitle(Road::L(kTitle));
     if (!s.themes->GenerateMenu(Road::L(kTitle))) throw std::runtime_error("GenerateMenu failed");
     const LWorkaraCommandResult r = s.Run([&] { return s.workara->SaveProjectAs(Road::L(out)); });
@@ -504,7 +509,7 @@ int Estimate(const std::string& project)
     });
 }
 
-constexpr char kUsage[] = "usage: discaro-project make WORK OUT.qdp FILE... | dump P | resave IN OUT | "
+constexpr char kUsage[] = "usage: discaro-project make [--still-menus] WORK OUT.qdp FILE... | dump P | resave IN OUT | "
                          "build WORK P OUT | estimate P\n";
 
 } // namespace
@@ -512,11 +517,15 @@ constexpr char kUsage[] = "usage: discaro-project make WORK OUT.qdp FILE... | du
 int main(int argc, char** argv)
 {
     if (Discaro::ProgramUsage::AskedForHelp(argc, argv)) return Discaro::ProgramUsage::Help(kUsage);
-    if (Discaro::ProgramUsage::HasUnknownOption(argc, argv)) return Discaro::ProgramUsage::Wrong(kUsage);
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (Discaro::ProgramUsage::HasUnknownOption(argc, argv, {"--still-menus"}))
+        return Discaro::ProgramUsage::Wrong(kUsage);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const bool stillMenus = args.size() >= 2 && args[0] == "make" && args[1] == "--still-menus";
+    if (stillMenus) args.erase(args.begin() + 1);
+    if (std::find(args.begin(), args.end(), "--still-menus") != args.end()) return Discaro::ProgramUsage::Wrong(kUsage);
     try {
         if (args.size() >= 3 && args[0] == "make")
-            return Make(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()));
+            return Make(args[1], args[2], std::vector<std::string>(args.begin() + 3, args.end()), stillMenus);
         if (args.size() == 2 && args[0] == "dump") return Dump(args[1]);
         if (args.size() == 3 && args[0] == "resave") return Resave(args[1], args[2]);
         if (args.size() == 4 && args[0] == "build") return Build(args[1], args[2], args[3]);

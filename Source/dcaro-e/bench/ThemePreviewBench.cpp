@@ -105,7 +105,7 @@ int main(int argc, char** argv)
     const double childBefore = ChildrenCpu();
     const std::string command = "ffmpeg -nostdin -v error -stream_loop " + std::to_string(passes - 1) + " -i '" +
                                 movie + "' -vf scale=320:240 -f rawvideo -y /dev/null";
-    const int status = std::system(command.c_str());
+    const int status = TestSupport::RunCommand(command);
     const double ffmpeg = ChildrenCpu() - childBefore;
     if (status != 0) {
         std::fprintf(stderr, "ffmpeg failed\n");

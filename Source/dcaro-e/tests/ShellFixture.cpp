@@ -141,6 +141,7 @@ void ShellTest::SetUp()
 
 void ShellTest::TearDown()
 {
+    EndRunningApp();
     HeadlessTest::TearDown();
     PinWorkVolume(false);
     Shell::SetBoxHook(nullptr);
@@ -151,6 +152,7 @@ void ShellTest::TearDown()
 
 void ShellTest::NewApp()
 {
+    EndRunningApp();
     app.reset();
     hub = std::make_unique<Testing::FakeHubward>();
     app = std::make_unique<CVarnisApp>();
@@ -161,10 +163,25 @@ void ShellTest::NewApp()
 BOOL ShellTest::Start(std::vector<std::u16string> arguments)
 {
     app->SetArguments(std::move(arguments));
+    m_running = true;
     const BOOL started = app->InitInstance();
     // The splash would take the first click.
     CSplashWnd::Hide();
     return started;
+}
+
+int ShellTest::Exit()
+{
+    m_running = false;
+    return app->ExitInstance();
+}
+
+void ShellTest::EndRunningApp()
+{
+    if (!m_running || !app) return;
+    if (app->m_pMainWnd && app->m_pMainWnd->m_hWnd) app->m_pMainWnd->DestroyWindow();
+    Pump();
+    Exit();
 }
 
 bool ShellTest::Pump()

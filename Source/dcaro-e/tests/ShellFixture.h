@@ -70,8 +70,11 @@ protected:
     void TearDown() override;
     // InitInstance with these arguments.
     BOOL Start(std::vector<std::u16string> arguments = {});
-    // A new application object in place of the last (which must have ended).
+    // A new application object in place of the last, which is ended first
+    // when it was started and not yet ended.
     void NewApp();
+    // ExitInstance of the started program, as its end calls it.
+    int Exit();
     // Posted messages dispatched through the application's pre-translation
     // until none is left; false once WM_QUIT came.
     bool Pump();
@@ -88,6 +91,14 @@ protected:
     // Answers by string id (IDOK when none is set).
     std::map<UINT, int> answers;
     bool giveHub = true;
+
+private:
+    // A started program holds what its exit gives back (the screen saver,
+    // help, DiscaroState, the running object table): a test that leaves it
+    // running is ended as the program ends, so nothing of it reaches the
+    // next test of the process.
+    void EndRunningApp();
+    bool m_running = false;
 };
 
 // Test views registered for every step while the test runs.

@@ -59,7 +59,7 @@ TEST_F(EditShellStart, AStartShowsTheFrameAndTheExitTakesEverythingBack)
 
     frame->DestroyWindow();
     EXPECT_FALSE(Pump()); // the frame's end ends the loop
-    app->ExitInstance();
+    Exit();
     EXPECT_EQ(GeneralDword(u"DiscaroState"), 0u);
     EXPECT_EQ(RunningObjectTable::Count(), 0);
     EXPECT_TRUE(hub->Released());
@@ -83,7 +83,7 @@ protected:
         EXPECT_EQ(BoxIds(), expected);
         EXPECT_EQ(app->m_pMainWnd, nullptr);
         const DWORD before = GetTickCount();
-        app->ExitInstance(); // runs after a failed start too, and waits a second
+        Exit(); // runs after a failed start too, and waits a second
         EXPECT_GE(GetTickCount() - before, 1000u);
         EXPECT_EQ(GeneralDword(u"DiscaroState"), 5u);
         EXPECT_EQ(RunningObjectTable::Count(), 0);
@@ -179,7 +179,7 @@ TEST_F(EditShellStart, ScreenHeightAndTheSwitchChooseTheLayout)
         EXPECT_EQ(window.Height(), GetSystemMetrics(SM_CYCAPTION) + (c.mode ? 520 : 679));
         app->m_pMainWnd->DestroyWindow();
         Pump();
-        app->ExitInstance();
+        Exit();
     }
 }
 

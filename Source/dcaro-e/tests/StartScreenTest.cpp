@@ -703,7 +703,7 @@ TEST_F(StartScreen, LooksAsReviewed)
         Discaro::Sound::PlaySound(nullptr, 0);
         app->m_pMainWnd->DestroyWindow();
         Record();
-        app->ExitInstance();
+        Exit();
         startHub.reset();
     }
 }

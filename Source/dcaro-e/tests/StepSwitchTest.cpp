@@ -347,7 +347,7 @@ TEST_F(EditShellRender, TheFrameAfterTheStartInBothLayouts)
                                                        height == 768 ? "frame-normal" : "frame-compact");
         app->m_pMainWnd->DestroyWindow();
         Pump();
-        app->ExitInstance();
+        Exit();
     }
 }
 

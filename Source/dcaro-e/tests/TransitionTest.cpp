@@ -93,7 +93,7 @@ TEST_F(EditCommandsTransition, EveryWayQueuesItsRecords)
     // The compact layout's pictures are 17 further; the backdrop stays.
     frame->DestroyWindow();
     Pump();
-    app->ExitInstance();
+    Exit();
     Discaro::User::SetHeadlessScreen(1024, 600);
     NewApp();
     ASSERT_TRUE(Start());

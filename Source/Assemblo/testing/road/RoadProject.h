@@ -25,6 +25,7 @@ std::string Failure(const std::string& folder, const std::string& step);
 // What the disc holds, for the judges.
 inline constexpr int MOVIE_CHAPTERS = 5; // 6 s movie split at 2 s and 4 s, 5 s movie split at 2.5 s
 inline constexpr int PHOTOS = 3;
-inline constexpr unsigned MOTION_CATEGORY = 1; // of the shipped theme list
+inline constexpr unsigned STILL_CATEGORY = 0; // of the shipped theme list
+inline constexpr unsigned MOTION_CATEGORY = 1;
 
 } // namespace Road

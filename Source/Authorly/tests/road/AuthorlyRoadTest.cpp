@@ -29,45 +29,57 @@ std::string Read(const std::string& path)
 }
 
 struct Walk {
-    std::string dir, made, dumped, built, estimated;
+    std::string dir, builtDir, made, dumped, built, estimated;
     int madeStatus = -1, dumpedStatus = -1, builtStatus = -1;
 };
 
-// make, dump and build once per run; every case judges a part.
-const Walk& TheRoad()
+// make, dump and estimate once per run; the build, which renders the menu
+// videos, once more on top of them for the case that judges the disc, so
+// that the estimate's case does not wait for it.
+const Walk& TheRoad(bool built)
 {
     static Walk road;
-    static bool done = false;
-    if (done) return road;
-    done = true;
-    const std::string media = ::Road::Media();
-    if (media.empty()) return road;
-    road.dir = TestSupport::RunFixture("authorly-road-1", [&](const std::string& dir) {
+    static bool made = false, builtDone = false;
+    if (!made) {
+        made = true;
+        const std::string media = ::Road::Media();
+        if (media.empty()) return road;
+        road.dir = TestSupport::RunFixture("authorly-road-made-1", [&](const std::string& dir) {
+            int status = -1;
+            const std::string project = dir + "/trip.qdp";
+            std::ofstream(dir + "/make.out")
+                << Tool("make '" + dir + "/work' '" + project + "' '" + media + "/ntsc43-ac3.mpg' '" + media +
+                            "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media + "/photo2.jpg' '" + media +
+                            "/music.wav'",
+                        &status);
+            std::ofstream(dir + "/make.status") << status;
+            if (status != 0) return true;
+            std::ofstream(dir + "/dump.out") << Tool("dump '" + project + "'", &status);
+            std::ofstream(dir + "/dump.status") << status;
+            std::ofstream(dir + "/estimate.out") << Tool("estimate '" + project + "'", &status);
+            return true;
+        });
+        if (road.dir.empty()) return road;
+        road.made = Read(road.dir + "/make.out");
+        road.madeStatus = std::atoi(Read(road.dir + "/make.status").c_str());
+        road.dumped = Read(road.dir + "/dump.out");
+        road.dumpedStatus = road.dumped.empty() ? -1 : std::atoi(Read(road.dir + "/dump.status").c_str());
+        road.estimated = Read(road.dir + "/estimate.out");
+    }
+    if (!built || builtDone || road.madeStatus != 0) return road;
+    builtDone = true;
+    const std::string project = road.dir + "/trip.qdp";
+    const std::string builtDir = TestSupport::RunFixture("authorly-road-built-1", [&](const std::string& dir) {
         int status = -1;
-        const std::string project = dir + "/trip.qdp";
-        std::ofstream(dir + "/make.out")
-            << Tool("make '" + dir + "/work' '" + project + "' '" + media + "/ntsc43-ac3.mpg' '" + media +
-                        "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media + "/photo2.jpg' '" + media +
-                        "/music.wav'",
-                    &status);
-        std::ofstream(dir + "/make.status") << status;
-        if (status != 0) return true;
-        std::ofstream(dir + "/dump.out") << Tool("dump '" + project + "'", &status);
-        std::ofstream(dir + "/dump.status") << status;
-        std::ofstream(dir + "/estimate.out") << Tool("estimate '" + project + "'", &status);
         std::ofstream(dir + "/build.out")
             << Tool("build '" + dir + "/build' '" + project + "' '" + dir + "/final'", &status);
         std::ofstream(dir + "/build.status") << status;
         return true;
     });
-    if (road.dir.empty()) return road;
-    road.made = Read(road.dir + "/make.out");
-    road.madeStatus = std::atoi(Read(road.dir + "/make.status").c_str());
-    road.dumped = Read(road.dir + "/dump.out");
-    road.dumpedStatus = road.dumped.empty() ? -1 : std::atoi(Read(road.dir + "/dump.status").c_str());
-    road.estimated = Read(road.dir + "/estimate.out");
-    road.built = Read(road.dir + "/build.out");
-    road.builtStatus = road.built.empty() ? -1 : std::atoi(Read(road.dir + "/build.status").c_str());
+    if (builtDir.empty()) return road;
+    road.built = Read(builtDir + "/build.out");
+    road.builtStatus = road.built.empty() ? -1 : std::atoi(Read(builtDir + "/build.status").c_str());
+    road.builtDir = builtDir;
     return road;
 }
 
@@ -75,7 +87,7 @@ const Walk& TheRoad()
 
 TEST(AuthorlyRoad, TheProducerEstimatesThatTheMoviesFit)
 {
-    const Walk& road = TheRoad();
+    const Walk& road = TheRoad(false);
     ASSERT_FALSE(road.dir.empty()) << "no media or no project";
     ASSERT_EQ(0, road.madeStatus) << road.made;
     ASSERT_EQ(0, road.dumpedStatus) << road.dumped;
@@ -86,10 +98,10 @@ TEST(AuthorlyRoad, TheProducerEstimatesThatTheMoviesFit)
 
 TEST(AuthorlyRoad, TheProducerBuildsADiscWithEveryTitle)
 {
-    const Walk& road = TheRoad();
+    const Walk& road = TheRoad(true);
     ASSERT_EQ(0, road.madeStatus) << road.made;
-    ASSERT_EQ(0, road.builtStatus) << road.built << Read(road.dir + "/build/build.log");
-    const std::string folder = road.dir + "/final";
+    ASSERT_EQ(0, road.builtStatus) << road.built << Read(road.builtDir + "/build/build.log");
+    const std::string folder = road.builtDir + "/final";
     const std::string listing = ::Road::Shell("lsdvd -x '" + folder + "'");
     EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
     const std::vector<std::string> titles = Lines(listing, "Title: ");
@@ -112,7 +124,7 @@ TEST(AuthorlyRoad, TheProducerBuildsADiscWithEveryTitle)
     EXPECT_GE(pressed.size(), 4u) << walk;
     for (const std::string& line : pressed) EXPECT_NE(std::string::npos, line.find(" -> ")) << line;
     // The producer's motion-menu run ended once, with every item counted.
-    const std::string log = Read(road.dir + "/build/build.log");
+    const std::string log = Read(road.builtDir + "/build/build.log");
     EXPECT_EQ(1u, Lines(log, "producer 22 result 6 progress 100").size()) << log;
     EXPECT_EQ(1u, Lines(log, "producer 8 result 12 ").size()) << log;
     EXPECT_EQ(1u, Lines(log, "producer 7 result 0 ").size()) << log;

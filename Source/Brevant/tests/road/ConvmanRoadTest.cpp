@@ -54,8 +54,13 @@ TEST(QuickoraConversionRoad, WriteAndPreviewAProject)
     TestSupport::TempDir dir;
     const std::string d = dir.path();
     int status = -1;
+    // Still menus: each of the motion theme's menus is fifteen seconds of
+    // video that the write and the preview would each render again, which
+    // made this the suite's slowest test; the roads are the same for both
+    // kinds, and the motion menus' road is the editing tests' and the
+    // project tool's own.
     const std::string made =
-        Road::Shell("'" + std::string(DISCARO_PROJECT) + "' make '" + d + "/make' '" + d + "/trip.qdp' '" + media +
+        Road::Shell("'" + std::string(DISCARO_PROJECT) + "' make --still-menus '" + d + "/make' '" + d + "/trip.qdp' '" + media +
                         "/ntsc43-ac3.mpg' '" + media + "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media +
                         "/photo2.jpg' '" + media + "/music.wav'",
                     &status);

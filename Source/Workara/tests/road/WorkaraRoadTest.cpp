@@ -192,7 +192,8 @@ TEST(WorkaraTool, TellsItsUsage)
     int status = -1;
     EXPECT_EQ(0u, out("--help", &status).find("usage: discaro-project make"));
     EXPECT_EQ(0, status);
-    for (const char* wrong : {"--no-such-option", "make", "dump", "dump p.qdp --no-such-option"}) {
+    for (const char* wrong : {"--no-such-option", "make", "dump", "dump p.qdp --no-such-option", "make --still-menus",
+                              "dump p.qdp --still-menus"}) {
         SCOPED_TRACE(wrong);
         EXPECT_EQ("", out(wrong, &status));
         EXPECT_EQ(2, status);

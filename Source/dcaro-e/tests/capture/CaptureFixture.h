@@ -54,7 +54,7 @@ protected:
         if (app && app->m_pMainWnd) {
             app->m_pMainWnd->DestroyWindow();
             Pump();
-            app->ExitInstance();
+            Exit();
         }
         view = nullptr;
         panel = nullptr;

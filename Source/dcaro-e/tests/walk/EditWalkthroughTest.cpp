@@ -60,14 +60,18 @@ using namespace Varnis;
 using Clock = std::chrono::steady_clock;
 
 // Two short NTSC movies of different pictures and tones, made once per run.
+// One encoding thread: ffmpeg's encoder gives each of its threads a slice
+// band of its own, so with its default (a thread per core) the pictures,
+// and the screens' references showing them, would differ with the
+// machine's number of cores.
 std::string Movies()
 {
-    return TestSupport::RunFixture("edit-walkthrough-movies", [](const std::string& dir) {
+    return TestSupport::RunFixture("edit-walkthrough-movies-1", [](const std::string& dir) {
         int status = 0;
         for (const char* m : {"testsrc=size=720x480:rate=30000/1001:duration=3 -f lavfi -i sine=frequency=440:duration=3 "
-                              "-target ntsc-dvd '%s/first.mpg'",
+                              "-target ntsc-dvd -threads 1 '%s/first.mpg'",
                               "smptebars=size=720x480:rate=30000/1001:duration=2 -f lavfi -i "
-                              "sine=frequency=660:duration=2 -target ntsc-dvd '%s/second.mpg'"}) {
+                              "sine=frequency=660:duration=2 -target ntsc-dvd -threads 1 '%s/second.mpg'"}) {
             std::string command = std::string("ffmpeg -v error -nostdin -y -f lavfi -i ") + m;
             command.replace(command.find("%s"), 2, dir);
             Road::Shell(command, &status);

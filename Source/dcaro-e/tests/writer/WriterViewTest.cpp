@@ -211,7 +211,7 @@ TEST_F(WriterScreenRender, TheScreenInBothLayouts)
                                                        height == 768 ? "writer-normal" : "writer-compact");
         app->m_pMainWnd->DestroyWindow();
         Pump();
-        app->ExitInstance();
+        Exit();
     }
 }
 
