@@ -132,7 +132,6 @@ struct HncDeviceManager::Impl {
 
     // Description readers.
     struct Task {
-        unsigned generation;
         std::string udn;
         std::string location;
         unsigned farewellsBefore; // of its UDN, when it was announced
@@ -144,6 +143,13 @@ struct HncDeviceManager::Impl {
     // either before the check or after the report.
     std::mutex presenceLock;
     std::map<std::string, unsigned> farewells;
+    // The UDNs whose description is queued or being read, each with the
+    // request generation of its latest announcement. One read per device at
+    // a time: an announcement heard meanwhile (an answer to the search that
+    // left before a farewell and came after it) joins the read under way
+    // instead of starting a second one on another reader, which would list
+    // the server the farewell of the first read's time has withdrawn.
+    std::map<std::string, unsigned> describing;
     std::mutex taskLock;
     std::condition_variable taskWake;
     std::deque<Task> tasks;
@@ -242,7 +248,7 @@ struct HncDeviceManager::Impl {
     {
         auto* self = static_cast<Impl*>(data);
         if (!locations) return;
-        Task task{self->generation.load(), UdnOfUsn(usn), static_cast<const char*>(locations->data), 0};
+        Task task{UdnOfUsn(usn), static_cast<const char*>(locations->data), 0};
         if (task.udn.empty()) return;
         // A datagram's word is no reason to send a request anywhere but to
         // its sender (least of all to this machine's own loopback services
@@ -250,6 +256,7 @@ struct HncDeviceManager::Impl {
         if (!Hnc::LocationOfSender(task.location, self->messageSender)) return;
         {
             std::lock_guard presence(self->presenceLock);
+            if (!self->describing.insert_or_assign(task.udn, self->generation.load()).second) return;
             task.farewellsBefore = self->farewells[task.udn];
         }
         {
@@ -282,25 +289,43 @@ struct HncDeviceManager::Impl {
                 task = std::move(tasks.front());
                 tasks.pop_front();
             }
-            if (task.generation != generation.load()) continue;
-            Hnc::HttpRequest request;
-            request.url = task.location;
-            request.maxBody = Hnc::CurrentLimits().maxDescriptionBytes;
-            request.timeout = Hnc::CurrentLimits().descriptionTimeout;
-            request.cancellable = stopReads;
-            Hnc::HttpResponse response;
-            if (Hnc::HttpExchange(request, response) != HNC_OK || response.status != 200) continue;
+            unsigned forGeneration;
+            {
+                std::lock_guard presence(presenceLock);
+                forGeneration = describing[task.udn];
+                if (forGeneration != generation.load()) {
+                    describing.erase(task.udn);
+                    continue;
+                }
+            }
             Hnc::RootRecord record;
-            if (Hnc::ParseDescription(response.body, task.location, record.device) != HNC_OK) continue;
-            if (record.device.udn != task.udn) continue; // the announcement and the description disagree
-            record.location = task.location;
-            record.ipv4 = Hnc::Ipv4OfUrl(task.location);
-            if (!record.ipv4.empty()) record.hardwareAddress = Hnc::HardwareAddressOf(record.ipv4);
+            const bool read = Read(task, record, stopReads);
             std::lock_guard presence(presenceLock);
-            if (farewells[task.udn] != task.farewellsBefore) continue;
+            // A request begun meanwhile that heard the device joined this read.
+            forGeneration = describing[task.udn];
+            describing.erase(task.udn);
+            if (!read || farewells[task.udn] != task.farewellsBefore) continue;
             Hnc::StoreRootDevice(record);
-            Report(task.generation, HncDeviceManager::DeviceFound, task.udn, HNC_OK);
+            Report(forGeneration, HncDeviceManager::DeviceFound, task.udn, HNC_OK);
         }
+    }
+
+    // The device's description from its LOCATION, when it is its own.
+    static bool Read(const Task& task, Hnc::RootRecord& record, GCancellable* stop)
+    {
+        Hnc::HttpRequest request;
+        request.url = task.location;
+        request.maxBody = Hnc::CurrentLimits().maxDescriptionBytes;
+        request.timeout = Hnc::CurrentLimits().descriptionTimeout;
+        request.cancellable = stop;
+        Hnc::HttpResponse response;
+        if (Hnc::HttpExchange(request, response) != HNC_OK || response.status != 200) return false;
+        if (Hnc::ParseDescription(response.body, task.location, record.device) != HNC_OK) return false;
+        if (record.device.udn != task.udn) return false; // the announcement and the description disagree
+        record.location = task.location;
+        record.ipv4 = Hnc::Ipv4OfUrl(task.location);
+        if (!record.ipv4.empty()) record.hardwareAddress = Hnc::HardwareAddressOf(record.ipv4);
+        return true;
     }
 
     // Loop thread.
@@ -442,14 +467,6 @@ hncStatus HncDeviceManager::GetRootDeviceByID(const char16_t* udn, HncRootDevice
     if (!Hnc::FindRootDevice(Hnc::ToUtf8(udn), record)) return HNC_ERR_FAILED;
     out->Assign(record);
     return HNC_OK;
-}
-
-unsigned HncDeviceManager::FarewellsHeardForTesting(const char16_t* udn)
-{
-    if (!udn) return 0;
-    std::lock_guard presence(impl_->presenceLock);
-    const auto it = impl_->farewells.find(Hnc::ToUtf8(udn));
-    return it == impl_->farewells.end() ? 0 : it->second;
 }
 
 HncGatewayConnectionManager* HncGatewayConnectionManager::GetInstance()

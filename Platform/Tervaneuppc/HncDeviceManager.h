@@ -35,9 +35,6 @@ public:
     // from inside a callback, which then finishes).
     hncStatus CancelAsyncGetDeviceList();
     hncStatus GetRootDeviceByID(const char16_t* udn, HncRootDevice* out);
-    // For tests: how many farewells of the device this process has heard,
-    // so that a test waits until one has arrived instead of guessing a time.
-    unsigned FarewellsHeardForTesting(const char16_t* udn);
 
     HncDeviceManager(const HncDeviceManager&) = delete;
     HncDeviceManager& operator=(const HncDeviceManager&) = delete;

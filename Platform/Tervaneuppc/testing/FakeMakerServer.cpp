@@ -66,6 +66,9 @@ struct FakeMakerServer::Impl {
     SoupServer* server = nullptr;
     GSSDPClient* client = nullptr;
     GSSDPResourceGroup* group = nullptr;
+    std::vector<guint> resources; // of the group
+    bool farewellHeard = false; // its own bye-bye of the root device, back from the group (lock)
+    std::condition_variable farewellChanged;
     unsigned port = 0;
     std::vector<GIOStream*> held; // stalled connections
     std::vector<GSource*> trickling; // answers going out a byte at a time
@@ -789,18 +792,36 @@ struct FakeMakerServer::Impl {
         if (!options.announce) return port != 0;
         client = gssdp_client_new_full("lo", nullptr, 0, GSSDP_UDA_VERSION_1_0, nullptr);
         if (!client) return false;
+        g_signal_connect(client, "message-received", G_CALLBACK(OnSsdpMessage), this);
         group = gssdp_resource_group_new(client);
         const std::string location = Base() + "/desc.xml";
-        gssdp_resource_group_add_resource_simple(group, "upnp:rootdevice", (options.udn + "::upnp:rootdevice").c_str(),
-                                                 location.c_str());
-        gssdp_resource_group_add_resource_simple(group, options.udn.c_str(), options.udn.c_str(), location.c_str());
-        gssdp_resource_group_add_resource_simple(group, "urn:schemas-upnp-org:device:MediaServer:1",
-                                                 (options.udn + "::urn:schemas-upnp-org:device:MediaServer:1").c_str(),
-                                                 location.c_str());
+        resources = {
+            gssdp_resource_group_add_resource_simple(group, "upnp:rootdevice",
+                                                     (options.udn + "::upnp:rootdevice").c_str(), location.c_str()),
+            gssdp_resource_group_add_resource_simple(group, options.udn.c_str(), options.udn.c_str(), location.c_str()),
+            gssdp_resource_group_add_resource_simple(
+                group, "urn:schemas-upnp-org:device:MediaServer:1",
+                (options.udn + "::urn:schemas-upnp-org:device:MediaServer:1").c_str(), location.c_str()),
+        };
         gssdp_resource_group_set_available(group, TRUE);
         return true;
     }
 
+
+    // The group's datagrams come back to its own client (multicast loops
+    // back on the interface): once its root device's bye-bye is heard here,
+    // every listener on the interface has it.
+    static void OnSsdpMessage(GSSDPClient*, const char*, guint, gint, SoupMessageHeaders* headers, gpointer data)
+    {
+        auto* self = static_cast<Impl*>(data);
+        const char* nts = soup_message_headers_get_one(headers, "NTS");
+        const char* usn = soup_message_headers_get_one(headers, "USN");
+        if (!nts || !usn || std::strcmp(nts, "ssdp:byebye") != 0 || usn != self->options.udn + "::upnp:rootdevice")
+            return;
+        std::lock_guard guard(self->lock);
+        self->farewellHeard = true;
+        self->farewellChanged.notify_all();
+    }
 
     void AnswerHeldDescription()
     {
@@ -908,12 +929,24 @@ void FakeMakerServer::Stop()
     impl_->context = nullptr;
 }
 
-void FakeMakerServer::Withdraw()
+bool FakeMakerServer::Withdraw()
 {
-    if (!impl_->thread.joinable()) return;
+    if (!impl_->thread.joinable() || !impl_->group) return false;
     Hnc::CallOnContext(impl_->context, [this] {
-        if (impl_->group) gssdp_resource_group_set_available(impl_->group, FALSE);
+        {
+            // Its first announcement began with a bye-bye too.
+            std::lock_guard guard(impl_->lock);
+            impl_->farewellHeard = false;
+        }
+        gssdp_resource_group_set_available(impl_->group, FALSE);
+        // Answers to searches still waiting for their moment (up to the
+        // search's MX) would announce the server again after its bye-bye:
+        // they go with the resources (the queued bye-byes stay).
+        for (guint id : impl_->resources) gssdp_resource_group_remove_resource(impl_->group, id);
+        impl_->resources.clear();
     });
+    std::unique_lock guard(impl_->lock);
+    return impl_->farewellChanged.wait_for(guard, std::chrono::seconds(15), [this] { return impl_->farewellHeard; });
 }
 
 bool FakeMakerServer::WaitForHeldDescription(int seconds)

@@ -122,8 +122,10 @@ public:
     bool Start();
     // Says bye-bye (when announced) and stops serving.
     void Stop();
-    // Says bye-bye and goes on serving HTTP.
-    void Withdraw();
+    // Says bye-bye, answers no search any more (those already heard
+    // included) and goes on serving HTTP; returns once the root device's
+    // bye-bye has reached the interface's listeners.
+    bool Withdraw();
     // With holdFirstDescription: waits until the held request has come.
     bool WaitForHeldDescription(int seconds);
     void ReleaseDescription();

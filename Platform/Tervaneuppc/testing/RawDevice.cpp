@@ -167,6 +167,8 @@ struct Announcer::Impl {
     std::mutex lock;
     std::condition_variable wake;
     bool stopping = false;
+    bool sent = false; // the first announcement has left
+    std::condition_variable sentChanged;
     std::thread sender;
 };
 
@@ -192,6 +194,8 @@ Announcer::Announcer(const std::string& from, const std::string& udn, const std:
         do {
             ::sendto(impl_->socket.get(), impl_->message.data(), impl_->message.size(), 0,
                      reinterpret_cast<sockaddr*>(&group), sizeof group);
+            impl_->sent = true;
+            impl_->sentChanged.notify_all();
         } while (!impl_->wake.wait_for(guard, period, [this] { return impl_->stopping; }));
     });
 }
@@ -207,5 +211,11 @@ Announcer::~Announcer()
 }
 
 bool Announcer::Sending() const { return impl_->socket.valid(); }
+
+bool Announcer::WaitForFirst(std::chrono::milliseconds limit) const
+{
+    std::unique_lock guard(impl_->lock);
+    return impl_->sentChanged.wait_for(guard, limit, [this] { return impl_->sent; });
+}
 
 } // namespace TervaneuppcTesting

@@ -49,6 +49,9 @@ public:
     Announcer& operator=(const Announcer&) = delete;
 
     bool Sending() const; // the socket could be made and bound to from
+    // Until the first announcement has been sent (it is on every listener's
+    // socket then: multicast on this machine is delivered as it is sent).
+    bool WaitForFirst(std::chrono::milliseconds limit) const;
 
 private:
     struct Impl;

@@ -654,6 +654,10 @@ TEST_F(TervaneuppcNetwork, ARequestCancelledFromItsOwnCallbackReportsNothingMore
     EXPECT_EQ(found.events.size(), 1u);
 }
 
+// An answer to the search (each waits up to the search's MX before it
+// leaves) may announce the server again after its farewell, while the first
+// read of its description is under way: it joins that read, whose result
+// the farewell drops, instead of being read on another reader and listed.
 TEST_F(TervaneuppcNetwork, AServerThatSaysFarewellWhileItsDescriptionIsReadIsNotListed)
 {
     FakeMakerServer::Options options;
@@ -665,20 +669,23 @@ TEST_F(TervaneuppcNetwork, AServerThatSaysFarewellWhileItsDescriptionIsReadIsNot
                                                                    HncDeviceManager::LocalNetwork),
               HNC_OK);
     ASSERT_TRUE(fake.WaitForHeldDescription(15));
-    // Answers to the search that are still on their way (each waits up to
-    // the search's 3 s MX) would announce the server again after its
-    // farewell; they are let go first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    HncDeviceManager& manager = *HncDeviceManager::GetInstance();
-    const std::u16string udn = Hnc::ToUtf16(fake.Udn());
-    const unsigned before = manager.FarewellsHeardForTesting(udn.c_str());
-    fake.Withdraw();
-    // The description is let go once the farewell has been heard (a loaded
-    // machine may take seconds to hand the datagram over).
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (manager.FarewellsHeardForTesting(udn.c_str()) == before && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GT(manager.FarewellsHeardForTesting(udn.c_str()), before) << "no farewell heard";
+    ASSERT_TRUE(fake.Withdraw());
+    // Whatever a device announced after a datagram is listed after that
+    // datagram has been handled (they come in on one socket, in order).
+    std::vector<std::unique_ptr<RawDevice>> witnesses;
+    std::vector<std::unique_ptr<Announcer>> announcers;
+    auto witnessed = [&] {
+        char udn[64];
+        std::snprintf(udn, sizeof udn, "uuid:7a770000-0000-1010-8000-0000000000f%zu", witnesses.size());
+        witnesses.push_back(std::make_unique<RawDevice>(RawDevice::Options{udn}));
+        if (!witnesses.back()->Start()) return false;
+        announcers.push_back(std::make_unique<Announcer>("127.0.0.1", udn, witnesses.back()->Location(), 500ms));
+        return found.WaitFor(HncDeviceManager::DeviceFound, udn);
+    };
+    ASSERT_TRUE(witnessed()); // the farewell
+    const Announcer late("127.0.0.1", fake.Udn(), fake.Location(), 1h);
+    ASSERT_TRUE(late.WaitForFirst(15s));
+    ASSERT_TRUE(witnessed()); // the late answer
     fake.ReleaseDescription();
     EXPECT_FALSE(found.WaitFor(HncDeviceManager::DeviceFound, fake.Udn(), 3));
     HncRootDevice root;
