@@ -48,7 +48,7 @@ int PictureType(std::int32_t code)
 
 std::string Timecode(long frames, int rate)
 {
-    char text[32];
+    char text[4 * 21]; // room for four longs whatever their values
     std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld:%02ld", frames / (3600L * rate), frames / (60L * rate) % 60,
                   frames / rate % 60, frames % rate);
     return text;
