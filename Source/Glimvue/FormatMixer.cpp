@@ -237,7 +237,7 @@ void CPackFormat::FindVobs()
     for (int set = 1; set <= 99; ++set) {
         bool any = false;
         for (int part = 0; part <= 9; ++part) {
-            char stem[16];
+            char stem[32]; // room for any two ints (GCC cannot see the loops' bounds)
             std::snprintf(stem, sizeof stem, "vts_%02d_%01d", set, part);
             if (add(stem))
                 any = true;

@@ -361,7 +361,8 @@ TEST_F(MaterialStoreTest, ACutProgramStreamNeedsRegulation)
     const std::string path = Media::Get().Path("ntsc720.mpg");
     std::ifstream in(path, std::ios::binary);
     std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    bytes.resize(bytes.size() - 5000);
+    ASSERT_GT(bytes.size(), 5000u);
+    bytes.erase(bytes.end() - 5000, bytes.end());
     const std::string cut = dir.path() + "/cut.mpg";
     std::ofstream(cut, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     Held<MaterialVideo> video(MaterialStocker::GetMaterialVideo(FileOf(cut), 2, 2, 0));
