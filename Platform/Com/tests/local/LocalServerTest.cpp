@@ -528,6 +528,9 @@ TEST_F(ComLocalServer, ThreadsOfOneClientShareOneServer)
     std::vector<std::thread> threads;
     std::mutex lock;
     std::set<LONG> pids;
+    // Held until the connections are counted: a server with nothing held
+    // ends after its short idle time, which a slow run outlasts.
+    std::vector<Ptr<IRemoteThing>> kept;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             Ptr<IRemoteThing> thing;
@@ -542,6 +545,7 @@ TEST_F(ComLocalServer, ThreadsOfOneClientShareOneServer)
             ASSERT_EQ(thing->get_Pid(&pid), S_OK);
             std::lock_guard<std::mutex> guard(lock);
             pids.insert(pid);
+            kept.push_back(std::move(thing));
         });
     }
     for (auto& t : threads) t.join();
