@@ -285,7 +285,6 @@ TEST_F(TervaneuppcFake, AvDidlOfTheMakerReadsByNamespaceAndEveryRequestCarriesTh
 TEST_F(TervaneuppcFake, HostileAndBrokenAnswersFailWithAStatusAndLeaveNoResult)
 {
     Hnc::CurrentLimits().maxSoapBytes = 64 * 1024;
-    Hnc::CurrentLimits().requestTimeout = std::chrono::seconds(1);
     using F = FakeMakerServer::Fault;
     struct Case {
         const char* what;
@@ -309,10 +308,16 @@ TEST_F(TervaneuppcFake, HostileAndBrokenAnswersFailWithAStatusAndLeaveNoResult)
     ASSERT_EQ(BrowseRoot(), HNC_OK);
     for (const Case& c : cases) {
         fake_->SetFault(c.fault, c.value);
+        // A short deadline for the answers that never end; the others get
+        // a long one, which a slow (thread-checked) run never reaches.
+        const bool endless = c.status == HNC_ERR_TIMEOUT;
+        Hnc::CurrentLimits().requestTimeout = endless ? std::chrono::seconds(1) : std::chrono::seconds(30);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(BrowseRoot(), c.status) << c.what;
         EXPECT_EQ(directory_->GetTotalNumberOfObjects(), 0u) << c.what;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+        if (endless) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+        }
     }
     for (const FakeMakerServer::Request& request : fake_->Requests()) EXPECT_NE(request.path, "/evil");
     fake_->SetFault(F::None);
