@@ -9,7 +9,7 @@
 #include "Keelform/ModelHold.h"
 #include "ShellIds.h"
 #include "Utility/LUnique.h"
-#include "VarnisApp.h"
+#include "ShellServices.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/OffscreenDC.h"
@@ -329,7 +329,7 @@ void BurnellView::OnInitialUpdate()
     LOGFONTW description{};
     if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0)))
         ::GetObjectW(font, sizeof(description), &description);
-    const int mode = ShellApp() ? ShellApp()->GetLayoutMode() : 0;
+    const int mode = ShellLayoutMode();
     description.lfHeight = mode == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
     description.lfWeight = FW_NORMAL;
     description.lfQuality = ANTIALIASED_QUALITY;

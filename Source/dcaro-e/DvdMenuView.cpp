@@ -17,7 +17,7 @@
 #include "ShellIds.h"
 #include "ThemeSelectDialog.h"
 #include "Utility/LUnique.h"
-#include "VarnisApp.h"
+#include "ShellServices.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/OffscreenDC.h"
@@ -414,7 +414,7 @@ void DvdMenuView::OnInitialUpdate()
     if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0))) {
         ::GetObjectW(font, sizeof(description), &description);
     }
-    const int mode = ShellApp() ? ShellApp()->GetLayoutMode() : 0;
+    const int mode = ShellLayoutMode();
     description.lfHeight = mode == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
     description.lfWeight = FW_NORMAL;
     description.lfQuality = ANTIALIASED_QUALITY;

@@ -1,12 +1,12 @@
 #include "StartView.h"
 
 #include "VarnisShell/AppHelpers.h"
-#include "MainFrm.h"
+#include "FrameSteps.h"
 #include "ShellIds.h"
+#include "ShellServices.h"
 #include "Stylestead/ILThemeCategory.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LUnique.h"
-#include "VarnisApp.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/OffscreenDC.h"
@@ -247,11 +247,7 @@ void StartStepDialog::OnNext()
 {
     CWnd* main = MainWindow();
     if (!main) return;
-    bool capture = false;
-    if (main->IsKindOf(RUNTIME_CLASS(CMainFrame))) {
-        NaviButton2& button = static_cast<CMainFrame*>(main)->GetStepBar().GetCaptureButton();
-        capture = button.m_hWnd && button.IsWindowEnabled();
-    }
+    const bool capture = FrameOffersCapture(main);
     main->PostMessage(capture ? WM_VARNIS_VIDEO_CAPTURING_VIEW : WM_VARNIS_STILL_IMPORT_VIEW, 0, 0);
 }
 
@@ -343,7 +339,7 @@ void StartView::OnInitialUpdate()
     LOGFONTW description{};
     if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0)))
         ::GetObjectW(font, sizeof(description), &description);
-    const int mode = ShellApp() ? ShellApp()->GetLayoutMode() : 0;
+    const int mode = ShellLayoutMode();
     description.lfHeight = mode == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
     description.lfWeight = FW_NORMAL;
     description.lfQuality = ANTIALIASED_QUALITY;
