@@ -284,7 +284,7 @@ void BurnellEditMenuTasklistView::OnHelpButton()
 
 // -------------------------------------------------------------------- view
 
-BEGIN_MESSAGE_MAP(BurnellView, AbstractView)
+BEGIN_MESSAGE_MAP(BurnellView, StepScreenView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_TITLE_MENU, OnSelectTitleMenu)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_MOVIE_MENU, OnSelectMovieMenu)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_STILL_MENU, OnSelectStillMenu)
@@ -297,16 +297,10 @@ BEGIN_MESSAGE_MAP(BurnellView, AbstractView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_AUTHORINGDIALOG_CLOSE, OnAuthoringDialogClose)
     ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateDvdCapacity)
     ON_REGISTERED_MESSAGE(WM_RECEIVE_QUICKORA_COMMAND_RESULT, OnQuickoraCommandResult)
-    ON_COMMAND(ShellIds::kCommandNew, OnProjectNew)
-    ON_COMMAND(ShellIds::kCommandOpen, OnProjectOpen)
-    ON_COMMAND(ShellIds::kCommandSave, OnProjectSave)
-    ON_COMMAND(ShellIds::kCommandHelp, OnHelp)
-    ON_WM_ERASEBKGND()
-    AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
 END_MESSAGE_MAP()
 
 BurnellView::BurnellView(ILHubward* hub)
-    : AbstractView(ShellIds::kWriteView), m_title(true), m_facade(hub), m_write(&m_facade),
+    : StepScreenView(ShellIds::kWriteView), m_title(true), m_facade(hub), m_write(&m_facade),
       m_dialogs(this, m_facade, [this](bool paused) { m_stepDialog.ActivateStep(!paused); }), m_builder(&m_normal),
       m_editDialog(&m_facade), m_stepDialog(&m_facade), m_taskList(new BurnellEditMenuTasklistView),
       m_taskListHost(m_taskList, 0, 0, nullptr)
@@ -324,7 +318,7 @@ BurnellView::~BurnellView()
 
 void BurnellView::OnInitialUpdate()
 {
-    AbstractView::OnInitialUpdate();
+    StepScreenView::OnInitialUpdate();
     m_title.SubclassDlgItem(kTitleText, this);
     LOGFONTW description{};
     if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0)))
@@ -541,29 +535,6 @@ LRESULT BurnellView::OnQuickoraCommandResult(WPARAM, LPARAM)
 {
     m_write.OnCommandResult();
     return 0;
-}
-
-void BurnellView::SendToMain(UINT message)
-{
-    if (CWnd* main = MainWindow()) main->SendMessage(message, 0, 0);
-}
-
-void BurnellView::OnProjectNew() { SendToMain(WM_VARNIS_PROJECT_NEW); }
-void BurnellView::OnProjectOpen() { SendToMain(WM_VARNIS_PROJECT_OPEN); }
-void BurnellView::OnProjectSave() { SendToMain(WM_VARNIS_PROJECT_SAVE); }
-void BurnellView::OnHelp() { SendToMain(WM_VARNIS_HELP); }
-
-BOOL BurnellView::OnEraseBkgnd(CDC* dc)
-{
-    RECT separator;
-    m_builder->GetSeparatorRect(separator);
-    m_chrome.PaintBackground(*this, dc, separator);
-    return FALSE;
-}
-
-void BurnellView::OnNcPaint()
-{
-    m_chrome.PaintFrame(*this, m_stepDialog);
 }
 
 // ------------------------------------------------------------ registration

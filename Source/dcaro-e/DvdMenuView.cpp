@@ -356,7 +356,7 @@ DvdMenuEditStillMenuTasklistView::DvdMenuEditStillMenuTasklistView(DvdMenuFacade
 
 // -------------------------------------------------------------------- view
 
-BEGIN_MESSAGE_MAP(DvdMenuView, AbstractView)
+BEGIN_MESSAGE_MAP(DvdMenuView, StepScreenView)
 ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_TITLE_MENU, OnSelectTitleMenu)
 ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_MOVIE_MENU, OnSelectMovieMenu)
 ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_STILL_MENU, OnSelectStillMenu)
@@ -376,16 +376,10 @@ ON_REGISTERED_MESSAGE(WM_VARNIS_EJECTMEDIA, OnEjectMedia)
 ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateDvdCapacity)
 ON_REGISTERED_MESSAGE(WM_RECEIVE_QUICKORA_COMMAND_RESULT, OnQuickoraCommandResult)
 ON_MESSAGE(kRefreshTextFrames, OnRefreshTextFrames)
-ON_COMMAND(ShellIds::kCommandNew, OnProjectNew)
-ON_COMMAND(ShellIds::kCommandOpen, OnProjectOpen)
-ON_COMMAND(ShellIds::kCommandSave, OnProjectSave)
-ON_COMMAND(ShellIds::kCommandHelp, OnHelp)
-ON_WM_ERASEBKGND()
-AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
 END_MESSAGE_MAP()
 
 DvdMenuView::DvdMenuView(ILHubward* hub)
-    : AbstractView(ShellIds::kDvdMenuView), m_title(true), m_facade(hub), m_adapter(m_facade), m_write(&m_facade),
+    : StepScreenView(ShellIds::kDvdMenuView), m_title(true), m_facade(hub), m_adapter(m_facade), m_write(&m_facade),
       m_dialogs(this, m_facade, [this](bool paused) { m_stepDialog.EnableTimer(!paused); }),
       m_builder(&m_normal), m_editDialog(&m_facade), m_movieList(new DvdMenuEditMovieMenuTasklistView(&m_facade)),
       m_stillList(new DvdMenuEditStillMenuTasklistView(&m_facade)),
@@ -408,7 +402,7 @@ DvdMenuView::~DvdMenuView()
 
 void DvdMenuView::OnInitialUpdate()
 {
-    AbstractView::OnInitialUpdate();
+    StepScreenView::OnInitialUpdate();
     m_title.SubclassDlgItem(kTitleText, this);
     LOGFONTW description{};
     if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0))) {
@@ -780,29 +774,6 @@ LRESULT DvdMenuView::OnQuickoraCommandResult(WPARAM, LPARAM)
 {
     m_write.OnCommandResult();
     return 0;
-}
-
-void DvdMenuView::SendToMain(UINT message)
-{
-    if (CWnd* main = MainWindow()) main->SendMessage(message, 0, 0);
-}
-
-void DvdMenuView::OnProjectNew() { SendToMain(WM_VARNIS_PROJECT_NEW); }
-void DvdMenuView::OnProjectOpen() { SendToMain(WM_VARNIS_PROJECT_OPEN); }
-void DvdMenuView::OnProjectSave() { SendToMain(WM_VARNIS_PROJECT_SAVE); }
-void DvdMenuView::OnHelp() { SendToMain(WM_VARNIS_HELP); }
-
-BOOL DvdMenuView::OnEraseBkgnd(CDC* dc)
-{
-    RECT separator;
-    m_builder->GetSeparatorRect(separator);
-    m_chrome.PaintBackground(*this, dc, separator);
-    return FALSE;
-}
-
-void DvdMenuView::OnNcPaint()
-{
-    m_chrome.PaintFrame(*this, m_stepDialog);
 }
 
 // ------------------------------------------------------------ registration

@@ -297,7 +297,7 @@ void StartTaskListView::OnOpenProject()
 
 // -------------------------------------------------------------------- view
 
-BEGIN_MESSAGE_MAP(StartView, AbstractView)
+BEGIN_MESSAGE_MAP(StartView, StepScreenView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_THEME_CATEGORY_CHANGE, OnThemeCategoryChange)
     ON_REGISTERED_MESSAGE(WM_VARNIS_THEME_SELECT, OnThemeSelect)
     ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_VIDEO_CAPTURING, OnEnableVideoCapturing)
@@ -308,17 +308,11 @@ BEGIN_MESSAGE_MAP(StartView, AbstractView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SET_MOVIE_QUALITY, OnSetMovieQuality)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SET_CONTENT_TITLE, OnSetContentTitle)
     ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateDvdCapacity)
-    ON_COMMAND(ShellIds::kCommandNew, OnProjectNew)
-    ON_COMMAND(ShellIds::kCommandOpen, OnProjectOpen)
-    ON_COMMAND(ShellIds::kCommandSave, OnProjectSave)
-    ON_COMMAND(ShellIds::kCommandHelp, OnHelp)
-    ON_WM_ERASEBKGND()
     ON_WM_DESTROY()
-    AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
 END_MESSAGE_MAP()
 
 StartView::StartView(ILHubward* hub)
-    : AbstractView(ShellIds::kStartView), m_title(true), m_facade(hub), m_builder(&m_normal),
+    : StepScreenView(ShellIds::kStartView), m_title(true), m_facade(hub), m_builder(&m_normal),
       m_themeDialog(&m_facade), m_contentDialog(&m_facade), m_taskList(new StartTaskListView),
       m_taskListHost(m_taskList, 0, 0, nullptr)
 {
@@ -334,7 +328,7 @@ StartView::~StartView()
 
 void StartView::OnInitialUpdate()
 {
-    AbstractView::OnInitialUpdate();
+    StepScreenView::OnInitialUpdate();
     m_title.SubclassDlgItem(kTitleText, this);
     LOGFONTW description{};
     if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0)))
@@ -403,11 +397,6 @@ void StartView::CommitContentTitle()
 void StartView::PostToMain(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (CWnd* main = MainWindow()) main->PostMessage(message, wParam, lParam);
-}
-
-void StartView::SendToMain(UINT message)
-{
-    if (CWnd* main = MainWindow()) main->SendMessage(message, 0, 0);
 }
 
 void StartView::UpdateWriterStep()
@@ -517,7 +506,7 @@ void StartView::OnDestroy()
     MSG pending;
     while (::PeekMessageW(&pending, m_hWnd, WM_VARNIS_SET_CONTENT_TITLE, WM_VARNIS_SET_CONTENT_TITLE, PM_REMOVE))
         delete reinterpret_cast<LString*>(pending.wParam);
-    AbstractView::OnDestroy();
+    StepScreenView::OnDestroy();
 }
 
 LRESULT StartView::OnCalculateDvdCapacity(WPARAM, LPARAM)
@@ -527,24 +516,6 @@ LRESULT StartView::OnCalculateDvdCapacity(WPARAM, LPARAM)
     m_facade.CalculateDvdCapacity(used);
     m_stepDialog.GetDvdIndicator().SetState(DvdIndicatorState(used, capacity));
     return 0;
-}
-
-void StartView::OnProjectNew() { SendToMain(WM_VARNIS_PROJECT_NEW); }
-void StartView::OnProjectOpen() { SendToMain(WM_VARNIS_PROJECT_OPEN); }
-void StartView::OnProjectSave() { SendToMain(WM_VARNIS_PROJECT_SAVE); }
-void StartView::OnHelp() { SendToMain(WM_VARNIS_HELP); }
-
-BOOL StartView::OnEraseBkgnd(CDC* dc)
-{
-    RECT separator;
-    m_builder->GetSeparatorRect(separator);
-    m_chrome.PaintBackground(*this, dc, separator);
-    return FALSE;
-}
-
-void StartView::OnNcPaint()
-{
-    m_chrome.PaintFrame(*this, m_stepDialog);
 }
 
 // ------------------------------------------------------------ registration

@@ -128,7 +128,7 @@ private:
     TaskListExecutableButton m_open;
 };
 
-class StartView : public AbstractView {
+class StartView : public StepScreenView {
     DECLARE_MESSAGE_MAP()
 public:
     explicit StartView(ILHubward* hub);
@@ -167,18 +167,14 @@ protected:
     LRESULT OnSetContentTitle(WPARAM title, LPARAM);
     void OnDestroy();
     LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
-    void OnProjectNew();
-    void OnProjectOpen();
-    void OnProjectSave();
-    void OnHelp();
-    BOOL OnEraseBkgnd(CDC* dc);
-    void OnNcPaint();
+
+    void GetSeparatorRect(RECT& separator) const override { m_builder->GetSeparatorRect(separator); }
+    CWnd& StepPanel() override { return m_stepDialog; }
 
 private:
     void UpdateWriterStep();
     void SelectTheme(WPARAM index);
     void PostToMain(UINT message, WPARAM wParam, LPARAM lParam);
-    void SendToMain(UINT message);
 
     ViewTitleText m_title;
     StartFacade m_facade;
@@ -191,7 +187,6 @@ private:
     StartTaskListView* m_taskList;
     TaskListTemplateDialog m_taskListHost;
     CFont m_titleFont;
-    StepViewChrome m_chrome;
     bool m_firstActivation = true;
 };
 
