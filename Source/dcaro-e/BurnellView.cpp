@@ -37,10 +37,6 @@ constexpr struct {
                  {1111, 41201}, {1112, 41200}, {1113, 41401}, {1114, 41400}};
 constexpr UINT kRoundTip = 41300;
 
-constexpr COLORREF kFoot = 0xCCC2C0;
-constexpr COLORREF kStepFace = 0xF7F5F5;
-constexpr COLORREF kStaticText = 0x402B27;
-
 CWnd* MainWindow() { return AfxGetMainWnd(); }
 
 void PostToMain(UINT message)
@@ -185,9 +181,7 @@ BEGIN_MESSAGE_MAP(BurnellStepDialog, CDialog)
 END_MESSAGE_MAP()
 
 BurnellStepDialog::BurnellStepDialog(DvdMenuFacade* facade)
-    : CDialog(kTemplate), m_facade(facade), m_brush(kStepFace), m_background(BitmapFactory::GetBitmap(279)),
-      m_left{BitmapFactory::GetBitmap(305), BitmapFactory::GetBitmap(304), BitmapFactory::GetBitmap(303)},
-      m_bottom(BitmapFactory::GetBitmap(302))
+    : CDialog(kTemplate), m_facade(facade)
 {
 }
 
@@ -239,29 +233,20 @@ void BurnellStepDialog::OnRoundButton()
 
 void BurnellStepDialog::OnPaint()
 {
-    CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC memory(&dc, client.Width(), client.Height());
-    if (!memory.Ready()) return;
-    FillSolid(memory.dc()->m_hDC, client, kStepFace);
-    DrawStretchedBitmap(memory.dc(), client, m_background);
-    if (m_builder) {
-        BurnellStepFrameRects frames;
-        m_builder->GetStepDialogFrameRects(frames);
-        DrawVerticalThreePartBitmap(memory.dc(), frames.leftStrip, m_left[0], m_left[1], m_left[2]);
-        DrawStretchedBitmap(memory.dc(), frames.bottomStrip, m_bottom);
-        FillSolid(memory.dc()->m_hDC, frames.line, kFoot);
+    if (!m_builder) {
+        m_chrome.Paint(*this, nullptr);
+        return;
     }
-    memory.CopyTo(&dc, 0, 0);
+    BurnellStepFrameRects frames;
+    m_builder->GetStepDialogFrameRects(frames);
+    const StepPanelFrameRects edges{frames.leftStrip, frames.bottomStrip, frames.line};
+    m_chrome.Paint(*this, &edges);
 }
 
 HBRUSH BurnellStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
 {
     if (kind != kCtlColorStatic) return reinterpret_cast<HBRUSH>(Default());
-    ::SetTextColor(dc->m_hDC, kStaticText);
-    ::SetBkColor(dc->m_hDC, kStepFace);
-    return m_brush;
+    return m_chrome.StaticColours(dc);
 }
 
 // --------------------------------------------------------------- task list

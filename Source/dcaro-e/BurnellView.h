@@ -110,10 +110,7 @@ private:
     DvdIndicator m_dvd;
     RoundButton m_round;
     CToolTip m_toolTip;
-    CBrush m_brush;
-    CBitmap* m_background;
-    CBitmap* m_left[3];
-    CBitmap* m_bottom;
+    StepPanelChrome m_chrome;
 };
 
 class BurnellEditMenuTasklistView final : public TaskListArrangementView {

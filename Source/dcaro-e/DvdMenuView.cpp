@@ -46,10 +46,6 @@ constexpr struct {
                  {1105, 41205}, {1106, 41204}, {1107, 41203}, {1108, 41202}, {1111, 41201}, {1112, 41200},
                  {1113, 41208}, {1114, 41207}};
 
-constexpr COLORREF kFoot = 0xCCC2C0;
-constexpr COLORREF kStepFace = 0xF7F5F5;
-constexpr COLORREF kStaticText = 0x402B27;
-
 CWnd* MainWindow() { return AfxGetMainWnd(); }
 
 void createHost(TaskListTemplateDialog& host, DvdMenuTasklistView* list, DvdMenuView& view, const RECT& rect)
@@ -162,9 +158,7 @@ ON_BN_CLICKED(DvdMenuStepDialog::kWriterButton, OnWriterButton)
 END_MESSAGE_MAP()
 
 DvdMenuStepDialog::DvdMenuStepDialog()
-    : CDialog(kTemplate), m_brush(kStepFace), m_background(BitmapFactory::GetBitmap(279)),
-      m_left{BitmapFactory::GetBitmap(305), BitmapFactory::GetBitmap(304), BitmapFactory::GetBitmap(303)},
-      m_bottom(BitmapFactory::GetBitmap(302))
+    : CDialog(kTemplate)
 {
 }
 
@@ -222,29 +216,22 @@ void DvdMenuStepDialog::OnWriterButton()
 
 void DvdMenuStepDialog::OnPaint()
 {
-    CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC memory(&dc, client.Width(), client.Height());
-    if (!memory.Ready()) return;
-    DrawStretchedBitmap(memory.dc(), client, m_background);
-    if (m_builder) {
-        RECT frames[AbstractDvdMenuRectBuilder::kStepFrameCount];
-        m_builder->GetStepDialogFrameRects(frames);
-        DrawVerticalThreePartBitmap(memory.dc(), frames[AbstractDvdMenuRectBuilder::kLeftEdge], m_left[0], m_left[1],
-                                    m_left[2]);
-        DrawStretchedBitmap(memory.dc(), frames[AbstractDvdMenuRectBuilder::kBottomEdge], m_bottom);
-        FillSolid(memory.dc()->m_hDC, frames[AbstractDvdMenuRectBuilder::kLine], kFoot);
+    if (!m_builder) {
+        m_chrome.Paint(*this, nullptr);
+        return;
     }
-    memory.CopyTo(&dc, 0, 0);
+    RECT frames[AbstractDvdMenuRectBuilder::kStepFrameCount];
+    m_builder->GetStepDialogFrameRects(frames);
+    const StepPanelFrameRects edges{frames[AbstractDvdMenuRectBuilder::kLeftEdge],
+                                    frames[AbstractDvdMenuRectBuilder::kBottomEdge],
+                                    frames[AbstractDvdMenuRectBuilder::kLine]};
+    m_chrome.Paint(*this, &edges);
 }
 
 HBRUSH DvdMenuStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
 {
     if (kind != kCtlColorStatic) return reinterpret_cast<HBRUSH>(Default());
-    ::SetTextColor(dc->m_hDC, kStaticText);
-    ::SetBkColor(dc->m_hDC, kStepFace);
-    return m_brush;
+    return m_chrome.StaticColours(dc);
 }
 
 // -------------------------------------------------------------- task lists

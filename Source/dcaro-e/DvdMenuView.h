@@ -117,10 +117,7 @@ private:
     DvdIndicator m_dvd;
     RoundButton m_writer;
     CToolTip m_toolTip;
-    CBrush m_brush;
-    CBitmap* m_background;
-    CBitmap* m_left[3];
-    CBitmap* m_bottom;
+    StepPanelChrome m_chrome;
     bool m_timerRunning = false;
 };
 

@@ -33,17 +33,6 @@ constexpr UINT kOpenProjectButton = 1167;
 constexpr UINT_PTR kDiskTimer = 1001;
 constexpr UINT kDiskTimerPeriod = 5000;
 
-constexpr COLORREF kFoot = RGB(192, 194, 204);
-constexpr COLORREF kPanel = RGB(245, 245, 247);
-constexpr COLORREF kText = RGB(39, 43, 64);
-
-void Fill(HDC dc, const RECT& rect, COLORREF color)
-{
-    HBRUSH brush = ::CreateSolidBrush(color);
-    ::FillRect(dc, &rect, brush);
-    ::DeleteObject(brush);
-}
-
 void Move(CWnd& window, const RECT& rect)
 {
     if (window.m_hWnd) window.MoveWindow(CRect(rect), TRUE);
@@ -190,12 +179,7 @@ BEGIN_MESSAGE_MAP(StartStepDialog, CDialog)
     ON_BN_CLICKED(kNextButton, OnNext)
 END_MESSAGE_MAP()
 
-StartStepDialog::StartStepDialog()
-    : m_leftTop(BitmapFactory::GetBitmap(305)), m_leftMiddle(BitmapFactory::GetBitmap(304)),
-      m_leftBottom(BitmapFactory::GetBitmap(303)), m_bottom(BitmapFactory::GetBitmap(302)),
-      m_background(BitmapFactory::GetBitmap(279)), m_brush(kPanel)
-{
-}
+StartStepDialog::StartStepDialog() = default;
 
 BOOL StartStepDialog::OnInitDialog()
 {
@@ -253,28 +237,20 @@ void StartStepDialog::OnNext()
 
 void StartStepDialog::OnPaint()
 {
-    CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC memory(&dc, client.Width(), client.Height());
-    if (!memory.Ready()) return;
-    DrawStretchedBitmap(memory.dc(), client, m_background);
-    if (m_builder) {
-        StartStepFrameRects frames;
-        m_builder->GetStepDialogFrameRects(frames);
-        DrawVerticalThreePartBitmap(memory.dc(), frames.leftStrip, m_leftTop, m_leftMiddle, m_leftBottom);
-        DrawStretchedBitmap(memory.dc(), frames.bottomStrip, m_bottom);
-        Fill(memory.dc()->m_hDC, frames.line, kFoot);
+    if (!m_builder) {
+        m_chrome.Paint(*this, nullptr);
+        return;
     }
-    memory.CopyTo(&dc, 0, 0);
+    StartStepFrameRects frames;
+    m_builder->GetStepDialogFrameRects(frames);
+    const StepPanelFrameRects edges{frames.leftStrip, frames.bottomStrip, frames.line};
+    m_chrome.Paint(*this, &edges);
 }
 
 HBRUSH StartStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
 {
     if (kind != kColorStatic) return reinterpret_cast<HBRUSH>(Default());
-    ::SetTextColor(dc->m_hDC, kText);
-    ::SetBkColor(dc->m_hDC, kPanel);
-    return m_brush;
+    return m_chrome.StaticColours(dc);
 }
 
 // --------------------------------------------------------------- task list

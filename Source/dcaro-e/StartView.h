@@ -106,12 +106,7 @@ private:
     RoundButton m_next;
     CToolTip m_toolTip;
     AbstractStartRectBuilder* m_builder = nullptr;
-    CBitmap* m_leftTop;
-    CBitmap* m_leftMiddle;
-    CBitmap* m_leftBottom;
-    CBitmap* m_bottom;
-    CBitmap* m_background;
-    CBrush m_brush;
+    StepPanelChrome m_chrome;
 };
 
 class StartTaskListView : public TaskListArrangementView {
