@@ -510,9 +510,7 @@ LRESULT BurnellView::OnCalculateDvdCapacity(WPARAM, LPARAM)
     const unsigned long capacity = m_facade.GetDiscCapacity();
     unsigned long needed = 0;
     m_facade.CalculateDvdCapacity(needed);
-    const unsigned long long level =
-        capacity == 0 ? 0 : (static_cast<unsigned long long>(needed) * 10 + capacity - 1) / capacity;
-    if (m_stepDialog.GetDvdIndicator().m_hWnd) m_stepDialog.GetDvdIndicator().SetState(level > 20 ? 20 : static_cast<int>(level));
+    if (m_stepDialog.GetDvdIndicator().m_hWnd) m_stepDialog.GetDvdIndicator().SetState(DvdIndicatorState(needed, capacity));
     return 0;
 }
 

@@ -47,13 +47,6 @@ CWnd* MainWindow() { return AfxGetMainWnd(); }
 
 } // namespace
 
-int DvdIndicatorState(unsigned long used, unsigned long capacity)
-{
-    if (capacity == 0) return 0;
-    const unsigned long long tenths = (static_cast<unsigned long long>(used) * 10 + capacity - 1) / capacity;
-    return tenths > 20 ? 20 : static_cast<int>(tenths);
-}
-
 // ---------------------------------------------------------------- visitors
 
 void StartInitializeVisitor::VisitView(StartView& view)

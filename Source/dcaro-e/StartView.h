@@ -23,10 +23,6 @@ class StartView;
 class StartStepDialog;
 class StartTaskListView;
 
-// The disc indicator's state: the started tenths of the disc that the
-// project needs (11 and more: over full), clamped to 0..20; 0 for a disc of
-// no capacity.
-int DvdIndicatorState(unsigned long used, unsigned long capacity);
 
 class AbstractStartVisitor {
 public:

@@ -146,6 +146,13 @@ void EnableControl(HWND dialog, int id, bool on)
     if (control && (::IsWindowEnabled(control) != FALSE) != on) ::EnableWindow(control, on);
 }
 
+int DvdIndicatorState(unsigned long used, unsigned long capacity)
+{
+    if (capacity == 0) return 0;
+    const unsigned long long tenths = (static_cast<unsigned long long>(used) * 10 + capacity - 1) / capacity;
+    return tenths > 20 ? 20 : static_cast<int>(tenths);
+}
+
 StepPanelChrome::StepPanelChrome()
     : m_background(BitmapFactory::GetBitmap(279)),
       m_left{BitmapFactory::GetBitmap(305), BitmapFactory::GetBitmap(304), BitmapFactory::GetBitmap(303)},

@@ -30,6 +30,11 @@ private:
     CBitmap* m_separatorRest;
 };
 
+// The disc indicator's state on a step panel: the started tenths of the
+// disc that the project needs (11 and more: over full), clamped to 0..20; 0
+// for a disc of no capacity.
+int DvdIndicatorState(unsigned long used, unsigned long capacity);
+
 // Where a step panel's edges lie in the current layout (panel coordinates).
 struct StepPanelFrameRects {
     RECT leftStrip, bottomStrip, line;
