@@ -165,7 +165,7 @@ HRESULT decode(TImage& picture, const BYTE* h, std::size_t remaining)
     BITMAPINFOHEADER& bih = info->bmiHeader;
     std::size_t entrySize;
     if (facts.core) {
-        bih.biSize = 40;
+        bih.biSize = sizeof(BITMAPINFOHEADER);
         bih.biWidth = facts.width;
         bih.biHeight = facts.height;
         bih.biPlanes = le16(h + 8);
@@ -173,14 +173,14 @@ HRESULT decode(TImage& picture, const BYTE* h, std::size_t remaining)
         entrySize = 3;
     } else {
         std::memcpy(&bih, h, sizeof bih);
-        bih.biSize = 40;
+        bih.biSize = sizeof(BITMAPINFOHEADER);
         entrySize = 4;
     }
     // The colour table follows the header as long as the header says it is
     // (a version 4 or 5 header holds its masks itself); a 40-byte header
     // with bit fields is followed by its three masks first.
     std::size_t at = facts.size;
-    if (!facts.core && facts.size == 40 && bih.biCompression == 3) at += 12;
+    if (!facts.core && facts.size == sizeof(BITMAPINFOHEADER) && bih.biCompression == BI_BITFIELDS) at += 12;
     std::size_t entries = 0;
     if (bih.biBitCount >= 1 && bih.biBitCount <= 15 && bih.biClrUsed == 0) bih.biClrUsed = 1u << bih.biBitCount;
     if (bih.biBitCount <= 8) entries = bih.biClrUsed > 256 ? 256 : bih.biClrUsed;
@@ -204,13 +204,13 @@ HRESULT decode(TImage& picture, const BYTE* h, std::size_t remaining)
     if (facts.width <= 0 || facts.height == 0 || facts.height == std::numeric_limits<LONG>::min()) return E_FAIL;
     if (static_cast<long long>(facts.width) * std::llabs(facts.height) > TImage::kMaxPixels) return E_FAIL;
     const DWORD compression = bih.biCompression;
-    const bool runLength = compression == 1 || compression == 2;
+    const bool runLength = compression == BI_RLE8 || compression == BI_RLE4;
     const long long rowsNeeded = facts.height < 0 ? -static_cast<long long>(facts.height) : facts.height;
     const long long bytesNeeded = (static_cast<long long>(facts.width) * bih.biBitCount + 31) / 32 * 4 * rowsNeeded;
     // Plain rows that the data cannot fill are known short before any pixel
     // memory is taken for them.
     if (!runLength && facts.width > 0 && bytesNeeded > static_cast<long long>(remaining - at)) return E_UNEXPECTED;
-    bih.biCompression = 0;
+    bih.biCompression = BI_RGB;
     if (!picture.CreateFromInfo(info)) return E_FAIL;
     BYTE* bits = picture.GetBits();
     const int stride = picture.GetStride();
@@ -219,8 +219,8 @@ HRESULT decode(TImage& picture, const BYTE* h, std::size_t remaining)
     const std::size_t available = remaining - at;
     HRESULT result = S_OK;
     if (runLength) {
-        RleTarget target(bits, stride, rows, compression == 2);
-        result = decodeRle(pixels, available, target, compression == 2);
+        RleTarget target(bits, stride, rows, compression == BI_RLE4);
+        result = decodeRle(pixels, available, target, compression == BI_RLE4);
     } else {
         std::memcpy(bits, pixels, static_cast<std::size_t>(stride) * rows);
     }
@@ -291,7 +291,7 @@ HRESULT TImageBmp::Save(TImage& source, const char* path)
     std::uint32_t pixelOffset = 54;
     if (bits < 16)
         pixelOffset += 4 * colours;
-    else if (sh.biCompression == 3)
+    else if (sh.biCompression == BI_BITFIELDS)
         pixelOffset = 66;
     const std::uint64_t fileSize = pixelOffset + stride * rows;
     if (fileSize > 0xFFFFFFFFu) return E_FAIL;
@@ -301,7 +301,7 @@ HRESULT TImageBmp::Save(TImage& source, const char* path)
     head[1] = 'M';
     put32(head + 2, static_cast<std::uint32_t>(fileSize));
     put32(head + 10, pixelOffset);
-    put32(head + 14, 40);
+    put32(head + 14, sizeof(BITMAPINFOHEADER));
     put32(head + 18, static_cast<std::uint32_t>(sh.biWidth));
     put32(head + 22, static_cast<std::uint32_t>(sh.biHeight));
     put16(head + 26, 1);
@@ -319,7 +319,7 @@ HRESULT TImageBmp::Save(TImage& source, const char* path)
         std::vector<RGBQUAD> table(colours);
         if (const RGBQUAD* own = source.GetColorTable()) std::memcpy(table.data(), own, colours * sizeof(RGBQUAD));
         if (!file.Write(table.data(), colours * sizeof(RGBQUAD))) return E_FAIL;
-    } else if (sh.biCompression == 3) {
+    } else if (sh.biCompression == BI_BITFIELDS) {
         const BYTE masks[12] = {};
         if (!file.Write(masks, sizeof masks)) return E_FAIL;
     }

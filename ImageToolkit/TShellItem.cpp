@@ -17,8 +17,6 @@ using namespace Discaro::Shell;
 
 namespace {
 
-thread_local int t_useCount = 0;
-
 bool isDirectory(const std::string& path)
 {
     struct stat st;
@@ -66,21 +64,6 @@ bool pseudoFolder(const char* text, std::string& folder)
 }
 
 } // namespace
-
-int TShellContext::Enter()
-{
-    return ++t_useCount == 1 ? 1 : 0;
-}
-
-void TShellContext::Leave()
-{
-    if (t_useCount > 0) --t_useCount;
-}
-
-int TShellContext::GetUseCount()
-{
-    return t_useCount;
-}
 
 TShellItem::TShellItem()
 {

@@ -11,17 +11,8 @@
 #include <vector>
 
 #include "Shell/IdList.h"
+#include "TShellContext.h"
 #include "TString.h"
-
-// Per-thread use count of the shell layer, kept for the callers' pairing of
-// Enter and Leave; there is no COM to start.
-class TShellContext {
-public:
-    // 1 on the thread's first entry, 0 afterwards.
-    static int Enter();
-    static void Leave();
-    static int GetUseCount();
-};
 
 class TShellItem {
 public:

@@ -5,7 +5,7 @@
 #include "Shell/DesktopEntry.h"
 #include "Shell/Launch.h"
 #include "TPictureSource.h"
-#include "TShellItem.h"
+#include "TShellContext.h"
 
 using namespace Discaro::Shell;
 

@@ -12,6 +12,7 @@
 #include "Shell/ShellFolders.h"
 #include "User/Devices.h"
 #include "Utility/LFileList.h"
+#include "Utility/LFolder.h"
 #include "WidgetKit/KitHost.h"
 
 using Varnis::LFolder;

@@ -44,8 +44,6 @@ struct EXCEPINFO {
 
 struct ITypeInfo; // no type libraries are read at run time
 
-inline constexpr IID IID_IDispatch = Discaro::Com::MakeGuid("00020400-0000-0000-C000-000000000046");
-
 struct DISCARO_COM_INTERFACE IDispatch : IUnknown {
     virtual HRESULT GetTypeInfoCount(UINT* count) = 0;
     virtual HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) = 0;

@@ -77,8 +77,6 @@ COM_API void DropLocalServerConnections();
 // How long a client waits for a live server to take its link and answer
 // its activation before it gives up with RPC_E_DISCONNECTED (10 s).
 COM_API void SetLocalServerAnswerWait(unsigned milliseconds);
-// How long a link may stall in the middle of a frame before it is ended (30 s).
-COM_API void SetLinkStallWait(unsigned milliseconds);
 // Called on the serving thread when an idle server has decided to leave,
 // before it stops taking new clients (a test's server pauses there).
 COM_API void SetLocalServerLeavingHook(void (*hook)());

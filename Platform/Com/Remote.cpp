@@ -13,7 +13,6 @@
 #include <thread>
 
 #include "RemoteConnection.h"
-#include "Com/LocalServer.h"
 #include "Com/Object.h"
 #include "Com/Variant.h"
 

@@ -123,4 +123,9 @@ private:
 // True for an interface pointer that is a proxy of another process's object.
 COM_API bool IsProxy(IUnknown* object);
 
+namespace Testing {
+// How long a link may stall in the middle of a frame before it is ended (30 s).
+COM_API void SetLinkStallWait(unsigned milliseconds);
+} // namespace Testing
+
 } // namespace Discaro::Com

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "Com/Dispatch.h"
-
 namespace {
 
 bool IsBlank(char16_t c)

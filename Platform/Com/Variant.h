@@ -8,7 +8,10 @@
 #include "Com/ComExport.h"
 #include "Com/Unknown.h"
 
+// Declared here so that a VARIANT can ask an IUnknown for its IDispatch
+// without the dispatch helpers, which pass VARIANTs.
 struct IDispatch;
+inline constexpr IID IID_IDispatch = Discaro::Com::MakeGuid("00020400-0000-0000-C000-000000000046");
 
 typedef std::uint16_t VARTYPE;
 typedef std::int16_t VARIANT_BOOL;

@@ -19,6 +19,8 @@
 #include <jpeglib.h>
 #include <libexif/exif-data.h>
 
+#include "Base/BitmapInfo.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -187,17 +189,17 @@ std::int32_t le32(const unsigned char* p)
 // Encodes the packed bitmap; false for a bitmap of another kind.
 short encodeBitmap(const unsigned char* dib, Bytes& jpeg)
 {
-    if (le32(dib) != 40) return EXIF_ERROR_FORMAT;
+    if (le32(dib) != sizeof(BITMAPINFOHEADER)) return EXIF_ERROR_FORMAT;
     const std::int32_t width = le32(dib + 4);
     const std::int32_t height = le32(dib + 8);
     const int bits = dib[14] | dib[15] << 8;
-    if (bits != 24 || le32(dib + 16) != 0 || width <= 0 || height == 0 || width > 65500 || height > 65500 ||
+    if (bits != 24 || le32(dib + 16) != BI_RGB || width <= 0 || height == 0 || width > 65500 || height > 65500 ||
         height < -65500)
         return EXIF_ERROR_FORMAT;
     const bool bottomUp = height > 0;
     const std::int32_t rows = bottomUp ? height : -height;
     const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) & ~static_cast<std::size_t>(3);
-    const unsigned char* pixels = dib + 40;
+    const unsigned char* pixels = dib + sizeof(BITMAPINFOHEADER);
 
     jpeg_compress_struct info;
     JpegError error;

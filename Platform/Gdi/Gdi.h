@@ -8,6 +8,7 @@
 // foreign handle makes a call fail instead of touching freed memory. One
 // device context or bitmap is used by one thread at a time; the table itself
 // is safe to use from several threads.
+#include "Base/BitmapInfo.h"
 #include "Base/WinTypes.h"
 
 // The layer is one shared library per process, as the system's was: handles
@@ -28,35 +29,6 @@ typedef HBRUSH__* HBRUSH;
 typedef HRGN__* HRGN;
 typedef void* HGDIOBJ;
 
-#pragma pack(push, 1)
-struct RGBQUAD {
-    BYTE rgbBlue;
-    BYTE rgbGreen;
-    BYTE rgbRed;
-    BYTE rgbReserved;
-};
-#pragma pack(pop)
-
-struct BITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-
-struct BITMAPINFO {
-    BITMAPINFOHEADER bmiHeader;
-    RGBQUAD bmiColors[1];
-};
-
 struct BITMAP {
     LONG bmType;
     LONG bmWidth;
@@ -75,7 +47,6 @@ struct DIBSECTION {
     DWORD dsOffset;
 };
 
-#define BI_RGB 0
 #define DIB_RGB_COLORS 0
 #define DIB_PAL_COLORS 1
 

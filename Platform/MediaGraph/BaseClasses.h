@@ -729,12 +729,6 @@ CUnknown* CreateCheckedInstance(IUnknown* outer, HRESULT* phr)
 
 // ---------------------------------------------------------------- helpers
 
-// A new AM_MEDIA_TYPE and its format from CoTaskMem; null when out of memory.
-MEDIAGRAPH_API AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source);
-MEDIAGRAPH_API HRESULT CopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source);
-MEDIAGRAPH_API void FreeMediaType(AM_MEDIA_TYPE& mt);
-MEDIAGRAPH_API void DeleteMediaType(AM_MEDIA_TYPE* mt);
-
 // Time conversions between 100-ns units and seconds.
 inline constexpr LONGLONG UNITS = 10000000;
 inline constexpr LONGLONG MILLISECONDS = 10000;

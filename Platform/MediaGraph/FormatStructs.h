@@ -3,6 +3,7 @@
 // the filters and files that carry them expect (no padding, little-endian
 // fields). Readers of outside data copy into these with memcpy; the sizes
 // are asserted so that a compiler or a careless edit cannot move a field.
+#include "Base/BitmapInfo.h"
 #include "Base/WinTypes.h"
 
 #include <cstddef>
@@ -11,20 +12,6 @@
 typedef std::int64_t REFERENCE_TIME; // 100-ns units
 
 #pragma pack(push, 1)
-
-struct BITMAPINFOHEADER {
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight; // positive: bottom-up rows
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
 
 struct WAVEFORMATEX {
     WORD wFormatTag;
@@ -107,7 +94,6 @@ struct DVINFO {
 
 #pragma pack(pop)
 
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
 static_assert(sizeof(WAVEFORMATEX) == 18);
 static_assert(sizeof(VIDEOINFOHEADER) == 88);
 static_assert(sizeof(VIDEOINFOHEADER2) == 112);
@@ -137,16 +123,6 @@ inline constexpr WORD ACM_MPEG_SINGLECHANNEL = 0x0008;
 constexpr DWORD MakeFourCC(char a, char b, char c, char d)
 {
     return DWORD(BYTE(a)) | (DWORD(BYTE(b)) << 8) | (DWORD(BYTE(c)) << 16) | (DWORD(BYTE(d)) << 24);
-}
-inline constexpr DWORD BI_RGB = 0;
-inline constexpr DWORD BI_BITFIELDS = 3;
-
-// Bytes of a DIB: rows padded to 4 bytes, either row order.
-inline DWORD GetBitmapSize(const BITMAPINFOHEADER& h)
-{
-    const std::int64_t row = ((std::int64_t(h.biWidth) * h.biBitCount + 31) & ~std::int64_t(31)) / 8;
-    const std::int64_t rows = h.biHeight < 0 ? -std::int64_t(h.biHeight) : h.biHeight;
-    return static_cast<DWORD>(row * rows);
 }
 inline constexpr DWORD FOURCC_dvsd = MakeFourCC('d', 'v', 's', 'd');
 

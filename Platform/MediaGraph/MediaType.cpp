@@ -1,4 +1,4 @@
-#include "BaseClasses.h"
+#include "MediaType.h"
 
 #include "Com/Com.h"
 

@@ -47,3 +47,9 @@ public:
     bool MatchesPartial(const CMediaType* partial) const;
     bool IsPartiallySpecified() const;
 };
+
+// A new AM_MEDIA_TYPE and its format from CoTaskMem; null when out of memory.
+MEDIAGRAPH_API AM_MEDIA_TYPE* CreateMediaType(const AM_MEDIA_TYPE* source);
+MEDIAGRAPH_API HRESULT CopyMediaType(AM_MEDIA_TYPE* target, const AM_MEDIA_TYPE* source);
+MEDIAGRAPH_API void FreeMediaType(AM_MEDIA_TYPE& mt);
+MEDIAGRAPH_API void DeleteMediaType(AM_MEDIA_TYPE* mt);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Mfc/AfxResourceHandle.h"
 #include "Mfc/AfxValues.h"
 #include "Mfc/AfxWinDefs.h"
 
@@ -554,8 +555,3 @@ AFX_API CWinApp* AfxGetApp();
 AFX_API BOOL AfxPumpMessage();
 AFX_API CWinThread* AfxGetThread();
 AFX_API CWnd* AfxGetMainWnd();
-AFX_API HINSTANCE AfxGetResourceHandle();
-AFX_API void AfxSetResourceHandle(HINSTANCE resources);
-AFX_API HINSTANCE AfxGetInstanceHandle();
-// The module holding a resource: the resource handle's, else the program's.
-AFX_API HINSTANCE AfxFindResourceHandle(const char* name, const char* type);

@@ -1,10 +1,11 @@
 // CString and the geometry classes.
-#include "Resource/Resource.h"
+#include "Mfc/AfxValues.h"
 
 #include <algorithm>
 #include <cstdarg>
 
-#include "Mfc/Afx.h"
+#include "Mfc/AfxResourceHandle.h"
+#include "Resource/Resource.h"
 #include "Base/TextFormat.h"
 
 namespace {

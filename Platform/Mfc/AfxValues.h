@@ -4,8 +4,7 @@
 #include <string>
 
 #include "Base/WinTypes.h"
-
-#define AFX_API __attribute__((visibility("default")))
+#include "Mfc/AfxExport.h"
 
 class AFX_API CString {
 public:

@@ -390,7 +390,7 @@ std::uint32_t MediaObject::GetFramePicture(std::uint32_t frame, BITMAPINFOHEADER
     header->biHeight = height;
     header->biPlanes = 1;
     header->biBitCount = 24;
-    header->biCompression = 0;
+    header->biCompression = BI_RGB;
     header->biSizeImage = static_cast<DWORD>(needed);
     *size = static_cast<std::uint32_t>(needed);
     if (reserved) *reserved = frame;

@@ -9,36 +9,16 @@
 #include <vector>
 
 #include "BuildReporter.h"
+#include "StepCalls.h"
 #include "XmlDom.h"
 
 namespace Assemblo {
-
-struct VobLayout {
-    struct TitleSet {
-        int vobsCount = 0;
-        bool menuFirst = false;
-    };
-    bool hasVmgMenu = false;
-    std::vector<TitleSet> titleSets; // at most 99
-};
-
-// One VOB domain of the disc: the working folder its stages fill, its label
-// and the VOB file of the image it becomes.
-struct BuildDomain {
-    std::string workingFolder;
-    std::string label;
-    std::string vobFile;
-};
 
 struct BuildSession {
     BuildReporter reporter;
     VobLayout layout;
     std::string label;
 };
-
-// HRESULTs of a stopped build.
-inline constexpr HRESULT E_BUILD_STOPPED = static_cast<HRESULT>(0xC0A00001L);
-inline constexpr HRESULT E_BUILD_INTERRUPTED = static_cast<HRESULT>(0xC0A00005L);
 
 // The folder that holds the template: the value Xml of
 // Software\Tervane\Discaro\1.3\Multiplexer (user, then machine), else
@@ -56,16 +36,9 @@ bool ProjectFolderUsable(const std::string& folder);
 
 std::unique_ptr<XmlDom> LoadXmlDocument(const std::string& path);
 
-std::vector<BuildDomain> DomainList(const std::string& folder, const VobLayout& layout);
-
 bool PrepareTemplate(XmlDom& plan, XmlDom& ifoml, const std::string& folder, BuildSession& session);
 bool ReadVobLayout(XmlDom& ifoml, VobLayout& layout);
 bool ExpandBash(XmlDom& plan, const std::string& folder, const VobLayout& layout);
 HRESULT RunPlans(XmlDom& plan, const std::string& folder, BuildReporter& reporter);
-HRESULT CallStepMethod(const std::u16string& progId, const std::u16string& method, const std::u16string& argument,
-                       BuildReporter& reporter);
-
-// The message of a failed Invoke, empty for codes without one.
-unsigned InvokeFailureMessage(HRESULT hr);
 
 } // namespace Assemblo

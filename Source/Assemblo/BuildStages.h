@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "BuildPlan.h"
+#include "StepCalls.h"
+#include "XmlDom.h"
 
 namespace Assemblo {
 

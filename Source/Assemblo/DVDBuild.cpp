@@ -10,7 +10,7 @@
 #include "Com/LocalServer.h"
 #include "Com/MethodFrame.h"
 #include "Com/Object.h"
-#include "Server.h"
+#include "ServerState.h"
 #include "StepWorkers.h"
 
 namespace Assemblo {

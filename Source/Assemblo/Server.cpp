@@ -1,7 +1,5 @@
 #include "Server.h"
 
-#include <atomic>
-
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
@@ -10,6 +8,7 @@
 #include "DVDBuildRemote.h"
 #include "DVDBuild.h"
 #include "Registry/Registry.h"
+#include "ServerState.h"
 
 namespace Assemblo {
 
@@ -50,8 +49,6 @@ std::u16string Braced(REFGUID id)
 
 const std::u16string kClasses = u"Software\\Classes\\";
 constexpr char16_t kProgramName[] = u"assemblo";
-
-std::atomic<bool> g_serving{false};
 
 } // namespace
 
@@ -121,17 +118,12 @@ bool RunOneBuild(const std::string& folder)
 
 int Serve()
 {
-    g_serving.store(true);
+    SetServing(true);
     static const Discaro::Com::LocalServerClass kClasses[] = {{CLSID_DVDBuild, &CreateDVDBuild}};
     DeclareDVDBuildRemote();
     const int code = Discaro::Com::RunLocalServer(kClasses, 1);
-    g_serving.store(false);
+    SetServing(false);
     return code;
-}
-
-bool Serving()
-{
-    return g_serving.load();
 }
 
 } // namespace Assemblo

@@ -32,8 +32,5 @@ bool RunOneBuild(const std::string& folder);
 // Serves DVDBuild as a local server until "quit" (about 5 s after the last
 // client went) or "close" (SIGTERM); returns the exit code.
 int Serve();
-// Whether this process is serving (a build then ends the server when one of
-// its workers outlived its stop).
-bool Serving();
 
 } // namespace Assemblo

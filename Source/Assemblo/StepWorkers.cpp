@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Base/Utf8.h"
-#include "BuildPlan.h"
+#include "StepCalls.h"
 #include "Com/Com.h"
 #include "Com/LocalServer.h"
 #include "Com/Dispatch.h"

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "AutomaticTopStage.h"
 #include "Pfsrc/SKObservable.h"
 #include "QuickoraResults.h"
 #include "StageBase.h"
@@ -30,14 +31,6 @@ namespace Quickora {
 
 class StageVarnis;
 class TranslateEventHandler;
-
-enum AutomaticStateId : std::int32_t {
-    AUTOMATIC_NOT_READY = 1,
-    AUTOMATIC_CAPTURE = 2,
-    AUTOMATIC_TRANSLATE = 3,
-    AUTOMATIC_WRITE = 4,
-    AUTOMATIC_COLLABORATION_END = 5,
-};
 
 enum TranslateStateId : std::int32_t {
     TRANSLATE_WAIT = 200,
@@ -130,12 +123,12 @@ public:
 
     void FillStatus(LQuickoraStatus& status) override;
     const Varnis::LString& GetTitle() override { return m_title; }
-    void SetTitle(const Varnis::LString& title) { m_title = title; }
+    void SetTitle(const Varnis::LString& title) override { m_title = title; }
     bool RetryTranslation() override;
 
     void ResendStatus() override;
     void ReportDiscState(int discState);
-    void ResetDiscState() { m_lastDiscState.store(2, std::memory_order_relaxed); }
+    void ResetDiscState() override { m_lastDiscState.store(2, std::memory_order_relaxed); }
     void RaiseCamcorderEvent(std::int32_t eventId);
     void ReplyToCamcorder() override;
     // Command 4 of the tray program: the end record, then an abort.

@@ -3,7 +3,7 @@
 #include <exception>
 #include <new>
 
-#include "AutomaticStage.h"
+#include "AutomaticTopStage.h"
 #include "Authorly/ILAuthorly.h"
 #include "Cutlane/ILCutlane.h"
 #include "Keelform/ILGlyphCut.h"
@@ -676,9 +676,9 @@ void StageCapture::addTransitions()
         ->AddTransition(EVENT_CONTINUE, &IsBatchRun, GetState(CAPTURE_DV_EDITING), GetState(CAPTURE_IMPORTING));
 }
 
-StageVarnis& StageCapture::Top()
+AutomaticTopStage& StageCapture::Top()
 {
-    return static_cast<StageVarnis&>(*GetOwnerState()->GetStage());
+    return dynamic_cast<AutomaticTopStage&>(*GetOwnerState()->GetStage());
 }
 
 void StageCapture::Begin()
@@ -968,7 +968,7 @@ void StageCapture::SetCamcorderReadyTimeoutForTesting(std::chrono::milliseconds 
 
 // ---------------------------------------------------------------------------
 
-CaptureState::CaptureState(StageVarnis* stage, Varnis::ILVideoDeviceManager& devices, Varnis::ILCutlane& movies,
+CaptureState::CaptureState(StageBaseVarnis* stage, Varnis::ILVideoDeviceManager& devices, Varnis::ILCutlane& movies,
                            Varnis::ILAuthorly& producer, Varnis::ILLiaisor& link)
     : BaseVarnisState(AUTOMATIC_CAPTURE, stage)
 {
@@ -996,7 +996,7 @@ void CaptureState::OnExit(LStage&)
 void CaptureState::OnEvent(LStage& stage)
 {
     BaseVarnisState::OnEvent(stage);
-    StageVarnis& top = static_cast<StageVarnis&>(*GetStage());
+    AutomaticTopStage& top = dynamic_cast<AutomaticTopStage&>(*GetStage());
     switch (EventId(stage)) {
     case EVENT_STATUS: top.ResendStatus(); break;
     case EVENT_TRAY_END: top.EndForCamcorder(); break;

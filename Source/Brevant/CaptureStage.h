@@ -29,7 +29,7 @@ class LFile;
 
 namespace Quickora {
 
-class StageVarnis;
+class AutomaticTopStage;
 
 enum CaptureStateId : std::int32_t {
     CAPTURE_WAIT = 100,
@@ -106,7 +106,7 @@ public:
     Varnis::ILAuthorly& Producer() { return m_producer; }
     Varnis::ILLiaisor* Link() { return m_link; }
     CaptureEventHandler& Handler() { return *m_handler; }
-    StageVarnis& Top();
+    AutomaticTopStage& Top();
 
     void ConnectCamcorder();
     void DisconnectCamcorder();
@@ -183,7 +183,7 @@ private:
 class CaptureState : public BaseVarnisState {
 public:
     // OutOfMemoryException "CaptureState::CaptureState".
-    CaptureState(StageVarnis* stage, Varnis::ILVideoDeviceManager& devices, Varnis::ILCutlane& movies,
+    CaptureState(StageBaseVarnis* stage, Varnis::ILVideoDeviceManager& devices, Varnis::ILCutlane& movies,
                  Varnis::ILAuthorly& producer, Varnis::ILLiaisor& link);
     ~CaptureState() override;
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "Authorly/ILAuthorly.h"
-#include "ConversionManager.h"
+#include "ConversionTopStage.h"
 #include "Cutlane/ILCutlane.h"
 #include "Photarch/ILPhotarch.h"
 #include "Utility/Exceptions.h"
@@ -168,7 +168,7 @@ public:
     {
         StageCommonTranslateConversion& common = CommonOf(stage);
         common.AttachProducerObservers();
-        StageEditModeConversion& top = common.Top();
+        ConversionTopStage& top = common.Top();
         const bool preview = top.IsPreview();
         top.ReleaseDvdmlFile();
         Varnis::LString name;
@@ -209,7 +209,7 @@ public:
 
 // ---------------------------------------------------------------------------
 
-StageCommonTranslateConversion::StageCommonTranslateConversion(BaseVarnisState* owner, StageEditModeConversion& top,
+StageCommonTranslateConversion::StageCommonTranslateConversion(BaseVarnisState* owner, ConversionTopStage& top,
                                                                Varnis::ILCutlane& movies, Varnis::ILPhotarch& stills,
                                                                Varnis::ILAuthorly& producer)
     : StageBaseVarnis(owner), m_top(top), m_movies(movies), m_stills(stills), m_producer(producer)
@@ -279,13 +279,13 @@ void StageCommonTranslateConversion::DetachProducerObservers()
 
 // ---------------------------------------------------------------------------
 
-ConversionCommonTranslateState::ConversionCommonTranslateState(StageEditModeConversion* stage,
+ConversionCommonTranslateState::ConversionCommonTranslateState(StageBaseVarnis* stage, ConversionTopStage& top,
                                                                Varnis::ILCutlane& movies, Varnis::ILPhotarch& stills,
                                                                Varnis::ILAuthorly& producer)
     : BaseVarnisState(CONVERSION_COMMON_TRANSLATE, stage)
 {
     try {
-        m_common = new StageCommonTranslateConversion(this, *stage, movies, stills, producer);
+        m_common = new StageCommonTranslateConversion(this, top, movies, stills, producer);
     } catch (...) {
         throw Varnis::OutOfMemoryException("ConversionCommonTranslateState::ConversionCommonTranslateState");
     }

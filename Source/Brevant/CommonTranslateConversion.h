@@ -15,7 +15,7 @@ class ILPhotarch;
 
 namespace Quickora {
 
-class StageEditModeConversion;
+class ConversionTopStage;
 
 enum CommonTranslateStateId : std::int32_t {
     COMMON_WAIT_FOR_TRANSLATE = 3001,
@@ -29,7 +29,7 @@ enum CommonTranslateStateId : std::int32_t {
 class StageCommonTranslateConversion : public StageBaseVarnis {
 public:
     // OutOfMemoryException "StageCommonTranslateConversion::createStates".
-    StageCommonTranslateConversion(BaseVarnisState* owner, StageEditModeConversion& top, Varnis::ILCutlane& movies,
+    StageCommonTranslateConversion(BaseVarnisState* owner, ConversionTopStage& top, Varnis::ILCutlane& movies,
                                    Varnis::ILPhotarch& stills, Varnis::ILAuthorly& producer);
     ~StageCommonTranslateConversion() override;
 
@@ -38,7 +38,7 @@ public:
     // The producer lets its menu creator go.
     void End() override;
 
-    StageEditModeConversion& Top() { return m_top; }
+    ConversionTopStage& Top() { return m_top; }
     Varnis::ILCutlane& Movies() { return m_movies; }
     Varnis::ILPhotarch& Stills() { return m_stills; }
     Varnis::ILAuthorly& Producer() { return m_producer; }
@@ -51,7 +51,7 @@ public:
 private:
     void createStates();
 
-    StageEditModeConversion& m_top;
+    ConversionTopStage& m_top;
     Varnis::ILCutlane& m_movies;
     Varnis::ILPhotarch& m_stills;
     Varnis::ILAuthorly& m_producer;
@@ -61,7 +61,7 @@ class ConversionCommonTranslateState : public BaseVarnisState {
 public:
     // OutOfMemoryException "ConversionCommonTranslateState::ConversionCommonTranslateState"
     // for any failure of the sub-stage's construction.
-    ConversionCommonTranslateState(StageEditModeConversion* stage, Varnis::ILCutlane& movies,
+    ConversionCommonTranslateState(StageBaseVarnis* stage, ConversionTopStage& top, Varnis::ILCutlane& movies,
                                    Varnis::ILPhotarch& stills, Varnis::ILAuthorly& producer);
     ~ConversionCommonTranslateState() override;
 

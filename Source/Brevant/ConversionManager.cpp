@@ -19,6 +19,7 @@
 #include "Utility/LDebug.h"
 #include "Utility/LFile.h"
 #include "Utility/LFileList.h"
+#include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
 #include "WriteStage.h"
 
@@ -347,7 +348,7 @@ void StageEditModeConversion::createStates(ILBurnellManager& writer)
         // In this order: 1000, 2000, 3000, 4000, 6000, 5000, 4.
         addMainState(new ConversionMenuEditStatus(this));
         addMainState(new ConversionWaitForContentsState(this));
-        addMainState(new ConversionCommonTranslateState(this, m_movies, m_stills, m_producer));
+        addMainState(new ConversionCommonTranslateState(this, *this, m_movies, m_stills, m_producer));
         addMainState(new ConversionTranslateForPreviewState(this));
         addMainState(new ConversionTranslateForWriteState(this));
         addMainState(new ConversionPreviewState(this));

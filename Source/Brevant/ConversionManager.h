@@ -13,6 +13,7 @@
 
 #include "EventHandler.h"
 #include "EventTranslator.h"
+#include "ConversionTopStage.h"
 #include "ILConversionManager.h"
 #include "Pfsrc/SKThread.h"
 #include "StageBase.h"
@@ -31,39 +32,6 @@ namespace Quickora {
 
 class ConversionPreviewingWaitThread;
 class StageEditModeConversion;
-
-// The edit mode's own events.
-enum ConversionEventId : std::int32_t {
-    CONVERSION_ABORT = 10000,
-    CONVERSION_ABORTED = 10001,
-    CONVERSION_FAILED = 10099,
-    CONVERSION_START_PREVIEW = 10100,
-    CONVERSION_START_WRITE = 10101,
-    CONVERSION_CONTENTS_DONE = 10200,
-    CONVERSION_SOURCES_DONE = 10300, // also: the preview disc is built
-    CONVERSION_STILLS_DONE = 10301,
-    CONVERSION_SLIDE_SHOW_DONE = 10302,
-    CONVERSION_MENUS_DONE = 10303,
-    CONVERSION_DVDML_DONE = 10304,
-    CONVERSION_PREVIEWER_CLOSED = 10400,
-    CONVERSION_IMAGE_BUILT = 10500,
-};
-
-// The edit mode's states.
-enum ConversionStateId : std::int32_t {
-    CONVERSION_MENU_EDIT = 1000,
-    CONVERSION_WAIT_FOR_CONTENTS = 2000,
-    CONVERSION_COMMON_TRANSLATE = 3000,
-    CONVERSION_TRANSLATE_FOR_PREVIEW = 4000,
-    CONVERSION_PREVIEW = 5000,
-    CONVERSION_TRANSLATE_FOR_WRITE = 6000,
-};
-
-// Whether the stage is dispatching the edit mode's abort request.
-inline bool IsAbortRequest(const LStage& stage)
-{
-    return stage.GetCurrentEvent() != nullptr && stage.GetCurrentEvent()->id == CONVERSION_ABORT;
-}
 
 // After the plain translator (progress stays out), twelve automatic-mode
 // ids become edit-mode events; the others pass unchanged.
@@ -118,7 +86,7 @@ private:
     std::atomic<bool> m_finished{false};
 };
 
-class StageEditModeConversion : public StageTopMainBase {
+class StageEditModeConversion : public StageTopMainBase, public ConversionTopStage {
 public:
     // OutOfMemoryException "StageEditModeConversion::createStates" (states)
     // or "StageEditModeConversion::StageEditModeConversion" (handler).
@@ -136,16 +104,16 @@ public:
     Varnis::ILCutlane& Movies() { return m_movies; }
     Varnis::ILPhotarch& Stills() { return m_stills; }
     Varnis::ILAuthorly& Producer() { return m_producer; }
-    TranslateEventHandler& Translate() { return m_translateHandler; }
+    TranslateEventHandler& Translate() override { return m_translateHandler; }
     ContentsConversionEventHandler& Contents() { return m_contentsHandler; }
 
-    bool IsPreview() const { return m_preview.load(std::memory_order_acquire); }
+    bool IsPreview() const override { return m_preview.load(std::memory_order_acquire); }
     void SetPreview(bool preview) { m_preview.store(preview, std::memory_order_release); }
 
     // The DVDML document of the run: released (and deleted), or replaced by
     // a new one on a path (an empty path stores nothing).
-    void ReleaseDvdmlFile();
-    void StoreDvdmlFile(const Varnis::LString& path);
+    void ReleaseDvdmlFile() override;
+    void StoreDvdmlFile(const Varnis::LString& path) override;
     const Varnis::LFile* GetDvdmlFile() const { return m_dvdmlFile; }
 
     // 2000's wait thread: started, or stopped and joined.
@@ -153,7 +121,7 @@ public:
     void EndContentsWait();
     // 5000's previewer thread: the one before is joined (it has ended)
     // first. EndPreviewWait closes a previewer still open.
-    bool StartPreviewWait();
+    bool StartPreviewWait() override;
     void EndPreviewWait();
 
 private:

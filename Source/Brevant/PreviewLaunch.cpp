@@ -8,7 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "ConversionManager.h"
+#include "ConversionTopStage.h"
 #include "TranslateEventHandler.h"
 #include "Utility/LDebug.h"
 #include "Utility/LUnique.h"
@@ -136,14 +136,14 @@ void ConversionPreviewingWaitThread::run()
 
 // ---------------------------------------------------------------------------
 
-ConversionPreviewState::ConversionPreviewState(StageEditModeConversion* stage)
+ConversionPreviewState::ConversionPreviewState(StageBaseVarnis* stage)
     : BaseVarnisState(CONVERSION_PREVIEW, stage)
 {
 }
 
 void ConversionPreviewState::OnEnter(LStage& stage)
 {
-    auto& top = static_cast<StageEditModeConversion&>(stage);
+    auto& top = dynamic_cast<ConversionTopStage&>(stage);
     if (!top.StartPreviewWait()) Publish(top.Translate(), EVENT_PREVIEWER_FAILED, ERROR_PREVIEWER);
 }
 

@@ -15,7 +15,7 @@
 
 namespace Quickora {
 
-class StageEditModeConversion;
+class ConversionTopStage;
 class TranslateEventHandler;
 
 class ConversionPreviewingWaitThread : public SKThread {
@@ -46,7 +46,7 @@ private:
 
 class ConversionPreviewState : public BaseVarnisState {
 public:
-    explicit ConversionPreviewState(StageEditModeConversion* stage);
+    explicit ConversionPreviewState(StageBaseVarnis* stage);
     void OnEnter(LStage& stage) override;
     // The preview disc's files go (those directly in the DVD image folder).
     void OnExit(LStage& stage) override;

@@ -8,6 +8,7 @@
 #include "Utility/Exceptions.h"
 #include "Utility/LDebug.h"
 #include "Utility/LFileList.h"
+#include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
 
 namespace Quickora {

@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "AutomaticTopStage.h"
 #include "EventHandler.h"
 #include "StageBase.h"
 
@@ -20,21 +21,6 @@ class LFolder;
 namespace Quickora {
 
 class WriteState;
-
-// What the write state asks of the automatic mode's top stage; the edit
-// mode's top stage is not one, and there these requests do nothing.
-class AutomaticTopStage {
-public:
-    // A reply with code 0 to the tray program.
-    virtual void ReplyToCamcorder() = 0;
-    // The status record to the observers again.
-    virtual void ResendStatus() = 0;
-    // The tray program's command 4: the end record (2000 ms), then an abort.
-    virtual void EndForCamcorder() = 0;
-
-protected:
-    virtual ~AutomaticTopStage() = default;
-};
 
 class WriteEventHandler : public EventHandler {
 public:

@@ -5,6 +5,7 @@
 #include "Utility/LDebug.h"
 #include "Utility/LFile.h"
 #include "Utility/LFileList.h"
+#include "Utility/LFolder.h"
 #include "WriterEngine.h"
 
 namespace Varnis {

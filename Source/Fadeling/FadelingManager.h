@@ -1,7 +1,7 @@
 #pragma once
-// The manager and the wrapper of one plug-in transition (private to the
-// library).
+// The manager of the plug-in transitions (private to the library).
 #include "ILFadelingManager.h"
+#include "SlideShowTransit.h"
 #include "TransitionEffect.h"
 
 #include "Utility/LRegistry.h"
@@ -13,26 +13,6 @@
 namespace Varnis {
 class LFile;
 } // namespace Varnis
-
-// Owns one plug-in object and disposes of it when destroyed.
-class SlideShowTransit final : public ILSlideShowTransition {
-public:
-    SlideShowTransit(int number, TransitionEffect* effect);
-    ~SlideShowTransit();
-    SlideShowTransit(const SlideShowTransit&) = delete;
-    SlideShowTransit& operator=(const SlideShowTransit&) = delete;
-
-    int GetNumber() override;
-    void SetDuration(double milliseconds) override;
-    double GetDuration() override;
-
-    TransitionEffect* GetEffect() const { return m_effect; }
-
-private:
-    int m_number;
-    double m_duration = 2000.0;
-    TransitionEffect* m_effect;
-};
 
 class FadelingManager final : public ILFadelingManager {
 public:

@@ -1,6 +1,6 @@
 #include "TransitionGenerator.h"
 
-#include "FadelingManager.h"
+#include "SlideShowTransit.h"
 
 #include "Encovia/Encovia.h"
 #include "ImageToolkit/TImage.h"

@@ -139,19 +139,19 @@ void* ExifToolDIBAdapter::GetDib(const LFile& picture)
     const std::size_t rows = static_cast<std::size_t>(height < 0 ? -height : height);
     const std::size_t stride = static_cast<std::size_t>(image->GetStride());
     try {
-        m_dib.assign(40 + stride * rows, 0);
+        m_dib.assign(sizeof(BITMAPINFOHEADER) + stride * rows, 0);
     } catch (const std::bad_alloc&) {
         m_dib.clear();
         return nullptr;
     }
     BITMAPINFOHEADER header = image->GetDIBSection()->dsBmih;
-    header.biSize = 40;
+    header.biSize = sizeof(BITMAPINFOHEADER);
     header.biBitCount = 24;
-    header.biCompression = 0;
+    header.biCompression = BI_RGB;
     header.biClrUsed = 0;
     header.biClrImportant = 0;
-    std::memcpy(m_dib.data(), &header, 40);
-    std::memcpy(m_dib.data() + 40, bits, stride * rows);
+    std::memcpy(m_dib.data(), &header, sizeof header);
+    std::memcpy(m_dib.data() + sizeof header, bits, stride * rows);
     return m_dib.data();
 }
 

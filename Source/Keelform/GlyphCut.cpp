@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Utility/Exceptions.h"
-#include "GlyphCutList.h"
 #include "GlyphFactory.h"
+#include "ILGlyphCutList.h"
 #include "ILGlyphVisitor.h"
 #include "ImageToolkit/TImage.h"
 
@@ -108,7 +108,7 @@ bool GlyphCut::HasSourceFile(const LFile& file)
 bool GlyphCut::SetChapter(bool chapter)
 {
     if (chapter) {
-        auto* list = dynamic_cast<GlyphCutList*>(GetParentGlyph());
+        auto* list = dynamic_cast<ILGlyphCutList*>(GetParentGlyph());
         if (list && !list->CanAddChapter()) return false;
     }
     if (chapter != m_chapter) SetModified(true);

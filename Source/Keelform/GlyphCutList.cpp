@@ -423,11 +423,6 @@ void GlyphCutList::TransferAllCut(GlyphCutList& target)
     }
 }
 
-bool GlyphCutList::CanAddChapter()
-{
-    return GetChapterCount() < GetMaxCutCount();
-}
-
 void GlyphCutList::MoveSelectedCutsTo(std::uint32_t index)
 {
     ILSelectedGlyphList* selection = GetSelectedGlyphList();

@@ -99,7 +99,6 @@ public:
     // AddGlyphCut; NullPointerException "GlyphCutList::TransferAllCut" for a
     // child that is not a cut.
     void TransferAllCut(GlyphCutList& target);
-    bool CanAddChapter();
     // The selected cuts, in their order, go just before the first
     // unselected cut at or after index (to the end when there is none); the
     // first cut of the list then becomes a chapter.

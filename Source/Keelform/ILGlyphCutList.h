@@ -32,6 +32,8 @@ public:
     virtual std::uint32_t GetChapterCount() = 0;
     // The largest number of chapter cuts a list may hold (99).
     virtual std::uint32_t GetMaxCutCount() = 0;
+    // Whether one more cut may become a chapter.
+    bool CanAddChapter() { return GetChapterCount() < GetMaxCutCount(); }
     // The cut iteration: reset answers the first cut, next the following
     // one, null past the last.
     virtual ILGlyph* ResetCutIterator() = 0;

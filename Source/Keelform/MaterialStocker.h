@@ -3,27 +3,10 @@
 // static operations; by default they reach the store of real materials
 // (MaterialStore), and a test can install a cache of its own (SetCache).
 #include "KeelformExport.h"
+#include "MaterialCache.h"
 #include "Utility/LFile.h"
-#include "Material.h"
 
 namespace Varnis {
-
-class KEELFORM_API MaterialCache {
-public:
-    MaterialCache() = default;
-    MaterialCache(const MaterialCache&) = delete;
-    MaterialCache& operator=(const MaterialCache&) = delete;
-    virtual ~MaterialCache();
-
-    // Each answers the cached material of the file with one reference taken
-    // for the caller, analysing and storing it when absent. Video analysis
-    // failures are thrown; audio and picture lookups answer null instead.
-    virtual MaterialVideo* GetMaterialVideo(const LFile& file, int first, int second, int flag) = 0;
-    virtual MaterialAudio* GetMaterialAudio(const LFile& file) = 0;
-    virtual MaterialPicture* GetMaterialPicture(const LFile& file) = 0;
-    // Forgets every cached media object so that no file stays open.
-    virtual void Clear() = 0;
-};
 
 class KEELFORM_API MaterialStocker {
 public:

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Material.h"
-#include "MaterialStocker.h"
+#include "MaterialCache.h"
 #include "Utility/LFile.h"
 
 class IQltMediaObject;

@@ -1,7 +1,5 @@
 #include "SelectedGlyphList.h"
 
-#include "Glyph.h"
-
 namespace Varnis {
 
 SelectedGlyphList::~SelectedGlyphList() = default;
@@ -22,7 +20,7 @@ void SelectedGlyphList::Clear()
     m_glyphs.clear();
 }
 
-void SelectedGlyphList::Add(Glyph* glyph)
+void SelectedGlyphList::Add(ILGlyph* glyph)
 {
     m_glyphs.push_back(glyph);
 }

@@ -7,8 +7,6 @@
 
 namespace Varnis {
 
-class Glyph;
-
 class KEELFORM_API SelectedGlyphList : public ILSelectedGlyphList {
 public:
     SelectedGlyphList() = default;
@@ -19,10 +17,10 @@ public:
 
     // Empties the list, keeping its storage for the next fill.
     void Clear();
-    void Add(Glyph* glyph);
+    void Add(ILGlyph* glyph);
 
 private:
-    std::vector<Glyph*> m_glyphs; // not owned
+    std::vector<ILGlyph*> m_glyphs; // not owned
 };
 
 } // namespace Varnis

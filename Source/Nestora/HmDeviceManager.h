@@ -3,6 +3,7 @@
 // the application to the servers (header values), owns one media-server
 // manager per media type, classifies what discovery finds by the maker's
 // protocol generation and routes it to the managers of the types it serves.
+#include "HmDeviceInfo.h"
 #include "HmTypes.h"
 
 #include "Base/WinTypes.h"
@@ -20,25 +21,6 @@ class IHmMediaServerManager;
 class HncDeviceDescription;
 class HncDeviceManager;
 class HncGatewayConnectionManager;
-
-// One discovered device.
-struct NESTORA_API __INTERNAL_DEVICE_INFO {
-    HmWString udn;
-    int protocolVersion = 0;
-    unsigned mediaTypeCode = 0;
-    HmWString avVersion;
-    HmWString modelName;
-    HmWString modelVersion;
-    HmWString physicalUnitId;
-    unsigned videoFunctionCode = 0;
-    unsigned musicFunctionCode = 0;
-    unsigned photoFunctionCode = 0;
-    HmWString reserved1;
-    HmWString reserved2;
-    in_addr address{};
-    unsigned char hardwareAddress[20] = {};
-    unsigned hardwareAddressLength = 0;
-};
 
 using HmConnectAppGWFunc = void (*)(void* userData, int code);
 

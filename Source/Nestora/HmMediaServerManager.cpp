@@ -1,6 +1,6 @@
 #include "HmMediaServerManager.h"
 
-#include "HmDeviceManager.h"
+#include "HmDeviceInfo.h"
 #include "HmMediaServer.h"
 
 #include "Events/WinEvent.h"

@@ -8,9 +8,10 @@
 #include "Com/Bstr.h"
 #include "Orbisant/DVDMuxer.h"
 #include "Orbisant/OrbisantReport.h"
+#include "Orbisant/TemplateMatchTarget.h"
 #include "Xml/XmlNode.h"
 
-class PreviewImageMuxer {
+class PreviewImageMuxer final : public TemplateMatchTarget {
 public:
     // Creates a DVDMuxer object through the class table; throws
     // Varnis::NullPointerException "PreviewImageMuxer::PreviewImageMuxer" when it
@@ -19,7 +20,7 @@ public:
     // Takes a reference of an object that the caller made (the composite
     // step, tests).
     explicit PreviewImageMuxer(Orbisant::IDVDMuxer* muxer);
-    ~PreviewImageMuxer();
+    ~PreviewImageMuxer() override;
     PreviewImageMuxer(const PreviewImageMuxer&) = delete;
     PreviewImageMuxer& operator=(const PreviewImageMuxer&) = delete;
 
@@ -32,12 +33,12 @@ public:
     // MuxDVD below the root's "output_directory".
     HRESULT MuxToOutputDirectory(xmlDoc* ifoml);
 
-    HRESULT SetHex(BSTR hex);
-    HRESULT SetUnresolvedHex(BSTR hex);
-    HRESULT SetText(BSTR text);
-    HRESULT SetArraySize(Orbisant::DVDFieldId id, int length);
-    HRESULT SetHint(int hint);
-    HRESULT SetCmd(Discaro::Xml::Node* command);
+    HRESULT SetHex(BSTR hex) override;
+    HRESULT SetUnresolvedHex(BSTR hex) override;
+    HRESULT SetText(BSTR text) override;
+    HRESULT SetArraySize(Orbisant::DVDFieldId id, int length) override;
+    HRESULT SetHint(int hint) override;
+    HRESULT SetCmd(Discaro::Xml::Node* command) override;
 
 private:
     Orbisant::IDVDMuxer* m_muxer = nullptr;

@@ -5,7 +5,6 @@
 
 #include "Base/Utf8.h"
 #include "Com/Bstr.h"
-#include "PreviewImageMuxer.h"
 
 using Discaro::Xml::Node;
 using namespace Orbisant;
@@ -264,7 +263,7 @@ void TemplateMatchMethodTable::Register(const char16_t* name, std::unique_ptr<Te
     ++m_registrations;
 }
 
-TemplateMatchMethodTable::TemplateMatchMethodTable(PreviewImageMuxer& muxer) : m_muxer(muxer)
+TemplateMatchMethodTable::TemplateMatchMethodTable(TemplateMatchTarget& muxer) : m_muxer(muxer)
 {
     Register(u"VMG", New<VMG_Method>());
     Register(u"VTS", New<VTS_Method>());

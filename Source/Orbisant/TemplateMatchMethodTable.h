@@ -13,9 +13,9 @@
 
 #include "Base/WinTypes.h"
 #include "Orbisant/cdvdbaseclasses.h"
+#include "Orbisant/TemplateMatchTarget.h"
 #include "Xml/XmlNode.h"
 
-class PreviewImageMuxer;
 class TemplateMatchMethodTable;
 
 class TemplateMatchMethod {
@@ -26,7 +26,7 @@ public:
 
 class TemplateMatchMethodTable {
 public:
-    explicit TemplateMatchMethodTable(PreviewImageMuxer& muxer);
+    explicit TemplateMatchMethodTable(TemplateMatchTarget& muxer);
     ~TemplateMatchMethodTable();
     TemplateMatchMethodTable(const TemplateMatchMethodTable&) = delete;
     TemplateMatchMethodTable& operator=(const TemplateMatchMethodTable&) = delete;
@@ -54,14 +54,14 @@ public:
     int CountPgcnForTtu(const Discaro::Xml::Node& node);
     HRESULT SetArraySizeFromTtu(const Discaro::Xml::Node& node, Orbisant::DVDFieldId id);
 
-    PreviewImageMuxer& Muxer() { return m_muxer; }
+    TemplateMatchTarget& Muxer() { return m_muxer; }
 
 private:
     enum class Target { Hex, UnresolvedHex, Text, Hint };
     HRESULT SetFromSelection(const Discaro::Xml::Node& node, const std::string& pattern, Target target);
     void Register(const char16_t* name, std::unique_ptr<TemplateMatchMethod> method);
 
-    PreviewImageMuxer& m_muxer;
+    TemplateMatchTarget& m_muxer;
     std::map<std::u16string, std::unique_ptr<TemplateMatchMethod>> m_methods;
     int m_registrations = 0;
 };

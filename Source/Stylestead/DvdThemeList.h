@@ -6,25 +6,10 @@
 #include "DomDocument.h"
 #include "DvdThemeFileManager.h"
 #include "DvdTheme.h"
+#include "DvdThemeRegistry.h"
 #include "Utility/LRegistry.h"
 
 namespace Varnis {
-
-// The settings of "Tervane\Discaro\1.3\DvdTheme" under the Software key.
-class STYLESTEAD_API DvdThemeRegistry {
-public:
-    DvdThemeRegistry();
-    bool Load(const LString& name, LString& value);
-    bool Save(const LString& name, std::uint32_t value);
-    bool Save(const LString& name, const LString& value);
-    bool GetThemeFolder(LString& folder);
-    bool GetThemeListXmlFileName(LString& name);
-    // The folder, '/', the file name; on failure out holds what was read.
-    bool GetThemeListXmlFilePath(LString& path);
-
-private:
-    LRegistry m_registry;
-};
 
 class STYLESTEAD_API DvdThemeListDomReader {
 public:

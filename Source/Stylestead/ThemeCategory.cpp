@@ -1,6 +1,7 @@
 #include "ThemeCategory.h"
 
-#include "DvdThemeList.h"
+#include "DvdThemeRegistry.h"
+#include "Utility/Exceptions.h"
 
 namespace Varnis {
 

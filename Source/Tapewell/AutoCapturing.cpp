@@ -2,12 +2,12 @@
 
 #include <thread>
 
+#include "CapturingHost.h"
 #include "Com/Com.h"
 #include "TapewellSettings.h"
 #include "TapewellThread.h"
 #include "TapewellWaitableTimer.h"
 #include "VideoDeviceController.h"
-#include "VideoDeviceManager.h"
 
 using Varnis::LCapturingEvent;
 
@@ -25,7 +25,7 @@ constexpr std::uint32_t kProgressMarginMs = 10000;
 
 // ---------------------------------------------------------------- observer
 
-AutoCapturingObserver::AutoCapturingObserver(VideoDeviceManager& manager, int is625, AutoCapturingEvents& events)
+AutoCapturingObserver::AutoCapturingObserver(CapturingHost& manager, int is625, AutoCapturingEvents& events)
     : m_maxRecordingMs(Tapewell::MaxRecordingMinutes() * 60000u),
       m_progressTotal(0),
       m_manager(manager),
@@ -138,7 +138,7 @@ void AutoCapturingObserver::update(const LCapturingEvent& event)
 
 // ---------------------------------------------------------------- thread
 
-AutoCapturing::AutoCapturing(VideoDeviceManager& manager, int is625)
+AutoCapturing::AutoCapturing(CapturingHost& manager, int is625)
     : m_manager(manager), m_observer(manager, is625, m_events)
 {
     m_manager.AddObserverBoth(&m_observer);

@@ -13,7 +13,7 @@
 #include "Pfsrc/SKObservable.h"
 #include "TapewellAutoEvent.h"
 
-class VideoDeviceManager;
+class CapturingHost;
 
 // The six events the run and its observer share.
 struct AutoCapturingEvents {
@@ -27,7 +27,7 @@ struct AutoCapturingEvents {
 
 class AutoCapturingObserver final : public SKObserver, public SKSafeEventListener<Varnis::LCapturingEvent> {
 public:
-    AutoCapturingObserver(VideoDeviceManager& manager, int is625, AutoCapturingEvents& events);
+    AutoCapturingObserver(CapturingHost& manager, int is625, AutoCapturingEvents& events);
 
     // A timer tick (the argument points to the elapsed ms) or a
     // notification code.
@@ -60,7 +60,7 @@ private:
     std::uint32_t m_progressTotal;
     std::atomic<bool> m_aborting{false};
     std::atomic<bool> m_limitReached{false};
-    VideoDeviceManager& m_manager;
+    CapturingHost& m_manager;
     AutoCapturingEvents& m_events;
     int m_is625;
     std::atomic<SKObservable*> m_timer{nullptr};
@@ -72,7 +72,7 @@ class AutoCapturing final : public std::enable_shared_from_this<AutoCapturing> {
 public:
     // Puts the observer on the manager's and the device's lists and the
     // listener on the device's internal source.
-    AutoCapturing(VideoDeviceManager& manager, int is625);
+    AutoCapturing(CapturingHost& manager, int is625);
     ~AutoCapturing();
     AutoCapturing(const AutoCapturing&) = delete;
     AutoCapturing& operator=(const AutoCapturing&) = delete;
@@ -97,7 +97,7 @@ private:
     void Finish(int result);
     void Detach();
 
-    VideoDeviceManager& m_manager;
+    CapturingHost& m_manager;
     AutoCapturingEvents m_events;
     bool m_rewindFirst = true;
     AutoCapturingObserver m_observer;

@@ -2,10 +2,11 @@
 
 #include <cstdlib>
 
+#include "CapturingHost.h"
 #include "Com/Com.h"
+#include "Events/Clock.h"
 #include "TapewellThread.h"
 #include "TapewellWaitableTimer.h"
-#include "VideoDeviceManager.h"
 
 using Varnis::LCapturingEvent;
 
@@ -65,7 +66,7 @@ std::deque<BatchPiece> MakeBatchPieces(int is625, std::uint32_t pieceSeconds, co
     return pieces;
 }
 
-BatchCapturing::BatchCapturing(VideoDeviceManager& manager, int is625, std::uint32_t pieceSeconds,
+BatchCapturing::BatchCapturing(CapturingHost& manager, int is625, std::uint32_t pieceSeconds,
                                const std::vector<ScanSegment>& segments, std::uint32_t maxMinutes)
     : m_manager(manager), m_pieces(MakeBatchPieces(is625, pieceSeconds, segments)), m_maxTotal(maxMinutes * 60000u)
 { }

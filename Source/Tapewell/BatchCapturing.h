@@ -15,7 +15,7 @@
 #include "TapewellAutoEvent.h"
 #include "VideoCassette.h"
 
-class VideoDeviceManager;
+class CapturingHost;
 
 struct BatchPiece {
     std::uint32_t startAtn; // bit 31: the recorded segment begins here
@@ -35,7 +35,7 @@ class BatchCapturing final : public SKObserver,
                              public std::enable_shared_from_this<BatchCapturing> {
 public:
     // maxMinutes 0: no limit on the total.
-    BatchCapturing(VideoDeviceManager& manager, int is625, std::uint32_t pieceSeconds,
+    BatchCapturing(CapturingHost& manager, int is625, std::uint32_t pieceSeconds,
                    const std::vector<ScanSegment>& segments, std::uint32_t maxMinutes);
     ~BatchCapturing() override;
 
@@ -55,7 +55,7 @@ private:
     void Run();
     void Close();
 
-    VideoDeviceManager& m_manager;
+    CapturingHost& m_manager;
     std::deque<BatchPiece> m_pieces;
     std::atomic<std::uint32_t> m_started{0};
     std::atomic<std::uint32_t> m_completed{0};

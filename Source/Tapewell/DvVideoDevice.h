@@ -7,30 +7,12 @@
 #include <memory>
 
 #include "DvTransport.h"
+#include "DvVideoDevicePreview.h"
 #include "TapewellMessageReceiver.h"
 #include "PluginVideoDevice.h"
 #include "VideoDevice.h"
 
 class DvVideoDevice;
-
-// The preview over the plug-in's IBasicPreview.
-class DvVideoDevicePreview {
-public:
-    // Varnis::InstantiationException "DvVideoDevicePreview::DvVideoDevicePreview"
-    // without IBasicPreview or when turning the preview off fails.
-    DvVideoDevicePreview(IBasicDevice* plugin, bool wanted);
-    // Whether the plug-in's device offers IBasicPreview at all.
-    static bool Offered(IBasicDevice* plugin);
-    ~DvVideoDevicePreview();
-    DvVideoDevicePreview(const DvVideoDevicePreview&) = delete;
-    DvVideoDevicePreview& operator=(const DvVideoDevicePreview&) = delete;
-
-    bool Show(const Varnis::LWindow& owner, const Varnis::LRect& rect);
-    bool SetVolume(std::uint32_t volume);
-
-private:
-    IBasicPreview* m_preview;
-};
 
 // The hidden window registered with the plug-in for device events. Events
 // whose data lives only during the plug-in's send are handled inside it;

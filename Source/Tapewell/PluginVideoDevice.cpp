@@ -1,6 +1,6 @@
 #include "PluginVideoDevice.h"
 
-#include "DvVideoDevice.h"
+#include "DvVideoDevicePreview.h"
 
 using Varnis::LCapturingEvent;
 

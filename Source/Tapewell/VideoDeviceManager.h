@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "CapturingHost.h"
 #include "Capvault/CapvaultFramework.h"
 #include "ILVideoDeviceManager.h"
 #include "Pfsrc/SKSync.h"
@@ -41,7 +42,7 @@ private:
     DWORD m_cookie;
 };
 
-class VideoDeviceManager final : public Varnis::ILVideoDeviceManager, public virtual SKSyncObject {
+class VideoDeviceManager final : public CapturingHost, public virtual SKSyncObject {
 public:
     VideoDeviceManager();
     ~VideoDeviceManager() override;
@@ -79,21 +80,19 @@ public:
     void StopBatchCapturing() override;
     void SetCaptureMode(int mode, unsigned long mpegBitRate) override;
 
-    // What the capture threads use; each needs a device, not the connection.
-    void AddObserverBoth(SKObserver* observer);
-    void RemoveObserverBoth(SKObserver* observer);
-    void AddInternalListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener);
-    void RemoveInternalListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener);
-    bool StartCaptureWith(bool automatic);
-    // Forgets the automatic capture (when it is the one recorded), then
-    // fires kind 3 with the cause.
-    void EndAutoCapturing(AutoCapturing* capture, Varnis::LCapturingEvent::CAPTURING_COMPLETE_CAUSE cause);
-    void ForgetAutoCapturing(AutoCapturing* capture);
-    void ReportProgress(std::uint32_t done, std::uint32_t total);
-    bool CaptureBatchPiece(std::uint32_t startAtn, std::uint32_t endAtn, bool forceDividing);
-    void ReportBatchPieceEnd(bool aborted);
-    void ReportCaptureError(std::int32_t error);
-    std::uint32_t RecordedDuration();
+    // What the capture threads use (CapturingHost.h).
+    void AddObserverBoth(SKObserver* observer) override;
+    void RemoveObserverBoth(SKObserver* observer) override;
+    void AddInternalListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener) override;
+    void RemoveInternalListener(SKSafeEventListener<Varnis::LCapturingEvent>* listener) override;
+    bool StartCaptureWith(bool automatic) override;
+    void EndAutoCapturing(AutoCapturing* capture, Varnis::LCapturingEvent::CAPTURING_COMPLETE_CAUSE cause) override;
+    void ForgetAutoCapturing(AutoCapturing* capture) override;
+    void ReportProgress(std::uint32_t done, std::uint32_t total) override;
+    bool CaptureBatchPiece(std::uint32_t startAtn, std::uint32_t endAtn, bool forceDividing) override;
+    void ReportBatchPieceEnd(bool aborted) override;
+    void ReportCaptureError(std::int32_t error) override;
+    std::uint32_t RecordedDuration() override;
 
     // The plug-in event receiver's two handlers.
     void OnDeviceArrived();

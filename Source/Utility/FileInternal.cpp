@@ -1,5 +1,6 @@
 #include "FileInternal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "Base/UniqueFd.h"
 #include "FileLogHook.h"
+#include "FileSystem/VolumeQuery.h"
 
 namespace Varnis::FileInternal {
 
@@ -205,6 +207,29 @@ char16_t ToUpper(char16_t c)
     if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
     if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
     return c;
+}
+
+bool FolderIsEmpty(const LString& path)
+{
+    DIR* dir = ::opendir(ToNative(path).c_str());
+    if (dir == nullptr) return false;
+    bool empty = true;
+    while (const dirent* d = ::readdir(dir)) {
+        if (!IsDotEntry(d->d_name)) {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+bool AvailableBytes(const LString& path, std::uint64_t& bytes)
+{
+    Discaro::FileSystem::VolumeSpace space;
+    if (!Discaro::FileSystem::CurrentVolumeQuery().GetSpace(ToNative(path), space)) return false;
+    bytes = space.availableBytes;
+    return true;
 }
 
 } // namespace Varnis::FileInternal

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the file classes of this library; not exported.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "LString.h"
@@ -32,6 +33,19 @@ bool DeleteLogged(const LString& path);
 // ".." resolved, repeated slashes folded; links are not resolved. Returns
 // the path unchanged when the current folder cannot be read.
 LString MakeAbsolute(const LString& path);
+
+// "." or "..", the entries a folder listing passes over.
+inline bool IsDotEntry(const char* name)
+{
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// True when the folder can be read and holds no entry but "." and "..".
+bool FolderIsEmpty(const LString& path);
+
+// The bytes that may still be written on the volume holding path; false
+// when the volume cannot be asked.
+bool AvailableBytes(const LString& path, std::uint64_t& bytes);
 
 // The folder that holds the last component of a path: "." for a bare name,
 // "/" for a name in the root.

@@ -16,7 +16,6 @@
 #include "FileLogHook.h"
 #include "LDebugInternal.h"
 #include "LFile.h"
-#include "LUnique.h"
 
 namespace Varnis {
 
@@ -123,8 +122,7 @@ bool LogPath(std::string& path)
         std::string fetched;
         bool answered = false;
         try {
-            const LFile* log = LUnique::GetInstance()->GetLogFile();
-            if (log) fetched = Utf16ToUtf8(log->GetPathName().str());
+            fetched = ApplicationLogPath();
             answered = true;
         } catch (...) {
             // The settings cannot be made now; ask again at the next line.

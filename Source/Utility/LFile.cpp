@@ -21,7 +21,6 @@
 #include "FileSystem/FileAccess.h"
 #include "FileInternal.h"
 #include "LFileUtility.h"
-#include "LFolder.h"
 
 namespace Varnis {
 
@@ -254,7 +253,7 @@ void destroyCore(LFile::Core* core)
             const std::u16string::size_type slash = text.rfind(u'/');
             if (slash != std::u16string::npos) {
                 const LString folder(text.substr(0, slash));
-                if (LFolder(folder).IsEmpty()) ::rmdir(ToNative(folder).c_str());
+                if (FileInternal::FolderIsEmpty(folder)) ::rmdir(ToNative(folder).c_str());
             }
         }
     }
@@ -478,7 +477,9 @@ LFile* LFile::CopyTo(const LString& destination) const
 {
     if (!LFileUtility::CreateDirectories(destination)) throw FileErrorException("LFile::createDirectories");
     try {
-        const std::uint64_t freeBytes = LFolder(FileInternal::FolderOf(destination)).GetFreeDiskSpaceByBytes();
+        std::uint64_t freeBytes = 0;
+        if (!FileInternal::AvailableBytes(FileInternal::FolderOf(destination), freeBytes))
+            throw FileErrorException("LFile::CopyTo");
         const std::int64_t size = GetFileSize();
         if (static_cast<std::uint64_t>(size) > freeBytes) throw DiskFullException("LFile::CopyTo");
     } catch (const DiskFullException&) {

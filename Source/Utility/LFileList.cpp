@@ -157,32 +157,4 @@ void LPairFileList::PopFrontPair(LFile*& first, LFile*& second)
     second = pair->second.release();
 }
 
-// ---- LFolderList ----
-
-LFolderList::LFolderList() = default;
-
-LFolderList::~LFolderList() = default;
-
-void LFolderList::Clear()
-{
-    m_folders.clear();
-}
-
-std::uint32_t LFolderList::GetCount() const
-{
-    return static_cast<std::uint32_t>(m_folders.size());
-}
-
-const LFolder& LFolderList::GetFolder(std::uint32_t index) const
-{
-    if (index >= GetCount()) throw ArrayIndexOutOfBoundsException("LFolderList::GetFolder");
-    return *m_folders[index];
-}
-
-void LFolderList::AddFolder(LFolder* folder)
-{
-    std::unique_ptr<LFolder> owned(folder);
-    m_folders.push_back(std::move(owned));
-}
-
 } // namespace Varnis

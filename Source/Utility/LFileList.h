@@ -1,11 +1,10 @@
 #pragma once
-// Ordered, owning lists of file and folder values.
+// Ordered, owning lists of file values (the folder list is LFolder.h's).
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "LFile.h"
-#include "LFolder.h"
 #include "UtilityExport.h"
 
 namespace Varnis {
@@ -48,22 +47,6 @@ public:
 private:
     struct Pair;
     std::vector<std::unique_ptr<Pair>> m_pairs;
-};
-
-class UTILITY_API LFolderList {
-public:
-    LFolderList();
-    LFolderList(const LFolderList&) = delete;
-    LFolderList& operator=(const LFolderList&) = delete;
-    ~LFolderList();
-
-    void Clear();
-    std::uint32_t GetCount() const;
-    const LFolder& GetFolder(std::uint32_t index) const;
-    void AddFolder(LFolder* folder);
-
-private:
-    std::vector<std::unique_ptr<LFolder>> m_folders;
 };
 
 } // namespace Varnis

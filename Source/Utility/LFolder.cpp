@@ -34,11 +34,6 @@ std::uint64_t bytesToMegaBytes(std::uint64_t bytes)
     return Discaro::Dvd::DivRoundUp<std::uint64_t>(bytes, kMegaByte);
 }
 
-bool isDot(const char* name)
-{
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 struct Entry {
     std::string name;
     bool folder; // a real folder; a link to one is not
@@ -57,7 +52,7 @@ bool readEntries(Discaro::UniqueFd fd, std::vector<Entry>& entries)
     fd.release(); // the stream owns it now
     errno = 0;
     while (const dirent* d = ::readdir(dir)) {
-        if (isDot(d->d_name)) continue;
+        if (FileInternal::IsDotEntry(d->d_name)) continue;
         unsigned char type = d->d_type;
         if (type == DT_UNKNOWN) {
             struct stat st;
@@ -459,17 +454,7 @@ std::int32_t LFolder::GetFolderList(LFolderList& list) const
 
 bool LFolder::IsEmpty() const
 {
-    DIR* dir = ::opendir(ToNative(m_path).c_str());
-    if (dir == nullptr) return false;
-    bool empty = true;
-    while (const dirent* d = ::readdir(dir)) {
-        if (!isDot(d->d_name)) {
-            empty = false;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return empty;
+    return FileInternal::FolderIsEmpty(m_path);
 }
 
 std::uint32_t LFolder::GetFolderCapacity(int depth) const
@@ -504,6 +489,34 @@ void LFolder::SetReadOnly(bool readOnly)
 {
     ReadOnlyVisitor visitor{readOnly};
     walkTree(openFolder(ToNative(m_path)), ToNative(m_path), -1, visitor);
+}
+
+// ---- LFolderList ----
+
+LFolderList::LFolderList() = default;
+
+LFolderList::~LFolderList() = default;
+
+void LFolderList::Clear()
+{
+    m_folders.clear();
+}
+
+std::uint32_t LFolderList::GetCount() const
+{
+    return static_cast<std::uint32_t>(m_folders.size());
+}
+
+const LFolder& LFolderList::GetFolder(std::uint32_t index) const
+{
+    if (index >= GetCount()) throw ArrayIndexOutOfBoundsException("LFolderList::GetFolder");
+    return *m_folders[index];
+}
+
+void LFolderList::AddFolder(LFolder* folder)
+{
+    std::unique_ptr<LFolder> owned(folder);
+    m_folders.push_back(std::move(owned));
 }
 
 } // namespace Varnis

@@ -2,6 +2,8 @@
 // The folder value: listing by extension, free and total space, writability,
 // the size of a tree, emptying a tree. The path is kept as given.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "Exceptions.h"
 #include "LString.h"
@@ -50,6 +52,23 @@ protected:
 
 private:
     LString m_path;
+};
+
+// An ordered, owning list of folder values.
+class UTILITY_API LFolderList {
+public:
+    LFolderList();
+    LFolderList(const LFolderList&) = delete;
+    LFolderList& operator=(const LFolderList&) = delete;
+    ~LFolderList();
+
+    void Clear();
+    std::uint32_t GetCount() const;
+    const LFolder& GetFolder(std::uint32_t index) const;
+    void AddFolder(LFolder* folder);
+
+private:
+    std::vector<std::unique_ptr<LFolder>> m_folders;
 };
 
 } // namespace Varnis

@@ -401,6 +401,12 @@ LFile* LUnique::GetLogFile() const
     return m_logFile;
 }
 
+std::string ApplicationLogPath()
+{
+    const LFile* log = LUnique::GetInstance()->GetLogFile();
+    return log ? Utf16ToUtf8(log->GetPathName().str()) : std::string();
+}
+
 } // namespace Varnis
 
 // ---- LSuperChapterTimeInterval ---------------------------------------------

@@ -1,6 +1,6 @@
 #include "MainFrm.h"
 
-#include "QuickoraApp.h"
+#include "QuickoraServices.h"
 #include "QuickoraBoxes.h"
 #include "QuickoraIds.h"
 #include "VarnisAPI.h"
@@ -27,7 +27,7 @@ constexpr UINT kHelpCommand = 57670;
 
 int LayoutMode()
 {
-    return QuickoraApp() ? QuickoraApp()->GetLayoutMode() : 0;
+    return QuickoraLayoutMode();
 }
 
 } // namespace

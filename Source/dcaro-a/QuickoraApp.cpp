@@ -74,6 +74,24 @@ CVarnisQuickoraApp* QuickoraApp()
     return g_app.load();
 }
 
+int QuickoraLayoutMode()
+{
+    CVarnisQuickoraApp* app = QuickoraApp();
+    return app ? app->GetLayoutMode() : 0;
+}
+
+ILHubward* QuickoraHubward()
+{
+    CVarnisQuickoraApp* app = QuickoraApp();
+    return app ? app->GetHubward() : nullptr;
+}
+
+bool QuickoraNoCheck()
+{
+    CVarnisQuickoraApp* app = QuickoraApp();
+    return app && app->IsNoCheck();
+}
+
 // ---- Document and about box ----------------------------------------------------------
 
 IMPLEMENT_DYNCREATE(CVarnisQuickoraDoc, CDocument)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Mfc/AfxFormView.h"
+#include "QuickoraServices.h"
 #include "VarnisShell/CommandLineInfo.h"
 #include "VarnisShell/StartupChecks.h"
 #include "WidgetKit/HoverButtons.h"

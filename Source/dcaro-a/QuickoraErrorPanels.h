@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "ErrorTasklistViews.h"
-#include "QuickoraView.h"
+#include "QuickoraPanelSlots.h"
 #include "WidgetKit/TaskListTemplateDialog.h"
 
 namespace Varnis {

@@ -1,7 +1,7 @@
 #include "QuickoraProgressDialog.h"
 
 #include "Brevant/QuickoraResults.h"
-#include "QuickoraApp.h"
+#include "QuickoraServices.h"
 #include "QuickoraBoxes.h"
 #include "QuickoraIds.h"
 #include "QuickoraMessages.h"
@@ -22,7 +22,7 @@ constexpr UINT_PTR kAnalogTimer = 2;
 
 bool TestMode()
 {
-    return QuickoraApp() && QuickoraApp()->IsNoCheck();
+    return QuickoraNoCheck();
 }
 
 } // namespace

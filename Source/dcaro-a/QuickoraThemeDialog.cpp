@@ -6,7 +6,7 @@
 #include "QuickoraMessages.h"
 #include "QuickoraRectBuilder.h"
 #include "QuickoraThemeSelectDialog.h"
-#include "QuickoraVisitors.h"
+#include "QuickoraVisitor.h"
 #include "Stylestead/ILThemeCategory.h"
 #include "VarnisAPI.h"
 #include "WidgetKit/BitmapFactory.h"

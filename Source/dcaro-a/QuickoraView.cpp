@@ -6,7 +6,7 @@
 #include "Brevant/QuickoraResults.h"
 #include "Events/WinEvent.h"
 #include "Power/Power.h"
-#include "QuickoraApp.h"
+#include "QuickoraServices.h"
 #include "QuickoraErrorPanels.h"
 #include "QuickoraIds.h"
 #include "QuickoraMessages.h"
@@ -46,12 +46,12 @@ std::atomic<unsigned> g_statusWaitMs{20000};
 
 ILHubward* AppHub()
 {
-    return QuickoraApp() ? QuickoraApp()->GetHubward() : nullptr;
+    return QuickoraHubward();
 }
 
 bool NoCheck()
 {
-    return QuickoraApp() && QuickoraApp()->IsNoCheck();
+    return QuickoraNoCheck();
 }
 
 void PostClose()
@@ -142,7 +142,7 @@ void CVarnisQuickoraView::OnInitialUpdate()
     if (auto* frame = dynamic_cast<CFrameWnd*>(GetParent())) frame->RecalcLayout();
     m_title1.SubclassDlgItem(kTitleText1, this);
     m_title2.SubclassDlgItem(kTitleText2, this);
-    const bool compact = QuickoraApp() && QuickoraApp()->GetLayoutMode() == 1;
+    const bool compact = QuickoraLayoutMode() == 1;
     m_builder = compact ? static_cast<const AbstractQuickoraRectBuilder*>(&m_compactBuilder) : &m_normalBuilder;
     QuickoraInitializeVisitor initialize(*m_builder);
     Apply(initialize);

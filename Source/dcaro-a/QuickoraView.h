@@ -25,6 +25,7 @@
 #include "QuickoraBoxes.h"
 #include "QuickoraCommandResultQueue.h"
 #include "QuickoraFacade.h"
+#include "QuickoraPanelSlots.h"
 #include "QuickoraRectBuilder.h"
 #include "QuickoraThemeDialog.h"
 #include "Utility/LHardDiskCapacityList.h"
@@ -47,21 +48,7 @@ struct QuickoraStatusCopy {
     bool transport = false;
 };
 
-// Which error panel lines the status asks for.
-struct QuickoraPanelLines {
-    bool discHost = false; // line 10031 with it
-    bool camcorderHost = false;
-    UINT camcorderLine = 0; // 10026, 10027, 10029 or 10030; 0 none
-};
 QuickoraPanelLines DecidePanelLines(const QuickoraStatusCopy& status, bool analogLinked);
-
-// An error panel as the screen hosts it: the panel, its host and its lines
-// in the order they join the panel's arrangement. Empty slots are skipped.
-struct QuickoraErrorPanelSlot {
-    TaskListArrangementView* panel = nullptr;
-    TaskListTemplateDialog* host = nullptr;
-    std::vector<TaskListControl*> lines;
-};
 
 class QuickoraErrorPanels;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Base/WinTypes.h"
+#include "QuickoraVisitor.h"
 
 class TaskListArrangementView;
 class TaskListControl;
@@ -19,15 +20,6 @@ namespace Varnis {
 class AbstractQuickoraRectBuilder;
 class CVarnisQuickoraView;
 class QuickoraThemeDialog;
-
-class AbstractQuickoraVisitor {
-public:
-    virtual ~AbstractQuickoraVisitor() = default;
-    virtual void VisitView(CVarnisQuickoraView& view) = 0;
-    virtual void VisitControlPanel(QuickoraThemeDialog& panel) = 0;
-    virtual void VisitDvdErrorList(TaskListArrangementView& panel) = 0;
-    virtual void VisitDvErrorList(TaskListArrangementView& panel) = 0;
-};
 
 class QuickoraInitializeVisitor final : public AbstractQuickoraVisitor {
 public:

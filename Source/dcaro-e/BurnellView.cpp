@@ -9,7 +9,7 @@
 #include "Keelform/ModelHold.h"
 #include "ShellIds.h"
 #include "Utility/LUnique.h"
-#include "VarnisApp.h"
+#include "ShellServices.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/OffscreenDC.h"
@@ -36,10 +36,6 @@ constexpr struct {
 } kEditTips[] = {{1098, 41405}, {1099, 41406}, {1101, 41404}, {1102, 41403}, {1103, 41402},
                  {1111, 41201}, {1112, 41200}, {1113, 41401}, {1114, 41400}};
 constexpr UINT kRoundTip = 41300;
-
-constexpr COLORREF kFoot = 0xCCC2C0;
-constexpr COLORREF kStepFace = 0xF7F5F5;
-constexpr COLORREF kStaticText = 0x402B27;
 
 CWnd* MainWindow() { return AfxGetMainWnd(); }
 
@@ -185,9 +181,7 @@ BEGIN_MESSAGE_MAP(BurnellStepDialog, CDialog)
 END_MESSAGE_MAP()
 
 BurnellStepDialog::BurnellStepDialog(DvdMenuFacade* facade)
-    : CDialog(kTemplate), m_facade(facade), m_brush(kStepFace), m_background(BitmapFactory::GetBitmap(279)),
-      m_left{BitmapFactory::GetBitmap(305), BitmapFactory::GetBitmap(304), BitmapFactory::GetBitmap(303)},
-      m_bottom(BitmapFactory::GetBitmap(302))
+    : CDialog(kTemplate), m_facade(facade)
 {
 }
 
@@ -239,29 +233,20 @@ void BurnellStepDialog::OnRoundButton()
 
 void BurnellStepDialog::OnPaint()
 {
-    CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC memory(&dc, client.Width(), client.Height());
-    if (!memory.Ready()) return;
-    FillSolid(memory.dc()->m_hDC, client, kStepFace);
-    DrawStretchedBitmap(memory.dc(), client, m_background);
-    if (m_builder) {
-        BurnellStepFrameRects frames;
-        m_builder->GetStepDialogFrameRects(frames);
-        DrawVerticalThreePartBitmap(memory.dc(), frames.leftStrip, m_left[0], m_left[1], m_left[2]);
-        DrawStretchedBitmap(memory.dc(), frames.bottomStrip, m_bottom);
-        FillSolid(memory.dc()->m_hDC, frames.line, kFoot);
+    if (!m_builder) {
+        m_chrome.Paint(*this, nullptr);
+        return;
     }
-    memory.CopyTo(&dc, 0, 0);
+    BurnellStepFrameRects frames;
+    m_builder->GetStepDialogFrameRects(frames);
+    const StepPanelFrameRects edges{frames.leftStrip, frames.bottomStrip, frames.line};
+    m_chrome.Paint(*this, &edges);
 }
 
 HBRUSH BurnellStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
 {
     if (kind != kCtlColorStatic) return reinterpret_cast<HBRUSH>(Default());
-    ::SetTextColor(dc->m_hDC, kStaticText);
-    ::SetBkColor(dc->m_hDC, kStepFace);
-    return m_brush;
+    return m_chrome.StaticColours(dc);
 }
 
 // --------------------------------------------------------------- task list
@@ -284,7 +269,7 @@ void BurnellEditMenuTasklistView::OnHelpButton()
 
 // -------------------------------------------------------------------- view
 
-BEGIN_MESSAGE_MAP(BurnellView, AbstractView)
+BEGIN_MESSAGE_MAP(BurnellView, StepScreenView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_TITLE_MENU, OnSelectTitleMenu)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_MOVIE_MENU, OnSelectMovieMenu)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_STILL_MENU, OnSelectStillMenu)
@@ -297,16 +282,10 @@ BEGIN_MESSAGE_MAP(BurnellView, AbstractView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_AUTHORINGDIALOG_CLOSE, OnAuthoringDialogClose)
     ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateDvdCapacity)
     ON_REGISTERED_MESSAGE(WM_RECEIVE_QUICKORA_COMMAND_RESULT, OnQuickoraCommandResult)
-    ON_COMMAND(ShellIds::kCommandNew, OnProjectNew)
-    ON_COMMAND(ShellIds::kCommandOpen, OnProjectOpen)
-    ON_COMMAND(ShellIds::kCommandSave, OnProjectSave)
-    ON_COMMAND(ShellIds::kCommandHelp, OnHelp)
-    ON_WM_ERASEBKGND()
-    AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
 END_MESSAGE_MAP()
 
 BurnellView::BurnellView(ILHubward* hub)
-    : AbstractView(ShellIds::kWriteView), m_title(true), m_facade(hub), m_write(&m_facade),
+    : StepScreenView(ShellIds::kWriteView), m_title(true), m_facade(hub), m_write(&m_facade),
       m_dialogs(this, m_facade, [this](bool paused) { m_stepDialog.ActivateStep(!paused); }), m_builder(&m_normal),
       m_editDialog(&m_facade), m_stepDialog(&m_facade), m_taskList(new BurnellEditMenuTasklistView),
       m_taskListHost(m_taskList, 0, 0, nullptr)
@@ -324,12 +303,12 @@ BurnellView::~BurnellView()
 
 void BurnellView::OnInitialUpdate()
 {
-    AbstractView::OnInitialUpdate();
+    StepScreenView::OnInitialUpdate();
     m_title.SubclassDlgItem(kTitleText, this);
     LOGFONTW description{};
     if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0)))
         ::GetObjectW(font, sizeof(description), &description);
-    const int mode = ShellApp() ? ShellApp()->GetLayoutMode() : 0;
+    const int mode = ShellLayoutMode();
     description.lfHeight = mode == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
     description.lfWeight = FW_NORMAL;
     description.lfQuality = ANTIALIASED_QUALITY;
@@ -531,9 +510,7 @@ LRESULT BurnellView::OnCalculateDvdCapacity(WPARAM, LPARAM)
     const unsigned long capacity = m_facade.GetDiscCapacity();
     unsigned long needed = 0;
     m_facade.CalculateDvdCapacity(needed);
-    const unsigned long long level =
-        capacity == 0 ? 0 : (static_cast<unsigned long long>(needed) * 10 + capacity - 1) / capacity;
-    if (m_stepDialog.GetDvdIndicator().m_hWnd) m_stepDialog.GetDvdIndicator().SetState(level > 20 ? 20 : static_cast<int>(level));
+    if (m_stepDialog.GetDvdIndicator().m_hWnd) m_stepDialog.GetDvdIndicator().SetState(DvdIndicatorState(needed, capacity));
     return 0;
 }
 
@@ -541,29 +518,6 @@ LRESULT BurnellView::OnQuickoraCommandResult(WPARAM, LPARAM)
 {
     m_write.OnCommandResult();
     return 0;
-}
-
-void BurnellView::SendToMain(UINT message)
-{
-    if (CWnd* main = MainWindow()) main->SendMessage(message, 0, 0);
-}
-
-void BurnellView::OnProjectNew() { SendToMain(WM_VARNIS_PROJECT_NEW); }
-void BurnellView::OnProjectOpen() { SendToMain(WM_VARNIS_PROJECT_OPEN); }
-void BurnellView::OnProjectSave() { SendToMain(WM_VARNIS_PROJECT_SAVE); }
-void BurnellView::OnHelp() { SendToMain(WM_VARNIS_HELP); }
-
-BOOL BurnellView::OnEraseBkgnd(CDC* dc)
-{
-    RECT separator;
-    m_builder->GetSeparatorRect(separator);
-    m_chrome.PaintBackground(*this, dc, separator);
-    return FALSE;
-}
-
-void BurnellView::OnNcPaint()
-{
-    m_chrome.PaintFrame(*this, m_stepDialog);
 }
 
 // ------------------------------------------------------------ registration

@@ -110,10 +110,7 @@ private:
     DvdIndicator m_dvd;
     RoundButton m_round;
     CToolTip m_toolTip;
-    CBrush m_brush;
-    CBitmap* m_background;
-    CBitmap* m_left[3];
-    CBitmap* m_bottom;
+    StepPanelChrome m_chrome;
 };
 
 class BurnellEditMenuTasklistView final : public TaskListArrangementView {
@@ -131,7 +128,7 @@ private:
     TaskListHelpButton m_help;
 };
 
-class BurnellView final : public AbstractView, public SKObserver {
+class BurnellView final : public StepScreenView, public SKObserver {
     DECLARE_MESSAGE_MAP()
 public:
     explicit BurnellView(ILHubward* hub);
@@ -176,18 +173,14 @@ protected:
     LRESULT OnAuthoringDialogClose(WPARAM, LPARAM);
     LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
     LRESULT OnQuickoraCommandResult(WPARAM, LPARAM);
-    void OnProjectNew();
-    void OnProjectOpen();
-    void OnProjectSave();
-    void OnHelp();
-    BOOL OnEraseBkgnd(CDC* dc);
-    void OnNcPaint();
+
+    void GetSeparatorRect(RECT& separator) const override { m_builder->GetSeparatorRect(separator); }
+    CWnd& StepPanel() override { return m_stepDialog; }
 
 private:
     void SelectGroup(int buttonIndex, int entry);
     void RefreshGroupButtons();
     void RefreshPageControls();
-    void SendToMain(UINT message);
 
     ViewTitleText m_title;
     DvdMenuFacade m_facade;
@@ -202,7 +195,6 @@ private:
     BurnellEditMenuTasklistView* m_taskList;
     TaskListTemplateDialog m_taskListHost;
     bool m_rebuild = true;
-    StepViewChrome m_chrome;
 };
 
 // The DVD-menu screen's left panel (template 156): the menu in edit mode,

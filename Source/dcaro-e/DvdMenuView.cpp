@@ -17,7 +17,7 @@
 #include "ShellIds.h"
 #include "ThemeSelectDialog.h"
 #include "Utility/LUnique.h"
-#include "VarnisApp.h"
+#include "ShellServices.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/OffscreenDC.h"
@@ -45,10 +45,6 @@ constexpr struct {
 } kEditTips[] = {{1098, 41213}, {1099, 41212}, {1101, 41211}, {1102, 41210}, {1103, 41209}, {1104, 41206},
                  {1105, 41205}, {1106, 41204}, {1107, 41203}, {1108, 41202}, {1111, 41201}, {1112, 41200},
                  {1113, 41208}, {1114, 41207}};
-
-constexpr COLORREF kFoot = 0xCCC2C0;
-constexpr COLORREF kStepFace = 0xF7F5F5;
-constexpr COLORREF kStaticText = 0x402B27;
 
 CWnd* MainWindow() { return AfxGetMainWnd(); }
 
@@ -162,9 +158,7 @@ ON_BN_CLICKED(DvdMenuStepDialog::kWriterButton, OnWriterButton)
 END_MESSAGE_MAP()
 
 DvdMenuStepDialog::DvdMenuStepDialog()
-    : CDialog(kTemplate), m_brush(kStepFace), m_background(BitmapFactory::GetBitmap(279)),
-      m_left{BitmapFactory::GetBitmap(305), BitmapFactory::GetBitmap(304), BitmapFactory::GetBitmap(303)},
-      m_bottom(BitmapFactory::GetBitmap(302))
+    : CDialog(kTemplate)
 {
 }
 
@@ -222,29 +216,22 @@ void DvdMenuStepDialog::OnWriterButton()
 
 void DvdMenuStepDialog::OnPaint()
 {
-    CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC memory(&dc, client.Width(), client.Height());
-    if (!memory.Ready()) return;
-    DrawStretchedBitmap(memory.dc(), client, m_background);
-    if (m_builder) {
-        RECT frames[AbstractDvdMenuRectBuilder::kStepFrameCount];
-        m_builder->GetStepDialogFrameRects(frames);
-        DrawVerticalThreePartBitmap(memory.dc(), frames[AbstractDvdMenuRectBuilder::kLeftEdge], m_left[0], m_left[1],
-                                    m_left[2]);
-        DrawStretchedBitmap(memory.dc(), frames[AbstractDvdMenuRectBuilder::kBottomEdge], m_bottom);
-        FillSolid(memory.dc()->m_hDC, frames[AbstractDvdMenuRectBuilder::kLine], kFoot);
+    if (!m_builder) {
+        m_chrome.Paint(*this, nullptr);
+        return;
     }
-    memory.CopyTo(&dc, 0, 0);
+    RECT frames[AbstractDvdMenuRectBuilder::kStepFrameCount];
+    m_builder->GetStepDialogFrameRects(frames);
+    const StepPanelFrameRects edges{frames[AbstractDvdMenuRectBuilder::kLeftEdge],
+                                    frames[AbstractDvdMenuRectBuilder::kBottomEdge],
+                                    frames[AbstractDvdMenuRectBuilder::kLine]};
+    m_chrome.Paint(*this, &edges);
 }
 
 HBRUSH DvdMenuStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
 {
     if (kind != kCtlColorStatic) return reinterpret_cast<HBRUSH>(Default());
-    ::SetTextColor(dc->m_hDC, kStaticText);
-    ::SetBkColor(dc->m_hDC, kStepFace);
-    return m_brush;
+    return m_chrome.StaticColours(dc);
 }
 
 // -------------------------------------------------------------- task lists
@@ -356,7 +343,7 @@ DvdMenuEditStillMenuTasklistView::DvdMenuEditStillMenuTasklistView(DvdMenuFacade
 
 // -------------------------------------------------------------------- view
 
-BEGIN_MESSAGE_MAP(DvdMenuView, AbstractView)
+BEGIN_MESSAGE_MAP(DvdMenuView, StepScreenView)
 ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_TITLE_MENU, OnSelectTitleMenu)
 ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_MOVIE_MENU, OnSelectMovieMenu)
 ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_STILL_MENU, OnSelectStillMenu)
@@ -376,16 +363,10 @@ ON_REGISTERED_MESSAGE(WM_VARNIS_EJECTMEDIA, OnEjectMedia)
 ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateDvdCapacity)
 ON_REGISTERED_MESSAGE(WM_RECEIVE_QUICKORA_COMMAND_RESULT, OnQuickoraCommandResult)
 ON_MESSAGE(kRefreshTextFrames, OnRefreshTextFrames)
-ON_COMMAND(ShellIds::kCommandNew, OnProjectNew)
-ON_COMMAND(ShellIds::kCommandOpen, OnProjectOpen)
-ON_COMMAND(ShellIds::kCommandSave, OnProjectSave)
-ON_COMMAND(ShellIds::kCommandHelp, OnHelp)
-ON_WM_ERASEBKGND()
-AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
 END_MESSAGE_MAP()
 
 DvdMenuView::DvdMenuView(ILHubward* hub)
-    : AbstractView(ShellIds::kDvdMenuView), m_title(true), m_facade(hub), m_adapter(m_facade), m_write(&m_facade),
+    : StepScreenView(ShellIds::kDvdMenuView), m_title(true), m_facade(hub), m_adapter(m_facade), m_write(&m_facade),
       m_dialogs(this, m_facade, [this](bool paused) { m_stepDialog.EnableTimer(!paused); }),
       m_builder(&m_normal), m_editDialog(&m_facade), m_movieList(new DvdMenuEditMovieMenuTasklistView(&m_facade)),
       m_stillList(new DvdMenuEditStillMenuTasklistView(&m_facade)),
@@ -408,13 +389,13 @@ DvdMenuView::~DvdMenuView()
 
 void DvdMenuView::OnInitialUpdate()
 {
-    AbstractView::OnInitialUpdate();
+    StepScreenView::OnInitialUpdate();
     m_title.SubclassDlgItem(kTitleText, this);
     LOGFONTW description{};
     if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0))) {
         ::GetObjectW(font, sizeof(description), &description);
     }
-    const int mode = ShellApp() ? ShellApp()->GetLayoutMode() : 0;
+    const int mode = ShellLayoutMode();
     description.lfHeight = mode == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
     description.lfWeight = FW_NORMAL;
     description.lfQuality = ANTIALIASED_QUALITY;
@@ -780,29 +761,6 @@ LRESULT DvdMenuView::OnQuickoraCommandResult(WPARAM, LPARAM)
 {
     m_write.OnCommandResult();
     return 0;
-}
-
-void DvdMenuView::SendToMain(UINT message)
-{
-    if (CWnd* main = MainWindow()) main->SendMessage(message, 0, 0);
-}
-
-void DvdMenuView::OnProjectNew() { SendToMain(WM_VARNIS_PROJECT_NEW); }
-void DvdMenuView::OnProjectOpen() { SendToMain(WM_VARNIS_PROJECT_OPEN); }
-void DvdMenuView::OnProjectSave() { SendToMain(WM_VARNIS_PROJECT_SAVE); }
-void DvdMenuView::OnHelp() { SendToMain(WM_VARNIS_HELP); }
-
-BOOL DvdMenuView::OnEraseBkgnd(CDC* dc)
-{
-    RECT separator;
-    m_builder->GetSeparatorRect(separator);
-    m_chrome.PaintBackground(*this, dc, separator);
-    return FALSE;
-}
-
-void DvdMenuView::OnNcPaint()
-{
-    m_chrome.PaintFrame(*this, m_stepDialog);
 }
 
 // ------------------------------------------------------------ registration

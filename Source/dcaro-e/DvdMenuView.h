@@ -117,10 +117,7 @@ private:
     DvdIndicator m_dvd;
     RoundButton m_writer;
     CToolTip m_toolTip;
-    CBrush m_brush;
-    CBitmap* m_background;
-    CBitmap* m_left[3];
-    CBitmap* m_bottom;
+    StepPanelChrome m_chrome;
     bool m_timerRunning = false;
 };
 
@@ -199,7 +196,7 @@ private:
     DvdMenuFacade& m_facade;
 };
 
-class DvdMenuView final : public AbstractView, public SKObserver {
+class DvdMenuView final : public StepScreenView, public SKObserver {
     DECLARE_MESSAGE_MAP()
 public:
     explicit DvdMenuView(ILHubward* hub);
@@ -258,12 +255,9 @@ protected:
     LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
     LRESULT OnQuickoraCommandResult(WPARAM, LPARAM);
     LRESULT OnRefreshTextFrames(WPARAM, LPARAM);
-    void OnProjectNew();
-    void OnProjectOpen();
-    void OnProjectSave();
-    void OnHelp();
-    BOOL OnEraseBkgnd(CDC* dc);
-    void OnNcPaint();
+
+    void GetSeparatorRect(RECT& separator) const override { m_builder->GetSeparatorRect(separator); }
+    CWnd& StepPanel() override { return m_stepDialog; }
 
 private:
     void SelectTitleMenu();
@@ -278,7 +272,6 @@ private:
     void SelectRememberedGroup();
     void ReportMenuFailure();
     INT_PTR RunModal(VarnisDialog& dialog);
-    void SendToMain(UINT message);
 
     ViewTitleText m_title;
     DvdMenuFacade m_facade;
@@ -297,7 +290,6 @@ private:
     TaskListTemplateDialog m_titleHost;
     DvdMenuStepDialog m_stepDialog;
     CFont m_titleFont;
-    StepViewChrome m_chrome;
     TextInputHook m_textInputHook;
     std::function<INT_PTR(VarnisDialog&)> m_modalHook;
 };

@@ -5,13 +5,14 @@
 #include "VarnisShell/AppHelpers.h"
 #include "BurnellView.h"
 #include "DvdMenuView.h"
+#include "FrameSteps.h"
 #include "ShellBoxes.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitResourceIds.h"
 #include "ShellIds.h"
 #include "StartView.h"
 #include "TapewellView.h"
-#include "VarnisApp.h"
+#include "ShellServices.h"
 #include "WidgetKit/RegisteredMessages.h"
 
 namespace Varnis {
@@ -172,7 +173,7 @@ ON_COMMAND(kMenuEditorCommand, OnEditorCommand)
 ON_UPDATE_COMMAND_UI(kMenuEditorCommand, OnUpdateMovieEditorCommand)
 END_MESSAGE_MAP()
 
-CMainFrame::CMainFrame() : m_facade(ShellApp() ? ShellApp()->GetHubward() : nullptr)
+CMainFrame::CMainFrame() : m_facade(ShellHubward())
 {
     m_storageGuard.Start();
 }
@@ -194,7 +195,7 @@ BOOL CMainFrame::PreCreateWindow(CREATESTRUCTW& cs)
 {
     if (!CFrameWnd::PreCreateWindow(cs) || !UseSharedFrameClass(cs, kFrameResource)) return FALSE;
     cs.style = kFrameStyle | WS_CLIPCHILDREN;
-    const CSize size = GetFrameSize(ShellApp() ? ShellApp()->GetLayoutMode() : 0);
+    const CSize size = GetFrameSize(ShellLayoutMode());
     cs.cx = size.cx;
     cs.cy = size.cy;
     return TRUE;
@@ -237,7 +238,7 @@ void CMainFrame::OnDestroy()
 
 void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info)
 {
-    const CSize size = GetFrameSize(ShellApp() ? ShellApp()->GetLayoutMode() : 0);
+    const CSize size = GetFrameSize(ShellLayoutMode());
     info->ptMaxSize = POINT{size.cx, size.cy};
     info->ptMinTrackSize = info->ptMaxSize;
     info->ptMaxTrackSize = info->ptMaxSize;
@@ -275,9 +276,9 @@ AbstractView* CMainFrame::EnsureView(int step, bool& created)
     const StepViewEntry* entry = StepViewTable::Find(viewId);
     AbstractView* view = nullptr;
     try {
-        view = static_cast<AbstractView*>(CreateStepView(viewId, ShellApp() ? ShellApp()->GetHubward() : nullptr));
+        view = static_cast<AbstractView*>(CreateStepView(viewId, ShellHubward()));
         if (view) {
-            if (entry->setLayoutMode) entry->setLayoutMode(*view, ShellApp() ? ShellApp()->GetLayoutMode() : 0);
+            if (entry->setLayoutMode) entry->setLayoutMode(*view, ShellLayoutMode());
             if (entry->initialise) entry->initialise(*view);
         }
     } catch (const std::exception&) {
@@ -611,14 +612,14 @@ VARNIS_ENABLE_HANDLER(OnEnableMenu, kMenuButton)
 LRESULT CMainFrame::OnDenyAccelerator(WPARAM, LPARAM)
 {
     ++m_denyCount;
-    if (ShellApp()) ShellApp()->SetAcceleratorsEnabled(0);
+    SetShellAcceleratorsEnabled(0);
     return 0;
 }
 
 LRESULT CMainFrame::OnAcceptAccelerator(WPARAM, LPARAM)
 {
     --m_denyCount;
-    if (m_denyCount == 0 && ShellApp()) ShellApp()->SetAcceleratorsEnabled(1);
+    if (m_denyCount == 0) SetShellAcceleratorsEnabled(1);
     return 0;
 }
 
@@ -689,6 +690,13 @@ void CMainFrame::OnWriteCommand()
 void CMainFrame::OnHelp()
 {
     ShowHtmlHelp(m_hWnd, 0, 0);
+}
+
+bool FrameOffersCapture(CWnd* main)
+{
+    if (!main || !main->IsKindOf(RUNTIME_CLASS(CMainFrame))) return false;
+    NaviButton2& button = static_cast<CMainFrame*>(main)->GetStepBar().GetCaptureButton();
+    return button.m_hWnd && button.IsWindowEnabled();
 }
 
 } // namespace Varnis

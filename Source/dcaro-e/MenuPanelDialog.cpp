@@ -3,7 +3,7 @@
 #include "BurnellRectBuilder.h"
 #include "DvdMenuFacade.h"
 #include "DvdWriteFunction.h"
-#include "VarnisApp.h"
+#include "ShellServices.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/OffscreenDC.h"
@@ -38,7 +38,7 @@ END_MESSAGE_MAP()
 
 MenuPanelDialog::MenuPanelDialog(UINT templateId, int menuWindowMode, DvdMenuFacade* facade)
     : CDialog(templateId), m_facade(facade), m_previous(kPreviousBitmaps, 1), m_next(kNextBitmaps, 0),
-      m_menuWindow(menuWindowMode), m_compact(ShellApp() && ShellApp()->GetLayoutMode() == 1), m_brush(kPanelFace)
+      m_menuWindow(menuWindowMode), m_compact(ShellLayoutMode() == 1), m_brush(kPanelFace)
 {
     m_groups[0] = new KubomiButton(true);
     for (int i = 1; i < 5; ++i) m_groups[i] = new KubomiButton(false);

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "Hubward/ILHubward.h"
+#include "ShellIds.h"
+#include "WidgetKit/RegisteredMessages.h"
 
 namespace Varnis {
 
@@ -18,6 +20,40 @@ void AbstractView::OnInitialUpdate()
 {
     CFormView::OnInitialUpdate();
     if (!m_accelerator) m_accelerator = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(GetTemplateId()));
+}
+
+// ------------------------------------------------------------ step screens
+
+BEGIN_MESSAGE_MAP(StepScreenView, AbstractView)
+    ON_COMMAND(ShellIds::kCommandNew, OnProjectNew)
+    ON_COMMAND(ShellIds::kCommandOpen, OnProjectOpen)
+    ON_COMMAND(ShellIds::kCommandSave, OnProjectSave)
+    ON_COMMAND(ShellIds::kCommandHelp, OnHelp)
+    ON_WM_ERASEBKGND()
+    AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
+END_MESSAGE_MAP()
+
+void StepScreenView::SendToMain(UINT message)
+{
+    if (CWnd* main = AfxGetMainWnd()) main->SendMessage(message, 0, 0);
+}
+
+void StepScreenView::OnProjectNew() { SendToMain(WM_VARNIS_PROJECT_NEW); }
+void StepScreenView::OnProjectOpen() { SendToMain(WM_VARNIS_PROJECT_OPEN); }
+void StepScreenView::OnProjectSave() { SendToMain(WM_VARNIS_PROJECT_SAVE); }
+void StepScreenView::OnHelp() { SendToMain(WM_VARNIS_HELP); }
+
+BOOL StepScreenView::OnEraseBkgnd(CDC* dc)
+{
+    RECT separator;
+    GetSeparatorRect(separator);
+    m_chrome.PaintBackground(*this, dc, separator);
+    return FALSE;
+}
+
+void StepScreenView::OnNcPaint()
+{
+    m_chrome.PaintFrame(*this, StepPanel());
 }
 
 namespace {

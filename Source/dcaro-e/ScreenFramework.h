@@ -10,6 +10,7 @@
 #include "Mfc/AfxFormView.h"
 #include "Pfsrc/SKObservable.h"
 #include "Resource/Resource.h"
+#include "StepViewChrome.h"
 #include "VarnisShell/AbstractFacade.h"
 
 namespace Varnis {
@@ -30,6 +31,33 @@ public:
 protected:
     explicit AbstractView(UINT templateId) : CFormView(templateId) { }
     HACCEL m_accelerator = nullptr;
+};
+
+// A step screen of the disc's making (start, menu, writing): the menu's
+// project commands and help go to the main window, and the screen is
+// painted with the step chrome, the separator where its layout puts it and
+// the frame's shadow while its step panel has a window.
+class StepScreenView : public AbstractView {
+    DECLARE_MESSAGE_MAP()
+protected:
+    explicit StepScreenView(UINT templateId) : AbstractView(templateId) { }
+
+    // The separator picture's place in the current layout (client
+    // coordinates).
+    virtual void GetSeparatorRect(RECT& separator) const = 0;
+    virtual CWnd& StepPanel() = 0;
+
+    // The message to the main window, waiting for it to be handled.
+    void SendToMain(UINT message);
+    void OnProjectNew();
+    void OnProjectOpen();
+    void OnProjectSave();
+    void OnHelp();
+    BOOL OnEraseBkgnd(CDC* dc);
+    void OnNcPaint();
+
+private:
+    StepViewChrome m_chrome;
 };
 
 // The still-import and still-edit facades' common face.

@@ -1,12 +1,12 @@
 #include "StartView.h"
 
 #include "VarnisShell/AppHelpers.h"
-#include "MainFrm.h"
+#include "FrameSteps.h"
 #include "ShellIds.h"
+#include "ShellServices.h"
 #include "Stylestead/ILThemeCategory.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LUnique.h"
-#include "VarnisApp.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/OffscreenDC.h"
@@ -33,17 +33,6 @@ constexpr UINT kOpenProjectButton = 1167;
 constexpr UINT_PTR kDiskTimer = 1001;
 constexpr UINT kDiskTimerPeriod = 5000;
 
-constexpr COLORREF kFoot = RGB(192, 194, 204);
-constexpr COLORREF kPanel = RGB(245, 245, 247);
-constexpr COLORREF kText = RGB(39, 43, 64);
-
-void Fill(HDC dc, const RECT& rect, COLORREF color)
-{
-    HBRUSH brush = ::CreateSolidBrush(color);
-    ::FillRect(dc, &rect, brush);
-    ::DeleteObject(brush);
-}
-
 void Move(CWnd& window, const RECT& rect)
 {
     if (window.m_hWnd) window.MoveWindow(CRect(rect), TRUE);
@@ -57,13 +46,6 @@ void MoveItem(CWnd& dialog, UINT id, const RECT& rect)
 CWnd* MainWindow() { return AfxGetMainWnd(); }
 
 } // namespace
-
-int DvdIndicatorState(unsigned long used, unsigned long capacity)
-{
-    if (capacity == 0) return 0;
-    const unsigned long long tenths = (static_cast<unsigned long long>(used) * 10 + capacity - 1) / capacity;
-    return tenths > 20 ? 20 : static_cast<int>(tenths);
-}
 
 // ---------------------------------------------------------------- visitors
 
@@ -190,12 +172,7 @@ BEGIN_MESSAGE_MAP(StartStepDialog, CDialog)
     ON_BN_CLICKED(kNextButton, OnNext)
 END_MESSAGE_MAP()
 
-StartStepDialog::StartStepDialog()
-    : m_leftTop(BitmapFactory::GetBitmap(305)), m_leftMiddle(BitmapFactory::GetBitmap(304)),
-      m_leftBottom(BitmapFactory::GetBitmap(303)), m_bottom(BitmapFactory::GetBitmap(302)),
-      m_background(BitmapFactory::GetBitmap(279)), m_brush(kPanel)
-{
-}
+StartStepDialog::StartStepDialog() = default;
 
 BOOL StartStepDialog::OnInitDialog()
 {
@@ -247,38 +224,26 @@ void StartStepDialog::OnNext()
 {
     CWnd* main = MainWindow();
     if (!main) return;
-    bool capture = false;
-    if (main->IsKindOf(RUNTIME_CLASS(CMainFrame))) {
-        NaviButton2& button = static_cast<CMainFrame*>(main)->GetStepBar().GetCaptureButton();
-        capture = button.m_hWnd && button.IsWindowEnabled();
-    }
+    const bool capture = FrameOffersCapture(main);
     main->PostMessage(capture ? WM_VARNIS_VIDEO_CAPTURING_VIEW : WM_VARNIS_STILL_IMPORT_VIEW, 0, 0);
 }
 
 void StartStepDialog::OnPaint()
 {
-    CPaintDC dc(this);
-    CRect client;
-    GetClientRect(&client);
-    OffscreenDC memory(&dc, client.Width(), client.Height());
-    if (!memory.Ready()) return;
-    DrawStretchedBitmap(memory.dc(), client, m_background);
-    if (m_builder) {
-        StartStepFrameRects frames;
-        m_builder->GetStepDialogFrameRects(frames);
-        DrawVerticalThreePartBitmap(memory.dc(), frames.leftStrip, m_leftTop, m_leftMiddle, m_leftBottom);
-        DrawStretchedBitmap(memory.dc(), frames.bottomStrip, m_bottom);
-        Fill(memory.dc()->m_hDC, frames.line, kFoot);
+    if (!m_builder) {
+        m_chrome.Paint(*this, nullptr);
+        return;
     }
-    memory.CopyTo(&dc, 0, 0);
+    StartStepFrameRects frames;
+    m_builder->GetStepDialogFrameRects(frames);
+    const StepPanelFrameRects edges{frames.leftStrip, frames.bottomStrip, frames.line};
+    m_chrome.Paint(*this, &edges);
 }
 
 HBRUSH StartStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
 {
     if (kind != kColorStatic) return reinterpret_cast<HBRUSH>(Default());
-    ::SetTextColor(dc->m_hDC, kText);
-    ::SetBkColor(dc->m_hDC, kPanel);
-    return m_brush;
+    return m_chrome.StaticColours(dc);
 }
 
 // --------------------------------------------------------------- task list
@@ -301,7 +266,7 @@ void StartTaskListView::OnOpenProject()
 
 // -------------------------------------------------------------------- view
 
-BEGIN_MESSAGE_MAP(StartView, AbstractView)
+BEGIN_MESSAGE_MAP(StartView, StepScreenView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_THEME_CATEGORY_CHANGE, OnThemeCategoryChange)
     ON_REGISTERED_MESSAGE(WM_VARNIS_THEME_SELECT, OnThemeSelect)
     ON_REGISTERED_MESSAGE(WM_VARNIS_ENABLE_VIDEO_CAPTURING, OnEnableVideoCapturing)
@@ -312,17 +277,11 @@ BEGIN_MESSAGE_MAP(StartView, AbstractView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SET_MOVIE_QUALITY, OnSetMovieQuality)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SET_CONTENT_TITLE, OnSetContentTitle)
     ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateDvdCapacity)
-    ON_COMMAND(ShellIds::kCommandNew, OnProjectNew)
-    ON_COMMAND(ShellIds::kCommandOpen, OnProjectOpen)
-    ON_COMMAND(ShellIds::kCommandSave, OnProjectSave)
-    ON_COMMAND(ShellIds::kCommandHelp, OnHelp)
-    ON_WM_ERASEBKGND()
     ON_WM_DESTROY()
-    AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
 END_MESSAGE_MAP()
 
 StartView::StartView(ILHubward* hub)
-    : AbstractView(ShellIds::kStartView), m_title(true), m_facade(hub), m_builder(&m_normal),
+    : StepScreenView(ShellIds::kStartView), m_title(true), m_facade(hub), m_builder(&m_normal),
       m_themeDialog(&m_facade), m_contentDialog(&m_facade), m_taskList(new StartTaskListView),
       m_taskListHost(m_taskList, 0, 0, nullptr)
 {
@@ -338,12 +297,12 @@ StartView::~StartView()
 
 void StartView::OnInitialUpdate()
 {
-    AbstractView::OnInitialUpdate();
+    StepScreenView::OnInitialUpdate();
     m_title.SubclassDlgItem(kTitleText, this);
     LOGFONTW description{};
     if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0)))
         ::GetObjectW(font, sizeof(description), &description);
-    const int mode = ShellApp() ? ShellApp()->GetLayoutMode() : 0;
+    const int mode = ShellLayoutMode();
     description.lfHeight = mode == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
     description.lfWeight = FW_NORMAL;
     description.lfQuality = ANTIALIASED_QUALITY;
@@ -407,11 +366,6 @@ void StartView::CommitContentTitle()
 void StartView::PostToMain(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (CWnd* main = MainWindow()) main->PostMessage(message, wParam, lParam);
-}
-
-void StartView::SendToMain(UINT message)
-{
-    if (CWnd* main = MainWindow()) main->SendMessage(message, 0, 0);
 }
 
 void StartView::UpdateWriterStep()
@@ -521,7 +475,7 @@ void StartView::OnDestroy()
     MSG pending;
     while (::PeekMessageW(&pending, m_hWnd, WM_VARNIS_SET_CONTENT_TITLE, WM_VARNIS_SET_CONTENT_TITLE, PM_REMOVE))
         delete reinterpret_cast<LString*>(pending.wParam);
-    AbstractView::OnDestroy();
+    StepScreenView::OnDestroy();
 }
 
 LRESULT StartView::OnCalculateDvdCapacity(WPARAM, LPARAM)
@@ -531,24 +485,6 @@ LRESULT StartView::OnCalculateDvdCapacity(WPARAM, LPARAM)
     m_facade.CalculateDvdCapacity(used);
     m_stepDialog.GetDvdIndicator().SetState(DvdIndicatorState(used, capacity));
     return 0;
-}
-
-void StartView::OnProjectNew() { SendToMain(WM_VARNIS_PROJECT_NEW); }
-void StartView::OnProjectOpen() { SendToMain(WM_VARNIS_PROJECT_OPEN); }
-void StartView::OnProjectSave() { SendToMain(WM_VARNIS_PROJECT_SAVE); }
-void StartView::OnHelp() { SendToMain(WM_VARNIS_HELP); }
-
-BOOL StartView::OnEraseBkgnd(CDC* dc)
-{
-    RECT separator;
-    m_builder->GetSeparatorRect(separator);
-    m_chrome.PaintBackground(*this, dc, separator);
-    return FALSE;
-}
-
-void StartView::OnNcPaint()
-{
-    m_chrome.PaintFrame(*this, m_stepDialog);
 }
 
 // ------------------------------------------------------------ registration

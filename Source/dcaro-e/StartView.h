@@ -23,10 +23,6 @@ class StartView;
 class StartStepDialog;
 class StartTaskListView;
 
-// The disc indicator's state: the started tenths of the disc that the
-// project needs (11 and more: over full), clamped to 0..20; 0 for a disc of
-// no capacity.
-int DvdIndicatorState(unsigned long used, unsigned long capacity);
 
 class AbstractStartVisitor {
 public:
@@ -106,12 +102,7 @@ private:
     RoundButton m_next;
     CToolTip m_toolTip;
     AbstractStartRectBuilder* m_builder = nullptr;
-    CBitmap* m_leftTop;
-    CBitmap* m_leftMiddle;
-    CBitmap* m_leftBottom;
-    CBitmap* m_bottom;
-    CBitmap* m_background;
-    CBrush m_brush;
+    StepPanelChrome m_chrome;
 };
 
 class StartTaskListView : public TaskListArrangementView {
@@ -128,7 +119,7 @@ private:
     TaskListExecutableButton m_open;
 };
 
-class StartView : public AbstractView {
+class StartView : public StepScreenView {
     DECLARE_MESSAGE_MAP()
 public:
     explicit StartView(ILHubward* hub);
@@ -167,18 +158,14 @@ protected:
     LRESULT OnSetContentTitle(WPARAM title, LPARAM);
     void OnDestroy();
     LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
-    void OnProjectNew();
-    void OnProjectOpen();
-    void OnProjectSave();
-    void OnHelp();
-    BOOL OnEraseBkgnd(CDC* dc);
-    void OnNcPaint();
+
+    void GetSeparatorRect(RECT& separator) const override { m_builder->GetSeparatorRect(separator); }
+    CWnd& StepPanel() override { return m_stepDialog; }
 
 private:
     void UpdateWriterStep();
     void SelectTheme(WPARAM index);
     void PostToMain(UINT message, WPARAM wParam, LPARAM lParam);
-    void SendToMain(UINT message);
 
     ViewTitleText m_title;
     StartFacade m_facade;
@@ -191,7 +178,6 @@ private:
     StartTaskListView* m_taskList;
     TaskListTemplateDialog m_taskListHost;
     CFont m_titleFont;
-    StepViewChrome m_chrome;
     bool m_firstActivation = true;
 };
 

@@ -13,6 +13,8 @@ constexpr COLORREF kViewBack = 0x878280;
 constexpr COLORREF kFoot = 0xCCC2C0;
 constexpr COLORREF kFootLine = 0xE5E5E5;
 constexpr COLORREF kTopLine = 0xF7F5F5;
+constexpr COLORREF kStepFace = 0xF7F5F5;
+constexpr COLORREF kStaticText = 0x402B27;
 
 } // namespace
 
@@ -142,6 +144,43 @@ void EnableControl(HWND dialog, int id, bool on)
 {
     HWND control = dialog ? ::GetDlgItem(dialog, id) : nullptr;
     if (control && (::IsWindowEnabled(control) != FALSE) != on) ::EnableWindow(control, on);
+}
+
+int DvdIndicatorState(unsigned long used, unsigned long capacity)
+{
+    if (capacity == 0) return 0;
+    const unsigned long long tenths = (static_cast<unsigned long long>(used) * 10 + capacity - 1) / capacity;
+    return tenths > 20 ? 20 : static_cast<int>(tenths);
+}
+
+StepPanelChrome::StepPanelChrome()
+    : m_background(BitmapFactory::GetBitmap(279)),
+      m_left{BitmapFactory::GetBitmap(305), BitmapFactory::GetBitmap(304), BitmapFactory::GetBitmap(303)},
+      m_bottom(BitmapFactory::GetBitmap(302)), m_face(kStepFace)
+{ }
+
+void StepPanelChrome::Paint(CWnd& panel, const StepPanelFrameRects* frames) const
+{
+    CPaintDC dc(&panel);
+    CRect client;
+    panel.GetClientRect(&client);
+    OffscreenDC memory(&dc, client.Width(), client.Height());
+    if (!memory.Ready()) return;
+    FillSolid(memory.dc()->m_hDC, client, kStepFace);
+    DrawStretchedBitmap(memory.dc(), client, m_background);
+    if (frames) {
+        DrawVerticalThreePartBitmap(memory.dc(), frames->leftStrip, m_left[0], m_left[1], m_left[2]);
+        DrawStretchedBitmap(memory.dc(), frames->bottomStrip, m_bottom);
+        FillSolid(memory.dc()->m_hDC, frames->line, kFoot);
+    }
+    memory.CopyTo(&dc, 0, 0);
+}
+
+HBRUSH StepPanelChrome::StaticColours(CDC* dc) const
+{
+    ::SetTextColor(dc->m_hDC, kStaticText);
+    ::SetBkColor(dc->m_hDC, kStepFace);
+    return m_face;
 }
 
 } // namespace Varnis

@@ -30,6 +30,35 @@ private:
     CBitmap* m_separatorRest;
 };
 
+// The disc indicator's state on a step panel: the started tenths of the
+// disc that the project needs (11 and more: over full), clamped to 0..20; 0
+// for a disc of no capacity.
+int DvdIndicatorState(unsigned long used, unsigned long capacity);
+
+// Where a step panel's edges lie in the current layout (panel coordinates).
+struct StepPanelFrameRects {
+    RECT leftStrip, bottomStrip, line;
+};
+
+// What every step panel paints: its face with the background picture, the
+// left and bottom strips and the foot line where the layout puts them, and
+// its static texts on its face. One set of pictures for all the panels.
+class StepPanelChrome {
+public:
+    StepPanelChrome();
+    // The whole panel, off screen (WM_PAINT); without frames (no layout
+    // yet) only the face and the picture.
+    void Paint(CWnd& panel, const StepPanelFrameRects* frames) const;
+    // A static text's colours on the face; the face's brush (WM_CTLCOLOR).
+    HBRUSH StaticColours(CDC* dc) const;
+
+private:
+    CBitmap* m_background;
+    CBitmap* m_left[3];
+    CBitmap* m_bottom;
+    CBrush m_face;
+};
+
 // A task list goes with its window, and its host forgets it then; a list
 // whose host never made its window is the view's to free. The list is read
 // only while its host still holds it: once destroyed it is gone.

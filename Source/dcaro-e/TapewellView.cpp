@@ -12,7 +12,7 @@
 #include "Utility/LRect.h"
 #include "Utility/LUnique.h"
 #include "Utility/LWindow.h"
-#include "VarnisApp.h"
+#include "ShellServices.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/KitHost.h"
@@ -46,7 +46,7 @@ constexpr UINT kSetC[36] = {307, 278, 255, 173,   172,   174, 276, 269, 277, 259
 
 int LayoutMode()
 {
-    return ShellApp() ? ShellApp()->GetLayoutMode() : ::KitLayoutMode();
+    return ShellLayoutMode(::KitLayoutMode());
 }
 
 void DrawNine(CDC* dc, const RECT& rect, const UINT (&ids)[9])

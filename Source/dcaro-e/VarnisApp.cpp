@@ -63,6 +63,23 @@ CVarnisApp* ShellApp()
     return g_app.load();
 }
 
+int ShellLayoutMode(int outside)
+{
+    CVarnisApp* app = ShellApp();
+    return app ? app->GetLayoutMode() : outside;
+}
+
+ILHubward* ShellHubward()
+{
+    CVarnisApp* app = ShellApp();
+    return app ? app->GetHubward() : nullptr;
+}
+
+void SetShellAcceleratorsEnabled(int enabled)
+{
+    if (CVarnisApp* app = ShellApp()) app->SetAcceleratorsEnabled(enabled);
+}
+
 // ---- Document and initial view ----------------------------------------------------
 
 IMPLEMENT_DYNCREATE(CVarnisDoc, CDocument)

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Mfc/AfxFormView.h"
+#include "ShellServices.h"
 #include "VarnisShell/CommandLineInfo.h"
 #include "VarnisShell/StartupChecks.h"
 #include "Utility/LString.h"
@@ -119,9 +120,5 @@ private:
 
 // The running application object (null outside the program and its tests).
 CVarnisApp* ShellApp();
-
-// The frame's private message that brings it to the front (a later start
-// of the program asks for it).
-inline constexpr UINT kRaiseFrameMessage = WM_USER + 0x310;
 
 } // namespace Varnis

@@ -1,7 +1,5 @@
 #include "SKSync.h"
 
-#include "SKThread.h"
-
 SKSync::SKSync(SKMutex* mutex) : lock(mutex->handle())
 {
     if (int rc = sk_cond_init(&cond)) SK_REPORT_ERROR("SKSync::SKSync", rc);
@@ -87,10 +85,7 @@ void SKSemaphore::post()
 
 // ---------------------------------------------------------------------------
 
-SKSyncObject::SKSyncObject() : entryCondition(&entryLock), monitorOwner(kNoOwner)
-{
-    static_assert(kNoOwner == SKThread::None);
-}
+SKSyncObject::SKSyncObject() : entryCondition(&entryLock), monitorOwner(kNoOwner) { }
 
 SKSyncObject::~SKSyncObject() = default;
 
@@ -127,7 +122,7 @@ void SKSyncObject::enterSlowly(int self)
 {
     for (int turn = 0; turn < kSpinTurns; ++turn) {
         cpuRelax();
-        if (monitorOwner.load(std::memory_order_relaxed) == SKThread::None && tryEnter(self)) return;
+        if (monitorOwner.load(std::memory_order_relaxed) == kNoOwner && tryEnter(self)) return;
     }
     entryLock.lock();
     for (;;) {
@@ -157,10 +152,10 @@ void SKSyncObject::wakeOne()
 
 int SKSyncObject::unlockAll()
 {
-    if (monitorOwner.load(std::memory_order_relaxed) != SKThread::currentThreadId()) return 0;
+    if (monitorOwner.load(std::memory_order_relaxed) != sk_thread_self()) return 0;
     const int nest = monitorNest;
     monitorNest = 0;
-    monitorOwner.store(SKThread::None, std::memory_order_seq_cst);
+    monitorOwner.store(kNoOwner, std::memory_order_seq_cst);
     if (waiters.load(std::memory_order_seq_cst) > 0) {
         entryLock.lock();
         const bool any = waiters.exchange(0, std::memory_order_relaxed) > 0;

@@ -80,9 +80,11 @@ public:
     void relock(int nest);
     virtual bool consistent();
 
-protected:
-    // SKThread::None, which this header cannot see.
+    // The owner of a free monitor: SKThread::None (SKThread.h asserts they
+    // agree, as threads wait on monitors and not the other way round).
     static constexpr int kNoOwner = -1;
+
+protected:
     SKMutex entryLock;
     SKSync entryCondition;
     // Threads asleep on the entry condition. Raised by a waiter and lowered

@@ -78,3 +78,5 @@ private:
     bool alive = false;
     bool started = false;
 };
+
+static_assert(SKThread::None == SKSyncObject::kNoOwner);

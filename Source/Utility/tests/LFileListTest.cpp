@@ -1,4 +1,5 @@
 #include "Utility/LFileList.h"
+#include "Utility/LFolder.h"
 
 #include <gtest/gtest.h>
 

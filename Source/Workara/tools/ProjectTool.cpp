@@ -62,6 +62,7 @@
 #include "Utility/LErrorFileList.h"
 #include "Utility/LFile.h"
 #include "Utility/LFileList.h"
+#include "Utility/LFolder.h"
 #include "Utility/LVideoSource.h"
 #include "Workara/ILWorkara.h"
 #include "Xml/XmlSupport.h"

@@ -14,6 +14,7 @@
 #include "Base/Utf8.h"
 #include "Com/LocalServer.h"
 #include "Com/Object.h"
+#include "Com/Remote.h"
 
 using namespace ComRemoteTest;
 using Discaro::Com::Ptr;

@@ -17,6 +17,7 @@
 #include "Keelform/NullDvdStructManager.h"
 #include "Pfsrc/SKObservable.h"
 #include "Utility/LFileList.h"
+#include "Utility/LFolder.h"
 #include "StillTestSupport.h"
 
 using namespace Varnis;
