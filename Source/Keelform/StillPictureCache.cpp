@@ -188,7 +188,10 @@ StillPictureCache::StillPictureCache(std::string folder) : m_folder(std::move(fo
 StillPictureCache StillPictureCache::OfWorkFolder()
 {
     std::string work = Utf8(LUnique::GetInstance()->GetWorkFolder().GetPath());
-    if (!work.empty() && work.back() != '/') work += '/';
+    // No work folder named: no cache, rather than one in whatever folder
+    // the program was started from.
+    if (work.empty()) return StillPictureCache(std::string());
+    if (work.back() != '/') work += '/';
     return StillPictureCache(work + "StillCache");
 }
 
@@ -210,6 +213,7 @@ std::string StillPictureCache::path(const std::string& name, const char* suffix)
 bool StillPictureCache::Fetch(const StillPictureKey& key, const std::string& into, std::unique_ptr<LFile>& content,
                               std::unique_ptr<LFile>& normal, const std::atomic<bool>* abort) const
 {
+    if (m_folder.empty()) return false;
     const std::string text = key.Text();
     const std::string name = Hex(Digest(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
     std::vector<unsigned char> entry;
@@ -261,6 +265,7 @@ bool StillPictureCache::Fetch(const StillPictureKey& key, const std::string& int
 
 void StillPictureCache::Store(const StillPictureKey& key, const LFile& content, const LFile* normal) const
 {
+    if (m_folder.empty()) return;
     if (::mkdir(m_folder.c_str(), 0755) != 0 && errno != EEXIST) return;
     const std::string text = key.Text();
     const std::string name = Hex(Digest(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
@@ -297,6 +302,7 @@ void StillPictureCache::Store(const StillPictureKey& key, const LFile& content, 
 
 void StillPictureCache::Prune() const
 {
+    if (m_folder.empty()) return;
     DIR* folder = ::opendir(m_folder.c_str());
     if (!folder) return;
     std::vector<std::string> names;
