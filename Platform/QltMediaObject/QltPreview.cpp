@@ -44,6 +44,18 @@ constexpr auto kSeekWait = std::chrono::seconds(2);
 // hidden until then, is shown.
 constexpr UINT kFirstPicture = WM_APP + 0x53;
 
+// The player's pictures: 32-bit rows from the top down.
+BITMAPINFO TopDownBgra(int width, int height)
+{
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    return info;
+}
+
 // What the video child paints: the player's last picture.
 class PictureKeeper {
 public:
@@ -369,12 +381,7 @@ private:
     {
         std::lock_guard<std::mutex> kept(m_lastLock);
         if (m_last.empty()) return;
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = m_lastWidth;
-        info.bmiHeader.biHeight = -m_lastHeight;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
+        const BITMAPINFO info = TopDownBgra(m_lastWidth, m_lastHeight);
         SetStretchBltMode(dc, COLORONCOLOR);
         StretchDIBits(dc, 0, 0, client.right, client.bottom, 0, 0, m_lastWidth, m_lastHeight, m_last.data(), &info,
                       DIB_RGB_COLORS, SRCCOPY);
@@ -584,12 +591,7 @@ private:
         std::uint8_t* const planes[4] = {m_bits.data(), nullptr, nullptr, nullptr};
         const int strides[4] = {row, 0, 0, 0};
         if (!m_scaler->Scale(picture.data, picture.linesize, planes, strides)) return;
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
+        const BITMAPINFO info = TopDownBgra(width, height);
         bool first = false;
         {
             std::lock_guard<std::mutex> kept(m_lastLock);

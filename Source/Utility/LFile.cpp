@@ -200,14 +200,7 @@ private:
     void drain()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        while (!m_queue.empty()) {
-            const Item item = std::move(m_queue.front());
-            m_queue.pop_front();
-            lock.unlock();
-            remove(item);
-            lock.lock();
-            ++m_deleted;
-        }
+        while (!m_queue.empty()) removeFirst(lock);
         lock.unlock();
         m_changed.notify_all();
     }
@@ -218,14 +211,20 @@ private:
         for (;;) {
             m_changed.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
             if (m_queue.empty()) return;
-            const Item item = std::move(m_queue.front());
-            m_queue.pop_front();
-            lock.unlock();
-            remove(item);
-            lock.lock();
-            ++m_deleted;
+            removeFirst(lock);
             m_changed.notify_all();
         }
+    }
+
+    // The queue's first file, removed without holding the lock.
+    void removeFirst(std::unique_lock<std::mutex>& lock)
+    {
+        const Item item = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        remove(item);
+        lock.lock();
+        ++m_deleted;
     }
 
     std::mutex m_mutex;
