@@ -354,11 +354,15 @@ TEST_F(UiUnderX, AQuestionOverAProgressBoxLeavesTheKeysWithTheProgressBoxOnceAns
         XPerson person;
         if (!person.Ready() || !WaitFor([&] { return gQuestion.load() && person.Viewable(NativeWindowOf(gQuestion)); }))
             return;
+        // As a person does, the key comes once the box has the keyboard: a
+        // loaded machine may show it before the window manager focuses it.
+        WaitFor([&] { return person.Focus() == NativeWindowOf(gQuestion); }, 5);
         person.Key("Escape");
         questionEnded = WaitFor([&] { return !IsWindow(gQuestion); }, 5);
         if (!questionEnded) PostMessageW(gQuestion, WM_COMMAND, IDCANCEL, 0);
         WaitFor([&] { return !IsWindow(gQuestion); }, 5);
         ownerKeptDisabled = !IsWindowEnabled(owner);
+        WaitFor([&] { return person.Focus() == NativeWindowOf(gProgress); }, 5);
         person.Key("Escape");
         progressEnded = WaitFor([&] { return !IsWindow(gProgress); }, 5);
         if (!progressEnded) PostMessageW(gProgress, WM_COMMAND, IDCANCEL, 0);
