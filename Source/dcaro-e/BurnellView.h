@@ -7,12 +7,9 @@
 
 #include "AuthoringDialog.h"
 #include "BurnellRectBuilder.h"
-#include "DvdMenuFacade.h"
-#include "DvdWriteFunction.h"
-#include "WriteScreenDialogs.h"
 #include "MenuPanelDialog.h"
-#include "ScreenFramework.h"
 #include "StepViewChrome.h"
+#include "WriteStepView.h"
 #include "WidgetKit/TaskList.h"
 #include "WidgetKit/TaskListTemplateDialog.h"
 
@@ -128,7 +125,7 @@ private:
     TaskListHelpButton m_help;
 };
 
-class BurnellView final : public StepScreenView, public SKObserver {
+class BurnellView final : public WriteStepView {
     DECLARE_MESSAGE_MAP()
 public:
     explicit BurnellView(ILHubward* hub);
@@ -138,27 +135,13 @@ public:
     AbstractBurnellRectBuilder* GetRectBuilder() const { return m_builder; }
     void Accept(AbstractBurnellVisitor& visitor);
     void ActivateStep(bool active) override;
-    void OnInitialUpdate() override;
     void SetVisited(bool rebuild) { m_rebuild = rebuild; }
     bool IsVisited() const { return m_rebuild; }
 
-    // The facade's notifications, on the thread that raised them.
-    void update(SKObservable* source, void* argument) override;
-    bool isSafe() override { return false; }
-
-    ViewTitleText& GetTitleText() { return m_title; }
-    DvdMenuFacade& GetFacade() { return m_facade; }
-    DvdWriteFunction& GetWriteFunction() { return m_write; }
     BurnellEditDialog& GetEditDialog() { return m_editDialog; }
     BurnellStepDialog& GetStepDialog() { return m_stepDialog; }
     TaskListTemplateDialog& GetTaskListHost() { return m_taskListHost; }
     BurnellEditMenuTasklistView* GetTaskList() const { return m_taskList; }
-
-    // Tests replace the work-finished dialog (IDOK: another copy) and see
-    // each authoring dialog before its modal run.
-    void SetAnotherCopyHook(std::function<INT_PTR()> hook) { m_dialogs.SetAnotherCopyHook(std::move(hook)); }
-    void SetAuthoringHook(std::function<void(AuthoringDialog&)> hook) { m_dialogs.SetAuthoringHook(std::move(hook)); }
-    // One authoring dialog in a mode (0 write, 1 preview); true for IDOK.
 
 protected:
     LRESULT OnSelectTitleMenu(WPARAM, LPARAM);
@@ -167,31 +150,24 @@ protected:
     LRESULT OnCreateDvdMenu(WPARAM rebuild, LPARAM);
     LRESULT OnSelectNextMenu(WPARAM, LPARAM);
     LRESULT OnSelectPreviousMenu(WPARAM, LPARAM);
-    LRESULT OnWriterEditStart(WPARAM, LPARAM);
-    LRESULT OnWriterPreviewStart(WPARAM, LPARAM);
-    LRESULT OnEjectMedia(WPARAM, LPARAM);
-    LRESULT OnAuthoringDialogClose(WPARAM, LPARAM);
-    LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
-    LRESULT OnQuickoraCommandResult(WPARAM, LPARAM);
 
     void GetSeparatorRect(RECT& separator) const override { m_builder->GetSeparatorRect(separator); }
     CWnd& StepPanel() override { return m_stepDialog; }
+    void PauseStepPanel(bool paused) override { m_stepDialog.ActivateStep(!paused); }
+    DvdIndicator& DiscIndicator() override { return m_stepDialog.GetDvdIndicator(); }
+    // Drawing walks the menu's glyphs (see the menu screen).
+    void OnMenuProduced(LAuthorlyCommandResult& produced) override;
 
 private:
     void SelectGroup(int buttonIndex, int entry);
     void RefreshGroupButtons();
     void RefreshPageControls();
 
-    ViewTitleText m_title;
-    DvdMenuFacade m_facade;
-    DvdWriteFunction m_write;
-    WriteScreenDialogs m_dialogs;
     AbstractBurnellRectBuilder* m_builder = nullptr;
     BurnellNormalRectBuilder m_normal;
     BurnellC1RectBuilder m_compact;
     BurnellEditDialog m_editDialog;
     BurnellStepDialog m_stepDialog;
-    CFont m_titleFont;
     BurnellEditMenuTasklistView* m_taskList;
     TaskListTemplateDialog m_taskListHost;
     bool m_rebuild = true;

@@ -11,13 +11,10 @@
 
 #include "AuthoringDialog.h"
 #include "BurnellView.h"
-#include "DvdMenuFacade.h"
 #include "DvdMenuLayout.h"
-#include "DvdWriteFunction.h"
-#include "WriteScreenDialogs.h"
 #include "MenuDialogFacade.h"
-#include "ScreenFramework.h"
 #include "StepViewChrome.h"
+#include "WriteStepView.h"
 #include "StartFacade.h"
 #include "WidgetKit/Indicators.h"
 #include "WidgetKit/TaskList.h"
@@ -196,7 +193,7 @@ private:
     DvdMenuFacade& m_facade;
 };
 
-class DvdMenuView final : public StepScreenView, public SKObserver {
+class DvdMenuView final : public WriteStepView {
     DECLARE_MESSAGE_MAP()
 public:
     explicit DvdMenuView(ILHubward* hub);
@@ -206,15 +203,8 @@ public:
     AbstractDvdMenuRectBuilder* GetRectBuilder() const { return m_builder; }
     void Accept(AbstractDvdMenuVisitor& visitor);
     void ActivateStep(bool active) override;
-    void OnInitialUpdate() override;
 
-    void update(SKObservable* source, void* argument) override;
-    bool isSafe() override { return false; }
-
-    ViewTitleText& GetTitleText() { return m_title; }
-    DvdMenuFacade& GetFacade() { return m_facade; }
     DvdMenuDialogAdapter& GetDialogFacade() { return m_adapter; }
-    DvdWriteFunction& GetWriteFunction() { return m_write; }
     DvdMenuEditDialog& GetEditDialog() { return m_editDialog; }
     DvdMenuStepDialog& GetStepDialog() { return m_stepDialog; }
     DvdMenuEditTitleMenuTasklistView* GetTitleTaskList() const { return m_titleList; }
@@ -227,13 +217,12 @@ public:
     int GetSelectedGroup() const;
 
     // Tests: the text input (old text and caption id in, the new text or
-    // nothing for Cancel), every other modal dialog before its run (the hook
-    // answers in its place), the work-finished dialog and the authoring run.
+    // nothing for Cancel) and every other modal dialog before its run (the
+    // hook answers in its place); the work-finished dialog and the authoring
+    // run as on the writer screen.
     using TextInputHook = std::function<std::optional<std::u16string>(const std::u16string& old, UINT caption)>;
     void SetTextInputHook(TextInputHook hook) { m_textInputHook = std::move(hook); }
     void SetModalHook(std::function<INT_PTR(VarnisDialog&)> hook) { m_modalHook = std::move(hook); }
-    void SetAnotherCopyHook(std::function<INT_PTR()> hook) { m_dialogs.SetAnotherCopyHook(std::move(hook)); }
-    void SetAuthoringHook(std::function<void(AuthoringDialog&)> hook) { m_dialogs.SetAuthoringHook(std::move(hook)); }
 
 protected:
     LRESULT OnSelectTitleMenu(WPARAM, LPARAM);
@@ -248,16 +237,13 @@ protected:
     LRESULT OnSetTheme(WPARAM, LPARAM);
     LRESULT OnSetSuperChapter(WPARAM, LPARAM);
     LRESULT OnSettingSlideShow(WPARAM, LPARAM);
-    LRESULT OnPreviewStart(WPARAM, LPARAM);
-    LRESULT OnWriteStart(WPARAM, LPARAM);
-    LRESULT OnAuthoringDialogClose(WPARAM, LPARAM);
-    LRESULT OnEjectMedia(WPARAM, LPARAM);
-    LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
-    LRESULT OnQuickoraCommandResult(WPARAM, LPARAM);
     LRESULT OnRefreshTextFrames(WPARAM, LPARAM);
 
     void GetSeparatorRect(RECT& separator) const override { m_builder->GetSeparatorRect(separator); }
     CWnd& StepPanel() override { return m_stepDialog; }
+    void PauseStepPanel(bool paused) override { m_stepDialog.EnableTimer(!paused); }
+    DvdIndicator& DiscIndicator() override { return m_stepDialog.GetDvdIndicator(); }
+    void OnMenuProduced(LAuthorlyCommandResult& produced) override;
 
 private:
     void SelectTitleMenu();
@@ -273,11 +259,7 @@ private:
     void ReportMenuFailure();
     INT_PTR RunModal(VarnisDialog& dialog);
 
-    ViewTitleText m_title;
-    DvdMenuFacade m_facade;
     DvdMenuDialogAdapter m_adapter;
-    DvdWriteFunction m_write;
-    WriteScreenDialogs m_dialogs;
     AbstractDvdMenuRectBuilder* m_builder = nullptr;
     DvdMenuNormalRectBuilder m_normal;
     DvdMenuC1RectBuilder m_compact;
@@ -289,7 +271,6 @@ private:
     TaskListTemplateDialog m_stillHost;
     TaskListTemplateDialog m_titleHost;
     DvdMenuStepDialog m_stepDialog;
-    CFont m_titleFont;
     TextInputHook m_textInputHook;
     std::function<INT_PTR(VarnisDialog&)> m_modalHook;
 };

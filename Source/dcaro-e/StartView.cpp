@@ -23,7 +23,6 @@ constexpr UINT kTaskListTemplate = 145;
 constexpr UINT kTaskListCaption = 30001;
 constexpr UINT kDiskUsageText = 30000;
 constexpr UINT kNextToolTip = 40100;
-constexpr UINT kAccelerators = 128;
 constexpr UINT kTitleText = 1025;
 constexpr UINT kNextButton = 1040;
 constexpr UINT kHddIndicator = 1096;
@@ -281,7 +280,7 @@ BEGIN_MESSAGE_MAP(StartView, StepScreenView)
 END_MESSAGE_MAP()
 
 StartView::StartView(ILHubward* hub)
-    : StepScreenView(ShellIds::kStartView), m_title(true), m_facade(hub), m_builder(&m_normal),
+    : StepScreenView(ShellIds::kStartView, kTitleText), m_facade(hub), m_builder(&m_normal),
       m_themeDialog(&m_facade), m_contentDialog(&m_facade), m_taskList(new StartTaskListView),
       m_taskListHost(m_taskList, 0, 0, nullptr)
 {
@@ -293,24 +292,6 @@ StartView::StartView(ILHubward* hub)
 StartView::~StartView()
 {
     FreeUnshownTaskList(m_taskListHost, m_taskList);
-}
-
-void StartView::OnInitialUpdate()
-{
-    StepScreenView::OnInitialUpdate();
-    m_title.SubclassDlgItem(kTitleText, this);
-    LOGFONTW description{};
-    if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0)))
-        ::GetObjectW(font, sizeof(description), &description);
-    const int mode = ShellLayoutMode();
-    description.lfHeight = mode == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
-    description.lfWeight = FW_NORMAL;
-    description.lfQuality = ANTIALIASED_QUALITY;
-    m_titleFont.DeleteObject();
-    m_titleFont.CreateFontIndirect(&description);
-    if (m_title.m_hWnd) m_title.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.m_hObject), TRUE);
-    if (HACCEL table = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kAccelerators)))
-        m_accelerator = table;
 }
 
 void StartView::SetLayoutMode(int mode)

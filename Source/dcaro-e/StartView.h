@@ -135,16 +135,13 @@ public:
     void RefreshProject();
     // What the title field holds becomes the project's content title.
     void CommitContentTitle();
-    void OnInitialUpdate() override;
 
     StartThemeDialog& GetThemeDialog() { return m_themeDialog; }
     StartContentDialog& GetContentDialog() { return m_contentDialog; }
     StartStepDialog& GetStepDialog() { return m_stepDialog; }
     TaskListTemplateDialog& GetTaskListHost() { return m_taskListHost; }
     StartTaskListView* GetTaskListView() const { return m_taskList; }
-    ViewTitleText& GetTitleText() { return m_title; }
     StartFacade& GetFacade() { return m_facade; }
-    CFont& GetTitleFont() { return m_titleFont; }
 
 protected:
     LRESULT OnThemeCategoryChange(WPARAM index, LPARAM);
@@ -167,7 +164,6 @@ private:
     void SelectTheme(WPARAM index);
     void PostToMain(UINT message, WPARAM wParam, LPARAM lParam);
 
-    ViewTitleText m_title;
     StartFacade m_facade;
     AbstractStartRectBuilder* m_builder;
     StartNormalRectBuilder m_normal;
@@ -177,7 +173,6 @@ private:
     StartStepDialog m_stepDialog;
     StartTaskListView* m_taskList;
     TaskListTemplateDialog m_taskListHost;
-    CFont m_titleFont;
     bool m_firstActivation = true;
 };
 

@@ -1,5 +1,6 @@
 #include "StepViewChrome.h"
 
+#include "MenuScreenRules.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "WidgetKit/KitDrawing.h"
@@ -148,8 +149,7 @@ void EnableControl(HWND dialog, int id, bool on)
 
 int DvdIndicatorState(unsigned long used, unsigned long capacity)
 {
-    if (capacity == 0) return 0;
-    const unsigned long long tenths = (static_cast<unsigned long long>(used) * 10 + capacity - 1) / capacity;
+    const unsigned tenths = MenuScreenRules::DiscFillState(used, capacity);
     return tenths > 20 ? 20 : static_cast<int>(tenths);
 }
 
