@@ -164,6 +164,16 @@ HM_CONTENT_TYPE TypeOfClass(const std::u16string& upnpClass, int protocolVersion
 
 CHmContentBaseObject::CHmContentBaseObject() = default;
 
+void CHmBrowsedMap::Drop(CHmContentBaseObject* object)
+{
+    delete object;
+}
+
+void CHmBrowsedMap::Copy(CHmContentBaseObject& target, const CHmContentBaseObject& source)
+{
+    target = source;
+}
+
 CHmContentBaseObject::~CHmContentBaseObject()
 {
     CancelGetParent();
