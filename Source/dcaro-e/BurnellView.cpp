@@ -24,7 +24,6 @@ namespace {
 constexpr UINT kTitleText = 1045;
 constexpr UINT kDiskUsageText = 30000;
 constexpr UINT kMenuGenerationFailed = 20220;
-constexpr UINT kDiskTimerPeriod = 5000;
 constexpr UINT kStatic1115 = 1115;
 constexpr UINT kStatic1116 = 1116;
 
@@ -172,57 +171,13 @@ bool DvdMenuEditDialog::OnOwnButton(UINT id)
 
 // ------------------------------------------------------------- step dialog
 
-BEGIN_MESSAGE_MAP(BurnellStepDialog, CDialog)
-    ON_WM_PAINT()
-    ON_WM_CTLCOLOR()
-    ON_WM_TIMER()
+BEGIN_MESSAGE_MAP(BurnellStepDialog, StepPanelDialog)
     ON_BN_CLICKED(kRoundButton, OnRoundButton)
 END_MESSAGE_MAP()
 
 BurnellStepDialog::BurnellStepDialog(DvdMenuFacade* facade)
-    : CDialog(kTemplate), m_facade(facade)
+    : StepPanelDialog(kTemplate, {kHdd, kDvd, kRoundButton, kUsageText, kDiskUsageText, kDiskTimer}), m_facade(facade)
 {
-}
-
-BOOL BurnellStepDialog::OnInitDialog()
-{
-    CDialog::OnInitDialog();
-    m_hdd.SubclassDlgItem(kHdd, this);
-    m_dvd.SubclassDlgItem(kDvd, this);
-    m_round.SubclassDlgItem(kRoundButton, this);
-    return TRUE;
-}
-
-void BurnellStepDialog::ActivateStep(bool active)
-{
-    if (!m_hWnd) return;
-    if (active) {
-        SetTimer(kDiskTimer, kDiskTimerPeriod, nullptr);
-        UpdateDiskUsage();
-    } else {
-        KillTimer(kDiskTimer);
-    }
-}
-
-void BurnellStepDialog::UpdateDiskUsage()
-{
-    CString text;
-    int tenths = 0;
-    const LFolder& folder = LUnique::GetInstance()->GetWorkFolder();
-    if (FormatDiskUsageText(kDiskUsageText, &folder, text, tenths)) {
-        CWnd* usage = GetDlgItem(kUsageText);
-        const std::u16string now(static_cast<const char16_t*>(text));
-        if (usage && WindowText(usage) != now) {
-            usage->SetWindowText(now.c_str());
-            m_hdd.SetState(tenths);
-        }
-    }
-    if (CWnd* view = GetParent()) view->PostMessage(WM_VARNIS_CALCULATE_DVD_CAPACITY, 0, 0);
-}
-
-void BurnellStepDialog::OnTimer(UINT_PTR id)
-{
-    if (id == kDiskTimer) UpdateDiskUsage();
 }
 
 void BurnellStepDialog::OnRoundButton()
@@ -230,22 +185,13 @@ void BurnellStepDialog::OnRoundButton()
     PostToMain(m_facade && m_facade->ShouldUsePhotoContent() ? WM_VARNIS_STILL_IMPORT_VIEW : WM_VARNIS_VIDEO_CAPTURING_VIEW);
 }
 
-void BurnellStepDialog::OnPaint()
+bool BurnellStepDialog::GetFrameRects(StepPanelFrameRects& frames) const
 {
-    if (!m_builder) {
-        m_chrome.Paint(*this, nullptr);
-        return;
-    }
-    BurnellStepFrameRects frames;
-    m_builder->GetStepDialogFrameRects(frames);
-    const StepPanelFrameRects edges{frames.leftStrip, frames.bottomStrip, frames.line};
-    m_chrome.Paint(*this, &edges);
-}
-
-HBRUSH BurnellStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
-{
-    if (kind != kCtlColorStatic) return reinterpret_cast<HBRUSH>(Default());
-    return m_chrome.StaticColours(dc);
+    if (!m_builder) return false;
+    BurnellStepFrameRects rects;
+    m_builder->GetStepDialogFrameRects(rects);
+    frames = {rects.leftStrip, rects.bottomStrip, rects.line};
+    return true;
 }
 
 // --------------------------------------------------------------- task list

@@ -75,39 +75,23 @@ protected:
 };
 
 // The foot of the right column: disk and disc indicators, the free-space
-// text and the way back to adding material (template 160).
-class BurnellStepDialog final : public CDialog {
+// text and the way back to adding material (template 160, disk timer 1006).
+class BurnellStepDialog final : public StepPanelDialog {
     DECLARE_MESSAGE_MAP()
 public:
     enum { kTemplate = 160, kRoundButton = 1031, kHdd = 1096, kDvd = 1097, kUsageText = 1117 };
     static constexpr UINT_PTR kDiskTimer = 1006;
     explicit BurnellStepDialog(DvdMenuFacade* facade);
     void SetRectBuilder(AbstractBurnellRectBuilder* builder) { m_builder = builder; }
-    // Starts timer 1006 (and runs it once) or stops it.
-    void ActivateStep(bool active);
-    void UpdateDiskUsage();
-    HddIndicator& GetHddIndicator() { return m_hdd; }
-    DvdIndicator& GetDvdIndicator() { return m_dvd; }
-    RoundButton& GetRoundButton() { return m_round; }
-    CToolTip& GetToolTipCtrl() { return m_toolTip; }
-    BOOL OnInitDialog() override;
+    RoundButton& GetRoundButton() { return StepButton(); }
 
 protected:
-    void OnOK() override { }
-    void OnCancel() override { }
-    void OnPaint();
-    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
-    void OnTimer(UINT_PTR id);
+    bool GetFrameRects(StepPanelFrameRects& frames) const override;
     void OnRoundButton();
 
 private:
     DvdMenuFacade* m_facade;
     AbstractBurnellRectBuilder* m_builder = nullptr;
-    HddIndicator m_hdd;
-    DvdIndicator m_dvd;
-    RoundButton m_round;
-    CToolTip m_toolTip;
-    StepPanelChrome m_chrome;
 };
 
 class BurnellEditMenuTasklistView final : public TaskListArrangementView {

@@ -149,36 +149,13 @@ void DvdMenuToolTipVisitor::VisitStepDialog(DvdMenuStepDialog& dialog)
 
 // ------------------------------------------------------------- step dialog
 
-BEGIN_MESSAGE_MAP(DvdMenuStepDialog, CDialog)
-ON_WM_PAINT()
-ON_WM_CTLCOLOR()
-ON_WM_TIMER()
+BEGIN_MESSAGE_MAP(DvdMenuStepDialog, StepPanelDialog)
 ON_BN_CLICKED(DvdMenuStepDialog::kWriterButton, OnWriterButton)
 END_MESSAGE_MAP()
 
 DvdMenuStepDialog::DvdMenuStepDialog()
-    : CDialog(kTemplate)
+    : StepPanelDialog(kTemplate, {kHdd, kDvd, kWriterButton, kUsageText, MenuScreenIds::kDiskUsageFormat, kTimer})
 {
-}
-
-BOOL DvdMenuStepDialog::OnInitDialog()
-{
-    CDialog::OnInitDialog();
-    m_hdd.SubclassDlgItem(kHdd, this);
-    m_dvd.SubclassDlgItem(kDvd, this);
-    m_writer.SubclassDlgItem(kWriterButton, this);
-    return TRUE;
-}
-
-void DvdMenuStepDialog::EnableTimer(bool on)
-{
-    if (!m_hWnd) return;
-    if (on) {
-        SetTimer(kTimer, kPeriod, nullptr);
-    } else {
-        KillTimer(kTimer);
-    }
-    m_timerRunning = on;
 }
 
 void DvdMenuStepDialog::Activate(bool on)
@@ -187,50 +164,19 @@ void DvdMenuStepDialog::Activate(bool on)
     if (on) UpdateDiskUsage();
 }
 
-void DvdMenuStepDialog::UpdateDiskUsage()
-{
-    CString text;
-    int tenths = 0;
-    const LFolder& folder = LUnique::GetInstance()->GetWorkFolder();
-    if (FormatDiskUsageText(MenuScreenIds::kDiskUsageFormat, &folder, text, tenths)) {
-        CWnd* usage = GetDlgItem(kUsageText);
-        const std::u16string now(static_cast<const char16_t*>(text));
-        if (usage && WindowText(usage) != now) {
-            usage->SetWindowText(now.c_str());
-            m_hdd.SetState(tenths);
-        }
-    }
-    if (CWnd* view = GetParent()) view->PostMessage(WM_VARNIS_CALCULATE_DVD_CAPACITY, 0, 0);
-}
-
-void DvdMenuStepDialog::OnTimer(UINT_PTR id)
-{
-    if (id == kTimer) UpdateDiskUsage();
-}
-
 void DvdMenuStepDialog::OnWriterButton()
 {
     if (CWnd* main = MainWindow()) main->PostMessage(WM_VARNIS_DVD_WRITER_VIEW, 0, 0);
 }
 
-void DvdMenuStepDialog::OnPaint()
+bool DvdMenuStepDialog::GetFrameRects(StepPanelFrameRects& frames) const
 {
-    if (!m_builder) {
-        m_chrome.Paint(*this, nullptr);
-        return;
-    }
-    RECT frames[AbstractDvdMenuRectBuilder::kStepFrameCount];
-    m_builder->GetStepDialogFrameRects(frames);
-    const StepPanelFrameRects edges{frames[AbstractDvdMenuRectBuilder::kLeftEdge],
-                                    frames[AbstractDvdMenuRectBuilder::kBottomEdge],
-                                    frames[AbstractDvdMenuRectBuilder::kLine]};
-    m_chrome.Paint(*this, &edges);
-}
-
-HBRUSH DvdMenuStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
-{
-    if (kind != kCtlColorStatic) return reinterpret_cast<HBRUSH>(Default());
-    return m_chrome.StaticColours(dc);
+    if (!m_builder) return false;
+    RECT rects[AbstractDvdMenuRectBuilder::kStepFrameCount];
+    m_builder->GetStepDialogFrameRects(rects);
+    frames = {rects[AbstractDvdMenuRectBuilder::kLeftEdge], rects[AbstractDvdMenuRectBuilder::kBottomEdge],
+              rects[AbstractDvdMenuRectBuilder::kLine]};
+    return true;
 }
 
 // -------------------------------------------------------------- task lists

@@ -79,43 +79,26 @@ public:
 };
 
 // The foot of the right column: disc and disk indicators, the free-space
-// text and the way on to the writer screen (template 158).
-class DvdMenuStepDialog final : public CDialog {
+// text and the way on to the writer screen (template 158, disk timer 1007).
+class DvdMenuStepDialog final : public StepPanelDialog {
     DECLARE_MESSAGE_MAP()
 public:
     enum { kTemplate = 158, kWriterButton = 1031, kHdd = 1096, kDvd = 1097, kUsageText = 1117 };
     static constexpr UINT_PTR kTimer = 1007;
-    static constexpr UINT kPeriod = 5000;
+    static constexpr UINT kPeriod = kDiskTimerPeriod;
 
     DvdMenuStepDialog();
     void SetRectBuilder(AbstractDvdMenuRectBuilder* builder) { m_builder = builder; }
-    void EnableTimer(bool on);
     // EnableTimer, and when on the timer's work once at once.
     void Activate(bool on);
-    void UpdateDiskUsage();
-    bool IsTimerRunning() const { return m_timerRunning; }
-    HddIndicator& GetHddIndicator() { return m_hdd; }
-    DvdIndicator& GetDvdIndicator() { return m_dvd; }
-    RoundButton& GetWriterButton() { return m_writer; }
-    CToolTip& GetToolTipCtrl() { return m_toolTip; }
-    BOOL OnInitDialog() override;
+    RoundButton& GetWriterButton() { return StepButton(); }
 
 protected:
-    void OnOK() override { }
-    void OnCancel() override { }
-    void OnPaint();
-    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
-    void OnTimer(UINT_PTR id);
+    bool GetFrameRects(StepPanelFrameRects& frames) const override;
     void OnWriterButton();
 
 private:
     AbstractDvdMenuRectBuilder* m_builder = nullptr;
-    HddIndicator m_hdd;
-    DvdIndicator m_dvd;
-    RoundButton m_writer;
-    CToolTip m_toolTip;
-    StepPanelChrome m_chrome;
-    bool m_timerRunning = false;
 };
 
 // One task list of a menu-group kind: its buttons in arrangement order;

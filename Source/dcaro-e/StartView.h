@@ -71,38 +71,22 @@ public:
 };
 
 // The right column's foot: the disk and disc indicators, the usage text and
-// the button to the next step.
-class StartStepDialog : public CDialog {
+// the button to the next step. Its disk timer is 1001.
+class StartStepDialog : public StepPanelDialog {
     DECLARE_MESSAGE_MAP()
 public:
     StartStepDialog();
-    void ActivateStep(bool active);
     void EnableNextButton(bool on);
     void SetRectBuilder(AbstractStartRectBuilder* builder) { m_builder = builder; }
     void Accept(AbstractStartVisitor& visitor) { visitor.VisitStepDialog(*this); }
-    CToolTip& GetToolTipCtrl() { return m_toolTip; }
-    HddIndicator& GetHddIndicator() { return m_hdd; }
-    DvdIndicator& GetDvdIndicator() { return m_dvd; }
-    RoundButton& GetNextButton() { return m_next; }
-    BOOL OnInitDialog() override;
-    // The disk-usage refresh of timer 1001.
-    void UpdateDiskUsage();
+    RoundButton& GetNextButton() { return StepButton(); }
 
 protected:
-    void OnOK() override { }
-    void OnCancel() override { }
-    void OnPaint();
-    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
-    void OnTimer(UINT_PTR id);
+    bool GetFrameRects(StepPanelFrameRects& frames) const override;
     void OnNext();
 
 private:
-    HddIndicator m_hdd;
-    DvdIndicator m_dvd;
-    RoundButton m_next;
-    CToolTip m_toolTip;
     AbstractStartRectBuilder* m_builder = nullptr;
-    StepPanelChrome m_chrome;
 };
 
 class StartTaskListView : public TaskListArrangementView {
