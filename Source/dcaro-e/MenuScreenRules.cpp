@@ -96,8 +96,8 @@ unsigned DiscFillState(unsigned long size, unsigned long capacity)
     if (capacity == 0) {
         return 0;
     }
-    const unsigned long long tenths = (10ULL * size + capacity - 1) / capacity;
-    // A size beyond any disc stays beyond it rather than wrapping to a small state.
+    // Wide enough that no size wraps round to a small state.
+    const unsigned __int128 tenths = (static_cast<unsigned __int128>(size) * 10 + capacity - 1) / capacity;
     return tenths > UINT_MAX ? UINT_MAX : static_cast<unsigned>(tenths);
 }
 
