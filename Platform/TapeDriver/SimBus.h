@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <string>
 
+#include "SimBusStart.h"
 #include "TapeDriver.h"
 
 namespace Discaro::TapeDriver {
@@ -35,17 +36,10 @@ struct SimBusDevice {
     unsigned avcAnswerMs = 0;
 };
 
-inline constexpr char kSimBusEnv[] = "DISCARO_SIMBUS";
-
 TAPEDRIVER_API std::string SimBusText(const SimBusDevice& device);
 TAPEDRIVER_API bool ParseSimBus(const std::string& text, SimBusDevice& device);
 // Writes folder/name atomically (a temporary beside it, then a rename).
 TAPEDRIVER_API bool WriteSimBusDevice(const std::filesystem::path& folder, const std::string& name,
                                       const SimBusDevice& device);
-
-// Starts watching DISCARO_SIMBUS once per process (the bus calls it); the
-// devices already there are plugged before it returns. False without the
-// variable or when the folder is not the user's own.
-TAPEDRIVER_API bool StartSimBus();
 
 } // namespace Discaro::TapeDriver

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "Com/Com.h"
-#include "SimBus.h"
+#include "SimBusStart.h"
 #include "TapeCaptureFilter.h"
 
 #ifndef ERROR_DEVICE_NOT_CONNECTED

@@ -15,7 +15,7 @@
 
 #include "EncWriter.h"
 #include "HeldStill.h"
-#include "Highlight.h"
+#include "SubPictureCut.h"
 #include "StepFiles.h"
 #include "Base/ImageFolder.h"
 #include "Xml/XmlSupport.h"

@@ -8,22 +8,12 @@
 // menu PGCs of every language unit, unit after unit); the composing and
 // highlight steps number them alike.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-struct _xmlNode;
+#include "EncodedSubPicture.h"
 
 namespace BuildSteps {
-
-// One sub-picture unit, coded: its bytes and the delay of its stop-display
-// sequence (SP_DCSQ_STM, in 1024 ticks of 90 kHz), -1 when it has none.
-struct EncodedSubPicture {
-    std::vector<std::uint8_t> bytes;
-    int stopDelay = -1;
-};
-// Codes an IFOML SPU element; throws std::runtime_error when it cannot.
-using SubPictureEncoder = std::function<EncodedSubPicture(_xmlNode* spu)>;
 
 // Throws std::runtime_error with the line to report when the document or a
 // stream cannot be prepared. The cells' sub-pictures go into the ENC of

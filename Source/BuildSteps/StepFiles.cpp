@@ -2,8 +2,6 @@
 
 #include <fstream>
 
-#include "Highlight.h"
-
 #include "Xml/XmlSupport.h"
 
 namespace BuildSteps {
@@ -40,17 +38,6 @@ std::vector<xmlNode*> MenuChains(xmlNode* table, const char* unit, const char* p
     for (xmlNode* languageUnit : Children(table, unit))
         for (xmlNode* chain : Children(languageUnit, pgci)) chains.push_back(chain);
     return chains;
-}
-
-std::int64_t SubPictureCutFrames(const std::vector<std::int64_t>& vobuFrameCounts, bool ntsc)
-{
-    const std::int64_t limit = ntsc ? 22347 : 18642;
-    std::int64_t sum = 0;
-    for (std::int64_t frames : vobuFrameCounts) {
-        if (sum + frames > limit) return sum;
-        sum += frames;
-    }
-    return 0;
 }
 
 } // namespace BuildSteps

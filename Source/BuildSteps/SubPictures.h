@@ -2,7 +2,7 @@
 // The coder of the cells' sub-picture units for the preparation step: an
 // IFOML SPU element is fed to the multiplexer's unit compiler through the
 // IFOML method table and encoded there.
-#include "Prepare.h"
+#include "EncodedSubPicture.h"
 
 namespace BuildSteps {
 

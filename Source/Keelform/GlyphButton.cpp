@@ -6,8 +6,7 @@
 #include "Utility/Exceptions.h"
 #include "GlyphEffectText.h"
 #include "GlyphMaterial.h"
-#include "GlyphMenu.h"
-#include "GlyphSelectingRoot.h"
+#include "MenuPageParts.h"
 #include "ILGlyphVisitor.h"
 #include "Utility/LRect.h"
 
@@ -274,8 +273,8 @@ void GlyphButtonGroup::forgetOnPage(Glyph* child)
 {
     auto* gone = dynamic_cast<GlyphButton*>(child);
     if (gone == nullptr) return;
-    if (auto* root = dynamic_cast<GlyphSelectingRoot*>(GetParentGlyph()))
-        root->ForgetButton(gone);
+    if (auto* page = dynamic_cast<PageButtonKeeper*>(GetParentGlyph()))
+        page->ForgetButton(gone);
     else
         ForgetButton(gone);
 }

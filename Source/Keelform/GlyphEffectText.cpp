@@ -1,7 +1,7 @@
 #include "GlyphEffectText.h"
 
 #include "Utility/Exceptions.h"
-#include "GlyphMenu.h"
+#include "MenuPageParts.h"
 #include "ILGlyphVisitor.h"
 #include "ILTextProperty.h"
 

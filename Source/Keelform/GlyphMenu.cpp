@@ -7,11 +7,10 @@
 #include "Utility/Exceptions.h"
 #include "FileWithSegment.h"
 #include "GlyphAudio.h"
-#include "GlyphDvd.h"
+#include "ILGlyphDvd.h"
 #include "GlyphEffectText.h"
 #include "GlyphFactory.h"
 #include "GlyphMaterial.h"
-#include "GlyphMenuGroup.h"
 #include "ILGlyphVisitor.h"
 #include "InputFile.h"
 #include "Utility/LDebug.h"
@@ -35,12 +34,6 @@ T* nearestAncestor(const Glyph* glyph)
 }
 
 } // namespace
-
-void DestroyOwningMenuImage(Glyph* glyph)
-{
-    if (!glyph) return;
-    if (GlyphMenu* menu = nearestAncestor<GlyphMenu>(glyph)) menu->DestroyMenuImage();
-}
 
 GlyphMenu::GlyphMenu(int naviColorIndex, int buttonColorIndex)
     : m_selectingRoot(new GlyphSelectingRoot(buttonColorIndex, naviColorIndex))
@@ -121,7 +114,7 @@ bool GlyphMenu::ApplyButtonCaptionProperty(const ILTextProperty& property)
 
 ILGlyphDvd* GlyphMenu::GetDvdOwnMe()
 {
-    GlyphDvd* dvd = nearestAncestor<GlyphDvd>(this);
+    ILGlyphDvd* dvd = nearestAncestor<ILGlyphDvd>(this);
     if (!dvd) throw NoSuchElementException("GlyphMenu::GetDvdOwnMe");
     return dvd;
 }
@@ -401,9 +394,9 @@ void GlyphMenu::SetDefaultBgmPath(const LString& path)
     m_defaultBgmPath = path;
 }
 
-GlyphMenuGroup* GlyphMenu::getMenuGroupOwnMe() const
+const MenuGroupColours* GlyphMenu::getMenuGroupOwnMe() const
 {
-    GlyphMenuGroup* group = nearestAncestor<GlyphMenuGroup>(this);
+    const MenuGroupColours* group = nearestAncestor<MenuGroupColours>(this);
     if (!group) throw NoSuchElementException("GlyphMenu::getMenuGroupOwnMe");
     return group;
 }
@@ -438,7 +431,7 @@ void GlyphMenu::AddButton(GlyphButton* button)
     DestroyMenuImage();
 }
 
-void GlyphMenu::SetReturnTarget(GlyphMenuGroup* group)
+void GlyphMenu::SetReturnTarget(Glyph* group)
 {
     m_selectingRoot->SetReturnTarget(group);
 }

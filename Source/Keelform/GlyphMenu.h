@@ -10,6 +10,7 @@
 #include "GlyphSelectingRoot.h"
 #include "ILGlyphMenu.h"
 #include "ILSubPicture.h"
+#include "MenuPageParts.h"
 
 namespace Varnis {
 
@@ -34,6 +35,7 @@ private:
 class KEELFORM_API GlyphMenu : public GlyphComposite,
                                public Convertible,
                                public DvdmlTagMixin,
+                               public MenuImageHolder,
                                public virtual ILGlyphMenu {
 public:
     // The selecting root is made with (buttonColorIndex, naviColorIndex).
@@ -106,17 +108,19 @@ public:
     GlyphButton* createButton(const LGlyphCoordinate& coordinate, Glyph* target, GlyphMaterial* material,
                               const LGlyphCoordinate& frame, const LGlyphCoordinate& textCoordinate,
                               const TextPropertyRecord& record);
-    // NoSuchElementException "GlyphMenu::getMenuGroupOwnMe" outside a group.
-    GlyphMenuGroup* getMenuGroupOwnMe() const;
+    // The colours of the group the page is in; NoSuchElementException
+    // "GlyphMenu::getMenuGroupOwnMe" outside a group.
+    const MenuGroupColours* getMenuGroupOwnMe() const;
     // Forgets the rendered image (logged); nothing when there is none.
-    void DestroyMenuImage();
+    void DestroyMenuImage() override;
     // The page takes the material (null allowed); an edit.
     void SetBackground(GlyphMaterial* material);
     GlyphMaterial* GetBackground() const { return m_background; }
     void AddMenuText(GlyphEffectText* text);
     void AddButton(GlyphButton* button);
     void SetButtonSelectedColor(std::uint32_t value) { m_buttonSelectedColor = value; }
-    void SetReturnTarget(GlyphMenuGroup* group);
+    // The group the page's return button leads to.
+    void SetReturnTarget(Glyph* group);
     bool HasActiveBgmPath() const { return !m_activeBgmPath.IsEmpty(); }
     GlyphSelectingRoot& GetRoot() { return *m_selectingRoot; }
 
@@ -136,10 +140,6 @@ private:
     std::uint32_t m_menuImageDuration = 0;
     ILSubPicture* m_subPicture = nullptr; // owned
 };
-
-// Drops the rendered image of the nearest page above the glyph; nothing when
-// the glyph is not on a page.
-KEELFORM_API void DestroyOwningMenuImage(Glyph* glyph);
 
 // Default menu image durations, in milliseconds.
 inline constexpr std::uint32_t MENU_IMAGE_DURATION_NTSC = 15033;

@@ -7,13 +7,17 @@
 #include "DvdmlTagMixin.h"
 #include "GlyphComposite.h"
 #include "ILGlyphMenuGroup.h"
+#include "MenuPageParts.h"
 
 namespace Varnis {
 
 class GlyphAttack;
 class GlyphMenu;
 
-class KEELFORM_API GlyphMenuGroup : public GlyphComposite, public DvdmlTagMixin, public virtual ILGlyphMenuGroup {
+class KEELFORM_API GlyphMenuGroup : public GlyphComposite,
+                                    public DvdmlTagMixin,
+                                    public MenuGroupColours,
+                                    public virtual ILGlyphMenuGroup {
 public:
     GlyphMenuGroup(const LString& type, const MenuGroupColorRecord& colors);
     ~GlyphMenuGroup() override;
@@ -43,8 +47,8 @@ public:
     const LString& GetType() override;
 
     // 3 sets of 16 values, one after the other.
-    const std::uint32_t* GetButtonColorInformation() const { return &m_buttonColorInformation[0][0]; }
-    const std::uint32_t* GetSubPictureColorInformation() const { return m_subPictureColorInformation; }
+    const std::uint32_t* GetButtonColorInformation() const override { return &m_buttonColorInformation[0][0]; }
+    const std::uint32_t* GetSubPictureColorInformation() const override { return m_subPictureColorInformation; }
     // The return button of every page jumps to the group.
     void SetReturnTarget(GlyphMenuGroup* group);
     std::uint32_t CountPagesWithBgm() const;

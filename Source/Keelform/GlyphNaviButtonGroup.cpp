@@ -1,6 +1,6 @@
 #include "GlyphNaviButtonGroup.h"
 
-#include "GlyphSelectingRoot.h"
+#include "MenuPageParts.h"
 
 namespace Varnis {
 
@@ -22,8 +22,8 @@ void GlyphNaviButtonGroup::replace(GlyphButton*& slot, GlyphButton* button)
     if (slot != nullptr && slot != button) {
         GlyphButton* old = slot;
         slot = button;
-        if (auto* root = dynamic_cast<GlyphSelectingRoot*>(GetParentGlyph()))
-            root->ForgetButton(old);
+        if (auto* page = dynamic_cast<PageButtonKeeper*>(GetParentGlyph()))
+            page->ForgetButton(old);
         else
             ForgetButton(old);
         delete old;

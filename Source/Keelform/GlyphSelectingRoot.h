@@ -8,13 +8,14 @@
 #include "GlyphButton.h"
 #include "GlyphComposite.h"
 #include "GlyphNaviButtonGroup.h"
+#include "MenuPageParts.h"
 
 namespace Varnis {
 
 class GlyphEffectText;
 class ILTextProperty;
 
-class KEELFORM_API GlyphSelectingRoot : public GlyphComposite {
+class KEELFORM_API GlyphSelectingRoot : public GlyphComposite, public PageButtonKeeper {
 public:
     GlyphSelectingRoot(int buttonColorIndex, int naviButtonColorIndex);
     ~GlyphSelectingRoot() override;
@@ -42,9 +43,7 @@ public:
     GlyphButton* GetReturnButton() const { return m_navigation.GetReturnButton(); }
     void SetNextPageTarget(Glyph* menu) { m_navigation.SetNextPageTarget(menu); }
     void SetReturnTarget(Glyph* group) { m_navigation.SetReturnTarget(group); }
-    // The page's buttons and navigation buttons let go of a button about to
-    // be deleted (GlyphButton::ForgetButton).
-    void ForgetButton(const GlyphButton* gone);
+    void ForgetButton(const GlyphButton* gone) override;
 
     // ILGlyph: title, buttons, navigation, then the free texts.
     void Accept(ILGlyphVisitor& visitor) override;

@@ -1,5 +1,7 @@
 #include "PhotoStillList.h"
 
+#include <atomic>
+
 #include "Convertible.h"
 #include "GlyphDvd.h"
 #include "ILDvdStructManager.h"
@@ -11,6 +13,9 @@
 namespace Varnis {
 
 namespace {
+
+PhotoStillFactory g_photoStills;
+std::atomic<StillGlyphFactory*> g_factory{&g_photoStills};
 
 const GlyphDvd& discOf(ILDvdStructManager& manager, const char* operation)
 {
@@ -69,6 +74,16 @@ GlyphStillList* PhotoStillFactory::CreateStillList(ILDvdStructManager& manager)
 GlyphSlideShow* PhotoStillFactory::CreateSlideShow(ILDvdStructManager& manager)
 {
     return new PhotoSlideShow(manager);
+}
+
+StillGlyphFactory* StillGlyphFactory::Install(StillGlyphFactory* factory)
+{
+    return g_factory.exchange(factory);
+}
+
+StillGlyphFactory* StillGlyphFactory::Get()
+{
+    return g_factory.load();
 }
 
 } // namespace Varnis

@@ -13,7 +13,6 @@
 #include "ILGlyphVisitor.h"
 #include "ILSelectedGlyphList.h"
 #include "ModelHold.h"
-#include "PhotoStillList.h"
 #include "StillCreator.h"
 #include "StillPictureCache.h"
 #include "Utility/Exceptions.h"
@@ -21,8 +20,6 @@
 namespace Varnis {
 
 namespace {
-PhotoStillFactory g_photoStills;
-std::atomic<StillGlyphFactory*> g_factory{&g_photoStills};
 
 ILGlyphStill* asStill(ILGlyph* glyph)
 {
@@ -408,15 +405,5 @@ std::int32_t GlyphStillList::DeleteChild(ILGlyph* child)
 
 GlyphSlideShow::~GlyphSlideShow() = default;
 StillGlyphFactory::~StillGlyphFactory() = default;
-
-StillGlyphFactory* StillGlyphFactory::Install(StillGlyphFactory* factory)
-{
-    return g_factory.exchange(factory);
-}
-
-StillGlyphFactory* StillGlyphFactory::Get()
-{
-    return g_factory.load();
-}
 
 } // namespace Varnis

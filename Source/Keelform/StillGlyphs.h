@@ -213,7 +213,9 @@ public:
     virtual GlyphSlideShow* CreateSlideShow(ILDvdStructManager& manager) = 0;
 
     // Installs the factory (not owned; null removes it) and answers the one
-    // installed before. Installed once at start-up.
+    // installed before. Installed once at start-up; until then the stills'
+    // own (PhotoStillFactory, PhotoStillList.h), which keeps the installed
+    // one.
     static StillGlyphFactory* Install(StillGlyphFactory* factory);
     static StillGlyphFactory* Get();
 };

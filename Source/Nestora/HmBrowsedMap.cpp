@@ -1,7 +1,5 @@
 #include "HmBrowsedMap.h"
 
-#include "HmContentBaseObject.h"
-
 namespace {
 constexpr int kPresent = 3;
 constexpr int kAbsent = 2;
@@ -31,7 +29,7 @@ int CHmBrowsedMap::ReplaceContent(const char16_t* id, const CHmContentBaseObject
     std::lock_guard lock(lock_);
     auto it = objects_.find(id);
     if (it == objects_.end()) return kNotToReplace;
-    *it->second = *source;
+    Copy(*it->second, *source);
     return HM_OK;
 }
 
@@ -49,7 +47,7 @@ int CHmBrowsedMap::DeleteContent(const char16_t* id)
         doomed = it->second;
         objects_.erase(it);
     }
-    delete doomed;
+    Drop(doomed);
     return HM_OK;
 }
 
@@ -60,6 +58,6 @@ int CHmBrowsedMap::DeleteAllContents()
         std::lock_guard lock(lock_);
         doomed.swap(objects_);
     }
-    for (auto& [id, object] : doomed) delete object;
+    for (auto& [id, object] : doomed) Drop(object);
     return HM_OK;
 }

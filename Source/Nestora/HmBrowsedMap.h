@@ -30,6 +30,11 @@ public:
     int DeleteAllContents();
 
 private:
+    // What the map does with the objects it keeps, whose class it knows only
+    // by name: the objects' own unit (HmContentBaseObject.cpp) answers.
+    static void Drop(CHmContentBaseObject* object);
+    static void Copy(CHmContentBaseObject& target, const CHmContentBaseObject& source);
+
     std::recursive_mutex lock_;
     std::map<std::u16string, CHmContentBaseObject*> objects_;
 };

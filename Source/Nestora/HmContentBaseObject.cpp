@@ -1,7 +1,7 @@
 #include "HmContentBaseObject.h"
 
 #include "HmBrowsedMap.h"
-#include "HmContentClasses.h"
+#include "HmContentKinds.h"
 #include "HmContentServer.h"
 #include "HmSENAClient.h"
 
@@ -160,28 +160,19 @@ HM_CONTENT_TYPE TypeOfClass(const std::u16string& upnpClass, int protocolVersion
     return HM_CONTENT_ITEM;
 }
 
-CHmContentBaseObject* NewObjectOfType(HM_CONTENT_TYPE type)
-{
-    switch (type) {
-    case HM_CONTENT_ITEM: return new (std::nothrow) CHmContentItem;
-    case HM_CONTENT_MUSIC_TRACK: return new (std::nothrow) CHmMusicTrack;
-    case HM_CONTENT_MUSIC_PLAYLIST: return new (std::nothrow) CHmMusicPlaylist;
-    case HM_CONTENT_MUSIC_PLAYLIST_FOLDER: return new (std::nothrow) CHmMusicPlaylistFolder;
-    case HM_CONTENT_PHOTO: return new (std::nothrow) CHmPhotoImage;
-    case HM_CONTENT_PHOTO_ALBUM: return new (std::nothrow) CHmPhotoAlbum;
-    case HM_CONTENT_RECORDED_VIDEO: return new (std::nothrow) CHmOrvelle;
-    case HM_CONTENT_VIDEO_CABINET: return new (std::nothrow) CHmVideoCabinet;
-    default: {
-        auto* container = new (std::nothrow) CHmContentContainer;
-        if (container) container->SetContentType(type);
-        return container;
-    }
-    }
-}
-
 } // namespace
 
 CHmContentBaseObject::CHmContentBaseObject() = default;
+
+void CHmBrowsedMap::Drop(CHmContentBaseObject* object)
+{
+    delete object;
+}
+
+void CHmBrowsedMap::Copy(CHmContentBaseObject& target, const CHmContentBaseObject& source)
+{
+    target = source;
+}
 
 CHmContentBaseObject::~CHmContentBaseObject()
 {
@@ -368,7 +359,7 @@ int CHmContentBaseObject::CreateContent(HncCDSBaseObject* source, CHmContentBase
     if (!out) return HM_FAILED;
     HncString upnpClass;
     if (source) source->GetPropertyValue(u"upnp:class", 0, &upnpClass);
-    *out = NewObjectOfType(TypeOfClass(upnpClass.str(), protocolVersion_));
+    *out = NewContentOfType(TypeOfClass(upnpClass.str(), protocolVersion_));
     return HM_OK;
 }
 

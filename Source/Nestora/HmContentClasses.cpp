@@ -1,6 +1,7 @@
 #include "HmContentClasses.h"
 
 #include "HmBrowsedMap.h"
+#include "HmContentKinds.h"
 #include "HmContentServer.h"
 
 #include "Events/WinEvent.h"
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -762,3 +764,22 @@ NESTORA_DEFINE_TYPED(CHmRootContainer, CHmContentContainer, HM_CONTENT_ROOT, kRo
 NESTORA_DEFINE_RESULT(CHmAllSearchResult, HM_CONTENT_ALL_SEARCH_RESULT)
 
 #undef NESTORA_DEFINE_RESULT
+
+CHmContentBaseObject* NewContentOfType(HM_CONTENT_TYPE type)
+{
+    switch (type) {
+    case HM_CONTENT_ITEM: return new (std::nothrow) CHmContentItem;
+    case HM_CONTENT_MUSIC_TRACK: return new (std::nothrow) CHmMusicTrack;
+    case HM_CONTENT_MUSIC_PLAYLIST: return new (std::nothrow) CHmMusicPlaylist;
+    case HM_CONTENT_MUSIC_PLAYLIST_FOLDER: return new (std::nothrow) CHmMusicPlaylistFolder;
+    case HM_CONTENT_PHOTO: return new (std::nothrow) CHmPhotoImage;
+    case HM_CONTENT_PHOTO_ALBUM: return new (std::nothrow) CHmPhotoAlbum;
+    case HM_CONTENT_RECORDED_VIDEO: return new (std::nothrow) CHmOrvelle;
+    case HM_CONTENT_VIDEO_CABINET: return new (std::nothrow) CHmVideoCabinet;
+    default: {
+        auto* container = new (std::nothrow) CHmContentContainer;
+        if (container) container->SetContentType(type);
+        return container;
+    }
+    }
+}

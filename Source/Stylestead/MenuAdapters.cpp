@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "MenuCreators.h"
 #include "MenuRecords.h"
+#include "MenuThemeReader.h"
 #include "SubPictureSynthesizer.h"
 #include "Keelform/Glyph.h"
 #include "Keelform/ILGlyphMaterial.h"
@@ -14,7 +14,7 @@ namespace Varnis {
 
 // ---- MenuGroupAdapter ---------------------------------------------------------
 
-MenuGroupAdapter::MenuGroupAdapter(const MenuGroupRecord& record, bool motion, AbstractMenuCreator& creator)
+MenuGroupAdapter::MenuGroupAdapter(const MenuGroupRecord& record, bool motion, MenuThemeReader& creator)
     : m_creator(creator), m_group(creator.CreateMenuGroup(record))
 {
     if (motion && m_group) m_group->SetAttack(record.GetAttackMoviePath(), record.GetAttackBgmPath());

@@ -11,7 +11,6 @@
 
 namespace Varnis {
 
-class AbstractMenuCreator;
 class ButtonInformationSet;
 class ButtonRecord;
 class ILGlyphMenu;
@@ -20,12 +19,13 @@ class LinkedGlyphInformationSet;
 class MenuAdapter;
 class MenuGroupRecord;
 class MenuRecord;
+class MenuThemeReader;
 
 class STYLESTEAD_API MenuGroupAdapter {
 public:
     // Makes the group through the creator; with motion, gives it the
     // theme's intro movie and music.
-    MenuGroupAdapter(const MenuGroupRecord& record, bool motion, AbstractMenuCreator& creator);
+    MenuGroupAdapter(const MenuGroupRecord& record, bool motion, MenuThemeReader& creator);
     MenuGroupAdapter(const MenuGroupAdapter&) = delete;
     MenuGroupAdapter& operator=(const MenuGroupAdapter&) = delete;
     virtual ~MenuGroupAdapter();
@@ -47,7 +47,7 @@ public:
     std::uint32_t GetMenuAdapterCount() const { return static_cast<std::uint32_t>(m_adapters.size()); }
 
 protected:
-    AbstractMenuCreator& m_creator;
+    MenuThemeReader& m_creator;
 
 private:
     ILGlyphMenuGroup* m_group = nullptr; // the model's

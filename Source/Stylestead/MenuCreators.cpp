@@ -54,6 +54,8 @@ LString DefaultChapterCaption(ILGlyphCutList& storyBoard, ILGlyphCut* chapter)
 // ---- LinkedGlyphInformationSet ------------------------------------------------
 
 LinkedGlyphInformationSet::~LinkedGlyphInformationSet() = default;
+MenuThemeReader::~MenuThemeReader() = default;
+TopMenuItems::~TopMenuItems() = default;
 
 ILGlyph* LinkedGlyphInformationSet::at(std::uint32_t index) const
 {
@@ -419,7 +421,7 @@ TopMenuGroupAdapter::TopMenuGroupAdapter(const MenuGroupRecord& record, bool mot
 bool TopMenuGroupAdapter::AddMenus(MenuRecord& menu, std::uint32_t count)
 {
     TopMenuCreator& creator = dynamic_cast<TopMenuCreator&>(m_creator);
-    TopMenuButtonInformationSet layout(count, menu, creator);
+    TopMenuButtonInformationSet layout(count, menu, creator, creator);
     std::unique_ptr<LinkedGlyphInformationSet> items = creator.CreateLinkedGlyphInformationSet(count);
     if (!items) return false;
     if (!AddMenu(menu, layout, *items, nullptr, nullptr, nullptr, nullptr)) return false;

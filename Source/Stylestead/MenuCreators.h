@@ -16,6 +16,7 @@
 #include "DvdThemeLogic.h"
 #include "MenuAdapters.h"
 #include "MenuRecords.h"
+#include "MenuThemeReader.h"
 #include "StillListAccess.h"
 #include "StylesteadExport.h"
 
@@ -31,33 +32,13 @@ class ILGlyphMaterial;
 class ILGlyphStill;
 class ILGlyphStillList;
 
-// The items of one page, in button order. Indices at or past the count throw
-// std::out_of_range "invalid vector<T> subscript".
-class STYLESTEAD_API LinkedGlyphInformationSet {
-public:
-    virtual ~LinkedGlyphInformationSet();
-    // What the button leads to; null for a missing entry.
-    virtual ILGlyph* GetLinkedGlyph(std::uint32_t index) = 0;
-    // A new glyph to show inside the button, owned by the caller, or null.
-    virtual ILGlyphMaterial* GetThumbnailGlyph(std::uint32_t index) = 0;
-    virtual const LString& GetCaptionTitle(std::uint32_t index) = 0;
-    std::uint32_t GetCount() const { return static_cast<std::uint32_t>(m_glyphs.size()); }
-
-protected:
-    ILGlyph* at(std::uint32_t index) const;
-    std::vector<ILGlyph*> m_glyphs; // borrowed
-};
-
-class STYLESTEAD_API AbstractMenuCreator {
+class STYLESTEAD_API AbstractMenuCreator : public MenuThemeReader {
 public:
     AbstractMenuCreator(ILDvdStructManager& manager, DvdThemeLogic& logic);
     AbstractMenuCreator(const AbstractMenuCreator&) = delete;
     AbstractMenuCreator& operator=(const AbstractMenuCreator&) = delete;
-    virtual ~AbstractMenuCreator();
+    ~AbstractMenuCreator() override;
 
-    virtual ILGlyphMenuGroup* CreateMenuGroup(const MenuGroupRecord& record) = 0;
-    // Null when the set cannot be made.
-    virtual std::unique_ptr<LinkedGlyphInformationSet> CreateLinkedGlyphInformationSet(std::uint32_t count) = 0;
     virtual std::unique_ptr<ButtonCountCalculator> CreateButtonCountCalculator(std::uint32_t groups,
                                                                                std::uint32_t items) = 0;
     // The buttons to place over all groups.
@@ -72,10 +53,12 @@ public:
     // adapter cannot be made (what was built stays).
     bool CreateMenuGroups(const LString& contentTitle, bool useMotionMenu);
 
-    HRESULT ReadThemeColors(ThemeColorInformation& information);
-    HRESULT ReadMenu(ThemeMenuInformation& menu);
-    HRESULT ReadButtons(std::list<std::unique_ptr<ThemeButtonInformation>>& buttons);
-    HRESULT ReadSubPicture(ThemePicture& picture);
+    // The theme logic's answers for this creator's group kind; ReadMenu
+    // also tells SetMenuButtonMax.
+    HRESULT ReadThemeColors(ThemeColorInformation& information) override;
+    HRESULT ReadMenu(ThemeMenuInformation& menu) override;
+    HRESULT ReadButtons(std::list<std::unique_ptr<ThemeButtonInformation>>& buttons) override;
+    HRESULT ReadSubPicture(ThemePicture& picture) override;
     // Every chapter and still page returns to the adapter's group.
     void LinkTopMenuGroup(MenuGroupAdapter& adapter);
 
@@ -119,7 +102,7 @@ private:
     std::unique_ptr<StillListAccess::Iteration> m_iteration;
 };
 
-class STYLESTEAD_API TopMenuCreator : public AbstractMenuCreator {
+class STYLESTEAD_API TopMenuCreator : public AbstractMenuCreator, public TopMenuItems {
 public:
     TopMenuCreator(ILDvdStructManager& manager, DvdThemeLogic& logic);
     ILGlyphMenuGroup* CreateMenuGroup(const MenuGroupRecord& record) override;
@@ -132,10 +115,10 @@ public:
     std::unique_ptr<MenuGroupAdapter> CreateMenuGroupAdapter(const MenuGroupRecord& record,
                                                              bool backgroundIsMovie) override;
 
-    bool WillCreateMovieTitle();
-    bool WillCreateSlideShow();
-    std::uint32_t GetChapterMenuGroupCount();
-    std::uint32_t GetStillMenuGroupCount();
+    bool WillCreateMovieTitle() override;
+    bool WillCreateSlideShow() override;
+    std::uint32_t GetChapterMenuGroupCount() override;
+    std::uint32_t GetStillMenuGroupCount() override;
     // Each null when the model has none.
     ILGlyph* GetStoryBoard();
     ILGlyph* GetChapterMenuGroupAt(std::uint32_t index);

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "MenuCreators.h"
+#include "MenuThemeReader.h"
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphDvd.h"
 #include "StylesteadExceptions.h"
@@ -129,7 +129,7 @@ SubPictureRecord& SubPictureRecord::operator=(const ThemePicture& picture)
 
 // ---- Button layouts ---------------------------------------------------------------
 
-ButtonInformationSet::ButtonInformationSet(std::uint32_t count, AbstractMenuCreator& creator) : m_count(count)
+ButtonInformationSet::ButtonInformationSet(std::uint32_t count, MenuThemeReader& creator) : m_count(count)
 {
     std::list<std::unique_ptr<ThemeButtonInformation>> buttons;
     creator.ReadButtons(buttons);
@@ -154,7 +154,7 @@ void ButtonInformationSet::CollectUnusedFrameRects(std::list<LRect>& rects, int 
 }
 
 TopMenuButtonInformationSet::TopMenuButtonInformationSet(std::uint32_t count, const MenuRecord& menu,
-                                                         TopMenuCreator& creator)
+                                                         MenuThemeReader& creator, TopMenuItems& items)
     : ButtonInformationSet(count, creator)
 {
     std::uint32_t cursor = 0;
@@ -162,10 +162,10 @@ TopMenuButtonInformationSet::TopMenuButtonInformationSet(std::uint32_t count, co
         if (cursor < GetRecordCount()) GetButtonRecord(cursor).SetCaptionText(menu.GetTitleString(title));
         ++cursor;
     };
-    if (creator.WillCreateMovieTitle()) caption(MENU_TITLE_ALL_PLAY);
-    if (creator.GetChapterMenuGroupCount() != 0) caption(MENU_TITLE_CHAPTER_MENU);
-    if (creator.WillCreateSlideShow()) caption(MENU_TITLE_SLIDE_SHOW);
-    switch (creator.GetStillMenuGroupCount()) {
+    if (items.WillCreateMovieTitle()) caption(MENU_TITLE_ALL_PLAY);
+    if (items.GetChapterMenuGroupCount() != 0) caption(MENU_TITLE_CHAPTER_MENU);
+    if (items.WillCreateSlideShow()) caption(MENU_TITLE_SLIDE_SHOW);
+    switch (items.GetStillMenuGroupCount()) {
     case 0: break;
     case 1: caption(MENU_TITLE_STILL_MENU); break;
     case 2:
@@ -183,7 +183,7 @@ TopMenuButtonInformationSet::TopMenuButtonInformationSet(std::uint32_t count, co
 
 // ---- Group and page records -----------------------------------------------------
 
-MenuGroupRecord::MenuGroupRecord(AbstractMenuCreator& creator)
+MenuGroupRecord::MenuGroupRecord(MenuThemeReader& creator)
 {
     ThemeColorInformation theme;
     creator.ReadThemeColors(theme);
@@ -197,7 +197,7 @@ MenuGroupRecord::MenuGroupRecord(AbstractMenuCreator& creator)
     CopyColorInfo(theme.defaultColorInfo, m_colors.subPictureColorInformation);
 }
 
-MenuRecord::MenuRecord(const LString& contentTitle, bool useMotion, AbstractMenuCreator& creator)
+MenuRecord::MenuRecord(const LString& contentTitle, bool useMotion, MenuThemeReader& creator)
 {
     ThemeMenuInformation theme;
     creator.ReadMenu(theme);

@@ -17,8 +17,8 @@
 
 namespace Varnis {
 
-class AbstractMenuCreator;
-class TopMenuCreator;
+class MenuThemeReader;
+class TopMenuItems;
 
 // A text block that owns the four strings it refers to: every copy points at
 // its own strings, so a block outlives the record it was copied from.
@@ -110,7 +110,7 @@ private:
 // uses, and the layout's sub-picture.
 class STYLESTEAD_API ButtonInformationSet {
 public:
-    ButtonInformationSet(std::uint32_t count, AbstractMenuCreator& creator);
+    ButtonInformationSet(std::uint32_t count, MenuThemeReader& creator);
     ButtonInformationSet(const ButtonInformationSet&) = delete;
     ButtonInformationSet& operator=(const ButtonInformationSet&) = delete;
     ~ButtonInformationSet();
@@ -139,13 +139,14 @@ class MenuRecord;
 // three still menu groups.
 class STYLESTEAD_API TopMenuButtonInformationSet : public ButtonInformationSet {
 public:
-    TopMenuButtonInformationSet(std::uint32_t count, const MenuRecord& menu, TopMenuCreator& creator);
+    TopMenuButtonInformationSet(std::uint32_t count, const MenuRecord& menu, MenuThemeReader& creator,
+                                TopMenuItems& items);
 };
 
 // The colours of a menu group and its intro movie with that movie's music.
 class STYLESTEAD_API MenuGroupRecord {
 public:
-    explicit MenuGroupRecord(AbstractMenuCreator& creator);
+    explicit MenuGroupRecord(MenuThemeReader& creator);
     const MenuGroupColorRecord& GetColorRecord() const { return m_colors; }
     const LString& GetAttackMoviePath() const { return m_attackMoviePath; }
     const LString& GetAttackBgmPath() const { return m_attackBgmPath; }
@@ -172,7 +173,7 @@ class STYLESTEAD_API MenuRecord {
 public:
     // The background is the theme's movie when motion is asked for and the
     // theme has one, else its picture.
-    MenuRecord(const LString& contentTitle, bool useMotion, AbstractMenuCreator& creator);
+    MenuRecord(const LString& contentTitle, bool useMotion, MenuThemeReader& creator);
 
     const LGlyphCoordinate& GetTitleCoordinate() const { return m_title.GetCoordinate(); }
     const EffectTextRecord& GetTitleRecord() const { return m_title.GetRecord(); }

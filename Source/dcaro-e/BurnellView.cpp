@@ -22,10 +22,8 @@ namespace Varnis {
 namespace {
 
 constexpr UINT kTitleText = 1045;
-constexpr UINT kAccelerators = 128;
 constexpr UINT kDiskUsageText = 30000;
 constexpr UINT kMenuGenerationFailed = 20220;
-constexpr UINT kDiskTimerPeriod = 5000;
 constexpr UINT kStatic1115 = 1115;
 constexpr UINT kStatic1116 = 1116;
 
@@ -173,57 +171,13 @@ bool DvdMenuEditDialog::OnOwnButton(UINT id)
 
 // ------------------------------------------------------------- step dialog
 
-BEGIN_MESSAGE_MAP(BurnellStepDialog, CDialog)
-    ON_WM_PAINT()
-    ON_WM_CTLCOLOR()
-    ON_WM_TIMER()
+BEGIN_MESSAGE_MAP(BurnellStepDialog, StepPanelDialog)
     ON_BN_CLICKED(kRoundButton, OnRoundButton)
 END_MESSAGE_MAP()
 
 BurnellStepDialog::BurnellStepDialog(DvdMenuFacade* facade)
-    : CDialog(kTemplate), m_facade(facade)
+    : StepPanelDialog(kTemplate, {kHdd, kDvd, kRoundButton, kUsageText, kDiskUsageText, kDiskTimer}), m_facade(facade)
 {
-}
-
-BOOL BurnellStepDialog::OnInitDialog()
-{
-    CDialog::OnInitDialog();
-    m_hdd.SubclassDlgItem(kHdd, this);
-    m_dvd.SubclassDlgItem(kDvd, this);
-    m_round.SubclassDlgItem(kRoundButton, this);
-    return TRUE;
-}
-
-void BurnellStepDialog::ActivateStep(bool active)
-{
-    if (!m_hWnd) return;
-    if (active) {
-        SetTimer(kDiskTimer, kDiskTimerPeriod, nullptr);
-        UpdateDiskUsage();
-    } else {
-        KillTimer(kDiskTimer);
-    }
-}
-
-void BurnellStepDialog::UpdateDiskUsage()
-{
-    CString text;
-    int tenths = 0;
-    const LFolder& folder = LUnique::GetInstance()->GetWorkFolder();
-    if (FormatDiskUsageText(kDiskUsageText, &folder, text, tenths)) {
-        CWnd* usage = GetDlgItem(kUsageText);
-        const std::u16string now(static_cast<const char16_t*>(text));
-        if (usage && WindowText(usage) != now) {
-            usage->SetWindowText(now.c_str());
-            m_hdd.SetState(tenths);
-        }
-    }
-    if (CWnd* view = GetParent()) view->PostMessage(WM_VARNIS_CALCULATE_DVD_CAPACITY, 0, 0);
-}
-
-void BurnellStepDialog::OnTimer(UINT_PTR id)
-{
-    if (id == kDiskTimer) UpdateDiskUsage();
 }
 
 void BurnellStepDialog::OnRoundButton()
@@ -231,22 +185,13 @@ void BurnellStepDialog::OnRoundButton()
     PostToMain(m_facade && m_facade->ShouldUsePhotoContent() ? WM_VARNIS_STILL_IMPORT_VIEW : WM_VARNIS_VIDEO_CAPTURING_VIEW);
 }
 
-void BurnellStepDialog::OnPaint()
+bool BurnellStepDialog::GetFrameRects(StepPanelFrameRects& frames) const
 {
-    if (!m_builder) {
-        m_chrome.Paint(*this, nullptr);
-        return;
-    }
-    BurnellStepFrameRects frames;
-    m_builder->GetStepDialogFrameRects(frames);
-    const StepPanelFrameRects edges{frames.leftStrip, frames.bottomStrip, frames.line};
-    m_chrome.Paint(*this, &edges);
-}
-
-HBRUSH BurnellStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
-{
-    if (kind != kCtlColorStatic) return reinterpret_cast<HBRUSH>(Default());
-    return m_chrome.StaticColours(dc);
+    if (!m_builder) return false;
+    BurnellStepFrameRects rects;
+    m_builder->GetStepDialogFrameRects(rects);
+    frames = {rects.leftStrip, rects.bottomStrip, rects.line};
+    return true;
 }
 
 // --------------------------------------------------------------- task list
@@ -269,24 +214,19 @@ void BurnellEditMenuTasklistView::OnHelpButton()
 
 // -------------------------------------------------------------------- view
 
-BEGIN_MESSAGE_MAP(BurnellView, StepScreenView)
+BEGIN_MESSAGE_MAP(BurnellView, WriteStepView)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_TITLE_MENU, OnSelectTitleMenu)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_MOVIE_MENU, OnSelectMovieMenu)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_STILL_MENU, OnSelectStillMenu)
     ON_REGISTERED_MESSAGE(WM_VARNIS_CREATE_DVD_MENU, OnCreateDvdMenu)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_NEXT_MENU, OnSelectNextMenu)
     ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_PREVIOUS_MENU, OnSelectPreviousMenu)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_WRITER_EDIT_START, OnWriterEditStart)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_WRITER_PREVIW_START, OnWriterPreviewStart)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_EJECTMEDIA, OnEjectMedia)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_AUTHORINGDIALOG_CLOSE, OnAuthoringDialogClose)
-    ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateDvdCapacity)
-    ON_REGISTERED_MESSAGE(WM_RECEIVE_QUICKORA_COMMAND_RESULT, OnQuickoraCommandResult)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_WRITER_EDIT_START, OnWriteStart)
+    ON_REGISTERED_MESSAGE(WM_VARNIS_WRITER_PREVIW_START, OnPreviewStart)
 END_MESSAGE_MAP()
 
 BurnellView::BurnellView(ILHubward* hub)
-    : StepScreenView(ShellIds::kWriteView), m_title(true), m_facade(hub), m_write(&m_facade),
-      m_dialogs(this, m_facade, [this](bool paused) { m_stepDialog.ActivateStep(!paused); }), m_builder(&m_normal),
+    : WriteStepView(ShellIds::kWriteView, kTitleText, hub), m_builder(&m_normal),
       m_editDialog(&m_facade), m_stepDialog(&m_facade), m_taskList(new BurnellEditMenuTasklistView),
       m_taskListHost(m_taskList, 0, 0, nullptr)
 {
@@ -299,23 +239,6 @@ BurnellView::~BurnellView()
 {
     m_facade.deleteObserver(this);
     FreeUnshownTaskList(m_taskListHost, m_taskList);
-}
-
-void BurnellView::OnInitialUpdate()
-{
-    StepScreenView::OnInitialUpdate();
-    m_title.SubclassDlgItem(kTitleText, this);
-    LOGFONTW description{};
-    if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0)))
-        ::GetObjectW(font, sizeof(description), &description);
-    const int mode = ShellLayoutMode();
-    description.lfHeight = mode == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
-    description.lfWeight = FW_NORMAL;
-    description.lfQuality = ANTIALIASED_QUALITY;
-    m_titleFont.DeleteObject();
-    m_titleFont.CreateFontIndirect(&description);
-    if (m_title.m_hWnd) m_title.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.m_hObject), TRUE);
-    if (HACCEL table = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kAccelerators))) m_accelerator = table;
 }
 
 void BurnellView::SetLayoutMode(int mode)
@@ -346,25 +269,11 @@ void BurnellView::ActivateStep(bool active)
     m_rebuild = true;
 }
 
-void BurnellView::update(SKObservable*, void* argument)
+void BurnellView::OnMenuProduced(LAuthorlyCommandResult& produced)
 {
-    try {
-        if (!argument || !m_hWnd || !::IsWindowVisible(m_hWnd)) return;
-        auto* result = static_cast<LCommandResult*>(argument);
-        if (auto* command = dynamic_cast<LQuickoraCommandResult*>(result)) {
-            m_write.SetResult(*command);
-            if (!m_write.IsBusy()) PostMessage(WM_RECEIVE_QUICKORA_COMMAND_RESULT, 0, 0);
-            return;
-        }
-        if (dynamic_cast<Quickora::LQuickoraStatus*>(result)) return;
-        if (auto* produced = dynamic_cast<LAuthorlyCommandResult*>(result))
-            if (auto* menu = dynamic_cast<ILGlyphMenu*>(produced->glyph)) {
-                // Drawing walks the menu's glyphs (see the menu screen).
-                ModelHold model(ModelOf(m_facade));
-                m_editDialog.GetMenuWindow().SetMenu(menu);
-            }
-    } catch (...) {
-        // A notification never ends the thread that raised it.
+    if (auto* menu = dynamic_cast<ILGlyphMenu*>(produced.glyph)) {
+        ModelHold model(ModelOf(m_facade));
+        m_editDialog.GetMenuWindow().SetMenu(menu);
     }
 }
 
@@ -478,45 +387,6 @@ LRESULT BurnellView::OnSelectPreviousMenu(WPARAM, LPARAM)
     const int index = m_facade.GetPageIndex();
     if (index > 0) m_facade.SelectMenu(index - 1);
     RefreshPageControls();
-    return 0;
-}
-
-LRESULT BurnellView::OnWriterEditStart(WPARAM, LPARAM)
-{
-    m_write.WriteSequence(m_dialogs.MakeScreen());
-    return 0;
-}
-
-LRESULT BurnellView::OnWriterPreviewStart(WPARAM, LPARAM)
-{
-    m_write.PreviewSequence(m_dialogs.MakeScreen());
-    return 0;
-}
-
-LRESULT BurnellView::OnEjectMedia(WPARAM, LPARAM)
-{
-    m_facade.Eject();
-    return 0;
-}
-
-LRESULT BurnellView::OnAuthoringDialogClose(WPARAM, LPARAM)
-{
-    m_facade.Abort();
-    return 0;
-}
-
-LRESULT BurnellView::OnCalculateDvdCapacity(WPARAM, LPARAM)
-{
-    const unsigned long capacity = m_facade.GetDiscCapacity();
-    unsigned long needed = 0;
-    m_facade.CalculateDvdCapacity(needed);
-    if (m_stepDialog.GetDvdIndicator().m_hWnd) m_stepDialog.GetDvdIndicator().SetState(DvdIndicatorState(needed, capacity));
-    return 0;
-}
-
-LRESULT BurnellView::OnQuickoraCommandResult(WPARAM, LPARAM)
-{
-    m_write.OnCommandResult();
     return 0;
 }
 

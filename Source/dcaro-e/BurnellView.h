@@ -7,12 +7,9 @@
 
 #include "AuthoringDialog.h"
 #include "BurnellRectBuilder.h"
-#include "DvdMenuFacade.h"
-#include "DvdWriteFunction.h"
-#include "WriteScreenDialogs.h"
 #include "MenuPanelDialog.h"
-#include "ScreenFramework.h"
 #include "StepViewChrome.h"
+#include "WriteStepView.h"
 #include "WidgetKit/TaskList.h"
 #include "WidgetKit/TaskListTemplateDialog.h"
 
@@ -78,39 +75,23 @@ protected:
 };
 
 // The foot of the right column: disk and disc indicators, the free-space
-// text and the way back to adding material (template 160).
-class BurnellStepDialog final : public CDialog {
+// text and the way back to adding material (template 160, disk timer 1006).
+class BurnellStepDialog final : public StepPanelDialog {
     DECLARE_MESSAGE_MAP()
 public:
     enum { kTemplate = 160, kRoundButton = 1031, kHdd = 1096, kDvd = 1097, kUsageText = 1117 };
     static constexpr UINT_PTR kDiskTimer = 1006;
     explicit BurnellStepDialog(DvdMenuFacade* facade);
     void SetRectBuilder(AbstractBurnellRectBuilder* builder) { m_builder = builder; }
-    // Starts timer 1006 (and runs it once) or stops it.
-    void ActivateStep(bool active);
-    void UpdateDiskUsage();
-    HddIndicator& GetHddIndicator() { return m_hdd; }
-    DvdIndicator& GetDvdIndicator() { return m_dvd; }
-    RoundButton& GetRoundButton() { return m_round; }
-    CToolTip& GetToolTipCtrl() { return m_toolTip; }
-    BOOL OnInitDialog() override;
+    RoundButton& GetRoundButton() { return StepButton(); }
 
 protected:
-    void OnOK() override { }
-    void OnCancel() override { }
-    void OnPaint();
-    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
-    void OnTimer(UINT_PTR id);
+    bool GetFrameRects(StepPanelFrameRects& frames) const override;
     void OnRoundButton();
 
 private:
     DvdMenuFacade* m_facade;
     AbstractBurnellRectBuilder* m_builder = nullptr;
-    HddIndicator m_hdd;
-    DvdIndicator m_dvd;
-    RoundButton m_round;
-    CToolTip m_toolTip;
-    StepPanelChrome m_chrome;
 };
 
 class BurnellEditMenuTasklistView final : public TaskListArrangementView {
@@ -128,7 +109,7 @@ private:
     TaskListHelpButton m_help;
 };
 
-class BurnellView final : public StepScreenView, public SKObserver {
+class BurnellView final : public WriteStepView {
     DECLARE_MESSAGE_MAP()
 public:
     explicit BurnellView(ILHubward* hub);
@@ -138,27 +119,13 @@ public:
     AbstractBurnellRectBuilder* GetRectBuilder() const { return m_builder; }
     void Accept(AbstractBurnellVisitor& visitor);
     void ActivateStep(bool active) override;
-    void OnInitialUpdate() override;
     void SetVisited(bool rebuild) { m_rebuild = rebuild; }
     bool IsVisited() const { return m_rebuild; }
 
-    // The facade's notifications, on the thread that raised them.
-    void update(SKObservable* source, void* argument) override;
-    bool isSafe() override { return false; }
-
-    ViewTitleText& GetTitleText() { return m_title; }
-    DvdMenuFacade& GetFacade() { return m_facade; }
-    DvdWriteFunction& GetWriteFunction() { return m_write; }
     BurnellEditDialog& GetEditDialog() { return m_editDialog; }
     BurnellStepDialog& GetStepDialog() { return m_stepDialog; }
     TaskListTemplateDialog& GetTaskListHost() { return m_taskListHost; }
     BurnellEditMenuTasklistView* GetTaskList() const { return m_taskList; }
-
-    // Tests replace the work-finished dialog (IDOK: another copy) and see
-    // each authoring dialog before its modal run.
-    void SetAnotherCopyHook(std::function<INT_PTR()> hook) { m_dialogs.SetAnotherCopyHook(std::move(hook)); }
-    void SetAuthoringHook(std::function<void(AuthoringDialog&)> hook) { m_dialogs.SetAuthoringHook(std::move(hook)); }
-    // One authoring dialog in a mode (0 write, 1 preview); true for IDOK.
 
 protected:
     LRESULT OnSelectTitleMenu(WPARAM, LPARAM);
@@ -167,31 +134,24 @@ protected:
     LRESULT OnCreateDvdMenu(WPARAM rebuild, LPARAM);
     LRESULT OnSelectNextMenu(WPARAM, LPARAM);
     LRESULT OnSelectPreviousMenu(WPARAM, LPARAM);
-    LRESULT OnWriterEditStart(WPARAM, LPARAM);
-    LRESULT OnWriterPreviewStart(WPARAM, LPARAM);
-    LRESULT OnEjectMedia(WPARAM, LPARAM);
-    LRESULT OnAuthoringDialogClose(WPARAM, LPARAM);
-    LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
-    LRESULT OnQuickoraCommandResult(WPARAM, LPARAM);
 
     void GetSeparatorRect(RECT& separator) const override { m_builder->GetSeparatorRect(separator); }
     CWnd& StepPanel() override { return m_stepDialog; }
+    void PauseStepPanel(bool paused) override { m_stepDialog.ActivateStep(!paused); }
+    DvdIndicator& DiscIndicator() override { return m_stepDialog.GetDvdIndicator(); }
+    // Drawing walks the menu's glyphs (see the menu screen).
+    void OnMenuProduced(LAuthorlyCommandResult& produced) override;
 
 private:
     void SelectGroup(int buttonIndex, int entry);
     void RefreshGroupButtons();
     void RefreshPageControls();
 
-    ViewTitleText m_title;
-    DvdMenuFacade m_facade;
-    DvdWriteFunction m_write;
-    WriteScreenDialogs m_dialogs;
     AbstractBurnellRectBuilder* m_builder = nullptr;
     BurnellNormalRectBuilder m_normal;
     BurnellC1RectBuilder m_compact;
     BurnellEditDialog m_editDialog;
     BurnellStepDialog m_stepDialog;
-    CFont m_titleFont;
     BurnellEditMenuTasklistView* m_taskList;
     TaskListTemplateDialog m_taskListHost;
     bool m_rebuild = true;

@@ -30,7 +30,6 @@ namespace Varnis {
 namespace {
 
 constexpr UINT kTitleText = 1050;
-constexpr UINT kAccelerators = 128;
 constexpr UINT kMenuGenerationFailed = 20220;
 constexpr UINT kStatic1115 = 1115;
 constexpr UINT kStatic1116 = 1116;
@@ -150,36 +149,13 @@ void DvdMenuToolTipVisitor::VisitStepDialog(DvdMenuStepDialog& dialog)
 
 // ------------------------------------------------------------- step dialog
 
-BEGIN_MESSAGE_MAP(DvdMenuStepDialog, CDialog)
-ON_WM_PAINT()
-ON_WM_CTLCOLOR()
-ON_WM_TIMER()
+BEGIN_MESSAGE_MAP(DvdMenuStepDialog, StepPanelDialog)
 ON_BN_CLICKED(DvdMenuStepDialog::kWriterButton, OnWriterButton)
 END_MESSAGE_MAP()
 
 DvdMenuStepDialog::DvdMenuStepDialog()
-    : CDialog(kTemplate)
+    : StepPanelDialog(kTemplate, {kHdd, kDvd, kWriterButton, kUsageText, MenuScreenIds::kDiskUsageFormat, kTimer})
 {
-}
-
-BOOL DvdMenuStepDialog::OnInitDialog()
-{
-    CDialog::OnInitDialog();
-    m_hdd.SubclassDlgItem(kHdd, this);
-    m_dvd.SubclassDlgItem(kDvd, this);
-    m_writer.SubclassDlgItem(kWriterButton, this);
-    return TRUE;
-}
-
-void DvdMenuStepDialog::EnableTimer(bool on)
-{
-    if (!m_hWnd) return;
-    if (on) {
-        SetTimer(kTimer, kPeriod, nullptr);
-    } else {
-        KillTimer(kTimer);
-    }
-    m_timerRunning = on;
 }
 
 void DvdMenuStepDialog::Activate(bool on)
@@ -188,50 +164,19 @@ void DvdMenuStepDialog::Activate(bool on)
     if (on) UpdateDiskUsage();
 }
 
-void DvdMenuStepDialog::UpdateDiskUsage()
-{
-    CString text;
-    int tenths = 0;
-    const LFolder& folder = LUnique::GetInstance()->GetWorkFolder();
-    if (FormatDiskUsageText(MenuScreenIds::kDiskUsageFormat, &folder, text, tenths)) {
-        CWnd* usage = GetDlgItem(kUsageText);
-        const std::u16string now(static_cast<const char16_t*>(text));
-        if (usage && WindowText(usage) != now) {
-            usage->SetWindowText(now.c_str());
-            m_hdd.SetState(tenths);
-        }
-    }
-    if (CWnd* view = GetParent()) view->PostMessage(WM_VARNIS_CALCULATE_DVD_CAPACITY, 0, 0);
-}
-
-void DvdMenuStepDialog::OnTimer(UINT_PTR id)
-{
-    if (id == kTimer) UpdateDiskUsage();
-}
-
 void DvdMenuStepDialog::OnWriterButton()
 {
     if (CWnd* main = MainWindow()) main->PostMessage(WM_VARNIS_DVD_WRITER_VIEW, 0, 0);
 }
 
-void DvdMenuStepDialog::OnPaint()
+bool DvdMenuStepDialog::GetFrameRects(StepPanelFrameRects& frames) const
 {
-    if (!m_builder) {
-        m_chrome.Paint(*this, nullptr);
-        return;
-    }
-    RECT frames[AbstractDvdMenuRectBuilder::kStepFrameCount];
-    m_builder->GetStepDialogFrameRects(frames);
-    const StepPanelFrameRects edges{frames[AbstractDvdMenuRectBuilder::kLeftEdge],
-                                    frames[AbstractDvdMenuRectBuilder::kBottomEdge],
-                                    frames[AbstractDvdMenuRectBuilder::kLine]};
-    m_chrome.Paint(*this, &edges);
-}
-
-HBRUSH DvdMenuStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
-{
-    if (kind != kCtlColorStatic) return reinterpret_cast<HBRUSH>(Default());
-    return m_chrome.StaticColours(dc);
+    if (!m_builder) return false;
+    RECT rects[AbstractDvdMenuRectBuilder::kStepFrameCount];
+    m_builder->GetStepDialogFrameRects(rects);
+    frames = {rects[AbstractDvdMenuRectBuilder::kLeftEdge], rects[AbstractDvdMenuRectBuilder::kBottomEdge],
+              rects[AbstractDvdMenuRectBuilder::kLine]};
+    return true;
 }
 
 // -------------------------------------------------------------- task lists
@@ -343,7 +288,7 @@ DvdMenuEditStillMenuTasklistView::DvdMenuEditStillMenuTasklistView(DvdMenuFacade
 
 // -------------------------------------------------------------------- view
 
-BEGIN_MESSAGE_MAP(DvdMenuView, StepScreenView)
+BEGIN_MESSAGE_MAP(DvdMenuView, WriteStepView)
 ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_TITLE_MENU, OnSelectTitleMenu)
 ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_MOVIE_MENU, OnSelectMovieMenu)
 ON_REGISTERED_MESSAGE(WM_VARNIS_SELECT_STILL_MENU, OnSelectStillMenu)
@@ -358,17 +303,11 @@ ON_REGISTERED_MESSAGE(WM_VARNIS_MENU_SET_SUPER_CHAPTER, OnSetSuperChapter)
 ON_REGISTERED_MESSAGE(WM_VARNIS_SETTING_SLIDESHOW, OnSettingSlideShow)
 ON_REGISTERED_MESSAGE(WM_VARNIS_WRITER_MENU_PREVIW_START, OnPreviewStart)
 ON_REGISTERED_MESSAGE(WM_VARNIS_WRITER_MENU_EDIT_START, OnWriteStart)
-ON_REGISTERED_MESSAGE(WM_VARNIS_AUTHORINGDIALOG_CLOSE, OnAuthoringDialogClose)
-ON_REGISTERED_MESSAGE(WM_VARNIS_EJECTMEDIA, OnEjectMedia)
-ON_REGISTERED_MESSAGE(WM_VARNIS_CALCULATE_DVD_CAPACITY, OnCalculateDvdCapacity)
-ON_REGISTERED_MESSAGE(WM_RECEIVE_QUICKORA_COMMAND_RESULT, OnQuickoraCommandResult)
 ON_MESSAGE(kRefreshTextFrames, OnRefreshTextFrames)
 END_MESSAGE_MAP()
 
 DvdMenuView::DvdMenuView(ILHubward* hub)
-    : StepScreenView(ShellIds::kDvdMenuView), m_title(true), m_facade(hub), m_adapter(m_facade), m_write(&m_facade),
-      m_dialogs(this, m_facade, [this](bool paused) { m_stepDialog.EnableTimer(!paused); }),
-      m_builder(&m_normal), m_editDialog(&m_facade), m_movieList(new DvdMenuEditMovieMenuTasklistView(&m_facade)),
+    : WriteStepView(ShellIds::kDvdMenuView, kTitleText, hub), m_adapter(m_facade), m_builder(&m_normal), m_editDialog(&m_facade), m_movieList(new DvdMenuEditMovieMenuTasklistView(&m_facade)),
       m_stillList(new DvdMenuEditStillMenuTasklistView(&m_facade)),
       m_titleList(new DvdMenuEditTitleMenuTasklistView(&m_facade)), m_movieHost(m_movieList, 2, 0, nullptr),
       m_stillHost(m_stillList, 2, 0, nullptr), m_titleHost(m_titleList, 2, 0, nullptr)
@@ -385,26 +324,6 @@ DvdMenuView::~DvdMenuView()
     FreeUnshownTaskList(m_movieHost, m_movieList);
     FreeUnshownTaskList(m_stillHost, m_stillList);
     FreeUnshownTaskList(m_titleHost, m_titleList);
-}
-
-void DvdMenuView::OnInitialUpdate()
-{
-    StepScreenView::OnInitialUpdate();
-    m_title.SubclassDlgItem(kTitleText, this);
-    LOGFONTW description{};
-    if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0))) {
-        ::GetObjectW(font, sizeof(description), &description);
-    }
-    const int mode = ShellLayoutMode();
-    description.lfHeight = mode == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
-    description.lfWeight = FW_NORMAL;
-    description.lfQuality = ANTIALIASED_QUALITY;
-    m_titleFont.DeleteObject();
-    m_titleFont.CreateFontIndirect(&description);
-    if (m_title.m_hWnd) m_title.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.m_hObject), TRUE);
-    if (HACCEL table = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kAccelerators))) {
-        m_accelerator = table;
-    }
 }
 
 void DvdMenuView::SetLayoutMode(int mode)
@@ -442,34 +361,21 @@ void DvdMenuView::ActivateStep(bool active)
     if (m_hWnd) PostMessage(WM_VARNIS_CREATE_DVD_MENU, 0, 0);
 }
 
-void DvdMenuView::update(SKObservable*, void* argument)
+void DvdMenuView::OnMenuProduced(LAuthorlyCommandResult& produced)
 {
-    try {
-        if (!argument || !m_hWnd || !::IsWindowVisible(m_hWnd)) return;
-        auto* result = static_cast<LCommandResult*>(argument);
-        if (auto* command = dynamic_cast<LQuickoraCommandResult*>(result)) {
-            m_write.SetResult(*command);
-            if (!m_write.IsBusy()) PostMessage(WM_RECEIVE_QUICKORA_COMMAND_RESULT, 0, 0);
-            return;
-        }
-        if (auto* produced = dynamic_cast<LAuthorlyCommandResult*>(result)) {
-            // The menu window is this window's thread's. The reports raised
-            // elsewhere (the menu creation's progress, on the conversion and
-            // menu-video threads) name no menu: their frame refresh is posted.
-            if (::GetWindowThreadProcessId(m_hWnd, nullptr) != ::GetCurrentThreadId()) {
-                PostMessage(kRefreshTextFrames, 0, 0);
-                return;
-            }
-            MenuWindow& menu = m_editDialog.GetMenuWindow();
-            // Drawing the menu walks its glyphs, which a tape-format run's
-            // end may be walking on its own thread.
-            ModelHold model(ModelOf(m_facade));
-            if (auto* shown = dynamic_cast<ILGlyphMenu*>(produced->glyph)) menu.SetMenu(shown);
-            menu.SetTextRects(m_facade.GetMenuTextRectsListInformation());
-        }
-    } catch (...) {
-        // A notification never ends the thread that raised it.
+    // The menu window is this window's thread's. The reports raised
+    // elsewhere (the menu creation's progress, on the conversion and
+    // menu-video threads) name no menu: their frame refresh is posted.
+    if (::GetWindowThreadProcessId(m_hWnd, nullptr) != ::GetCurrentThreadId()) {
+        PostMessage(kRefreshTextFrames, 0, 0);
+        return;
     }
+    MenuWindow& menu = m_editDialog.GetMenuWindow();
+    // Drawing the menu walks its glyphs, which a tape-format run's
+    // end may be walking on its own thread.
+    ModelHold model(ModelOf(m_facade));
+    if (auto* shown = dynamic_cast<ILGlyphMenu*>(produced.glyph)) menu.SetMenu(shown);
+    menu.SetTextRects(m_facade.GetMenuTextRectsListInformation());
 }
 
 LRESULT DvdMenuView::OnRefreshTextFrames(WPARAM, LPARAM)
@@ -719,47 +625,6 @@ LRESULT DvdMenuView::OnSetSuperChapter(WPARAM, LPARAM)
     } catch (...) {
         ReportMenuFailure();
     }
-    return 0;
-}
-
-LRESULT DvdMenuView::OnPreviewStart(WPARAM, LPARAM)
-{
-    m_write.PreviewSequence(m_dialogs.MakeScreen());
-    return 0;
-}
-
-LRESULT DvdMenuView::OnWriteStart(WPARAM, LPARAM)
-{
-    m_write.WriteSequence(m_dialogs.MakeScreen());
-    return 0;
-}
-
-LRESULT DvdMenuView::OnEjectMedia(WPARAM, LPARAM)
-{
-    m_facade.Eject();
-    return 0;
-}
-
-LRESULT DvdMenuView::OnAuthoringDialogClose(WPARAM, LPARAM)
-{
-    m_facade.Abort();
-    return 0;
-}
-
-LRESULT DvdMenuView::OnCalculateDvdCapacity(WPARAM, LPARAM)
-{
-    unsigned long needed = 0;
-    m_facade.CalculateDvdCapacity(needed);
-    const unsigned state = MenuScreenRules::DiscFillState(needed, m_facade.GetDiscCapacity());
-    if (m_stepDialog.GetDvdIndicator().m_hWnd) {
-        m_stepDialog.GetDvdIndicator().SetState(static_cast<int>(state > 20 ? 20 : state));
-    }
-    return 0;
-}
-
-LRESULT DvdMenuView::OnQuickoraCommandResult(WPARAM, LPARAM)
-{
-    m_write.OnCommandResult();
     return 0;
 }
 

@@ -11,13 +11,10 @@
 
 #include "AuthoringDialog.h"
 #include "BurnellView.h"
-#include "DvdMenuFacade.h"
 #include "DvdMenuLayout.h"
-#include "DvdWriteFunction.h"
-#include "WriteScreenDialogs.h"
 #include "MenuDialogFacade.h"
-#include "ScreenFramework.h"
 #include "StepViewChrome.h"
+#include "WriteStepView.h"
 #include "StartFacade.h"
 #include "WidgetKit/Indicators.h"
 #include "WidgetKit/TaskList.h"
@@ -82,43 +79,26 @@ public:
 };
 
 // The foot of the right column: disc and disk indicators, the free-space
-// text and the way on to the writer screen (template 158).
-class DvdMenuStepDialog final : public CDialog {
+// text and the way on to the writer screen (template 158, disk timer 1007).
+class DvdMenuStepDialog final : public StepPanelDialog {
     DECLARE_MESSAGE_MAP()
 public:
     enum { kTemplate = 158, kWriterButton = 1031, kHdd = 1096, kDvd = 1097, kUsageText = 1117 };
     static constexpr UINT_PTR kTimer = 1007;
-    static constexpr UINT kPeriod = 5000;
+    static constexpr UINT kPeriod = kDiskTimerPeriod;
 
     DvdMenuStepDialog();
     void SetRectBuilder(AbstractDvdMenuRectBuilder* builder) { m_builder = builder; }
-    void EnableTimer(bool on);
     // EnableTimer, and when on the timer's work once at once.
     void Activate(bool on);
-    void UpdateDiskUsage();
-    bool IsTimerRunning() const { return m_timerRunning; }
-    HddIndicator& GetHddIndicator() { return m_hdd; }
-    DvdIndicator& GetDvdIndicator() { return m_dvd; }
-    RoundButton& GetWriterButton() { return m_writer; }
-    CToolTip& GetToolTipCtrl() { return m_toolTip; }
-    BOOL OnInitDialog() override;
+    RoundButton& GetWriterButton() { return StepButton(); }
 
 protected:
-    void OnOK() override { }
-    void OnCancel() override { }
-    void OnPaint();
-    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
-    void OnTimer(UINT_PTR id);
+    bool GetFrameRects(StepPanelFrameRects& frames) const override;
     void OnWriterButton();
 
 private:
     AbstractDvdMenuRectBuilder* m_builder = nullptr;
-    HddIndicator m_hdd;
-    DvdIndicator m_dvd;
-    RoundButton m_writer;
-    CToolTip m_toolTip;
-    StepPanelChrome m_chrome;
-    bool m_timerRunning = false;
 };
 
 // One task list of a menu-group kind: its buttons in arrangement order;
@@ -196,7 +176,7 @@ private:
     DvdMenuFacade& m_facade;
 };
 
-class DvdMenuView final : public StepScreenView, public SKObserver {
+class DvdMenuView final : public WriteStepView {
     DECLARE_MESSAGE_MAP()
 public:
     explicit DvdMenuView(ILHubward* hub);
@@ -206,15 +186,8 @@ public:
     AbstractDvdMenuRectBuilder* GetRectBuilder() const { return m_builder; }
     void Accept(AbstractDvdMenuVisitor& visitor);
     void ActivateStep(bool active) override;
-    void OnInitialUpdate() override;
 
-    void update(SKObservable* source, void* argument) override;
-    bool isSafe() override { return false; }
-
-    ViewTitleText& GetTitleText() { return m_title; }
-    DvdMenuFacade& GetFacade() { return m_facade; }
     DvdMenuDialogAdapter& GetDialogFacade() { return m_adapter; }
-    DvdWriteFunction& GetWriteFunction() { return m_write; }
     DvdMenuEditDialog& GetEditDialog() { return m_editDialog; }
     DvdMenuStepDialog& GetStepDialog() { return m_stepDialog; }
     DvdMenuEditTitleMenuTasklistView* GetTitleTaskList() const { return m_titleList; }
@@ -227,13 +200,12 @@ public:
     int GetSelectedGroup() const;
 
     // Tests: the text input (old text and caption id in, the new text or
-    // nothing for Cancel), every other modal dialog before its run (the hook
-    // answers in its place), the work-finished dialog and the authoring run.
+    // nothing for Cancel) and every other modal dialog before its run (the
+    // hook answers in its place); the work-finished dialog and the authoring
+    // run as on the writer screen.
     using TextInputHook = std::function<std::optional<std::u16string>(const std::u16string& old, UINT caption)>;
     void SetTextInputHook(TextInputHook hook) { m_textInputHook = std::move(hook); }
     void SetModalHook(std::function<INT_PTR(VarnisDialog&)> hook) { m_modalHook = std::move(hook); }
-    void SetAnotherCopyHook(std::function<INT_PTR()> hook) { m_dialogs.SetAnotherCopyHook(std::move(hook)); }
-    void SetAuthoringHook(std::function<void(AuthoringDialog&)> hook) { m_dialogs.SetAuthoringHook(std::move(hook)); }
 
 protected:
     LRESULT OnSelectTitleMenu(WPARAM, LPARAM);
@@ -248,16 +220,13 @@ protected:
     LRESULT OnSetTheme(WPARAM, LPARAM);
     LRESULT OnSetSuperChapter(WPARAM, LPARAM);
     LRESULT OnSettingSlideShow(WPARAM, LPARAM);
-    LRESULT OnPreviewStart(WPARAM, LPARAM);
-    LRESULT OnWriteStart(WPARAM, LPARAM);
-    LRESULT OnAuthoringDialogClose(WPARAM, LPARAM);
-    LRESULT OnEjectMedia(WPARAM, LPARAM);
-    LRESULT OnCalculateDvdCapacity(WPARAM, LPARAM);
-    LRESULT OnQuickoraCommandResult(WPARAM, LPARAM);
     LRESULT OnRefreshTextFrames(WPARAM, LPARAM);
 
     void GetSeparatorRect(RECT& separator) const override { m_builder->GetSeparatorRect(separator); }
     CWnd& StepPanel() override { return m_stepDialog; }
+    void PauseStepPanel(bool paused) override { m_stepDialog.EnableTimer(!paused); }
+    DvdIndicator& DiscIndicator() override { return m_stepDialog.GetDvdIndicator(); }
+    void OnMenuProduced(LAuthorlyCommandResult& produced) override;
 
 private:
     void SelectTitleMenu();
@@ -273,11 +242,7 @@ private:
     void ReportMenuFailure();
     INT_PTR RunModal(VarnisDialog& dialog);
 
-    ViewTitleText m_title;
-    DvdMenuFacade m_facade;
     DvdMenuDialogAdapter m_adapter;
-    DvdWriteFunction m_write;
-    WriteScreenDialogs m_dialogs;
     AbstractDvdMenuRectBuilder* m_builder = nullptr;
     DvdMenuNormalRectBuilder m_normal;
     DvdMenuC1RectBuilder m_compact;
@@ -289,7 +254,6 @@ private:
     TaskListTemplateDialog m_stillHost;
     TaskListTemplateDialog m_titleHost;
     DvdMenuStepDialog m_stepDialog;
-    CFont m_titleFont;
     TextInputHook m_textInputHook;
     std::function<INT_PTR(VarnisDialog&)> m_modalHook;
 };

@@ -1,5 +1,7 @@
 #include "MenuScreenRules.h"
 
+#include <climits>
+
 namespace Varnis::MenuScreenRules {
 
 std::vector<int> NumberSuperChapters(const std::vector<bool>& chapters, int perGroup)
@@ -94,7 +96,9 @@ unsigned DiscFillState(unsigned long size, unsigned long capacity)
     if (capacity == 0) {
         return 0;
     }
-    return static_cast<unsigned>((10UL * size + capacity - 1) / capacity);
+    // Wide enough that no size wraps round to a small state.
+    const unsigned __int128 tenths = (static_cast<unsigned __int128>(size) * 10 + capacity - 1) / capacity;
+    return tenths > UINT_MAX ? UINT_MAX : static_cast<unsigned>(tenths);
 }
 
 } // namespace Varnis::MenuScreenRules

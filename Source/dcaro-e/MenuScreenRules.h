@@ -45,8 +45,8 @@ struct PageButtons {
 };
 PageButtons PageButtonsOf(int pageIndex, int pageCount);
 
-// Tenths of the disc the project fills, rounded up ((10 s + c - 1) / c in
-// unsigned arithmetic); 0 for a disc of no capacity.
+// Tenths of the disc the project fills, rounded up ((10 s + c - 1) / c,
+// never wrapping round; UINT_MAX at most); 0 for a disc of no capacity.
 unsigned DiscFillState(unsigned long size, unsigned long capacity);
 
 } // namespace Varnis::MenuScreenRules

@@ -4,6 +4,7 @@
 
 #include "Hubward/ILHubward.h"
 #include "ShellIds.h"
+#include "ShellServices.h"
 #include "WidgetKit/RegisteredMessages.h"
 
 namespace Varnis {
@@ -32,6 +33,25 @@ BEGIN_MESSAGE_MAP(StepScreenView, AbstractView)
     ON_WM_ERASEBKGND()
     AFX_WM(WM_NCPAINT, AFX_THIS(t)->OnNcPaint(); return 0;)
 END_MESSAGE_MAP()
+
+void StepScreenView::OnInitialUpdate()
+{
+    AbstractView::OnInitialUpdate();
+    m_title.SubclassDlgItem(m_titleId, this);
+    LOGFONTW description{};
+    if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0)))
+        ::GetObjectW(font, sizeof(description), &description);
+    description.lfHeight = ShellLayoutMode() == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
+    description.lfWeight = FW_NORMAL;
+    description.lfQuality = ANTIALIASED_QUALITY;
+    m_titleFont.DeleteObject();
+    m_titleFont.CreateFontIndirect(&description);
+    if (m_title.m_hWnd) m_title.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.m_hObject), TRUE);
+    // The project commands' table of the program file, the same for every step screen.
+    constexpr UINT kProjectAccelerators = 128;
+    if (HACCEL table = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kProjectAccelerators)))
+        m_accelerator = table;
+}
 
 void StepScreenView::SendToMain(UINT message)
 {

@@ -36,11 +36,18 @@ protected:
 // A step screen of the disc's making (start, menu, writing): the menu's
 // project commands and help go to the main window, and the screen is
 // painted with the step chrome, the separator where its layout puts it and
-// the frame's shadow while its step panel has a window.
+// the frame's shadow while its step panel has a window. Its title line
+// (control `titleId`) gets the large title font at the first update, and
+// the program's accelerators (new, open, save, help) become the view's.
 class StepScreenView : public AbstractView {
     DECLARE_MESSAGE_MAP()
+public:
+    void OnInitialUpdate() override;
+    ViewTitleText& GetTitleText() { return m_title; }
+    CFont& GetTitleFont() { return m_titleFont; }
+
 protected:
-    explicit StepScreenView(UINT templateId) : AbstractView(templateId) { }
+    StepScreenView(UINT templateId, UINT titleId) : AbstractView(templateId), m_titleId(titleId), m_title(true) { }
 
     // The separator picture's place in the current layout (client
     // coordinates).
@@ -57,6 +64,9 @@ protected:
     void OnNcPaint();
 
 private:
+    UINT m_titleId;
+    ViewTitleText m_title;
+    CFont m_titleFont;
     StepViewChrome m_chrome;
 };
 

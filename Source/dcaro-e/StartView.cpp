@@ -23,7 +23,6 @@ constexpr UINT kTaskListTemplate = 145;
 constexpr UINT kTaskListCaption = 30001;
 constexpr UINT kDiskUsageText = 30000;
 constexpr UINT kNextToolTip = 40100;
-constexpr UINT kAccelerators = 128;
 constexpr UINT kTitleText = 1025;
 constexpr UINT kNextButton = 1040;
 constexpr UINT kHddIndicator = 1096;
@@ -31,7 +30,6 @@ constexpr UINT kDvdIndicator = 1097;
 constexpr UINT kUsageText = 1117;
 constexpr UINT kOpenProjectButton = 1167;
 constexpr UINT_PTR kDiskTimer = 1001;
-constexpr UINT kDiskTimerPeriod = 5000;
 
 void Move(CWnd& window, const RECT& rect)
 {
@@ -165,59 +163,19 @@ void StartToolTipVisitor::VisitStepDialog(StartStepDialog& dialog)
 
 // ------------------------------------------------------------- step dialog
 
-BEGIN_MESSAGE_MAP(StartStepDialog, CDialog)
-    ON_WM_PAINT()
-    ON_WM_CTLCOLOR()
-    ON_WM_TIMER()
+BEGIN_MESSAGE_MAP(StartStepDialog, StepPanelDialog)
     ON_BN_CLICKED(kNextButton, OnNext)
 END_MESSAGE_MAP()
 
-StartStepDialog::StartStepDialog() = default;
-
-BOOL StartStepDialog::OnInitDialog()
+StartStepDialog::StartStepDialog()
+    : StepPanelDialog(kStepDialogTemplate,
+                      {kHddIndicator, kDvdIndicator, kNextButton, kUsageText, kDiskUsageText, kDiskTimer})
 {
-    CDialog::OnInitDialog();
-    m_hdd.SubclassDlgItem(kHddIndicator, this);
-    m_dvd.SubclassDlgItem(kDvdIndicator, this);
-    m_next.SubclassDlgItem(kNextButton, this);
-    return TRUE;
-}
-
-void StartStepDialog::ActivateStep(bool active)
-{
-    if (!m_hWnd) return;
-    if (active) {
-        SetTimer(kDiskTimer, kDiskTimerPeriod, nullptr);
-        OnTimer(kDiskTimer);
-    } else {
-        KillTimer(kDiskTimer);
-    }
 }
 
 void StartStepDialog::EnableNextButton(bool on)
 {
-    if (m_next.m_hWnd) m_next.EnableWindow(on);
-}
-
-void StartStepDialog::UpdateDiskUsage()
-{
-    CString text;
-    int level = 0;
-    const LFolder& folder = LUnique::GetInstance()->GetWorkFolder();
-    if (FormatDiskUsageText(kDiskUsageText, &folder, text, level)) {
-        CWnd* usage = GetDlgItem(static_cast<int>(kUsageText));
-        if (usage && GetWindowTextString(usage->m_hWnd) != std::u16string(static_cast<const char16_t*>(text))) {
-            usage->SetWindowText(text);
-            m_hdd.SetState(level);
-        }
-    }
-    if (CWnd* parent = GetParent()) parent->PostMessage(WM_VARNIS_CALCULATE_DVD_CAPACITY, 0, 0);
-}
-
-void StartStepDialog::OnTimer(UINT_PTR id)
-{
-    if (id == kDiskTimer) UpdateDiskUsage();
-    Default();
+    if (GetNextButton().m_hWnd) GetNextButton().EnableWindow(on);
 }
 
 void StartStepDialog::OnNext()
@@ -228,22 +186,13 @@ void StartStepDialog::OnNext()
     main->PostMessage(capture ? WM_VARNIS_VIDEO_CAPTURING_VIEW : WM_VARNIS_STILL_IMPORT_VIEW, 0, 0);
 }
 
-void StartStepDialog::OnPaint()
+bool StartStepDialog::GetFrameRects(StepPanelFrameRects& frames) const
 {
-    if (!m_builder) {
-        m_chrome.Paint(*this, nullptr);
-        return;
-    }
-    StartStepFrameRects frames;
-    m_builder->GetStepDialogFrameRects(frames);
-    const StepPanelFrameRects edges{frames.leftStrip, frames.bottomStrip, frames.line};
-    m_chrome.Paint(*this, &edges);
-}
-
-HBRUSH StartStepDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
-{
-    if (kind != kColorStatic) return reinterpret_cast<HBRUSH>(Default());
-    return m_chrome.StaticColours(dc);
+    if (!m_builder) return false;
+    StartStepFrameRects rects;
+    m_builder->GetStepDialogFrameRects(rects);
+    frames = {rects.leftStrip, rects.bottomStrip, rects.line};
+    return true;
 }
 
 // --------------------------------------------------------------- task list
@@ -281,7 +230,7 @@ BEGIN_MESSAGE_MAP(StartView, StepScreenView)
 END_MESSAGE_MAP()
 
 StartView::StartView(ILHubward* hub)
-    : StepScreenView(ShellIds::kStartView), m_title(true), m_facade(hub), m_builder(&m_normal),
+    : StepScreenView(ShellIds::kStartView, kTitleText), m_facade(hub), m_builder(&m_normal),
       m_themeDialog(&m_facade), m_contentDialog(&m_facade), m_taskList(new StartTaskListView),
       m_taskListHost(m_taskList, 0, 0, nullptr)
 {
@@ -293,24 +242,6 @@ StartView::StartView(ILHubward* hub)
 StartView::~StartView()
 {
     FreeUnshownTaskList(m_taskListHost, m_taskList);
-}
-
-void StartView::OnInitialUpdate()
-{
-    StepScreenView::OnInitialUpdate();
-    m_title.SubclassDlgItem(kTitleText, this);
-    LOGFONTW description{};
-    if (HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessage(WM_GETFONT, 0, 0)))
-        ::GetObjectW(font, sizeof(description), &description);
-    const int mode = ShellLayoutMode();
-    description.lfHeight = mode == 1 ? description.lfHeight * 3 / 2 : description.lfHeight * 2;
-    description.lfWeight = FW_NORMAL;
-    description.lfQuality = ANTIALIASED_QUALITY;
-    m_titleFont.DeleteObject();
-    m_titleFont.CreateFontIndirect(&description);
-    if (m_title.m_hWnd) m_title.SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(m_titleFont.m_hObject), TRUE);
-    if (HACCEL table = LoadAcceleratorsW(AfxGetResourceHandle(), MAKEINTRESOURCEW(kAccelerators)))
-        m_accelerator = table;
 }
 
 void StartView::SetLayoutMode(int mode)

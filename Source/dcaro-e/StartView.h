@@ -71,38 +71,22 @@ public:
 };
 
 // The right column's foot: the disk and disc indicators, the usage text and
-// the button to the next step.
-class StartStepDialog : public CDialog {
+// the button to the next step. Its disk timer is 1001.
+class StartStepDialog : public StepPanelDialog {
     DECLARE_MESSAGE_MAP()
 public:
     StartStepDialog();
-    void ActivateStep(bool active);
     void EnableNextButton(bool on);
     void SetRectBuilder(AbstractStartRectBuilder* builder) { m_builder = builder; }
     void Accept(AbstractStartVisitor& visitor) { visitor.VisitStepDialog(*this); }
-    CToolTip& GetToolTipCtrl() { return m_toolTip; }
-    HddIndicator& GetHddIndicator() { return m_hdd; }
-    DvdIndicator& GetDvdIndicator() { return m_dvd; }
-    RoundButton& GetNextButton() { return m_next; }
-    BOOL OnInitDialog() override;
-    // The disk-usage refresh of timer 1001.
-    void UpdateDiskUsage();
+    RoundButton& GetNextButton() { return StepButton(); }
 
 protected:
-    void OnOK() override { }
-    void OnCancel() override { }
-    void OnPaint();
-    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
-    void OnTimer(UINT_PTR id);
+    bool GetFrameRects(StepPanelFrameRects& frames) const override;
     void OnNext();
 
 private:
-    HddIndicator m_hdd;
-    DvdIndicator m_dvd;
-    RoundButton m_next;
-    CToolTip m_toolTip;
     AbstractStartRectBuilder* m_builder = nullptr;
-    StepPanelChrome m_chrome;
 };
 
 class StartTaskListView : public TaskListArrangementView {
@@ -135,16 +119,13 @@ public:
     void RefreshProject();
     // What the title field holds becomes the project's content title.
     void CommitContentTitle();
-    void OnInitialUpdate() override;
 
     StartThemeDialog& GetThemeDialog() { return m_themeDialog; }
     StartContentDialog& GetContentDialog() { return m_contentDialog; }
     StartStepDialog& GetStepDialog() { return m_stepDialog; }
     TaskListTemplateDialog& GetTaskListHost() { return m_taskListHost; }
     StartTaskListView* GetTaskListView() const { return m_taskList; }
-    ViewTitleText& GetTitleText() { return m_title; }
     StartFacade& GetFacade() { return m_facade; }
-    CFont& GetTitleFont() { return m_titleFont; }
 
 protected:
     LRESULT OnThemeCategoryChange(WPARAM index, LPARAM);
@@ -167,7 +148,6 @@ private:
     void SelectTheme(WPARAM index);
     void PostToMain(UINT message, WPARAM wParam, LPARAM lParam);
 
-    ViewTitleText m_title;
     StartFacade m_facade;
     AbstractStartRectBuilder* m_builder;
     StartNormalRectBuilder m_normal;
@@ -177,7 +157,6 @@ private:
     StartStepDialog m_stepDialog;
     StartTaskListView* m_taskList;
     TaskListTemplateDialog m_taskListHost;
-    CFont m_titleFont;
     bool m_firstActivation = true;
 };
 

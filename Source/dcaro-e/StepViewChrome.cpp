@@ -1,5 +1,8 @@
 #include "StepViewChrome.h"
 
+#include "MenuScreenRules.h"
+#include "Utility/LUnique.h"
+#include "VarnisShell/AppHelpers.h"
 #include "WidgetKit/BitmapFactory.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "WidgetKit/KitDrawing.h"
@@ -148,8 +151,7 @@ void EnableControl(HWND dialog, int id, bool on)
 
 int DvdIndicatorState(unsigned long used, unsigned long capacity)
 {
-    if (capacity == 0) return 0;
-    const unsigned long long tenths = (static_cast<unsigned long long>(used) * 10 + capacity - 1) / capacity;
+    const unsigned tenths = MenuScreenRules::DiscFillState(used, capacity);
     return tenths > 20 ? 20 : static_cast<int>(tenths);
 }
 
@@ -181,6 +183,74 @@ HBRUSH StepPanelChrome::StaticColours(CDC* dc) const
     ::SetTextColor(dc->m_hDC, kStaticText);
     ::SetBkColor(dc->m_hDC, kStepFace);
     return m_face;
+}
+
+// ------------------------------------------------------------- step panels
+
+BEGIN_MESSAGE_MAP(StepPanelDialog, CDialog)
+    ON_WM_PAINT()
+    ON_WM_CTLCOLOR()
+    ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+BOOL StepPanelDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_hdd.SubclassDlgItem(static_cast<int>(m_ids.hdd), this);
+    m_dvd.SubclassDlgItem(static_cast<int>(m_ids.dvd), this);
+    m_button.SubclassDlgItem(static_cast<int>(m_ids.button), this);
+    return TRUE;
+}
+
+void StepPanelDialog::EnableTimer(bool on)
+{
+    if (!m_hWnd) return;
+    if (on) {
+        SetTimer(m_ids.timer, kDiskTimerPeriod, nullptr);
+    } else {
+        KillTimer(m_ids.timer);
+    }
+    m_timerRunning = on;
+}
+
+void StepPanelDialog::ActivateStep(bool active)
+{
+    if (!m_hWnd) return;
+    EnableTimer(active);
+    if (active) UpdateDiskUsage();
+}
+
+void StepPanelDialog::UpdateDiskUsage()
+{
+    CString text;
+    int tenths = 0;
+    const LFolder& folder = LUnique::GetInstance()->GetWorkFolder();
+    if (FormatDiskUsageText(m_ids.usageFormat, &folder, text, tenths)) {
+        CWnd* usage = GetDlgItem(static_cast<int>(m_ids.usageText));
+        const std::u16string now(static_cast<const char16_t*>(text));
+        if (usage && WindowText(usage) != now) {
+            usage->SetWindowText(now.c_str());
+            m_hdd.SetState(tenths);
+        }
+    }
+    if (CWnd* view = GetParent()) view->PostMessage(WM_VARNIS_CALCULATE_DVD_CAPACITY, 0, 0);
+}
+
+void StepPanelDialog::OnTimer(UINT_PTR id)
+{
+    if (id == m_ids.timer) UpdateDiskUsage();
+}
+
+void StepPanelDialog::OnPaint()
+{
+    StepPanelFrameRects frames;
+    m_chrome.Paint(*this, GetFrameRects(frames) ? &frames : nullptr);
+}
+
+HBRUSH StepPanelDialog::OnCtlColor(CDC* dc, CWnd*, UINT kind)
+{
+    if (kind != kCtlColorStatic) return reinterpret_cast<HBRUSH>(Default());
+    return m_chrome.StaticColours(dc);
 }
 
 } // namespace Varnis

@@ -7,6 +7,7 @@
 #include "Mfc/AfxGdi.h"
 #include <string>
 
+#include "WidgetKit/HoverButtons.h"
 #include "WidgetKit/Indicators.h"
 #include "WidgetKit/TaskListTemplateDialog.h"
 
@@ -57,6 +58,57 @@ private:
     CBitmap* m_left[3];
     CBitmap* m_bottom;
     CBrush m_face;
+};
+
+// The step panel of the start, DVD-menu and writer screens (the foot of the
+// right column): the disk and disc indicators, the work folder's usage text,
+// which a timer keeps fresh (each refresh also asks the view for the disc's
+// fill), the round button to another step with its tool tip, painted with
+// the step panel chrome. Each screen's panel names its template, controls,
+// timer and usage text, maps its button and gives its layout's edges.
+class StepPanelDialog : public CDialog {
+    DECLARE_MESSAGE_MAP()
+public:
+    struct Ids {
+        UINT hdd, dvd, button, usageText;
+        UINT usageFormat; // the usage text's string
+        UINT_PTR timer;
+    };
+    static constexpr UINT kDiskTimerPeriod = 5000;
+
+    BOOL OnInitDialog() override;
+    // Starts the disk timer or stops it (nothing without a window).
+    void EnableTimer(bool on);
+    bool IsTimerRunning() const { return m_timerRunning; }
+    // With a window: the timer on and its work once at once, or off.
+    void ActivateStep(bool active);
+    // The timer's work: the usage text and the disk indicator when the usage
+    // changed, then WM_VARNIS_CALCULATE_DVD_CAPACITY posted to the view.
+    void UpdateDiskUsage();
+    HddIndicator& GetHddIndicator() { return m_hdd; }
+    DvdIndicator& GetDvdIndicator() { return m_dvd; }
+    CToolTip& GetToolTipCtrl() { return m_toolTip; }
+
+protected:
+    StepPanelDialog(UINT templateId, const Ids& ids) : CDialog(templateId), m_ids(ids) { }
+    RoundButton& StepButton() { return m_button; }
+    // The panel's edges in the current layout; false while it has none.
+    virtual bool GetFrameRects(StepPanelFrameRects& frames) const = 0;
+
+    void OnOK() override { }
+    void OnCancel() override { }
+    void OnPaint();
+    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind);
+    void OnTimer(UINT_PTR id);
+
+private:
+    Ids m_ids;
+    HddIndicator m_hdd;
+    DvdIndicator m_dvd;
+    RoundButton m_button;
+    CToolTip m_toolTip;
+    StepPanelChrome m_chrome;
+    bool m_timerRunning = false;
 };
 
 // A task list goes with its window, and its host forgets it then; a list

@@ -1,10 +1,12 @@
 // The DVD menu screen's decisions that need no window.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "dcaro-e/DvdMenuLayout.h"
 #include "dcaro-e/MenuScreenRules.h"
+#include "dcaro-e/StepViewChrome.h"
 
 namespace {
 
@@ -125,6 +127,14 @@ TEST(MenuScreenGroups, DiscFillIsTenthsRoundedUp)
     EXPECT_EQ(DiscFillState(470, 4700), 1u);
     EXPECT_EQ(DiscFillState(471, 4700), 2u);
     EXPECT_EQ(DiscFillState(100, 0), 0u);
+}
+
+TEST(MenuScreenGroups, ASizeWhoseTenthsPassTheWordSizeStillFillsTheDisc)
+{
+    // Ten times this size wraps a 64-bit sum round to 14.
+    const unsigned long wrapping = std::numeric_limits<unsigned long>::max() / 10 + 2;
+    EXPECT_EQ(DiscFillState(wrapping, 4700), std::numeric_limits<unsigned>::max());
+    EXPECT_EQ(DvdIndicatorState(wrapping, 4700), 20);
 }
 
 TEST(MenuScreenLayout, GroupButtonsAndMenuWindowKeepTheirSpacing)

@@ -1,3 +1,7 @@
+// The one hub behind the whole layer: events (WinEvent.h), the waits on
+// them and on descriptors (EventsWait.h), threads (WinThread.h) and the
+// process clock that may wait on them (Clock.h) share its lock, its waiters
+// and its virtual time, so they are made here together, below those headers.
 #include "WinEvent.h"
 
 #include <pthread.h>
