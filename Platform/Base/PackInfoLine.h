@@ -58,10 +58,11 @@ inline bool IsPackInfoBlank(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// A format of "%d", "%ld", "%x", "%lx" and "%hx" fields between single
-// blanks, read when compiled: its fields' kinds are 'd' (decimal, at most 9
-// digits, so that an int holds it), 'x' (hex of at most 8 digits) and 'h'
-// (hex of at most 4); fields is -1 for any other format.
+// A format of "%d", "%ld", "%hd", "%x", "%lx" and "%hx" fields between
+// single blanks, read when compiled: its fields' kinds are 'd' (decimal, at
+// most 9 digits, so that an int holds it), 's' (decimal of at most 4 digits,
+// so that a short holds it), 'x' (hex of at most 8 digits) and 'h' (hex of
+// at most 4); fields is -1 for any other format.
 template <std::size_t L>
 struct NumberFormat {
     char text[L] = {};
@@ -78,8 +79,8 @@ struct NumberFormat {
             }
             char size = '\0';
             if (format[i] == 'l' || format[i] == 'h') size = format[i++];
-            if (format[i] == 'd' && size != 'h')
-                kinds[fields] = 'd';
+            if (format[i] == 'd')
+                kinds[fields] = size == 'h' ? 's' : 'd';
             else if (format[i] == 'x')
                 kinds[fields] = size == 'h' ? 'h' : 'x';
             else
@@ -106,13 +107,16 @@ inline int ScanPlainNumbers(const char* text, const char* kinds, int fields, lon
         while (IsPackInfoBlank(*p)) ++p;
         if (*p == '\0') break;
         int digits = 0;
-        if (kinds[count] == 'd') {
+        if (kinds[count] == 'd' || kinds[count] == 's') {
             const bool negative = *p == '-';
             if (negative) ++p;
             long value = 0;
-            // Ten digits may overflow an int: sscanf decides what then.
-            for (; static_cast<unsigned>(*p - '0') < 10 && digits < 10; ++p, ++digits) value = value * 10 + (*p - '0');
-            if (digits == 0 || digits > 9) return -1;
+            // Ten digits may overflow an int, five a short: sscanf decides
+            // what then.
+            const int most = kinds[count] == 's' ? 4 : 9;
+            for (; static_cast<unsigned>(*p - '0') < 10 && digits <= most; ++p, ++digits)
+                value = value * 10 + (*p - '0');
+            if (digits == 0 || digits > most) return -1;
             values[count] = negative ? -value : value;
         } else {
             const int most = kinds[count] == 'h' ? 4 : 8;

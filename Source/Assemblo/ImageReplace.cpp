@@ -7,10 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "Base/ImageFolder.h"
 
@@ -42,6 +46,34 @@ bool Flush(const std::string& path, bool folder)
     ::close(fd);
     errno = saved;
     return ok;
+}
+
+// Flushes the files at once, each on a thread of its own (a few at a time),
+// so that the file system joins their journal commits into one or two
+// where one flush after the other waits for a commit each. The first path
+// that could not be flushed, with its reason, or empty.
+std::string FlushAll(const std::vector<std::string>& paths)
+{
+    constexpr std::size_t kAtOnce = 8;
+    std::vector<int> errors(paths.size(), 0);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < paths.size();)
+            if (!Flush(paths[i], false)) errors[i] = errno != 0 ? errno : EIO;
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 1; t < std::min(kAtOnce, paths.size()); ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // fewer threads: the ones there take the rest
+        }
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (errors[i] != 0) return paths[i] + ": " + std::strerror(errors[i]);
+    return {};
 }
 
 bool SameBytes(const std::string& a, const std::string& b)
@@ -80,6 +112,7 @@ std::string CheckWorkImage(const std::string& folder, const std::vector<BuildDom
     DIR* dir = ::opendir(work.c_str());
     if (dir == nullptr) return work + ": " + std::strerror(errno);
     std::set<std::string> present;
+    std::vector<std::string> flushes;
     std::string problem;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string n = entry->d_name;
@@ -100,13 +133,11 @@ std::string CheckWorkImage(const std::string& folder, const std::vector<BuildDom
             problem = path + ": " + std::to_string(st.st_size) + " bytes, not whole sectors";
             break;
         }
-        if (!Flush(path, false)) {
-            problem = path + ": " + std::strerror(errno);
-            break;
-        }
+        flushes.push_back(path);
         present.insert(n);
     }
     ::closedir(dir);
+    if (problem.empty()) problem = FlushAll(flushes);
     if (!problem.empty()) return problem;
     for (const std::string& n : needed)
         if (present.count(n) == 0) return work + n + ": missing";

@@ -118,11 +118,7 @@ int AudioGraphType(int code)
 
 class Filtrow final : public ILFiltrow, public SKThread {
 public:
-    Filtrow() : SKThread(16384)
-    {
-        setJoinable(true);
-        setPriority(MIN_PRIORITY);
-    }
+    Filtrow() : SKThread(16384) { setJoinable(true); }
     ~Filtrow() override
     {
         delete m_folder;
@@ -322,6 +318,7 @@ private:
         // A video without a sound track still gets its PCM file: silence of
         // the video's length. Any other failure is a failure.
         if (SilenceFillApplies() && sourceLacksAudio) {
+            Lower();
             Fill(true);
             Notify(1, 100, 0, true);
             return;
@@ -329,9 +326,20 @@ private:
         Notify(3, 0, 1);
     }
 
+    // The conversion's own thread works at the lowest priority, but a thread
+    // started here takes its nice value (where threads start at normal
+    // priority whoever starts them), so it lowers itself only once the
+    // graph's threads run: the splitter, the decoders and the encoders keep
+    // the normal share of the processor (under load, a tenth of it at nice
+    // 10). The graph's threads start threads of their own at their own
+    // priority.
+    void Lower() { setPriority(MIN_PRIORITY); }
+
     void RunGraph(DvConvertFilterGraph* graph)
     {
-        if (!graph->Run()) {
+        const bool running = graph->Run();
+        Lower();
+        if (!running) {
             delete graph;
             Notify(3, 0, 1);
             return;

@@ -594,7 +594,7 @@ int ReadPacketLine(std::FILE* file, PackRecord& r, long& lineCounter, int vob)
     short stuffing = 0;
     short payload = 0;
     unsigned long pts = 0;
-    const int got = std::sscanf(line.c_str(), "%d %hd %hd %lx", &part, &stuffing, &payload, &pts);
+    const int got = Discaro::Text::ScanNumbers<"%d %hd %hd %lx">(line.c_str(), &part, &stuffing, &payload, &pts);
     if ((got != 3 && got != 4) || (part != 11 && part != 12)) {
         ClearSlots();
         SetSlot(0, "%d", vob);
@@ -718,7 +718,8 @@ AuLine ReadAuLine(std::FILE* file)
     long size = 0;
     int fifth = 0;
     int sixth = 0;
-    const int got = std::sscanf(line.c_str(), "%d %lx %lx %ld %d %d", &type, &first, &second, &size, &fifth, &sixth);
+    const int got = Discaro::Text::ScanNumbers<"%d %lx %lx %ld %d %d">(line.c_str(), &type, &first, &second, &size,
+                                                                          &fifth, &sixth);
     if (got <= 0) return a;
     a.fields = got;
     a.type = static_cast<std::uint8_t>(type);

@@ -108,6 +108,36 @@ TEST(PackInfoLine, ReadsAccessUnitLinesAsSscanfDoes)
     }
 }
 
+// The audio packet lines read with short fields: sscanf judges, also where
+// a field is too long for a short.
+TEST(PackInfoLine, ReadsPacketLinesAsSscanfDoes)
+{
+    const char* const lines[] = {
+        "11 0 2016 0001f040\n",
+        "12 3 2010\r\n",
+        "11  0   4 0",
+        "11 -9999 9999 ffffffff",
+        "11 12345 1 2",
+        "11 1 -32768 2",
+        "11 1 99999 2",
+        "11 1 2 0x10",
+        "11 +1 2 3",
+        "11 1 2 3 4 5",
+        "11 1a 2",
+        "",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        int k1 = -7, k2 = -7;
+        short a1 = -8, a2 = -8, b1 = -9, b2 = -9;
+        unsigned long x1 = 0xAA, x2 = 0xAA;
+        const int fast = Discaro::Text::ScanNumbers<"%d %hd %hd %lx">(line, &k1, &a1, &b1, &x1);
+        const int slow = std::sscanf(line, "%d %hd %hd %lx", &k2, &a2, &b2, &x2);
+        EXPECT_EQ(slow, fast);
+        EXPECT_TRUE(k1 == k2 && a1 == a2 && b1 == b2 && x1 == x2);
+    }
+}
+
 // snprintf is the judge of the writers too.
 TEST(PackInfoLine, WritesNumbersAsPrintfDoes)
 {

@@ -11,10 +11,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace Varnis;
@@ -352,6 +356,68 @@ TEST_F(Filtrow, CutStreamsAreToldAndFailuresLeaveNothing)
         EXPECT_EQ(Final(notices).error, c.error);
         EXPECT_EQ(std::filesystem::exists(out), c.output);
     }
+}
+
+// The nice value of each of this process's threads but the main one.
+std::vector<std::pair<pid_t, int>> ThreadNices()
+{
+    std::vector<std::pair<pid_t, int>> nices;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        if (tid == ::getpid()) continue;
+        const std::string stat = TestSupport::ReadFile((task.path() / "stat").string());
+        // Fields after the name: state is the third, nice the nineteenth.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) { }
+        nices.emplace_back(tid, std::stoi(field));
+    }
+    return nices;
+}
+
+// The converter's own thread works at the lowest priority; the threads of
+// its graph (splitter, decoder, encoders) keep the process's, so that a
+// loaded machine does not give them a tenth of a processor.
+TEST_F(Filtrow, OnlyTheConvertersOwnThreadIsLowered)
+{
+    const std::string ps = dir / "movie.mpg";
+    ASSERT_EQ(0, TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=352x240:rate=30000/1001:d=4 -f lavfi "
+                                  "-i sine=d=4:sample_rate=48000 -c:v mpeg2video -c:a ac3 -ac 2 -f dvd '" +
+                                  ps + "'"));
+    class Watcher final : public SKObserver {
+    public:
+        void update(SKObservable*, void* argument) override
+        {
+            const auto* r = dynamic_cast<const LFiltrowResult*>(static_cast<LCommandResult*>(argument));
+            if (!r || r->m_resultCode != 0 || seen) return;
+            seen = true;
+            self = static_cast<pid_t>(::gettid());
+            nices = ThreadNices();
+        }
+        bool seen = false;
+        pid_t self = 0;
+        std::vector<std::pair<pid_t, int>> nices;
+    } watcher;
+    ILFiltrow* f = CreateFiltrow();
+    ASSERT_TRUE(f->SetInputVideoFile(LFile::Existing(LString(Utf8ToUtf16(ps))), 5));
+    ASSERT_TRUE(f->SetOutputVideoFile(FileAt(dir / "v.m2v"), 7, 8000000));
+    ASSERT_TRUE(f->SetOutputAudioFile(FileAt(dir / "a.ac3"), 2, 192000));
+    f->AddObserver(&watcher);
+    ASSERT_TRUE(f->Start());
+    f->Join(0);
+    ASSERT_TRUE(watcher.seen) << "no progress was reported while the graph ran";
+    errno = 0;
+    const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+    int others = 0;
+    for (const auto& [tid, nice] : watcher.nices) {
+        if (tid == watcher.self) {
+            EXPECT_GE(nice, std::min(base + 10, 19)) << "the converter's own thread";
+            continue;
+        }
+        ++others;
+        EXPECT_EQ(nice, base) << "thread " << tid;
+    }
+    EXPECT_GE(others, 3) << "the graph's threads were running";
 }
 
 } // namespace
