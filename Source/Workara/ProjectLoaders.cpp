@@ -84,8 +84,14 @@ bool IsAbsent(const LString& path)
 
 } // namespace
 
-ProjectDataLoader::ProjectDataLoader(ILReader* reader) : m_reader(reader), m_names(new ProjectElementNames)
+ProjectDataLoader::ProjectDataLoader(ILReader* reader) : m_reader(reader)
 { }
+
+const ProjectElementNames& ProjectDataLoader::names()
+{
+    static thread_local const ProjectElementNames names;
+    return names;
+}
 
 ProjectDataLoader::~ProjectDataLoader() = default;
 
@@ -165,7 +171,8 @@ bool GlyphDvdLoader::Load()
     if (!m_dvd) return false;
     Element element(getReader(), names().dvd);
     if (!element) return false;
-    LUnique* settings = LUnique::GetInstance();
+    // The second reading after the menus are built writes nothing new.
+    LUnique* settings = m_settings == Settings::Write ? LUnique::GetInstance() : nullptr;
     LString value;
     if (attribute(u"menu_aspect", value)) {
         const bool wide = !(value == ProjectValues::NORMAL);
@@ -254,10 +261,15 @@ bool GlyphButtonLoader::Load()
     if (!element) return false;
     std::uint32_t index = 0;
     do {
+        // The file may name more buttons than the menu has (before the
+        // menus are built anew none at all): those are passed over.
         ILGlyphButton* button = nullptr;
-        try {
-            button = m_menu->GetButton(index++);
-        } catch (const ArrayIndexOutOfBoundsException&) { }
+        if (index < m_menu->GetButtonCount()) {
+            try {
+                button = m_menu->GetButton(index);
+            } catch (const ArrayIndexOutOfBoundsException&) { }
+        }
+        ++index;
         if (button) ButtonCaptionTextLoader(getReader().GetXmlFileReader(), button).Load();
     } while (element.Next());
     return true;
@@ -364,11 +376,11 @@ bool GlyphCutListLoader::Load()
     ILGlyphCutList* board = m_manager.GetStoryBoard();
     if (!board) throw IllegalStateException("GlyphCutListLoader::createStoryBoard");
     readAspect(board);
-    const bool hasCuts = GlyphCutLoader(getReader().GetXmlFileReader(), board, m_errors, m_kept).Load();
+    const bool hasCuts = GlyphCutLoader(getReader().GetXmlFileReader(), board, m_errors, m_files, m_kept).Load();
     ILGlyphCutList* trash = m_manager.GetMovieTrash();
     if (trash && element.Next()) {
         readAspect(trash);
-        GlyphCutLoader(getReader().GetXmlFileReader(), trash, m_errors).Load();
+        GlyphCutLoader(getReader().GetXmlFileReader(), trash, m_errors, m_files).Load();
     }
     return hasCuts;
 }
@@ -381,7 +393,7 @@ bool GlyphCutLoader::Load()
     do {
         // The list holds no more: the rest of the file's cuts are not read.
         if (m_list->GetChildCount() >= m_list->GetMaxCutCount()) continue;
-        GlyphVideoLoader videos(getReader().GetXmlFileReader(), m_list, m_errors);
+        GlyphVideoLoader videos(getReader().GetXmlFileReader(), m_list, m_errors, m_files);
         if (!videos.Load()) {
             // A moved movie is not a lost one: its cut stays in the project.
             if (m_kept && videos.NamedMissingFile()) {
@@ -410,19 +422,39 @@ bool GlyphCutLoader::Load()
     return made;
 }
 
+const MovieFileFacts::Facts& MovieFileFacts::Of(const LString& path)
+{
+    const auto [at, added] = m_facts.try_emplace(path.str());
+    Facts& facts = at->second;
+    if (!added) return facts;
+    facts.regular = IsExistingRegularFile(path);
+    if (!facts.regular) {
+        facts.absent = IsAbsent(path);
+        return facts;
+    }
+    try {
+        facts.source.emplace(LFile::Existing(path), false);
+    } catch (const FileOpenErrorException&) { }
+    return facts;
+}
+
 void GlyphVideoLoader::makeCut(const LString& source, std::int32_t in, std::int32_t out, const LMpegState& state,
                                bool bilingual)
 {
     // A file that is not there (or is a folder, a pipe, a device) never
     // reaches the model, which would make an empty file in its place or
     // wait on the pipe; negative frames name no part of any file.
-    if (!IsExistingRegularFile(source) || in < 0 || out < 0) {
-        if (IsAbsent(source)) m_missing = true;
+    const MovieFileFacts::Facts& file = m_files.Of(source);
+    if (!file.regular || in < 0 || out < 0) {
+        if (file.absent) m_missing = true;
         m_errors.AddErrorFile(source, 0);
         return;
     }
     try {
-        ILGlyphCut* cut = m_list->CreateCut(source, std::uint32_t(in), std::uint32_t(out), &state, bilingual);
+        // A file that cannot be read gives no cut.
+        ILGlyphCut* cut = file.source ? m_list->CreateCut(*file.source, std::uint32_t(in), std::uint32_t(out),
+                                                          &state, bilingual)
+                                      : nullptr;
         if (!cut) throw OutOfMemoryException("GlyphVideoLoader::createCut");
         m_list->AddLastChild(cut);
         if (!m_cut) {
@@ -443,20 +475,24 @@ bool GlyphVideoLoader::Load()
     Element element(getReader(), names().video);
     if (!element) return false;
     do {
+        // Each attribute is read once, for the cut and for keeping.
+        enum { SOURCE, IN_POINT, OUT_POINT, BILINGUAL, STATE, COUNT };
+        static constexpr const char16_t* kNames[COUNT] = {u"source", u"in_point", u"out_point", u"bilingual",
+                                                          u"state"};
+        LString values[COUNT];
+        bool has[COUNT];
         KeptAttributes read;
-        for (const char16_t* name : {u"source", u"in_point", u"out_point", u"bilingual", u"state"}) {
-            LString value;
-            if (attribute(name, value)) read.emplace_back(LString(name), value);
+        for (int i = 0; i < COUNT; ++i) {
+            has[i] = attribute(kNames[i], values[i]);
+            if (has[i]) read.emplace_back(LString(kNames[i]), values[i]);
         }
         m_videos.push_back(std::move(read));
-        LString source;
-        if (!attribute(u"source", source)) continue;
-        LString value;
-        const int in = attribute(u"in_point", value) ? Integer(value) : 0;
-        const int out = attribute(u"out_point", value) ? Integer(value) : 0;
-        const bool bilingual = attribute(u"bilingual", value) && value == ProjectValues::TRUE_TEXT;
-        const LMpegState state = attribute(u"state", value) ? LMpegState(value) : LMpegState();
-        makeCut(source, in, out, state, bilingual);
+        if (!has[SOURCE]) continue;
+        const int in = has[IN_POINT] ? Integer(values[IN_POINT]) : 0;
+        const int out = has[OUT_POINT] ? Integer(values[OUT_POINT]) : 0;
+        const bool bilingual = has[BILINGUAL] && values[BILINGUAL] == ProjectValues::TRUE_TEXT;
+        const LMpegState state = has[STATE] ? LMpegState(values[STATE]) : LMpegState();
+        makeCut(values[SOURCE], in, out, state, bilingual);
     } while (element.Next());
     return m_cut != nullptr;
 }

@@ -260,7 +260,7 @@ void CommandLoadProject::read()
         // The menus are built anew for the cuts and stills now in the model;
         // the second pass gives them the stored settings and texts.
         m_themes.GenerateMenu(m_themes.GetContentTitle());
-        GlyphDvdLoader(m_reader, m_structure.GetGlyphDvd()).Load();
+        GlyphDvdLoader(m_reader, m_structure.GetGlyphDvd(), GlyphDvdLoader::Settings::Leave).Load();
     }
     m_reader->Close();
     ClearModifiedFlags(m_structure, m_themes);
