@@ -174,6 +174,9 @@ int main(int argc, char** argv)
         }
         load += Since(start);
     }
+    // The menu building of these loads only: the model's share below loads
+    // the project again.
+    const double loadMenus = themes.seconds;
 
     // What the loads made is the project that was saved: saved again, it
     // gives the same bytes.
@@ -247,8 +250,8 @@ int main(int argc, char** argv)
         lint += Since(start);
     }
 
-    const double generate = themes.seconds / kRounds;
-    const double loadReading = (load - themes.seconds) / kRounds;
+    const double generate = loadMenus / kRounds;
+    const double loadReading = (load - loadMenus) / kRounds;
     const double model = (clear + stills + cuts) / kRounds;
     const double saveWriting = (save - write) / kRounds;
     struct rusage usage { };
