@@ -482,6 +482,7 @@ bool GlyphVideoLoader::Load()
         LString values[COUNT];
         bool has[COUNT];
         KeptAttributes read;
+        read.reserve(COUNT);
         for (int i = 0; i < COUNT; ++i) {
             has[i] = attribute(kNames[i], values[i]);
             if (has[i]) read.emplace_back(LString(kNames[i]), values[i]);
@@ -526,7 +527,10 @@ bool GlyphStillLoader::Load()
             m_errors.AddErrorFile(copy, 0);
             continue;
         }
-        ILGlyphStill* still = m_list->AddStill(original, 0, std::int32_t(std::uint64_t(size) & 0xFFFFFFFFu),
+        // The still is made with its date, which gives its caption: made
+        // without it, the caption would be worked out twice.
+        const std::int32_t date = attribute(u"photo_date_time", value) ? Integer(value) : 0;
+        ILGlyphStill* still = m_list->AddStill(original, date, std::int32_t(std::uint64_t(size) & 0xFFFFFFFFu),
                                                std::int32_t(std::uint64_t(size) >> 32), copy);
         if (!still) {
             m_errors.AddErrorFile(copy, 0);
@@ -539,7 +543,6 @@ bool GlyphStillLoader::Load()
             const int angle = Integer(value);
             if (angle != still->GetAngle()) still->SetAngle(angle);
         }
-        if (attribute(u"photo_date_time", value)) still->SetPhotoDateTime(Integer(value));
         if (attribute(u"chapter", value)) still->SetChapter(value == ProjectValues::ON);
         if (attribute(u"caption_title", value)) still->SetCaptionTitle(value);
     } while (element.Next());

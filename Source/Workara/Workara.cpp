@@ -225,7 +225,12 @@ CommandLoadProject::CommandLoadProject(ILCommandObservable& to, ILDvdStructManag
       m_kept(std::move(kept)),
       m_board(std::move(board))
 {
-    m_reader->Close();
+    // The request read the file to refuse a damaged one at once; the
+    // command reads it again only when it has changed since.
+    if (LXmlFileReader* document = m_reader->GetXmlFileReader())
+        document->SetAside();
+    else
+        m_reader->Close();
 }
 
 CommandLoadProject::~CommandLoadProject()
