@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphButton.h"
@@ -289,15 +290,40 @@ std::uint32_t GlyphEffectTextLoader::readColor(std::uint32_t current)
     return byte(r) | byte(g) << 8 | byte(b) << 16;
 }
 
+namespace {
+
+// Every setting of a text is an edit that throws its menu's picture away: a
+// value the text already has is not set again (the menus are read twice,
+// and most of what they hold is what they were built with).
+template <class Value>
+void SetChanged(ILGlyphEffectText* text, const Value& current, const Value& value,
+                void (ILGlyphEffectText::*setter)(Value))
+{
+    if (!(current == value)) (text->*setter)(value);
+}
+
+void SetChanged(ILGlyphEffectText* text, const char16_t* current, const LString& value,
+                void (ILGlyphEffectText::*setter)(const char16_t*))
+{
+    if (std::u16string_view(current ? current : u"") != std::u16string_view(value.GetString())) {
+        (text->*setter)(value.GetString());
+    }
+}
+
+} // namespace
+
 void GlyphEffectTextLoader::readFont()
 {
     Element element(getReader(), LString(u"Font"));
     if (!element) return;
-    m_text->SetTextColor(readColor(m_text->GetTextColor()));
+    SetChanged(m_text, m_text->GetTextColor(), readColor(m_text->GetTextColor()), &ILGlyphEffectText::SetTextColor);
     LString value;
-    if (attribute(u"font_size", value)) m_text->SetFontSize(Integer(value));
-    if (attribute(u"single_byte_font_face", value)) m_text->SetSingleByteFontFace(value.GetString());
-    if (attribute(u"multi_byte_font_face", value)) m_text->SetMultiByteFontFace(value.GetString());
+    if (attribute(u"font_size", value))
+        SetChanged(m_text, m_text->GetFontSize(), Integer(value), &ILGlyphEffectText::SetFontSize);
+    if (attribute(u"single_byte_font_face", value))
+        SetChanged(m_text, m_text->GetSingleByteFontFace(), value, &ILGlyphEffectText::SetSingleByteFontFace);
+    if (attribute(u"multi_byte_font_face", value))
+        SetChanged(m_text, m_text->GetMultiByteFontFace(), value, &ILGlyphEffectText::SetMultiByteFontFace);
 }
 
 void GlyphEffectTextLoader::readStyle()
@@ -305,8 +331,10 @@ void GlyphEffectTextLoader::readStyle()
     Element element(getReader(), LString(u"Style"));
     if (!element) return;
     LString value;
-    if (attribute(u"bold", value)) m_text->SetBold(Switch(value, m_text->IsBold()));
-    if (attribute(u"italic", value)) m_text->SetItalic(Switch(value, m_text->IsItalic()));
+    if (attribute(u"bold", value))
+        SetChanged(m_text, m_text->IsBold(), Switch(value, m_text->IsBold()), &ILGlyphEffectText::SetBold);
+    if (attribute(u"italic", value))
+        SetChanged(m_text, m_text->IsItalic(), Switch(value, m_text->IsItalic()), &ILGlyphEffectText::SetItalic);
 }
 
 void GlyphEffectTextLoader::readAlign()
@@ -316,7 +344,11 @@ void GlyphEffectTextLoader::readAlign()
     LString value;
     if (!attribute(u"horiz_align", value)) return;
     const std::uint32_t flag = ProjectValues::AlignFlag(value);
-    if (flag) m_text->SetHorizontalAlign((m_text->GetHorizontalAlign() & TEXT_ALIGN_VERTICAL_MASK) | flag);
+    if (flag) {
+        const std::uint32_t current = m_text->GetHorizontalAlign();
+        SetChanged(m_text, current, (current & TEXT_ALIGN_VERTICAL_MASK) | flag,
+                   &ILGlyphEffectText::SetHorizontalAlign);
+    }
 }
 
 void GlyphEffectTextLoader::readEdge()
@@ -324,10 +356,11 @@ void GlyphEffectTextLoader::readEdge()
     Element element(getReader(), LString(u"Edge"));
     if (!element) return;
     LString value;
-    if (attribute(u"edge", value)) m_text->SetEdge(Switch(value, m_text->IsEdge()));
+    if (attribute(u"edge", value))
+        SetChanged(m_text, m_text->IsEdge(), Switch(value, m_text->IsEdge()), &ILGlyphEffectText::SetEdge);
     const std::uint32_t color = readColor(m_text->GetEdgeColor());
-    m_text->SetEdgeColor(color);
-    m_text->SetOuterEdgeColor(color);
+    SetChanged(m_text, m_text->GetEdgeColor(), color, &ILGlyphEffectText::SetEdgeColor);
+    SetChanged(m_text, m_text->GetOuterEdgeColor(), color, &ILGlyphEffectText::SetOuterEdgeColor);
 }
 
 void GlyphEffectTextLoader::readShade()
@@ -335,8 +368,9 @@ void GlyphEffectTextLoader::readShade()
     Element element(getReader(), LString(u"Shade"));
     if (!element) return;
     LString value;
-    if (attribute(u"shade", value)) m_text->SetShade(Switch(value, m_text->IsShade()));
-    m_text->SetShadeColor(readColor(m_text->GetShadeColor()));
+    if (attribute(u"shade", value))
+        SetChanged(m_text, m_text->IsShade(), Switch(value, m_text->IsShade()), &ILGlyphEffectText::SetShade);
+    SetChanged(m_text, m_text->GetShadeColor(), readColor(m_text->GetShadeColor()), &ILGlyphEffectText::SetShadeColor);
 }
 
 bool GlyphEffectTextLoader::Load()
@@ -346,7 +380,7 @@ bool GlyphEffectTextLoader::Load()
     Element text(getReader(), LString(u"Text"));
     if (!text) return true;
     LString value;
-    if (attribute(u"string", value)) m_text->SetText(value.GetString());
+    if (attribute(u"string", value)) SetChanged(m_text, m_text->GetText().GetString(), value, &ILGlyphEffectText::SetText);
     readFont();
     readStyle();
     readAlign();
