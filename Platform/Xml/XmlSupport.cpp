@@ -123,6 +123,22 @@ std::string Join(const xmlNs* ns, const xmlChar* name)
     return result;
 }
 
+// Whether prefix:name (or name alone) is spelled wanted, without building
+// the qualified name: the searches of a project's load ask this of every
+// element and attribute they pass.
+bool IsSpelled(const xmlNs* ns, const xmlChar* name, std::string_view wanted)
+{
+    if (ns && ns->prefix) {
+        const std::string_view prefix(reinterpret_cast<const char*>(ns->prefix));
+        if (wanted.size() <= prefix.size() || wanted.compare(0, prefix.size(), prefix) != 0 ||
+            wanted[prefix.size()] != ':') {
+            return false;
+        }
+        wanted.remove_prefix(prefix.size() + 1);
+    }
+    return (name ? std::string_view(reinterpret_cast<const char*>(name)) : std::string_view()) == wanted;
+}
+
 } // namespace
 
 std::string QualifiedName(const xmlNode* node)
@@ -145,7 +161,7 @@ std::vector<xmlNode*> ElementsByTagName(xmlNode* scope, const std::string& name)
     xmlNode* node = scope->children;
     while (node) {
         if (node->type == XML_ELEMENT_NODE) {
-            if (QualifiedName(node) == name) found.push_back(node);
+            if (IsSpelled(node->ns, node->name, name)) found.push_back(node);
             if (node->children) {
                 node = node->children;
                 continue;
@@ -162,7 +178,14 @@ bool GetAttribute(const xmlNode* element, const std::string& name, std::string& 
 {
     if (!element || element->type != XML_ELEMENT_NODE) return false;
     for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
-        if (QualifiedName(attribute) != name) continue;
+        if (!IsSpelled(attribute->ns, attribute->name, name)) continue;
+        // A value of one text node is that node's text, as the general
+        // joining below would copy it.
+        const xmlNode* only = attribute->children;
+        if (only && !only->next && only->type == XML_TEXT_NODE) {
+            value = only->content ? reinterpret_cast<const char*>(only->content) : "";
+            return true;
+        }
         xmlChar* text = xmlNodeListGetString(element->doc, attribute->children, 1);
         value = text ? reinterpret_cast<const char*>(text) : "";
         xmlFree(text);

@@ -62,6 +62,9 @@ public:
     void SetSelectedList(SelectedGlyphList* list) { m_selectedList = list; }
 
 protected:
+    // The children in their order, for walks that would otherwise step
+    // through the list from its start for every index.
+    const std::list<Glyph*>& Children() const { return m_children; }
     // Puts the children (exactly the ones held) into the given order,
     // without touching their parent links or modified flags.
     void ReorderChildren(const std::vector<Glyph*>& order);

@@ -107,7 +107,9 @@ bool GlyphCut::HasSourceFile(const LFile& file)
 
 bool GlyphCut::SetChapter(bool chapter)
 {
-    if (chapter) {
+    // A chapter that stays one takes no more room in its list: only a new
+    // chapter is counted against the list's limit.
+    if (chapter && !m_chapter) {
         auto* list = dynamic_cast<ILGlyphCutList*>(GetParentGlyph());
         if (list && !list->CanAddChapter()) return false;
     }

@@ -72,8 +72,8 @@ ILGlyphCut* GlyphCutList::GetCut(std::uint32_t index)
 std::uint32_t GlyphCutList::GetChapterCount()
 {
     std::uint32_t chapters = 0;
-    for (std::uint32_t i = 0; i < GetChildCount(); ++i) {
-        GlyphCut* cut = cutAt(i);
+    for (Glyph* child : Children()) {
+        auto* cut = dynamic_cast<GlyphCut*>(child);
         if (cut && cut->IsChapter()) ++chapters;
     }
     return chapters;
@@ -178,7 +178,12 @@ ILGlyphCut* GlyphCutList::CreateCut(const LString& path, std::uint32_t beginFram
     } catch (const FileOpenErrorException&) {
         return nullptr;
     }
-    const LVideoSource source(file, false);
+    return CreateCut(LVideoSource(file, false), beginFrame, endFrame, state, bilingual);
+}
+
+ILGlyphCut* GlyphCutList::CreateCut(const LVideoSource& source, std::uint32_t beginFrame, std::uint32_t endFrame,
+                                    const LMpegState* state, bool bilingual)
+{
     std::unique_ptr<GlyphCut> cut(CreateGlyphCutFromSource(source, state ? *state : LMpegState(), bilingual));
     if (!cut) return nullptr;
     ILGlyphVideo* video = cut->GetVideo(0);

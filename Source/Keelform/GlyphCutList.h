@@ -55,6 +55,8 @@ public:
     void ClearModified() override;
     ILGlyphCut* CreateCut(const LString& path, std::uint32_t beginFrame, std::uint32_t endFrame,
                           const LMpegState* state, bool bilingual) override;
+    ILGlyphCut* CreateCut(const LVideoSource& source, std::uint32_t beginFrame, std::uint32_t endFrame,
+                          const LMpegState* state, bool bilingual) override;
     void SetMovieFormat(const LMovieFormat& format) override;
     const LMovieFormat& GetMovieFormat() override;
     std::int32_t GetVideoFormat() override;

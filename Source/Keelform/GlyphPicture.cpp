@@ -23,7 +23,8 @@ bool isTurnedSideways(int angle)
 
 GlyphPicture::GlyphPicture(MaterialPicture* material) : GlyphMaterial(RequireMaterial(material))
 {
-    createThumbnailImage();
+    // What the thumbnail is made from is there, or there is no glyph.
+    GetMaterialPicture().GetThumbnailImage();
 }
 
 GlyphPicture::~GlyphPicture() = default;
@@ -38,8 +39,9 @@ void GlyphPicture::Accept(ILGlyphVisitor& visitor)
 void GlyphPicture::SetAngle(int angle)
 {
     if (angle == GetAngle()) return;
+    std::lock_guard<std::mutex> hold(m_thumbnailLock);
     Glyph::SetAngle(angle);
-    createThumbnailImage();
+    m_thumbnail.reset();
 }
 
 int GlyphPicture::GetPictureWidth()
@@ -78,7 +80,8 @@ bool GlyphPicture::IsVideo() const
 
 TImage& GlyphPicture::GetThumbnailImage() const
 {
-    if (!m_thumbnail) throw NullPointerException("GlyphPicture::GetThumbnailImage");
+    std::lock_guard<std::mutex> hold(m_thumbnailLock);
+    if (!m_thumbnail) createThumbnailImage();
     return *m_thumbnail;
 }
 
@@ -117,9 +120,8 @@ void GlyphPicture::CalculateFitRect(int aspectKind, int& x, int& y, int& width, 
     }
 }
 
-void GlyphPicture::createThumbnailImage()
+void GlyphPicture::createThumbnailImage() const
 {
-    m_thumbnail.reset();
     TImage& source = GetMaterialPicture().GetThumbnailImage();
     std::unique_ptr<TImage> thumbnail;
     try {
@@ -131,14 +133,14 @@ void GlyphPicture::createThumbnailImage()
     if (!thumbnail->Create(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT, source.GetBitCount()))
         throw OutOfMemoryException("GlyphPicture::createThumbnailImage");
     if (source.GetBitCount() <= 8 && source.GetColorTable()) thumbnail->SetColorTable(source.GetColorTable());
-    m_thumbnail = std::move(thumbnail);
 
     TImage working;
     working.UseMemoryDib();
     const bool copied = working.CopyFrom(source) != 0;
     if (copied) LStillPictureCalculator::Rotate(working, GetAngle());
-    if (!copied || FitPictureIntoImage(*m_thumbnail, working) < 0)
+    if (!copied || FitPictureIntoImage(*thumbnail, working) < 0)
         throw OutOfMemoryException("GlyphPicture::createThumbnailImage");
+    m_thumbnail = std::move(thumbnail);
 }
 
 } // namespace Varnis

@@ -1,7 +1,10 @@
 #pragma once
 // A still picture file with an 80 x 60 thumbnail of the picture turned by
-// the glyph's angle (see ILGlyphPicture).
+// the glyph's angle (see ILGlyphPicture). The thumbnail is made when it is
+// first asked for: a project opens with a hundred stills whose thumbnails
+// only some screens show.
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "GlyphMaterial.h"
@@ -11,14 +14,15 @@ namespace Varnis {
 
 class KEELFORM_API GlyphPicture : public GlyphMaterial, public virtual ILGlyphPicture {
 public:
-    // Throws what building the thumbnail throws.
+    // Throws std::bad_cast for a material that is not a picture's, and
+    // NullPointerException "MaterialPicture::GetThumbnailImage" for a
+    // picture material without a thumbnail.
     explicit GlyphPicture(MaterialPicture* material);
     ~GlyphPicture() override;
 
     // ILGlyph
     void Accept(ILGlyphVisitor& visitor) override;
-    // Rebuilds the thumbnail when the angle changes; a failed rebuild throws
-    // and the glyph keeps the new angle.
+    // A new angle gives a new thumbnail, made when next asked for.
     void SetAngle(int angle) override;
 
     // ILGlyphPicture
@@ -30,8 +34,10 @@ public:
     // GlyphMaterial
     bool IsVideo() const override;
 
-    // NullPointerException "GlyphPicture::GetThumbnailImage" when the last
-    // build failed before the picture was made.
+    // Made here when there is none for the current angle; throws
+    // OutOfMemoryException "GlyphPicture::createThumbnailImage" when it
+    // cannot be made (and tries again at the next call). The image stays
+    // valid until the angle changes.
     TImage& GetThumbnailImage() const;
     // std::bad_cast when the material is not a picture material.
     MaterialPicture& GetMaterialPicture() const;
@@ -41,9 +47,11 @@ public:
     static std::pair<int, int> GetAspectPair(int aspectKind);
 
 private:
-    void createThumbnailImage();
+    // Under m_thumbnailLock.
+    void createThumbnailImage() const;
 
-    std::unique_ptr<TImage> m_thumbnail;
+    mutable std::mutex m_thumbnailLock;
+    mutable std::unique_ptr<TImage> m_thumbnail;
 };
 
 } // namespace Varnis

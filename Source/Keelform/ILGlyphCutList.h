@@ -14,6 +14,7 @@
 #include "Utility/LMpegState.h"
 #include "LResolution.h"
 #include "Utility/LString.h"
+#include "Utility/LVideoSource.h"
 
 namespace Varnis {
 
@@ -58,6 +59,11 @@ public:
     // the frames make no range of it. state may be null (no requisite
     // operation).
     virtual ILGlyphCut* CreateCut(const LString& path, std::uint32_t beginFrame, std::uint32_t endFrame,
+                                  const LMpegState* state, bool bilingual) = 0;
+    // The same of a movie whose file is already known to be there and
+    // readable, with its recording date read: a project's load names the
+    // same few files for many cuts and asks the file system once for each.
+    virtual ILGlyphCut* CreateCut(const LVideoSource& source, std::uint32_t beginFrame, std::uint32_t endFrame,
                                   const LMpegState* state, bool bilingual) = 0;
     // Not an edit.
     virtual void SetMovieFormat(const LMovieFormat& format) = 0;

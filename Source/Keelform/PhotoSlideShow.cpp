@@ -59,9 +59,9 @@ void PhotoSlideShow::Initialize()
 void PhotoSlideShow::loadDefaultBgm()
 {
     try {
-        LRegistry settings{LString(SETTINGS_KEY)};
         LString path;
-        if (!settings.Load(LString(BGM_FILE_PATH), path)) throw NoSuchElementException("GlyphSlideShow::Initialize");
+        if (!LRegistry::Read(LString(SETTINGS_KEY), LString(BGM_FILE_PATH), path))
+            throw NoSuchElementException("GlyphSlideShow::Initialize");
         SetBgm(LFile(path));
     } catch (...) {
         SetUseBgm(false);

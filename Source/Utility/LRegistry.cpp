@@ -113,6 +113,13 @@ bool LRegistry::Load(const LString& name, LString& value)
     return LoadLayered(subKey, name, value, LoadString);
 }
 
+bool LRegistry::Read(const LString& key, const LString& name, LString& value)
+{
+    LString subKey(KEY_NAME_SOFTWARE);
+    subKey.Append(key);
+    return LoadLayered(subKey, name, value, LoadString);
+}
+
 bool LRegistry::Save(const LString& name, std::uint32_t value)
 {
     LString subKey;

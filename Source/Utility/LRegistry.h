@@ -42,6 +42,10 @@ public:
     bool Save(const LString& name, std::uint32_t value) override;
     bool Save(const LString& name, const LString& value) override;
     void EnumKeyNames(LStringArray& names) const;
+    // What Load reads, without making the key in the user's hive: for a
+    // setting only read, where making the key would be a write to the store
+    // (an emptied project reads the slide show's music every time).
+    static bool Read(const LString& key, const LString& name, LString& value);
 
 private:
     static const char16_t* const KEY_NAME_SOFTWARE;

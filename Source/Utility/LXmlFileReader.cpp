@@ -1,12 +1,16 @@
 #include "LXmlFileReader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "Base/UniqueFd.h"
@@ -23,7 +27,13 @@ public:
     LString path;
 
     void open(const LString& file);
-    void close() { m_document.reset(); }
+    void close()
+    {
+        m_aside.reset();
+        m_index.clear();
+        m_document.reset();
+    }
+    void setAside();
     bool readStartElement(const LString& name);
     bool readEndElement();
     bool readAttributeString(const LString& name, LString& value);
@@ -42,16 +52,122 @@ private:
         std::int32_t index = 0;
     };
 
-    static void checkReadable(const std::string& file);
+    // Every element of the document by its qualified name, in document
+    // order, with where each one's descendants end: a search below any
+    // element is then two binary searches instead of a walk of its subtree.
+    // A project's load searches the whole document for each of its parts.
+    class ElementIndex {
+    public:
+        void build(xmlDoc* document);
+        void clear();
+        std::vector<xmlNode*> find(const xmlNode* scope, const std::string& name) const;
+
+    private:
+        struct Entry {
+            std::size_t order;
+            xmlNode* node;
+        };
+        // Elements numbered from 1 in document order; an element's
+        // descendants are those numbered after it up to its end.
+        std::unordered_map<const xmlNode*, std::pair<std::size_t, std::size_t>> m_spans;
+        std::unordered_map<std::string, std::vector<Entry>> m_byName;
+        std::size_t m_count = 0;
+    };
+
+    // What a file was when it was read: the same file unchanged has all of
+    // these the same.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified{};
+        timespec changed{};
+        bool operator==(const Stamp& other) const;
+    };
+
+    static Stamp stampOf(const struct stat& st);
+    static Stamp checkReadable(const std::string& file);
     void loadXml(const std::string& file);
+    bool takeAside(const std::string& file);
     void popCurrentNode();
 
+    ElementIndex m_index;
     std::shared_ptr<xmlDoc> m_document;
+    // The document set aside, with the file it was read from and how that
+    // file was then; no stamp when the file changed while it was read.
+    std::shared_ptr<xmlDoc> m_aside;
+    std::string m_file;
+    std::optional<Stamp> m_stamp;
     std::vector<ElementCursor> m_saved;
     ElementCursor m_cursor;
 };
 
-void MsXmlFileReader::checkReadable(const std::string& file)
+void MsXmlFileReader::ElementIndex::clear()
+{
+    m_spans.clear();
+    m_byName.clear();
+    m_count = 0;
+}
+
+void MsXmlFileReader::ElementIndex::build(xmlDoc* document)
+{
+    clear();
+    xmlNode* scope = reinterpret_cast<xmlNode*>(document);
+    // The walk of Xml::ElementsByTagName: elements only are entered, so an
+    // entity reference's shared content is never reached.
+    xmlNode* node = scope->children;
+    while (node) {
+        if (node->type == XML_ELEMENT_NODE) {
+            const std::size_t order = ++m_count;
+            m_spans.emplace(node, std::make_pair(order, order));
+            m_byName[Xml::QualifiedName(node)].push_back(Entry{order, node});
+            if (node->children) {
+                node = node->children;
+                continue;
+            }
+        }
+        while (node != scope && !node->next) {
+            node = node->parent;
+            if (node != scope) m_spans[node].second = m_count;
+        }
+        if (node == scope) break;
+        node = node->next;
+    }
+}
+
+std::vector<xmlNode*> MsXmlFileReader::ElementIndex::find(const xmlNode* scope, const std::string& name) const
+{
+    std::vector<xmlNode*> found;
+    const auto named = m_byName.find(name);
+    if (named == m_byName.end()) return found;
+    std::size_t first = 1;
+    std::size_t last = m_count;
+    if (scope->type != XML_DOCUMENT_NODE) {
+        const auto span = m_spans.find(scope);
+        if (span == m_spans.end()) return found;
+        first = span->second.first + 1;
+        last = span->second.second;
+    }
+    const std::vector<Entry>& entries = named->second;
+    auto from = std::lower_bound(entries.begin(), entries.end(), first,
+                                 [](const Entry& entry, std::size_t order) { return entry.order < order; });
+    for (; from != entries.end() && from->order <= last; ++from) found.push_back(from->node);
+    return found;
+}
+
+bool MsXmlFileReader::Stamp::operator==(const Stamp& other) const
+{
+    return device == other.device && inode == other.inode && size == other.size &&
+        modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+        changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
+
+MsXmlFileReader::Stamp MsXmlFileReader::stampOf(const struct stat& st)
+{
+    return Stamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+}
+
+MsXmlFileReader::Stamp MsXmlFileReader::checkReadable(const std::string& file)
 {
     struct stat st;
     if (::stat(file.c_str(), &st) != 0) throw FileOpenErrorException("MsXmlFileReader::checkReadable");
@@ -60,6 +176,26 @@ void MsXmlFileReader::checkReadable(const std::string& file)
     // that may never come.
     const Discaro::UniqueFd fd(S_ISREG(st.st_mode) ? ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1);
     if (!fd) throw FileErrorException("MsXmlFileReader::checkReadable");
+    return stampOf(st);
+}
+
+void MsXmlFileReader::setAside()
+{
+    m_aside = std::move(m_document);
+    m_document.reset();
+}
+
+// The document set aside, when it was read from this file as the file
+// still is.
+bool MsXmlFileReader::takeAside(const std::string& file)
+{
+    std::shared_ptr<xmlDoc> aside = std::move(m_aside);
+    m_aside.reset();
+    struct stat st;
+    if (!aside || !m_stamp || file != m_file || ::stat(file.c_str(), &st) != 0 || !(stampOf(st) == *m_stamp))
+        return false;
+    m_document = std::move(aside);
+    return true;
 }
 
 void MsXmlFileReader::loadXml(const std::string& file)
@@ -78,8 +214,16 @@ void MsXmlFileReader::open(const LString& file)
 {
     m_document.reset();
     const std::string bytes = Utf16ToUtf8(file.str());
-    checkReadable(bytes);
-    loadXml(bytes);
+    if (!takeAside(bytes)) {
+        m_index.clear();
+        m_stamp.reset();
+        m_file = bytes;
+        const Stamp before = checkReadable(bytes);
+        loadXml(bytes);
+        m_index.build(m_document.get());
+        struct stat st;
+        if (::stat(bytes.c_str(), &st) == 0 && stampOf(st) == before) m_stamp = before;
+    }
     // Positions saved in an earlier document mean nothing in this one.
     m_saved.clear();
     m_cursor = ElementCursor{reinterpret_cast<xmlNode*>(m_document.get()), nullptr, 0};
@@ -91,7 +235,7 @@ bool MsXmlFileReader::readStartElement(const LString& name)
     std::string tag;
     if (!Xml::EncodeText(name.str(), tag)) return false; // no document holds such a name
     auto list = std::make_shared<NodeList>();
-    list->items = Xml::ElementsByTagName(m_cursor.node, tag);
+    list->items = m_index.find(m_cursor.node, tag);
     if (list->items.empty()) return false;
     list->document = m_document;
     m_saved.push_back(m_cursor);
@@ -179,6 +323,11 @@ void LXmlFileReader::Open()
 void LXmlFileReader::Close()
 {
     m_reader->close();
+}
+
+void LXmlFileReader::SetAside()
+{
+    m_reader->setAside();
 }
 
 LXmlFileReader* LXmlFileReader::GetXmlFileReader()

@@ -23,6 +23,11 @@ public:
     void Open(const LString& path) override;
     void Open() override; // the last path opened, from the document level
     void Close() override;
+    // Closes, but keeps the document for the next Open() of the same path:
+    // that one then takes it again instead of reading the file anew, when
+    // the file is still the one it was read from, unchanged (the same file,
+    // size and times).
+    void SetAside();
     LXmlFileReader* GetXmlFileReader() override;
 
     bool ReadStartElement(const LString& name);

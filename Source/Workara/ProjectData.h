@@ -5,12 +5,16 @@
 // when it throws; a saver writes one element from a model object.
 #include <cstdint>
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "Keelform/ILGlyphVisitor.h"
 #include "Utility/LString.h"
+#include "Utility/LVideoSource.h"
 
 namespace Varnis {
 
@@ -75,13 +79,13 @@ public:
 
 protected:
     LXmlFileReader& getReader();
-    const ProjectElementNames& names() const { return *m_names; }
+    // One set per thread, since a loader is made for every element read.
+    static const ProjectElementNames& names();
     // The attribute's text; false when the element has none.
     bool attribute(const char16_t* name, LString& value);
 
 private:
     ILReader* m_reader;
-    std::unique_ptr<ProjectElementNames> m_names;
 };
 
 class DvdThemeInformationLoader : public ProjectDataLoader {
@@ -106,11 +110,17 @@ private:
 
 class GlyphDvdLoader : public ProjectDataLoader {
 public:
-    GlyphDvdLoader(ILReader* reader, ILGlyphDvd* dvd) : ProjectDataLoader(reader), m_dvd(dvd) { }
+    // Whether the disc's aspect, system and start also go to the user's
+    // settings, or only to the model.
+    enum class Settings { Write, Leave };
+    GlyphDvdLoader(ILReader* reader, ILGlyphDvd* dvd, Settings settings = Settings::Write)
+        : ProjectDataLoader(reader), m_dvd(dvd), m_settings(settings)
+    { }
     bool Load() override;
 
 private:
     ILGlyphDvd* m_dvd;
+    Settings m_settings;
 };
 
 class GlyphMenuGroupLoader : public ProjectDataLoader {
@@ -190,6 +200,22 @@ struct KeptCut {
 };
 using KeptCuts = std::vector<KeptCut>;
 
+// What the file system says of the movie files a load names, asked once
+// for each file: a project's cuts are mostly parts of a few movies, and
+// each movie would otherwise be looked up three times for every cut.
+class MovieFileFacts {
+public:
+    struct Facts {
+        bool regular = false; // an existing regular file
+        bool absent = false; // nothing at all at the path
+        std::optional<LVideoSource> source; // readable too, with its date
+    };
+    const Facts& Of(const LString& path);
+
+private:
+    std::map<std::u16string, Facts> m_facts;
+};
+
 class GlyphCutListLoader : public ProjectDataLoader {
 public:
     // `kept` (may be null) takes the story board's cuts of missing movies.
@@ -203,25 +229,28 @@ private:
     ILDvdStructManager& m_manager;
     LErrorFileList& m_errors;
     KeptCuts* m_kept;
+    MovieFileFacts m_files;
 };
 
 class GlyphCutLoader : public ProjectDataLoader {
 public:
-    GlyphCutLoader(ILReader* reader, ILGlyphCutList* list, LErrorFileList& errors, KeptCuts* kept = nullptr)
-        : ProjectDataLoader(reader), m_list(list), m_errors(errors), m_kept(kept)
+    GlyphCutLoader(ILReader* reader, ILGlyphCutList* list, LErrorFileList& errors, MovieFileFacts& files,
+                   KeptCuts* kept = nullptr)
+        : ProjectDataLoader(reader), m_list(list), m_errors(errors), m_files(files), m_kept(kept)
     { }
     bool Load() override;
 
 private:
     ILGlyphCutList* m_list;
     LErrorFileList& m_errors;
+    MovieFileFacts& m_files;
     KeptCuts* m_kept;
 };
 
 class GlyphVideoLoader : public ProjectDataLoader {
 public:
-    GlyphVideoLoader(ILReader* reader, ILGlyphCutList* list, LErrorFileList& errors)
-        : ProjectDataLoader(reader), m_list(list), m_errors(errors)
+    GlyphVideoLoader(ILReader* reader, ILGlyphCutList* list, LErrorFileList& errors, MovieFileFacts& files)
+        : ProjectDataLoader(reader), m_list(list), m_errors(errors), m_files(files)
     { }
     // True when a cut was made; GetCut gives it.
     bool Load() override;
@@ -236,6 +265,7 @@ private:
                  bool bilingual);
     ILGlyphCutList* m_list;
     LErrorFileList& m_errors;
+    MovieFileFacts& m_files;
     ILGlyphCut* m_cut = nullptr;
     std::vector<KeptAttributes> m_videos;
     bool m_missing = false;

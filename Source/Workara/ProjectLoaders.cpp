@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <new>
+#include <string_view>
 
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphButton.h"
@@ -84,8 +85,14 @@ bool IsAbsent(const LString& path)
 
 } // namespace
 
-ProjectDataLoader::ProjectDataLoader(ILReader* reader) : m_reader(reader), m_names(new ProjectElementNames)
+ProjectDataLoader::ProjectDataLoader(ILReader* reader) : m_reader(reader)
 { }
+
+const ProjectElementNames& ProjectDataLoader::names()
+{
+    static thread_local const ProjectElementNames names;
+    return names;
+}
 
 ProjectDataLoader::~ProjectDataLoader() = default;
 
@@ -165,7 +172,8 @@ bool GlyphDvdLoader::Load()
     if (!m_dvd) return false;
     Element element(getReader(), names().dvd);
     if (!element) return false;
-    LUnique* settings = LUnique::GetInstance();
+    // The second reading after the menus are built writes nothing new.
+    LUnique* settings = m_settings == Settings::Write ? LUnique::GetInstance() : nullptr;
     LString value;
     if (attribute(u"menu_aspect", value)) {
         const bool wide = !(value == ProjectValues::NORMAL);
@@ -254,10 +262,15 @@ bool GlyphButtonLoader::Load()
     if (!element) return false;
     std::uint32_t index = 0;
     do {
+        // The file may name more buttons than the menu has (before the
+        // menus are built anew none at all): those are passed over.
         ILGlyphButton* button = nullptr;
-        try {
-            button = m_menu->GetButton(index++);
-        } catch (const ArrayIndexOutOfBoundsException&) { }
+        if (index < m_menu->GetButtonCount()) {
+            try {
+                button = m_menu->GetButton(index);
+            } catch (const ArrayIndexOutOfBoundsException&) { }
+        }
+        ++index;
         if (button) ButtonCaptionTextLoader(getReader().GetXmlFileReader(), button).Load();
     } while (element.Next());
     return true;
@@ -277,15 +290,40 @@ std::uint32_t GlyphEffectTextLoader::readColor(std::uint32_t current)
     return byte(r) | byte(g) << 8 | byte(b) << 16;
 }
 
+namespace {
+
+// Every setting of a text is an edit that throws its menu's picture away: a
+// value the text already has is not set again (the menus are read twice,
+// and most of what they hold is what they were built with).
+template <class Value>
+void SetChanged(ILGlyphEffectText* text, const Value& current, const Value& value,
+                void (ILGlyphEffectText::*setter)(Value))
+{
+    if (!(current == value)) (text->*setter)(value);
+}
+
+void SetChanged(ILGlyphEffectText* text, const char16_t* current, const LString& value,
+                void (ILGlyphEffectText::*setter)(const char16_t*))
+{
+    if (std::u16string_view(current ? current : u"") != std::u16string_view(value.GetString())) {
+        (text->*setter)(value.GetString());
+    }
+}
+
+} // namespace
+
 void GlyphEffectTextLoader::readFont()
 {
     Element element(getReader(), LString(u"Font"));
     if (!element) return;
-    m_text->SetTextColor(readColor(m_text->GetTextColor()));
+    SetChanged(m_text, m_text->GetTextColor(), readColor(m_text->GetTextColor()), &ILGlyphEffectText::SetTextColor);
     LString value;
-    if (attribute(u"font_size", value)) m_text->SetFontSize(Integer(value));
-    if (attribute(u"single_byte_font_face", value)) m_text->SetSingleByteFontFace(value.GetString());
-    if (attribute(u"multi_byte_font_face", value)) m_text->SetMultiByteFontFace(value.GetString());
+    if (attribute(u"font_size", value))
+        SetChanged(m_text, m_text->GetFontSize(), Integer(value), &ILGlyphEffectText::SetFontSize);
+    if (attribute(u"single_byte_font_face", value))
+        SetChanged(m_text, m_text->GetSingleByteFontFace(), value, &ILGlyphEffectText::SetSingleByteFontFace);
+    if (attribute(u"multi_byte_font_face", value))
+        SetChanged(m_text, m_text->GetMultiByteFontFace(), value, &ILGlyphEffectText::SetMultiByteFontFace);
 }
 
 void GlyphEffectTextLoader::readStyle()
@@ -293,8 +331,10 @@ void GlyphEffectTextLoader::readStyle()
     Element element(getReader(), LString(u"Style"));
     if (!element) return;
     LString value;
-    if (attribute(u"bold", value)) m_text->SetBold(Switch(value, m_text->IsBold()));
-    if (attribute(u"italic", value)) m_text->SetItalic(Switch(value, m_text->IsItalic()));
+    if (attribute(u"bold", value))
+        SetChanged(m_text, m_text->IsBold(), Switch(value, m_text->IsBold()), &ILGlyphEffectText::SetBold);
+    if (attribute(u"italic", value))
+        SetChanged(m_text, m_text->IsItalic(), Switch(value, m_text->IsItalic()), &ILGlyphEffectText::SetItalic);
 }
 
 void GlyphEffectTextLoader::readAlign()
@@ -304,7 +344,11 @@ void GlyphEffectTextLoader::readAlign()
     LString value;
     if (!attribute(u"horiz_align", value)) return;
     const std::uint32_t flag = ProjectValues::AlignFlag(value);
-    if (flag) m_text->SetHorizontalAlign((m_text->GetHorizontalAlign() & TEXT_ALIGN_VERTICAL_MASK) | flag);
+    if (flag) {
+        const std::uint32_t current = m_text->GetHorizontalAlign();
+        SetChanged(m_text, current, (current & TEXT_ALIGN_VERTICAL_MASK) | flag,
+                   &ILGlyphEffectText::SetHorizontalAlign);
+    }
 }
 
 void GlyphEffectTextLoader::readEdge()
@@ -312,10 +356,11 @@ void GlyphEffectTextLoader::readEdge()
     Element element(getReader(), LString(u"Edge"));
     if (!element) return;
     LString value;
-    if (attribute(u"edge", value)) m_text->SetEdge(Switch(value, m_text->IsEdge()));
+    if (attribute(u"edge", value))
+        SetChanged(m_text, m_text->IsEdge(), Switch(value, m_text->IsEdge()), &ILGlyphEffectText::SetEdge);
     const std::uint32_t color = readColor(m_text->GetEdgeColor());
-    m_text->SetEdgeColor(color);
-    m_text->SetOuterEdgeColor(color);
+    SetChanged(m_text, m_text->GetEdgeColor(), color, &ILGlyphEffectText::SetEdgeColor);
+    SetChanged(m_text, m_text->GetOuterEdgeColor(), color, &ILGlyphEffectText::SetOuterEdgeColor);
 }
 
 void GlyphEffectTextLoader::readShade()
@@ -323,8 +368,9 @@ void GlyphEffectTextLoader::readShade()
     Element element(getReader(), LString(u"Shade"));
     if (!element) return;
     LString value;
-    if (attribute(u"shade", value)) m_text->SetShade(Switch(value, m_text->IsShade()));
-    m_text->SetShadeColor(readColor(m_text->GetShadeColor()));
+    if (attribute(u"shade", value))
+        SetChanged(m_text, m_text->IsShade(), Switch(value, m_text->IsShade()), &ILGlyphEffectText::SetShade);
+    SetChanged(m_text, m_text->GetShadeColor(), readColor(m_text->GetShadeColor()), &ILGlyphEffectText::SetShadeColor);
 }
 
 bool GlyphEffectTextLoader::Load()
@@ -334,7 +380,7 @@ bool GlyphEffectTextLoader::Load()
     Element text(getReader(), LString(u"Text"));
     if (!text) return true;
     LString value;
-    if (attribute(u"string", value)) m_text->SetText(value.GetString());
+    if (attribute(u"string", value)) SetChanged(m_text, m_text->GetText().GetString(), value, &ILGlyphEffectText::SetText);
     readFont();
     readStyle();
     readAlign();
@@ -364,11 +410,11 @@ bool GlyphCutListLoader::Load()
     ILGlyphCutList* board = m_manager.GetStoryBoard();
     if (!board) throw IllegalStateException("GlyphCutListLoader::createStoryBoard");
     readAspect(board);
-    const bool hasCuts = GlyphCutLoader(getReader().GetXmlFileReader(), board, m_errors, m_kept).Load();
+    const bool hasCuts = GlyphCutLoader(getReader().GetXmlFileReader(), board, m_errors, m_files, m_kept).Load();
     ILGlyphCutList* trash = m_manager.GetMovieTrash();
     if (trash && element.Next()) {
         readAspect(trash);
-        GlyphCutLoader(getReader().GetXmlFileReader(), trash, m_errors).Load();
+        GlyphCutLoader(getReader().GetXmlFileReader(), trash, m_errors, m_files).Load();
     }
     return hasCuts;
 }
@@ -381,7 +427,7 @@ bool GlyphCutLoader::Load()
     do {
         // The list holds no more: the rest of the file's cuts are not read.
         if (m_list->GetChildCount() >= m_list->GetMaxCutCount()) continue;
-        GlyphVideoLoader videos(getReader().GetXmlFileReader(), m_list, m_errors);
+        GlyphVideoLoader videos(getReader().GetXmlFileReader(), m_list, m_errors, m_files);
         if (!videos.Load()) {
             // A moved movie is not a lost one: its cut stays in the project.
             if (m_kept && videos.NamedMissingFile()) {
@@ -410,19 +456,39 @@ bool GlyphCutLoader::Load()
     return made;
 }
 
+const MovieFileFacts::Facts& MovieFileFacts::Of(const LString& path)
+{
+    const auto [at, added] = m_facts.try_emplace(path.str());
+    Facts& facts = at->second;
+    if (!added) return facts;
+    facts.regular = IsExistingRegularFile(path);
+    if (!facts.regular) {
+        facts.absent = IsAbsent(path);
+        return facts;
+    }
+    try {
+        facts.source.emplace(LFile::Existing(path), false);
+    } catch (const FileOpenErrorException&) { }
+    return facts;
+}
+
 void GlyphVideoLoader::makeCut(const LString& source, std::int32_t in, std::int32_t out, const LMpegState& state,
                                bool bilingual)
 {
     // A file that is not there (or is a folder, a pipe, a device) never
     // reaches the model, which would make an empty file in its place or
     // wait on the pipe; negative frames name no part of any file.
-    if (!IsExistingRegularFile(source) || in < 0 || out < 0) {
-        if (IsAbsent(source)) m_missing = true;
+    const MovieFileFacts::Facts& file = m_files.Of(source);
+    if (!file.regular || in < 0 || out < 0) {
+        if (file.absent) m_missing = true;
         m_errors.AddErrorFile(source, 0);
         return;
     }
     try {
-        ILGlyphCut* cut = m_list->CreateCut(source, std::uint32_t(in), std::uint32_t(out), &state, bilingual);
+        // A file that cannot be read gives no cut.
+        ILGlyphCut* cut = file.source ? m_list->CreateCut(*file.source, std::uint32_t(in), std::uint32_t(out),
+                                                          &state, bilingual)
+                                      : nullptr;
         if (!cut) throw OutOfMemoryException("GlyphVideoLoader::createCut");
         m_list->AddLastChild(cut);
         if (!m_cut) {
@@ -443,20 +509,25 @@ bool GlyphVideoLoader::Load()
     Element element(getReader(), names().video);
     if (!element) return false;
     do {
+        // Each attribute is read once, for the cut and for keeping.
+        enum { SOURCE, IN_POINT, OUT_POINT, BILINGUAL, STATE, COUNT };
+        static constexpr const char16_t* kNames[COUNT] = {u"source", u"in_point", u"out_point", u"bilingual",
+                                                          u"state"};
+        LString values[COUNT];
+        bool has[COUNT];
         KeptAttributes read;
-        for (const char16_t* name : {u"source", u"in_point", u"out_point", u"bilingual", u"state"}) {
-            LString value;
-            if (attribute(name, value)) read.emplace_back(LString(name), value);
+        read.reserve(COUNT);
+        for (int i = 0; i < COUNT; ++i) {
+            has[i] = attribute(kNames[i], values[i]);
+            if (has[i]) read.emplace_back(LString(kNames[i]), values[i]);
         }
         m_videos.push_back(std::move(read));
-        LString source;
-        if (!attribute(u"source", source)) continue;
-        LString value;
-        const int in = attribute(u"in_point", value) ? Integer(value) : 0;
-        const int out = attribute(u"out_point", value) ? Integer(value) : 0;
-        const bool bilingual = attribute(u"bilingual", value) && value == ProjectValues::TRUE_TEXT;
-        const LMpegState state = attribute(u"state", value) ? LMpegState(value) : LMpegState();
-        makeCut(source, in, out, state, bilingual);
+        if (!has[SOURCE]) continue;
+        const int in = has[IN_POINT] ? Integer(values[IN_POINT]) : 0;
+        const int out = has[OUT_POINT] ? Integer(values[OUT_POINT]) : 0;
+        const bool bilingual = has[BILINGUAL] && values[BILINGUAL] == ProjectValues::TRUE_TEXT;
+        const LMpegState state = has[STATE] ? LMpegState(values[STATE]) : LMpegState();
+        makeCut(values[SOURCE], in, out, state, bilingual);
     } while (element.Next());
     return m_cut != nullptr;
 }
@@ -490,7 +561,10 @@ bool GlyphStillLoader::Load()
             m_errors.AddErrorFile(copy, 0);
             continue;
         }
-        ILGlyphStill* still = m_list->AddStill(original, 0, std::int32_t(std::uint64_t(size) & 0xFFFFFFFFu),
+        // The still is made with its date, which gives its caption: made
+        // without it, the caption would be worked out twice.
+        const std::int32_t date = attribute(u"photo_date_time", value) ? Integer(value) : 0;
+        ILGlyphStill* still = m_list->AddStill(original, date, std::int32_t(std::uint64_t(size) & 0xFFFFFFFFu),
                                                std::int32_t(std::uint64_t(size) >> 32), copy);
         if (!still) {
             m_errors.AddErrorFile(copy, 0);
@@ -503,7 +577,6 @@ bool GlyphStillLoader::Load()
             const int angle = Integer(value);
             if (angle != still->GetAngle()) still->SetAngle(angle);
         }
-        if (attribute(u"photo_date_time", value)) still->SetPhotoDateTime(Integer(value));
         if (attribute(u"chapter", value)) still->SetChapter(value == ProjectValues::ON);
         if (attribute(u"caption_title", value)) still->SetCaptionTitle(value);
     } while (element.Next());

@@ -225,7 +225,12 @@ CommandLoadProject::CommandLoadProject(ILCommandObservable& to, ILDvdStructManag
       m_kept(std::move(kept)),
       m_board(std::move(board))
 {
-    m_reader->Close();
+    // The request read the file to refuse a damaged one at once; the
+    // command reads it again only when it has changed since.
+    if (LXmlFileReader* document = m_reader->GetXmlFileReader())
+        document->SetAside();
+    else
+        m_reader->Close();
 }
 
 CommandLoadProject::~CommandLoadProject()
@@ -260,7 +265,7 @@ void CommandLoadProject::read()
         // The menus are built anew for the cuts and stills now in the model;
         // the second pass gives them the stored settings and texts.
         m_themes.GenerateMenu(m_themes.GetContentTitle());
-        GlyphDvdLoader(m_reader, m_structure.GetGlyphDvd()).Load();
+        GlyphDvdLoader(m_reader, m_structure.GetGlyphDvd(), GlyphDvdLoader::Settings::Leave).Load();
     }
     m_reader->Close();
     ClearModifiedFlags(m_structure, m_themes);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -103,6 +104,45 @@ TEST(XmlSupport, DeclaredEntitiesAreRefused)
             EXPECT_EQ(value, "<A&");
         }
     }
+}
+
+TEST(XmlSupport, NamesAreFoundAsSpelledWithTheirPrefix)
+{
+    const std::string text = "<r xmlns:p=\"urn:p\" xmlns=\"urn:d\" a=\"plain\" p:a=\"prefixed\" e=\"\" "
+                             "m=\"x&amp;y&#233;\"><a/><p:a><a/></p:a><pa/><b><p:a/></b></r>";
+    DocumentPtr doc;
+    ASSERT_EQ(ParseMemory(text, doc), ParseResult::Ok);
+    xmlNode* root = xmlDocGetRootElement(doc.get());
+    const struct {
+        const char* name;
+        std::size_t elements; // below the root
+        bool attribute;
+        const char* value;
+    } cases[] = {
+        {"a", 2, true, "plain"},
+        {"p:a", 2, true, "prefixed"},
+        {"pa", 1, false, ""},
+        {"p:", 0, false, ""},
+        {":a", 0, false, ""},
+        {"p", 0, false, ""},
+        {"e", 0, true, ""},
+        {"m", 0, true, "x&y\xC3\xA9"},
+        {"xmlns:p", 0, true, "urn:p"},
+        {"xmlns", 0, true, "urn:d"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ElementsByTagName(root, c.name).size(), c.elements) << c.name;
+        std::string value = "unset";
+        EXPECT_EQ(GetAttribute(root, c.name, value), c.attribute) << c.name;
+        if (c.attribute) {
+            EXPECT_EQ(value, c.value) << c.name;
+        }
+    }
+    // In document order, at any depth.
+    const std::vector<xmlNode*> prefixed = ElementsByTagName(root, "p:a");
+    ASSERT_EQ(prefixed.size(), 2u);
+    EXPECT_EQ(prefixed[0]->parent, root);
+    EXPECT_EQ(prefixed[1]->parent->parent, root);
 }
 
 TEST(XmlSupport, EntityExpansionBombIsRefused)

@@ -304,6 +304,10 @@ public:
     {
         return nullptr;
     }
+    ILGlyphCut* CreateCut(const LVideoSource&, std::uint32_t, std::uint32_t, const LMpegState*, bool) override
+    {
+        return nullptr;
+    }
     void SetMovieFormat(const LMovieFormat&) override { }
     const LMovieFormat& GetMovieFormat() override
     {

@@ -47,6 +47,28 @@ TEST_F(RegistryTest, NumbersComeFromTheUserFirstAndOnlyAsDwords)
     EXPECT_EQ(value, 99u); // a missing value leaves the variable alone
 }
 
+TEST_F(RegistryTest, ReadingAloneReadsAsLoadAndMakesNoKey)
+{
+    const auto machine = Utf16Bytes(u"machine");
+    const auto user = Utf16Bytes(u"user");
+    ASSERT_TRUE(hives.Machine().SetValue(FULL, u"Both", REG_SZ, machine.data(), machine.size()));
+    ASSERT_TRUE(hives.User().SetValue(FULL, u"Both", REG_SZ, user.data(), user.size()));
+    ASSERT_TRUE(hives.Machine().SetValue(FULL, u"MachineOnly", REG_SZ, machine.data(), machine.size()));
+    LString value(u"kept");
+    EXPECT_TRUE(LRegistry::Read(LString(KEY), LString(u"Both"), value));
+    EXPECT_EQ(value, LString(u"user"));
+    EXPECT_TRUE(LRegistry::Read(LString(KEY), LString(u"MachineOnly"), value));
+    EXPECT_EQ(value, LString(u"machine"));
+    value = LString(u"kept");
+    EXPECT_FALSE(LRegistry::Read(LString(KEY), LString(u"Missing"), value));
+    EXPECT_EQ(value, LString(u"kept"));
+
+    const char16_t* const other = u"Tervane\\Discaro\\1.3\\SlideShow";
+    EXPECT_FALSE(LRegistry::Read(LString(other), LString(u"BgmFilePath"), value));
+    EXPECT_FALSE(hives.User().KeyExists(u"Software\\Tervane\\Discaro\\1.3\\SlideShow"));
+    EXPECT_FALSE(hives.Machine().KeyExists(u"Software\\Tervane\\Discaro\\1.3\\SlideShow"));
+}
+
 TEST_F(RegistryTest, TextsFollowTheTypeRules)
 {
     struct Case {

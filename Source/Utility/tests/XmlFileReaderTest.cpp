@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "Utility/testing/FileTestSupport.h"
+#include "Xml/XmlSupport.h"
 
 using namespace Varnis;
 using namespace FileTest;
@@ -71,6 +76,62 @@ TEST(XmlFileReader, DocumentLevelCountsTheRootAndEveryElement)
     ASSERT_TRUE(reader.ReadStartElement(u"a"));
     EXPECT_TRUE(reader.ReadEndElement());
     EXPECT_FALSE(reader.ReadEndElement());
+}
+
+TEST(XmlFileReader, SearchesFindWhatAWalkOfTheScopeFinds)
+{
+    // Every element as the scope, every name searched: the reader's lists
+    // are the elements a walk below the scope finds, in the same order.
+    const std::string text = "<?xml version=\"1.0\"?>\n"
+                             "<r id=\"r\" xmlns:p=\"urn:p\">text<a id=\"a1\"><!-- c --><b id=\"b1\"/>"
+                             "<a id=\"a2\"><b id=\"b2\">t<c id=\"c1\"/></b><p:b id=\"pb1\"/></a>"
+                             "<b id=\"b3\"><a id=\"a3\"/></b></a><c id=\"c2\"><b id=\"b4\"/></c>"
+                             "<p:b id=\"pb2\"><b id=\"b5\"/></p:b></r>\n";
+    TempDir dir;
+    const std::string file = WriteFile(dir.path() + "/deep.xml", text);
+    Discaro::Xml::DocumentPtr document;
+    ASSERT_EQ(Discaro::Xml::ParseFile(file, document), Discaro::Xml::ParseResult::Ok);
+    const auto ids = [](const std::vector<xmlNode*>& nodes) {
+        std::string all;
+        for (xmlNode* node : nodes) {
+            std::string id;
+            Discaro::Xml::GetAttribute(node, "id", id);
+            all += id + " ";
+        }
+        return all;
+    };
+    LXmlFileReader reader(L(file));
+    const auto listed = [&] {
+        std::string all;
+        do all += Attribute(reader, "id") + " ";
+        while (reader.MoveToNextElement());
+        return all;
+    };
+    const char* const names[] = {"r", "a", "b", "c", "p:b", "x"};
+    xmlNode* root = reinterpret_cast<xmlNode*>(document.get());
+    for (const char* name : names) {
+        const std::string expected = ids(Discaro::Xml::ElementsByTagName(root, name));
+        EXPECT_EQ(reader.ReadStartElement(L(name)) ? listed() : "", expected) << "document, " << name;
+        if (!expected.empty()) reader.ReadEndElement();
+    }
+    std::vector<xmlNode*> scopes;
+    for (const char* name : names)
+        for (xmlNode* node : Discaro::Xml::ElementsByTagName(root, name)) scopes.push_back(node);
+    ASSERT_EQ(scopes.size(), 13u);
+    for (xmlNode* scope : scopes) {
+        std::string scopeId;
+        Discaro::Xml::GetAttribute(scope, "id", scopeId);
+        // Stand on the scope: the document's list of its name holds it.
+        ASSERT_TRUE(reader.ReadStartElement(L(Discaro::Xml::QualifiedName(scope))));
+        while (Attribute(reader, "id") != scopeId) ASSERT_TRUE(reader.MoveToNextElement()) << scopeId;
+        for (const char* name : names) {
+            const std::string expected = ids(Discaro::Xml::ElementsByTagName(scope, name));
+            EXPECT_EQ(reader.ReadStartElement(L(name)) ? listed() : "", expected) << scopeId << ", " << name;
+            if (!expected.empty()) reader.ReadEndElement();
+            EXPECT_EQ(Attribute(reader, "id"), scopeId);
+        }
+        ASSERT_TRUE(reader.ReadEndElement());
+    }
 }
 
 TEST(XmlFileReader, AttributeValues)
@@ -180,6 +241,50 @@ TEST(XmlFileReader, OpenAgainReadsTheRememberedFileFromTheDocumentLevel)
                                        "MsXmlFileReader::ReadAttributeString");
     reader.Open();
     EXPECT_TRUE(reader.ReadStartElement(u"s"));
+}
+
+TEST(XmlFileReader, ADocumentSetAsideIsTakenAgainOnlyWhileItsFileIsUnchanged)
+{
+    TempDir dir;
+    const std::string file = dir.path() + "/aside.xml";
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* value; // of r's v at the next Open(); null: the open throws
+    } cases[] = {
+        {"unchanged", [] { }, "1"},
+        {"written again", [&] { WriteFile(file, "<r v=\"22\"/>"); }, "22"},
+        {"replaced by another file", [&] {
+             WriteFile(file + ".new", "<r v=\"333\"/>");
+             ASSERT_EQ(::rename((file + ".new").c_str(), file.c_str()), 0);
+         }, "333"},
+        {"removed", [&] { ASSERT_EQ(::unlink(file.c_str()), 0); }, nullptr},
+        {"not well formed any more", [&] { WriteFile(file, "<r v="); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        WriteFile(file, "<r v=\"1\"/>");
+        LXmlFileReader reader(L(file));
+        ASSERT_TRUE(reader.ReadStartElement(u"r"));
+        reader.SetAside();
+        // Set aside is closed.
+        LString value;
+        EXPECT_THROW(reader.ReadAttributeString(u"v", value), IllegalStateException) << c.what;
+        c.change();
+        if (!c.value) {
+            EXPECT_ANY_THROW(reader.Open()) << c.what;
+            continue;
+        }
+        reader.Open();
+        EXPECT_FALSE(reader.ReadEndElement()) << c.what; // from the document level
+        ASSERT_TRUE(reader.ReadStartElement(u"r")) << c.what;
+        EXPECT_EQ(Attribute(reader, "v"), c.value) << c.what;
+        // Closed, nothing is kept: the next open reads the file.
+        reader.Close();
+        WriteFile(file, "<r v=\"4444\"/>");
+        reader.Open();
+        ASSERT_TRUE(reader.ReadStartElement(u"r")) << c.what;
+        EXPECT_EQ(Attribute(reader, "v"), "4444") << c.what;
+    }
 }
 
 TEST(XmlFileReader, ExternalEntitiesAndDtdsAreNotLoaded)

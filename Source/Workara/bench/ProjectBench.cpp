@@ -174,6 +174,24 @@ int main(int argc, char** argv)
         }
         load += Since(start);
     }
+    // The menu building of these loads only: the model's share below loads
+    // the project again.
+    const double loadMenus = themes.seconds;
+
+    // What the loads made is the project that was saved: saved again, it
+    // gives the same bytes.
+    const std::string again = f.Dir() + "/again.qdp";
+    if (f.Run([&] { return workara->SaveProjectAs(L(again)); }).result != WorkaraCommandResultId::SCCEEDED) {
+        std::cerr << "save after the loads failed\n";
+        return 1;
+    }
+    {
+        std::ifstream saved(again, std::ios::binary);
+        if (std::string((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>()) != bytes) {
+            std::cerr << "the loaded project saves other bytes than were loaded\n";
+            return 1;
+        }
+    }
 
     f.manager->GetGlyphStillList()->WaitForConversions();
     const std::uint64_t converted = Fixture::StillsConverted() - stored;
@@ -232,13 +250,14 @@ int main(int argc, char** argv)
         lint += Since(start);
     }
 
-    const double generate = themes.seconds / kRounds;
-    const double loadReading = (load - themes.seconds) / kRounds;
+    const double generate = loadMenus / kRounds;
+    const double loadReading = (load - loadMenus) / kRounds;
     const double model = (clear + stills + cuts) / kRounds;
     const double saveWriting = (save - write) / kRounds;
     struct rusage usage { };
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("project: %zu bytes, %zu values, %s\n", bytes.size(), values, contents.c_str());
+    std::printf("project: %zu bytes, %zu values, %s; saved after loading: the same bytes\n", bytes.size(), values,
+                contents.c_str());
     std::printf("load (without the 2000 ms pause and menu building): %.2f ms\n", loadReading * 1000);
     std::printf("  menu building (GenerateMenu): %.2f ms\n", generate * 1000);
     std::printf("  stills over the %d loads: %llu converted, %llu taken from the kept pictures\n", kRounds,
