@@ -75,5 +75,11 @@ esac
 wat "$written" 232 100  # Finish
 gone 340 400 120 150 || fail "Finish left the box open"
 at 700 494       # Preview
-x_editor_expect_preview
+# The middle of its window is no longer black: the title menu is shown.
+picture() {
+  local r g b
+  read -r r g b <<<"$(root_pixel $((P_X + P_WIDTH / 2)) $((P_Y + P_HEIGHT / 2)))"
+  [ -n "$b" ] && [ $((r + g + b)) -gt 120 ]
+}
+x_editor_expect_preview picture
 echo ok

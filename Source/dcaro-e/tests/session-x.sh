@@ -140,16 +140,12 @@ cp "$image" "$work/disc.iso" || fail "no image file $image"
 # Preview: the previewer plays the preview disc, whose title menu its
 # window shows (the theme's sky, where the video is black before).
 at 700 494
-x_editor_expect_preview
-previewer="$(wait_window 800 950 500 620)" || fail "Preview showed no previewer's window"
-eval "$(xdotool getwindowgeometry --shell "$previewer" | sed 's/^/P_/')"
-sky=
-for _ in $(seq 600); do
+sky() {
+  local r g b
   read -r r g b <<<"$(root_pixel $((P_X + 60)) $((P_Y + 80)))"
-  [ -n "$b" ] && [ "$b" -gt 150 ] && [ "$b" -gt $((r + 40)) ] && sky=yes && break
-  sleep 0.1
-done
-[ -n "$sky" ] || fail "the previewer shows no menu"
+  [ -n "$b" ] && [ "$b" -gt 150 ] && [ "$b" -gt $((r + 40)) ]
+}
+x_editor_expect_preview sky
 
 # The image: three titles (the movies' cuts, the album, the slide show)
 # with their chapters, as lsdvd reads them.

@@ -127,19 +127,27 @@ utf16hex() { printf '%s' "$1" | iconv -t UTF-16LE | od -An -v -tx1 | tr -d ' \n'
 # The program's log (utf-16).
 log() { iconv -f UTF-16LE -t UTF-8 "$work/tmp/QDPLOG.txt" 2>/dev/null; }
 
-# Waits until Preview started the previewer, which then plays the preview
-# disc a few seconds on without a word of why not.
+# Waits until Preview started the previewer and its window shows what the
+# command given looks for (it reads the window's corner and size in P_X,
+# P_Y, P_WIDTH, P_HEIGHT): the previewer plays the preview disc. It runs on
+# then, without a word of why not.
 x_editor_expect_preview() {
   for _ in $(seq 600); do
     log | grep -q "ConversionPreviewingWaitThread::run" && break
     log | grep -q "Convert Error" && break
     sleep 0.2
   done
-  log | grep -q "ConversionPreviewingWaitThread::run" ||
-    { echo "FAIL: Preview started no previewer:"; log | grep -i "error" | tail -5; exit 1; }
-  sleep 5
-  pgrep -f "dcaro-p $tree/run-env/" >/dev/null || { echo "FAIL: the previewer ended at once"; exit 1; }
+  log | grep -q "ConversionPreviewingWaitThread::run" || fail "Preview started no previewer"
+  local previewer shown=
+  previewer="$(wait_window 800 950 500 620)" || fail "Preview showed no previewer's window"
+  eval "$(xdotool getwindowgeometry --shell "$previewer" | sed 's/^/P_/')"
+  for _ in $(seq 600); do
+    "$@" && shown=yes && break
+    sleep 0.1
+  done
+  [ -n "$shown" ] || fail "the previewer does not show what $1 looks for"
+  pgrep -f "dcaro-p $tree/run-env/" >/dev/null || fail "the previewer ended"
   if log | grep -q "PreviewerMessageBox\|Convert Error"; then
-    echo "FAIL: the preview did not play:"; log | grep "PreviewerMessageBox\|Convert Error"; exit 1
+    fail "the preview did not play: $(log | grep "PreviewerMessageBox\|Convert Error")"
   fi
 }
