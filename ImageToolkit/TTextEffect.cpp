@@ -113,13 +113,16 @@ void TTextEffect::SetFace(int index, const char* name)
     HFONT font = CreateFontIndirectA(&probe);
     bool real = false;
     if (font) {
-        HDC screen = GetDC(nullptr);
-        HGDIOBJ old = SelectObject(screen, font);
+        // A memory DC measures as the screen does; the screen's DC would
+        // compose the whole screen for it, for every text of every frame of
+        // a moving menu.
+        HDC probeDc = CreateCompatibleDC(nullptr);
+        HGDIOBJ old = SelectObject(probeDc, font);
         char face[32] = {};
-        GetTextFaceA(screen, 32, face);
+        GetTextFaceA(probeDc, 32, face);
         real = std::strcmp(face, name) == 0;
-        SelectObject(screen, old);
-        ReleaseDC(nullptr, screen);
+        SelectObject(probeDc, old);
+        DeleteDC(probeDc);
         DeleteObject(font);
     }
     if (real) {
@@ -228,12 +231,12 @@ HFONT TTextEffect::CreateScaledFont(LOGFONTA* description, int numerator, int de
     if (numerator == denominator) return CreateFontIndirectA(description);
     HFONT probe = CreateFontIndirectA(description);
     if (!probe) return nullptr;
-    HDC dc = m_dc ? m_dc : GetDC(nullptr);
+    HDC dc = m_dc ? m_dc : CreateCompatibleDC(nullptr);
     HGDIOBJ old = SelectObject(dc, probe);
     TEXTMETRICA tm{};
     GetTextMetricsA(dc, &tm);
     SelectObject(dc, old);
-    if (!m_dc) ReleaseDC(nullptr, dc);
+    if (!m_dc) DeleteDC(dc);
     DeleteObject(probe);
     LONG saved = description->lfWidth;
     description->lfWidth =
@@ -246,8 +249,8 @@ HFONT TTextEffect::CreateScaledFont(LOGFONTA* description, int numerator, int de
 bool TTextEffect::Layout()
 {
     m_lines.clear();
-    HDC screen = nullptr;
-    if (!m_dc) screen = m_dc = GetDC(nullptr);
+    HDC measuring = nullptr;
+    if (!m_dc) measuring = m_dc = CreateCompatibleDC(nullptr);
     HFONT design[2] = {nullptr, nullptr};
     bool ok = true;
     for (int face = 0; face < 2 && ok; ++face) {
@@ -300,8 +303,8 @@ bool TTextEffect::Layout()
     }
     for (HFONT f : design)
         if (f) DeleteObject(f);
-    if (screen) {
-        ReleaseDC(nullptr, screen);
+    if (measuring) {
+        DeleteDC(measuring);
         m_dc = nullptr;
     }
     if (!ok) m_lines.clear();

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -178,6 +179,14 @@ struct PictureSession {
     std::unique_ptr<VideoDecoder> decoder;
     std::unique_ptr<Scaler> scaler;
     int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
+    // Where the decoding stands: the last picture taken and its time, the
+    // pictures the decoder gave after it, and the time of the last frame
+    // asked (none after a failure: the next one seeks).
+    FramePtr last;
+    std::int64_t lastTime = AV_NOPTS_VALUE;
+    std::deque<FramePtr> ahead;
+    bool ended = false;
+    std::int64_t askedTime = AV_NOPTS_VALUE;
 };
 
 class MediaObject : public IQltMediaObject {
@@ -223,6 +232,8 @@ protected:
 private:
     std::uint32_t openSession();
     std::uint32_t decodeFrame(std::uint32_t frame, FramePtr& picture);
+    enum class Run { Reached, TooLate, Ended };
+    Run decodeTo(std::int64_t target, std::int64_t frameTicks, bool mayStartTooLate, AVPacket* packet);
 
     std::atomic<std::uint32_t> m_references{1};
     std::unique_ptr<VideoStream> m_stream;
@@ -273,28 +284,85 @@ std::uint32_t MediaObject::openSession()
     return QLT_OK;
 }
 
+// Takes the decoded pictures, those held back from the last call first, until
+// one reaches the target time (in the session's `last`). TooLate: the first
+// picture taken lies past the target (a seek landed after it).
+MediaObject::Run MediaObject::decodeTo(std::int64_t target, std::int64_t frameTicks, bool mayStartTooLate,
+                                       AVPacket* packet)
+{
+    PictureSession& s = *m_session;
+    bool any = false;
+    std::vector<FramePtr> decoded;
+    for (;;) {
+        while (!s.ahead.empty()) {
+            FramePtr f = std::move(s.ahead.front());
+            s.ahead.pop_front();
+            // The last picture of a stream may come without a time: one frame after the one before.
+            std::int64_t ts = f->best_effort_timestamp;
+            if (ts == AV_NOPTS_VALUE && s.lastTime != AV_NOPTS_VALUE) ts = s.lastTime + frameTicks;
+            // Compared in half frames: a frame is one tick long in some time bases.
+            if (!any && mayStartTooLate && ts != AV_NOPTS_VALUE && 2 * (ts - target) > frameTicks) return Run::TooLate;
+            any = true;
+            s.last = std::move(f);
+            s.lastTime = ts;
+            if (ts != AV_NOPTS_VALUE && 2 * (ts - target) + frameTicks > 0) return Run::Reached;
+        }
+        if (s.ended) return Run::Ended;
+        const int r = s.demuxer->ReadPacket(packet);
+        if (r <= 0) {
+            s.ended = true;
+            s.decoder->Decode(nullptr, decoded);
+        } else {
+            if (packet->stream_index == m_facts.videoIndex) s.decoder->Decode(packet, decoded);
+            av_packet_unref(packet);
+        }
+        for (FramePtr& f : decoded) s.ahead.push_back(std::move(f));
+        decoded.clear();
+    }
+}
+
 // Decodes from a little before the frame's time up to it: the demuxers seek
 // to a time stamp, not to a key frame, so the run-up holds the key frame the
-// wanted picture depends on.
+// wanted picture depends on. A frame at or a little after the last one asked
+// (a menu's moving thumbnail asks its frames one after another) is decoded on
+// from where the decoding stands, which is the same picture without the
+// run-up decoded again for every frame.
 std::uint32_t MediaObject::decodeFrame(std::uint32_t frame, FramePtr& picture)
 {
-    AVFormatContext* format = m_session->demuxer->Context();
-    const AVStream* stream = m_session->demuxer->Stream(m_facts.videoIndex);
+    PictureSession& s = *m_session;
+    AVFormatContext* format = s.demuxer->Context();
+    const AVStream* stream = s.demuxer->Stream(m_facts.videoIndex);
     const AVRational base = stream->time_base;
     const std::int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     const AVRational frameLength{static_cast<int>(m_facts.rate.den), static_cast<int>(m_facts.rate.num)};
     const std::int64_t target = start + av_rescale_q(frame, frameLength, base);
     const std::int64_t frameTicks = av_rescale_q(1, frameLength, base);
-    AVCodecContext* codec = m_session->decoder->Context();
+    const std::int64_t longestGop = av_rescale_q(6, AVRational{1, 10}, base);
+    AVCodecContext* codec = s.decoder->Context();
     PacketPtr packet = AllocPacket();
     if (!packet) return QLT_E_OUT_OF_MEMORY;
+    const auto take = [&]() -> std::uint32_t {
+        picture.reset(av_frame_clone(s.last.get()));
+        if (!picture) return QLT_E_OUT_OF_MEMORY;
+        s.askedTime = target;
+        return QLT_OK;
+    };
+
+    if (s.last && s.askedTime != AV_NOPTS_VALUE && target >= s.askedTime && target - s.askedTime <= longestGop) {
+        // Every picture before the last one lies before the last frame
+        // asked, so the first that reaches this one is the last or after it.
+        if (s.lastTime != AV_NOPTS_VALUE && 2 * (s.lastTime - target) + frameTicks > 0) return take();
+        const Run run = decodeTo(target, frameTicks, false, packet.get());
+        if (run == Run::Reached || run == Run::Ended) return take(); // Ended: past the last decodable picture
+    }
+    s.askedTime = AV_NOPTS_VALUE;
 
     // Pictures coded alone (DV, motion JPEG) need no run-up; others start
     // from the longest GOP a DVD allows before the frame (18 frames, 0.6 s)
     // and go further back when that holds no key frame.
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(stream->codecpar->codec_id);
     const bool intraOnly = descriptor && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY);
-    std::int64_t runUp = frame == 0 ? -1 : intraOnly ? 0 : av_rescale_q(6, AVRational{1, 10}, base);
+    std::int64_t runUp = frame == 0 ? -1 : intraOnly ? 0 : longestGop;
     for (int attempt = 0; attempt < 6; ++attempt) {
         const bool fromStart = runUp < 0 || target - runUp <= start;
         int sought = fromStart ? av_seek_frame(format, m_facts.videoIndex, start, AVSEEK_FLAG_BACKWARD)
@@ -306,44 +374,15 @@ std::uint32_t MediaObject::decodeFrame(std::uint32_t frame, FramePtr& picture)
         }
         if (sought < 0) return QLT_E_READ;
         avcodec_flush_buffers(codec);
-        FramePtr last;
-        std::int64_t previous = AV_NOPTS_VALUE;
-        bool firstTooLate = false;
-        bool any = false;
-        std::vector<FramePtr> decoded;
-        bool ended = false;
-        while (!ended) {
-            const int r = m_session->demuxer->ReadPacket(packet.get());
-            if (r <= 0) {
-                ended = true;
-                m_session->decoder->Decode(nullptr, decoded);
-            } else {
-                if (packet->stream_index == m_facts.videoIndex) m_session->decoder->Decode(packet.get(), decoded);
-                av_packet_unref(packet.get());
-            }
-            for (FramePtr& f : decoded) {
-                // The last picture of a stream may come without a time: one frame after the one before.
-                std::int64_t ts = f->best_effort_timestamp;
-                if (ts == AV_NOPTS_VALUE && previous != AV_NOPTS_VALUE) ts = previous + frameTicks;
-                previous = ts;
-                // Compared in half frames: a frame is one tick long in some time bases.
-                if (!any && ts != AV_NOPTS_VALUE && 2 * (ts - target) > frameTicks && !fromStart) firstTooLate = true;
-                any = true;
-                if (firstTooLate) break;
-                const bool reached = ts != AV_NOPTS_VALUE && 2 * (ts - target) + frameTicks > 0;
-                last = std::move(f);
-                if (reached) {
-                    picture = std::move(last);
-                    return QLT_OK;
-                }
-            }
-            decoded.clear();
-            if (firstTooLate) break;
-        }
-        if (!firstTooLate) {
-            if (!last) return QLT_E_DECODE;
-            picture = std::move(last); // the frame lies past the last decodable one
-            return QLT_OK;
+        s.last.reset();
+        s.lastTime = AV_NOPTS_VALUE;
+        s.ahead.clear();
+        s.ended = false;
+        const Run run = decodeTo(target, frameTicks, !fromStart, packet.get());
+        if (run == Run::Reached) return take();
+        if (run == Run::Ended) {
+            if (!s.last) return QLT_E_DECODE;
+            return take(); // the frame lies past the last decodable one
         }
         runUp = std::max<std::int64_t>(runUp * 4, frameTicks);
     }

@@ -184,8 +184,25 @@ void Canvas::Paint(HDC dc)
            clip.top, SRCCOPY);
 }
 
+void Canvas::SetRootGlyph(ILGlyphComposite* root)
+{
+    m_root = root;
+    m_kept.clear();
+}
+
+Canvas::KeptPicture* Canvas::KeptPictureOf(ILGlyphPicture* glyph, int width, int height)
+{
+    if (!m_framePass) return nullptr;
+    for (KeptPicture& kept : m_kept)
+        if (kept.glyph == glyph && kept.width == width && kept.height == height) return &kept;
+    m_kept.push_back(KeptPicture{glyph, width, height, nullptr});
+    return &m_kept.back();
+}
+
 int Canvas::DrawLoop(Pass pass, int value)
 {
+    if (pass != Pass::Frame) m_kept.clear();
+    m_framePass = pass == Pass::Frame;
     if (m_dirty.empty()) return 0;
     while (!m_dirty.empty()) {
         RECT dirty;

@@ -2,12 +2,15 @@
 // The canvas behind ILCanvas: its scaling base, its dirty rectangle and its
 // observer. Private to the library.
 #include <deque>
+#include <memory>
+#include <vector>
 
 #include "ILCanvas.h"
 #include "Pfsrc/SKObservable.h"
 
 namespace Varnis {
 
+class ILGlyphPicture;
 class ILGlyphStillList;
 
 class BaseCanvas {
@@ -52,7 +55,7 @@ public:
     TImage* GetImage() override { return m_image; }
     void Invalidate(const RECT* rect) override;
     void Paint(HDC dc) override;
-    void SetRootGlyph(ILGlyphComposite* root) override { m_root = root; }
+    void SetRootGlyph(ILGlyphComposite* root) override;
     ILGlyph* GetRootGlyph() override;
     int Draw() override;
     bool GetNextDirtyRect(RECT* rect) override;
@@ -65,6 +68,18 @@ public:
     // Places the stills of a list in rows of cells over the DVD page.
     void LayoutStillList(ILGlyphStillList* list);
 
+    // A picture as the frames of one root show it, stretched to its box once:
+    // a moving menu's pictures are the same in every one of its frames.
+    struct KeptPicture {
+        ILGlyphPicture* glyph = nullptr;
+        int width = 0, height = 0;
+        std::unique_ptr<TImage> drawn;
+    };
+    // The kept picture of the glyph at that size (one without a picture yet
+    // when it is the first frame's), or nullptr outside the frame passes. A
+    // new root, or another pass, lets the kept pictures go.
+    KeptPicture* KeptPictureOf(ILGlyphPicture* glyph, int width, int height);
+
 private:
     enum class Pass { Editor, Time, Frame };
     bool Resize(int width, int height, int bits);
@@ -76,6 +91,8 @@ private:
     std::deque<RECT> m_dirty;
     CanvasObserver* m_observer = nullptr;
     ILGlyphComposite* m_root = nullptr;
+    bool m_framePass = false;
+    std::vector<KeptPicture> m_kept;
 };
 
 } // namespace Varnis

@@ -176,17 +176,39 @@ void PictureDrawer::Draw(ILGlyphPicture* glyph)
 {
     Box b = boxOf(glyph);
     if (b.w <= 0 || b.h <= 0) return;
-    m_picture.reset(glyph->LoadImage());
-    if (!m_picture) return;
     TImage* back = m_canvas.GetImage();
     POINT centre{b.x, b.y};
     m_canvas.DvdToPixel(&centre, 1);
     int w = m_canvas.DvdWidthToPixel(b.w), h = m_canvas.DvdHeightToPixel(b.h);
+    // A frame after the first of a moving menu: the picture as the first
+    // frame stretched it.
+    Canvas::KeptPicture* kept = back && w > 0 && h > 0 ? m_canvas.KeptPictureOf(glyph, w, h) : nullptr;
+    RECT dirty;
+    if (kept && kept->drawn) {
+        if (m_canvas.GetNextDirtyRect(&dirty)) {
+            BitBlt(back->GetDC(), centre.x - w / 2, centre.y - h / 2, w, h, kept->drawn->GetDC(), 0, 0, SRCCOPY);
+            kept->drawn->ReleaseDC();
+        }
+        return;
+    }
+    m_picture.reset(glyph->LoadImage());
+    if (!m_picture) return;
     if (back && m_picture->GetBitCount() == 32) {
         RotateBlendPicture(*back, centre.x, centre.y, w, h, b.angle * 4096 / 3600, *m_picture);
     } else if (back) {
         m_picture = asTwentyFourBits(std::move(m_picture));
-        RECT dirty;
+        if (m_picture && kept) {
+            // Stretched once at the back's depth; every frame copies it.
+            auto drawn = std::make_unique<TImage>();
+            if (drawn->Create(w, h, back->GetBitCount()) && drawn->IsValid() &&
+                m_picture->StretchDraw(drawn->GetDC(), 0, 0, w, h, SRCCOPY)) {
+                drawn->ReleaseDC();
+                kept->drawn = std::move(drawn);
+                m_picture.reset();
+                Draw(glyph);
+                return;
+            }
+        }
         if (m_picture && m_canvas.GetNextDirtyRect(&dirty))
             m_picture->StretchDraw(back->GetDC(), centre.x - w / 2, centre.y - h / 2, w, h, SRCCOPY);
     }

@@ -165,6 +165,8 @@ private:
             {"ntsc-mp2.mpg", Dvd("720x480", "30000/1001", "4:3", "60", "-c:a mp2 -b:a 192k")},
             {"dual-mono.mpg", Dvd("720x480", "30000/1001", "4:3", "30", "-c:a mp2 -b:a 192k -ac 2 -joint_stereo 0")},
             {"ramp100.mpg", Dvd("352x288", "25", "4:3", "100")},
+            // B-pictures: the decoder gives each picture later than its packet.
+            {"ramp100b.mpg", Dvd("352x288", "25", "4:3", "100", "-bf 2 -c:a ac3 -b:a 192k")},
             {"ntsc.ts",
              Ff(Ramp("720x480", "30000/1001", 2) + " " + Tone(48000, 2) +
                 " -c:v mpeg2video -b:v 6M -aspect 16:9 -c:a mp2 -ar 48000 -f mpegts")},

@@ -343,6 +343,43 @@ TEST(QltMediaObject, FramePicturesAreTheFramesAsked)
     }
 }
 
+// One object asked for frames in turn, as a menu's moving thumbnail asks
+// them: one after another, the same again, a little ahead, back, far ahead,
+// past the end. Each picture is the frame asked, with and without
+// B-pictures.
+TEST(QltMediaObject, FramesAskedInTurnAreTheFramesAsked)
+{
+    const std::uint32_t asked[] = {0, 1, 2, 3, 3, 10, 11, 25, 24, 40, 80, 81, 99, 5000, 50, 51};
+    for (const char* name : {"ramp100.mpg", "ramp100b.mpg"}) {
+        const std::string path = Media::Get().Path(name);
+        Object object(path);
+        ASSERT_EQ(QLT_OK, object.result) << name;
+        const std::uint32_t width = object->GetWidth();
+        const std::uint32_t height = object->GetHeight();
+        const std::uint32_t stride = (width * 3 + 3) & ~3u;
+        const std::size_t frameBytes = std::size_t{width} * 3 * height;
+        // Every frame as ffmpeg decodes it.
+        const std::string all = QltTest::CaptureBytes("ffmpeg -nostdin -v error -i '" + path +
+                                                      "' -vsync 0 -f rawvideo -pix_fmt bgr24 -");
+        ASSERT_EQ(100 * frameBytes, all.size()) << name;
+        std::vector<std::uint8_t> bits(stride * height);
+        for (const std::uint32_t frame : asked) {
+            SCOPED_TRACE(std::string(name) + " frame " + std::to_string(frame));
+            const std::uint32_t expected = std::min(frame, 99u);
+            BITMAPINFOHEADER header{};
+            std::uint32_t size = static_cast<std::uint32_t>(bits.size());
+            std::uint32_t reserved = 0;
+            ASSERT_EQ(QLT_OK, object->GetFramePicture(frame, &header, bits.data(), &size, &reserved));
+            EXPECT_EQ(expected, reserved);
+            double mean = 0;
+            for (std::uint32_t y = 0; y < height; ++y) mean += Mean(bits.data() + y * stride, width * 3);
+            mean /= height;
+            EXPECT_NEAR(Mean(reinterpret_cast<const std::uint8_t*>(all.data()) + expected * frameBytes, frameBytes),
+                        mean, 1.5);
+        }
+    }
+}
+
 TEST(QltMediaObject, FramePictureArguments)
 {
     Object object(Media::Get().Path("pal352x288.mpg"));

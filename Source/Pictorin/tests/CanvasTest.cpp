@@ -251,6 +251,54 @@ TEST(CanvasVisitors, PicturesTurnOnlyAtThirtyTwoBits)
     }
 }
 
+// A moving menu's frames: a picture is loaded and stretched for the first
+// frame only and shows in every frame as a single drawing shows it; a new
+// root, or a drawing of another pass, loads it again.
+TEST(CanvasVisitors, FramesKeepTheirPicturesStretchedOnce)
+{
+    Menu m;
+    int loads = 0;
+    auto* picture = new TestPicture([&loads] {
+        ++loads;
+        auto* p = new TImage;
+        p->Create(40, 20, 24);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 40; ++x)
+                Put(*p, x, y, Bgr{static_cast<std::uint8_t>(6 * x), static_cast<std::uint8_t>(12 * y), 90});
+        return p;
+    });
+    // Stretched to 57 x 31 pixels, partly off the canvas's left edge.
+    Place(*picture, 10, 200, 57, 31, 0);
+    m.root.AddLastChild(picture);
+    const auto pixels = [&m] {
+        std::vector<Bgr> all;
+        for (int y = 180; y < 220; ++y)
+            for (int x = 0; x < 60; ++x) all.push_back(Get(m.c.image(), x, y));
+        return all;
+    };
+    m.c->Invalidate(nullptr);
+    m.c->Draw();
+    const std::vector<Bgr> drawn = pixels();
+    EXPECT_EQ(loads, 1);
+    for (int frame = 0; frame < 3; ++frame) {
+        m.c->Invalidate(nullptr);
+        m.c->DrawSnapShotByFrame(frame);
+        EXPECT_TRUE(pixels() == drawn) << "frame " << frame;
+    }
+    EXPECT_EQ(loads, 2);
+    m.c->SetRootGlyph(&m.root);
+    m.c->Invalidate(nullptr);
+    m.c->DrawSnapShotByFrame(3);
+    EXPECT_EQ(loads, 3);
+    EXPECT_TRUE(pixels() == drawn);
+    m.c->Invalidate(nullptr);
+    m.c->DrawSnapShot(0);
+    m.c->Invalidate(nullptr);
+    m.c->DrawSnapShotByFrame(4);
+    EXPECT_EQ(loads, 5);
+    EXPECT_TRUE(pixels() == drawn);
+}
+
 TEST(CanvasVisitors, StillFillsExactlyItsBox)
 {
     TempDir dir;

@@ -15,66 +15,71 @@ mkdir -p "$work/movies"
 ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=3 \
   -f lavfi -i sine=frequency=440:sample_rate=48000:duration=3 -map 0:v -map 1:a -c:v mpeg2video -b:v 5M \
   -aspect 4:3 -g 15 -c:a ac3 -b:a 192k -f dvd "$work/movies/holiday.mpg" ||
-  { echo "FAIL: ffmpeg made no movie"; exit 1; }
+  fail "ffmpeg made no movie"
 x_editor_start "$work/movies"
 # The settings sheet: a shown window of its width (every window of the
 # program is named Discaro).
 sheet() { window_sized 401 599 0 10000 >/dev/null; }
 image="$work/out/holiday.iso"
 mkdir -p "$work/out"
-sleep 1
+wait_step 86 62 "Start"
 at 885 76        # Menu
-sleep 0.5
+wait_window 150 250 150 250 >/dev/null || fail "Menu showed no menu"
 at 886 190       # Settings...
 for _ in $(seq 100); do sheet && break; sleep 0.1; done
-sheet || { echo "FAIL: Menu > Settings... showed no settings sheet"; exit 1; }
+sheet || fail "Menu > Settings... showed no settings sheet"
 at 391 194       # the "Files and folders" tab
-sleep 0.5
 at 457 367       # the "Disc image file" field
 xdotool type --delay 5 "$image"
 at 509 530       # OK
 for _ in $(seq 100); do sheet || break; sleep 0.1; done
-! sheet || { echo "FAIL: OK left the settings sheet open"; exit 1; }
+! sheet || fail "OK left the settings sheet open"
 
 key="$(utf16hex 'SOFTWARE\TERVANE\DISCARO\1.3\BURNELL')"
-name="$(utf16hex 'ImageFile')"
 stored="$(sqlite3 "$DISCARO_REGISTRY_USER" "SELECT hex(data) FROM reg_values WHERE key = X'$key'" 2>&1)"
 case "$stored" in
   "$(utf16hex "$image")"*) ;;
-  *) echo "FAIL: the settings store holds no image file $image (${stored:-nothing})"; exit 1 ;;
+  *) fail "the settings store holds no image file $image (${stored:-nothing})" ;;
 esac
 
 at 263 52        # Capture video
-sleep 1
+wait_window 300 420 150 220 >/dev/null || fail "Capture video showed no note on the quality"
 at 466 422       # OK to the quality's note
-sleep 2
+gone 300 420 150 220 || fail "OK left the quality's note open"
+wait_step 263 62 "Capture video"
+tray="$(pixel 200 590)"
 at 65 463        # Add video files
-sleep 1
-at 42 124        # holiday.mpg
-sleep 1
-at 42 124
-at 351 385       # Open
-sleep 5
+chooser="$(wait_window 450 520 360 420)" || fail "Add video files showed no chooser"
+wat "$chooser" 45 97    # holiday.mpg
+wat "$chooser" 349 357  # Open
+gone 450 520 360 420 || fail "Open left the chooser open"
+# The movie's cut on the tray.
+for _ in $(seq 300); do [ "$(pixel 200 590)" != "$tray" ] && break; sleep 0.1; done
+[ "$(pixel 200 590)" != "$tray" ] || fail "the movie was not imported"
+wait_strip 263 "Edit movies"
 at 652 53        # Write DVD (the step)
-sleep 4
+wait_step 652 62 "Write DVD"
 at 701 542       # Write DVD (the button)
-# The image is whole once its size stays and lsdvd reads its title.
-size=-1
-for _ in $(seq 120); do
-  sleep 1
-  now="$(stat -c %s "$image" 2>/dev/null || echo -1)"
-  [ "$now" -gt 0 ] && [ "$now" = "$size" ] && lsdvd "$image" >/dev/null 2>&1 && break
-  size="$now"
-done
+# The image is whole once the program says the disc is written (Write
+# Another, Finish).
+written=
+for _ in $(seq 600); do written="$(window_sized 340 400 120 150)" && break; sleep 0.5; done
+[ -n "$written" ] || fail "the disc was not written"
 listing="$(lsdvd "$image" 2>/dev/null)"
 case "$listing" in
   *"Title: 01, Length: 00:00:03"*) ;;
-  *) echo "FAIL: no disc of the movie in $image:"; echo "$listing"; tail -20 "$work/editor.log"; exit 1 ;;
+  *) fail "no disc of the movie in $image:"$'\n'"$listing" ;;
 esac
 
 # Preview after the write: the previewer plays the preview disc.
-at 559 383       # Finish
-sleep 2
+wat "$written" 232 100  # Finish
+gone 340 400 120 150 || fail "Finish left the box open"
 at 700 494       # Preview
-x_editor_expect_preview
+# The middle of its window is no longer black: the title menu is shown.
+picture() {
+  local r g b
+  read -r r g b <<<"$(root_pixel $((P_X + P_WIDTH / 2)) $((P_Y + P_HEIGHT / 2)))"
+  [ -n "$b" ] && [ $((r + g + b)) -gt 120 ]
+}
+x_editor_expect_preview picture
 echo ok

@@ -16,18 +16,6 @@ export HOME="$work/home"
 pictures="$HOME/Pictures"
 mkdir -p "$pictures" "$work/movies" "$work/out"
 
-# A failure says what was on the screen and leaves the program's logs (in
-# the build folder).
-fail() {
-  echo "FAIL: $*"
-  import -window root "$build/session-x-failure.png" 2>/dev/null && echo "the screen: $build/session-x-failure.png"
-  cp "$work/editor.log" "$build/session-x-editor.log" 2>/dev/null
-  log >"$build/session-x-QDPLOG.txt"
-  log | grep -i "error" | tail -5
-  kill -0 "$editor" 2>/dev/null || { echo "the program ended:"; tail -20 "$work/editor.log"; }
-  exit 1
-}
-
 # Two short movies of different pictures and tones; ten photos of ten
 # colours, far apart, with their shooting order in their names.
 ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=4 \
@@ -41,31 +29,6 @@ for i in "${!colours[@]}"; do
     "$(printf '%s/photo%02d.jpg' "$pictures" $((i + 1)))" || fail "ffmpeg made no photo"
 done
 
-# Pixels of the frame, "R G B".
-pixel() { root_pixel $((X + $1)) $((Y + $2)); }
-# The step bar's button at a point is the current step's (deep blue; the
-# pointer, away from the bar, lights no button), and the step's screen
-# stands alone (the transition's windows are gone).
-blue() { # X Y MAX-RED: the pixel is blue, its red at most MAX-RED
-  local r g b
-  read -r r g b <<<"$(pixel "$1" "$2")"
-  [ -n "$b" ] && [ "$r" -le "$3" ] && [ "$b" -gt $((r + 60)) ]
-}
-alone() { [ "$(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null | wc -l)" -eq 1 ]; }
-current_step() { blue "$1" "$2" 110 && alone; }
-wait_step() {
-  xdotool mousemove --sync $((X + 500)) $((Y + 14))
-  for _ in $(seq 300); do current_step "$1" "$2" && return 0; sleep 0.1; done
-  fail "$3 is not the current step"
-}
-# The step bar's strip under the current step (its second screen) is
-# enabled (light blue) once the first screen holds what the second works on,
-# and takes a click once no box of the program's work is shown.
-wait_strip() {
-  xdotool mousemove --sync $((X + 500)) $((Y + 14))
-  for _ in $(seq 300); do blue "$1" 80 255 && alone && return 0; sleep 0.1; done
-  fail "the step bar's $2 stays disabled"
-}
 # A drag from one point of the frame to another, as a hand moves.
 drag() {
   xdotool mousemove --sync $((X + $1)) $((Y + $2)) mousedown 1
@@ -177,16 +140,12 @@ cp "$image" "$work/disc.iso" || fail "no image file $image"
 # Preview: the previewer plays the preview disc, whose title menu its
 # window shows (the theme's sky, where the video is black before).
 at 700 494
-x_editor_expect_preview
-previewer="$(wait_window 800 950 500 620)" || fail "Preview showed no previewer's window"
-eval "$(xdotool getwindowgeometry --shell "$previewer" | sed 's/^/P_/')"
-sky=
-for _ in $(seq 600); do
+sky() {
+  local r g b
   read -r r g b <<<"$(root_pixel $((P_X + 60)) $((P_Y + 80)))"
-  [ -n "$b" ] && [ "$b" -gt 150 ] && [ "$b" -gt $((r + 40)) ] && sky=yes && break
-  sleep 0.1
-done
-[ -n "$sky" ] || fail "the previewer shows no menu"
+  [ -n "$b" ] && [ "$b" -gt 150 ] && [ "$b" -gt $((r + 40)) ]
+}
+x_editor_expect_preview sky
 
 # The image: three titles (the movies' cuts, the album, the slide show)
 # with their chapters, as lsdvd reads them.

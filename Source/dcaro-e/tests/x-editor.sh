@@ -15,6 +15,7 @@ x_editor_cleanup() {
 }
 
 x_editor_setup() {
+  x_name=$3
   source_dir="$(realpath "$1")"
   build="$(realpath "$2")"
   work="$(mktemp -d "${TMPDIR:-/tmp}/discaro-$3-XXXXXX")"
@@ -82,25 +83,71 @@ root_pixel() {
     sed -n 's/^0,0: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p'
 }
 
+# A failure says what was on the screen and leaves the program's logs (in
+# the build folder).
+fail() {
+  echo "FAIL: $*"
+  import -window root "$build/$x_name-failure.png" 2>/dev/null && echo "the screen: $build/$x_name-failure.png"
+  cp "$work/editor.log" "$build/$x_name-editor.log" 2>/dev/null
+  log >"$build/$x_name-QDPLOG.txt"
+  log | grep -i "error" | tail -5
+  kill -0 "$editor" 2>/dev/null || { echo "the program ended:"; tail -20 "$work/editor.log"; }
+  exit 1
+}
+
+# Pixels of the frame, "R G B".
+pixel() { root_pixel $((X + $1)) $((Y + $2)); }
+# The step bar's button at a point is the current step's (deep blue; the
+# pointer, away from the bar, lights no button), and the step's screen
+# stands alone (the transition's windows are gone).
+blue() { # X Y MAX-RED: the pixel is blue, its red at most MAX-RED
+  local r g b
+  read -r r g b <<<"$(pixel "$1" "$2")"
+  [ -n "$b" ] && [ "$r" -le "$3" ] && [ "$b" -gt $((r + 60)) ]
+}
+alone() { [ "$(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null | wc -l)" -eq 1 ]; }
+current_step() { blue "$1" "$2" 110 && alone; }
+wait_step() {
+  xdotool mousemove --sync $((X + 500)) $((Y + 14))
+  for _ in $(seq 300); do current_step "$1" "$2" && return 0; sleep 0.1; done
+  fail "$3 is not the current step"
+}
+# The step bar's strip under the current step (its second screen) is
+# enabled (light blue) once the first screen holds what the second works on,
+# and takes a click once no box of the program's work is shown.
+wait_strip() {
+  xdotool mousemove --sync $((X + 500)) $((Y + 14))
+  for _ in $(seq 300); do blue "$1" 80 255 && alone && return 0; sleep 0.1; done
+  fail "the step bar's $2 stays disabled"
+}
+
 # The utf-16 hexadecimal form of a text, as the settings store keys it.
 utf16hex() { printf '%s' "$1" | iconv -t UTF-16LE | od -An -v -tx1 | tr -d ' \n' | tr a-f A-F; }
 
 # The program's log (utf-16).
 log() { iconv -f UTF-16LE -t UTF-8 "$work/tmp/QDPLOG.txt" 2>/dev/null; }
 
-# Waits until Preview started the previewer, which then plays the preview
-# disc a few seconds on without a word of why not.
+# Waits until Preview started the previewer and its window shows what the
+# command given looks for (it reads the window's corner and size in P_X,
+# P_Y, P_WIDTH, P_HEIGHT): the previewer plays the preview disc. It runs on
+# then, without a word of why not.
 x_editor_expect_preview() {
-  for _ in $(seq 120); do
+  for _ in $(seq 600); do
     log | grep -q "ConversionPreviewingWaitThread::run" && break
     log | grep -q "Convert Error" && break
-    sleep 1
+    sleep 0.2
   done
-  log | grep -q "ConversionPreviewingWaitThread::run" ||
-    { echo "FAIL: Preview started no previewer:"; log | grep -i "error" | tail -5; exit 1; }
-  sleep 5
-  pgrep -f "dcaro-p $tree/run-env/" >/dev/null || { echo "FAIL: the previewer ended at once"; exit 1; }
+  log | grep -q "ConversionPreviewingWaitThread::run" || fail "Preview started no previewer"
+  local previewer shown=
+  previewer="$(wait_window 800 950 500 620)" || fail "Preview showed no previewer's window"
+  eval "$(xdotool getwindowgeometry --shell "$previewer" | sed 's/^/P_/')"
+  for _ in $(seq 600); do
+    "$@" && shown=yes && break
+    sleep 0.1
+  done
+  [ -n "$shown" ] || fail "the previewer does not show what $1 looks for"
+  pgrep -f "dcaro-p $tree/run-env/" >/dev/null || fail "the previewer ended"
   if log | grep -q "PreviewerMessageBox\|Convert Error"; then
-    echo "FAIL: the preview did not play:"; log | grep "PreviewerMessageBox\|Convert Error"; exit 1
+    fail "the preview did not play: $(log | grep "PreviewerMessageBox\|Convert Error")"
   fi
 }

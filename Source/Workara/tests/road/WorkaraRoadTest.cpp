@@ -39,38 +39,48 @@ std::string Listing(const std::string& output)
 }
 
 struct Walk {
-    std::string dir, made, built;
+    std::string dir, builtDir, made, built;
     int madeStatus = -1, builtStatus = -1;
 };
 
-// The project made and built once per run; every case judges a part.
-const Walk& TheRoad()
+// The project made once per run; the build, which renders the menu videos,
+// once more on top of it for the case that judges the disc, so that the
+// cases that read the project do not wait for it.
+const Walk& TheRoad(bool built = false)
 {
     static Walk road;
-    static bool done = false;
-    if (done) return road;
-    done = true;
-    const std::string media = ::Road::Media();
-    if (media.empty()) return road;
-    road.dir = TestSupport::RunFixture("workara-road-2", [&](const std::string& dir) {
+    static bool made = false, builtDone = false;
+    if (!made) {
+        made = true;
+        const std::string media = ::Road::Media();
+        if (media.empty()) return road;
+        road.dir = TestSupport::RunFixture("workara-road-made-1", [&](const std::string& dir) {
+            int status = -1;
+            const std::string out =
+                Tool("make '" + dir + "/work' '" + dir + "/trip.qdp' '" + media + "/ntsc43-ac3.mpg' '" + media +
+                         "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media + "/photo2.jpg' '" + media +
+                         "/music.wav'",
+                     &status);
+            std::ofstream(dir + "/make.out") << out;
+            std::ofstream(dir + "/make.status") << status;
+            return true;
+        });
+        if (road.dir.empty()) return road;
+        road.made = Read(road.dir + "/make.out");
+        road.madeStatus = std::atoi(Read(road.dir + "/make.status").c_str());
+    }
+    if (!built || builtDone || road.madeStatus != 0) return road;
+    builtDone = true;
+    const std::string project = road.dir + "/trip.qdp";
+    road.builtDir = TestSupport::RunFixture("workara-road-built-1", [&](const std::string& dir) {
         int status = -1;
-        const std::string made =
-            Tool("make '" + dir + "/work' '" + dir + "/trip.qdp' '" + media + "/ntsc43-ac3.mpg' '" + media +
-                     "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media + "/photo2.jpg' '" + media + "/music.wav'",
-                 &status);
-        std::ofstream(dir + "/make.out") << made;
-        std::ofstream(dir + "/make.status") << status;
-        if (status != 0) return true;
-        const std::string built = Tool("build '" + dir + "/build' '" + dir + "/trip.qdp' '" + dir + "/final'", &status);
-        std::ofstream(dir + "/build.out") << built;
+        std::ofstream(dir + "/build.out") << Tool("build '" + dir + "/build' '" + project + "' '" + dir + "/final'", &status);
         std::ofstream(dir + "/build.status") << status;
         return true;
     });
-    if (road.dir.empty()) return road;
-    road.made = Read(road.dir + "/make.out");
-    road.madeStatus = std::atoi(Read(road.dir + "/make.status").c_str());
-    road.built = Read(road.dir + "/build.out");
-    road.builtStatus = road.built.empty() ? -1 : std::atoi(Read(road.dir + "/build.status").c_str());
+    if (road.builtDir.empty()) return road;
+    road.built = Read(road.builtDir + "/build.out");
+    road.builtStatus = road.built.empty() ? -1 : std::atoi(Read(road.builtDir + "/build.status").c_str());
     return road;
 }
 
@@ -126,10 +136,10 @@ TEST(WorkaraRoad, TheFileIsPlainXmlAndResavesToTheSameBytes)
 
 TEST(WorkaraRoad, TheLoadedProjectBuildsADiscThatPlays)
 {
-    const Walk& road = TheRoad();
+    const Walk& road = TheRoad(true);
     ASSERT_EQ(0, road.madeStatus) << road.made;
     ASSERT_EQ(0, road.builtStatus) << road.built;
-    const std::string folder = road.dir + "/final";
+    const std::string folder = road.builtDir + "/final";
     const std::string listing = ::Road::Shell("lsdvd -x '" + folder + "'");
     EXPECT_EQ(std::string::npos, listing.find("CHECK_VALUE")) << listing;
     const std::vector<std::string> titles = Lines(listing, "Title: ");

@@ -134,8 +134,11 @@ TEST_F(WriterScreenRoad, WritesTheProjectAndAnotherCopyToBlankDiscs)
     TestSupport::TempDir dir;
     const std::string d = dir.path();
     int status = -1;
+    // Still menus: the write sequence is the same for either kind, and the
+    // motion menus' fifteen seconds of video, rendered for each build, are
+    // the producer's and the project tool's roads to judge.
     const std::string made =
-        Road::Shell("'" + std::string(DISCARO_PROJECT) + "' make '" + d + "/make' '" + d + "/trip.qdp' '" + media +
+        Road::Shell("'" + std::string(DISCARO_PROJECT) + "' make --still-menus '" + d + "/make' '" + d + "/trip.qdp' '" + media +
                         "/ntsc43-ac3.mpg' '" + media + "/photo1.jpg' '" + media + "/music.wav'",
                     &status);
     ASSERT_EQ(0, status) << made;
