@@ -202,6 +202,10 @@ public:
         try {
             DeleteFilesDirectlyIn(Varnis::LUnique::GetInstance()->GetDvdImageFolder());
             top.CreateImageFolders();
+            if (top.GetImageFolder() == nullptr) {
+                translate.Handler().PublishBuildFailed();
+                return;
+            }
             translate.Producer().BuildImage(*translate.GetDvdmlFile(), *top.GetImageFolder());
         } catch (const std::exception& e) {
             Varnis::LFILE_LOG(u"CreatingDvdImageState::OnEnter the image build did not start: %hs\n", e.what());

@@ -105,6 +105,13 @@ private:
         if (top.GetDvdmlFile() == nullptr) return false;
         try {
             const Varnis::LFolder& images = Varnis::LUnique::GetInstance()->GetDvdImageFolder();
+            // Without a DVD image folder the preview disc would be built at
+            // the top of the file system.
+            if (images.GetPath().IsEmpty()) {
+                Varnis::LFILE_LOG(u"ConversionTranslateForPreviewState::OnEnter no preview: the DVD image folder is "
+                                  u"not set\n");
+                return false;
+            }
             DeleteFilesDirectlyIn(images);
             top.Translate().PreparePreviewBuildTasks();
             top.Producer().BuildPreview(*top.GetDvdmlFile(), images);
@@ -149,6 +156,7 @@ private:
         try {
             DeleteFilesDirectlyIn(Varnis::LUnique::GetInstance()->GetDvdImageFolder());
             top.CreateImageFolders();
+            if (top.GetImageFolder() == nullptr) return false;
             if (top.Producer().ShouldUsePhotoContent() && top.Producer().ShouldCopyOriginalImage()) {
                 Varnis::LFolder camera(*top.GetCameraFolder());
                 top.Stills().CopyStillsTo(camera.GetPath());

@@ -307,8 +307,15 @@ void StageTopMainBase::CreateImageFolders()
     delete m_cameraFolder;
     m_cameraFolder = nullptr;
     Varnis::LString name;
-    Varnis::LTemporaryNameCreator::CreateTempFolderName(
-        Varnis::LUnique::GetInstance()->GetDvdImageFolder().GetPath(), u"Img", name);
+    if (!Varnis::LTemporaryNameCreator::CreateTempFolderName(
+            Varnis::LUnique::GetInstance()->GetDvdImageFolder().GetPath(), u"Img", name)) {
+        // Without a DVD image folder there is no place for the image: an
+        // empty name would put it, and the camera folder with the copied
+        // stills, at the top of the file system. Both stay unset, which the
+        // builds take as a build that cannot start.
+        Varnis::LFILE_LOG(u"StageTopMainBase::CreateImageFolders no image folder: the DVD image folder is not set\n");
+        return;
+    }
     m_imageFolder = new Varnis::LFolder(name);
     Varnis::LString camera(name);
     camera.Append(u"/DCIM/100CNDCF");

@@ -158,7 +158,8 @@ public:
     void Post(LEvent* event) override;
     LEvent* Pop();
     // A new free "Img" folder in the DVD image folder, with its camera
-    // subfolder.
+    // subfolder. Both are null (and logged) when no name can be had there,
+    // e.g. while no DVD image folder is set.
     void CreateImageFolders();
     virtual bool RetryTranslation() = 0;
 

@@ -366,3 +366,24 @@ TEST_F(QuickoraFramework, ImageFoldersAreFreeNamesInTheDvdImageFolder)
     stage.CreateImageFolders();
     EXPECT_NE(Varnis::Utf16ToUtf8(stage.GetImageFolder()->GetPath().str()), image);
 }
+
+// Settings where no DVD image folder was ever set (a process with fresh
+// stores, before any work folder is chosen): there is no place for an image,
+// and an empty name must not become a folder at the top of the file system.
+TEST(QuickoraFrameworkFresh, NoImageFoldersWithoutADvdImageFolder)
+{
+    EXPECT_FRESH_PROCESS([](SettingsTest::ScopedHives&) {
+        CHILD_CHECK(Varnis::LUnique::GetInstance()->GetDvdImageFolder().GetPath().IsEmpty());
+        const LogRecorder log;
+        TestTopStage stage;
+        CHILD_CHECK(stage.GetImageFolder() == nullptr);
+        CHILD_CHECK(stage.GetCameraFolder() == nullptr);
+        stage.CreateImageFolders();
+        CHILD_CHECK(stage.GetImageFolder() == nullptr);
+        CHILD_CHECK(stage.GetCameraFolder() == nullptr);
+        const std::string why =
+            "StageTopMainBase::CreateImageFolders no image folder: the DVD image folder is not set";
+        CHILD_CHECK(log.Lines("StageTopMainBase::CreateImageFolders") == std::vector<std::string>(2, why));
+        return true;
+    });
+}

@@ -626,6 +626,50 @@ TEST_F(QuickoraAutomatic, FailedBuildIsRetriedThenReported)
     EXPECT_EQ(Codes().back(), 1);
 }
 
+// Settings that name a work folder but no DVD image folder: the image has no
+// place to go, so the build is reported as one that did not start, and
+// nothing is built at the top of the file system.
+TEST(QuickoraAutomaticFresh, NoDvdImageFolderIsABuildThatDoesNotStart)
+{
+    EXPECT_FRESH_PROCESS([](SettingsTest::ScopedHives& hives) {
+        const std::string work = hives.root + "/work";
+        fs::create_directories(work);
+        CHILD_CHECK(SettingsTest::PutText(hives.User(), u"Software\\Tervane\\Discaro\\1.3", u"WorkFolder",
+                                          Varnis::Utf8ToUtf16(work)));
+        CHILD_CHECK(Varnis::LUnique::GetInstance()->GetDvdImageFolder().GetPath().IsEmpty());
+        CallLog log;
+        ScriptedDevices devices{log};
+        CaptureCutlane movies{log};
+        RoadAuthorly producer{log};
+        RoadBurnell writer{log};
+        RecordingThemes themes;
+        TrayLink link;
+        ResultRecorder results;
+        devices.present = false;
+        auto stage = std::make_unique<StageVarnis>(devices, movies, themes, producer, writer, link);
+        stage->AddObserver(&results);
+        stage->Start();
+        const auto settled = [&](std::int32_t id) { return WaitUntil([&] { return stage->SettledStateId() == id; }); };
+        CHILD_CHECK(settled(AUTOMATIC_CAPTURE));
+        stage->SetTitle(Varnis::LString(u"Holiday"));
+        stage->Post(new EventQuickora(1307, 0));
+        // The error code of the first build failure, -1 before one.
+        const auto failure = [&]() -> std::int64_t {
+            for (const LQuickoraCommandResult& r : results.Results())
+                if (r.code == 16) return r.errorCode;
+            return -1;
+        };
+        CHILD_CHECK(WaitUntil([&] { return failure() != -1; }));
+        CHILD_CHECK(failure() == 21);
+        CHILD_CHECK(WaitUntil([&] { return link.Count("SendReply 0 2000") == 1; }));
+        CHILD_CHECK(log.Count("producer.BuildImage") == 0);
+        stage->Post(new EventQuickora(1002, 0));
+        CHILD_CHECK(settled(AUTOMATIC_CAPTURE));
+        stage.reset();
+        return true;
+    });
+}
+
 TEST_F(QuickoraAutomatic, AbortWhileMenusAreBuiltCancelsThem)
 {
     producer.holdMenus = true;

@@ -289,6 +289,54 @@ TEST_F(QuickoraConversion, BuildThatDoesNotStartIsReported)
     EXPECT_EQ(results.Results().back().errorCode, 21);
 }
 
+// Settings that name a work folder but no DVD image folder: the disc has
+// no place to go, so the build does not start, and neither the stills nor
+// the disc are put at the top of the file system.
+class QuickoraConversionFresh : public ::testing::TestWithParam<bool> { };
+
+TEST_P(QuickoraConversionFresh, NoDvdImageFolderIsABuildThatDoesNotStart)
+{
+    const bool preview = GetParam();
+    EXPECT_FRESH_PROCESS([preview](SettingsTest::ScopedHives& hives) {
+        const std::string work = hives.root + "/work";
+        fs::create_directories(work);
+        CHILD_CHECK(SettingsTest::PutText(hives.User(), u"Software\\Tervane\\Discaro\\1.3", u"WorkFolder",
+                                          Varnis::Utf8ToUtf16(work)));
+        CHILD_CHECK(Varnis::LUnique::GetInstance()->GetDvdImageFolder().GetPath().IsEmpty());
+        CallLog log;
+        RoadCutlane movies{log};
+        RoadPhotarch stills{log};
+        RoadAuthorly producer{log};
+        RoadBurnell writer{log};
+        TitleThemes themes;
+        ResultRecorder results;
+        producer.copyOriginals = true;
+        auto manager = std::make_unique<ConversionManager>(movies, stills, producer, themes, writer);
+        manager->AddObserver(&results);
+        if (preview)
+            manager->StartPreview();
+        else
+            manager->StartWrite();
+        const auto failures = [&] {
+            std::size_t n = 0;
+            for (const LQuickoraCommandResult& r : results.Results()) n += r.code == 16 ? 1 : 0;
+            return n;
+        };
+        CHILD_CHECK(WaitUntil([&] { return failures() == 1; }));
+        CHILD_CHECK(WaitUntil([&] { return manager->CurrentStateId() == CONVERSION_MENU_EDIT; }));
+        CHILD_CHECK(results.Results().back().errorCode == 21);
+        for (const std::string& call : log.Calls()) {
+            CHILD_CHECK(call.rfind("stills.CopyStillsTo", 0) != 0);
+            CHILD_CHECK(call != "producer.BuildImage" && call != "producer.BuildPreview");
+        }
+        manager.reset();
+        return true;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, QuickoraConversionFresh, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& road) { return road.param ? "Preview" : "Write"; });
+
 TEST_F(QuickoraConversion, FailedContentConversionEndsTheRun)
 {
     movies.failConversion = true;
