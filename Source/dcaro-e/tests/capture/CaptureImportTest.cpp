@@ -126,6 +126,13 @@ protected:
                 KeelformFakes::MakeCut(*materials, "cut" + std::to_string(made++) + ".mpg", KeelformFakes::Clip(ms))
                     .release());
     }
+    // Choosing or dropping a file makes its value, and a file's value makes
+    // the file where there is none: the names live in the test's own folder.
+    std::u16string At(const char16_t* name) const
+    {
+        const std::string root = hives->root;
+        return std::u16string(root.begin(), root.end()) + name;
+    }
     void ChooseFiles(std::vector<std::u16string> paths)
     {
         MovieEditView::SetFileChooser([paths](CWnd*, const std::u16string&) { return paths; });
@@ -170,18 +177,18 @@ protected:
 TEST_F(CaptureImport, ChosenAndDroppedFilesAreOneImportEachAndTheLastFolderIsKept)
 {
     OpenWithBoards();
-    ChooseFiles({u"/a/one.mpg", u"/b/two.mpg", u"/c/d/three.mpg"});
+    ChooseFiles({At(u"/a/one.mpg"), At(u"/b/two.mpg"), At(u"/c/d/three.mpg")});
     EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithoutDuplicateCheck"), 1);
     EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithSuperChapter"), 0);
     EXPECT_EQ(view->GetImportKind(), kImportFiles);
     LString folder;
     ASSERT_TRUE(LoadRegistryString(u"Tervane\\Discaro\\1.3\\General", u"MovieImportFolder", folder));
-    EXPECT_EQ(std::u16string(folder.GetString()), u"/c/d/");
+    EXPECT_EQ(std::u16string(folder.GetString()), At(u"/c/d/"));
     // A chooser that gives nothing imports nothing.
     ChooseFiles({});
     EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithoutDuplicateCheck"), 1);
 
-    HDROP drop = Discaro::User::CreateDropFiles({u"/m/a.mpg", u"/m/b.mpg"});
+    HDROP drop = Discaro::User::CreateDropFiles({At(u"/m/a.mpg"), At(u"/m/b.mpg")});
     view->PostMessage(WM_VARNIS_DROPPED_FILES, reinterpret_cast<WPARAM>(drop), 0);
     Settle();
     EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithoutDuplicateCheck"), 2);
@@ -212,7 +219,7 @@ TEST_F(CaptureImport, OnlyAllMpeg1IntoAnEmptyProjectAsksAndCancelImportsNothing)
         questionAnswer = c.answer;
         shown.clear();
         hub->Ledger().ClearCalls();
-        ChooseFiles({u"/v/a.mpg", u"/v/b.mpg"});
+        ChooseFiles({At(u"/v/a.mpg"), At(u"/v/b.mpg")});
         EXPECT_EQ(shown == std::vector<UINT>{20091}, c.asked);
         EXPECT_EQ(hub->Ledger().Count("Authorly.SetMpeg1Mode"), c.mpeg1 ? 1 : 0);
         EXPECT_EQ(hub->Ledger().Count("Cutlane.CreateCutsWithoutDuplicateCheck"), c.created ? 1 : 0);
