@@ -1,7 +1,5 @@
 #include "PhotoStill.h"
 
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -58,10 +56,14 @@ locale_t userTimeLocale()
     return user;
 }
 
-void removeFile(GlyphPicture* picture)
+// The converted picture's file goes with the last value that names it: the
+// picture glyph's, as a rule, or a reader's still at work on it. Deleting it
+// here as well would make that last value's delete fail.
+void removeWithLastReference(GlyphPicture* picture)
 {
     if (!picture) return;
-    if (const char* path = picture->GetFile().GetPathName().GetMBCSString()) ::unlink(path);
+    LFile file = picture->GetFile();
+    file.SetFileRemovedAfterDestroy(true);
 }
 
 } // namespace
@@ -422,8 +424,8 @@ void PhotoStill::clearConvertedPictures()
         m_contentPicture = nullptr;
         m_normalPicture = nullptr;
     }
-    removeFile(content);
-    removeFile(normal);
+    removeWithLastReference(content);
+    removeWithLastReference(normal);
     delete content;
     delete normal;
 }
