@@ -14,6 +14,7 @@
 #include "ImageToolkit/TExifReader.h"
 #include "MpegEncoder.h"
 #include "StillConverter.h"
+#include "StillPictureCache.h"
 #include "Utility/Exceptions.h"
 
 namespace Varnis {
@@ -66,6 +67,27 @@ void removeWithLastReference(GlyphPicture* picture)
     file.SetFileRemovedAfterDestroy(true);
 }
 
+// The picture glyph of the copy. A copy read whole before and unchanged
+// since is not read again for its size: a project opens with a hundred
+// stills, whose pictures are read when a screen or a conversion needs them.
+GlyphPicture* createPictureOfCopy(const LFile& copy)
+{
+    // A copy: converting caches the text in the string.
+    LString path = copy.GetPathName();
+    const char* text = path.GetMBCSString();
+    StillPictureKey key;
+    if (!text || !StillPictureKey::Of(text, 0, 0, 0, 0, key)) return CreateGlyphPicture(0, 0, 0, 0, 0, copy);
+    const StillPictureCache cache = StillPictureCache::OfWorkFolder();
+    int width = 0, height = 0;
+    if (cache.FetchSize(key, width, height)) return CreateGlyphPictureOfSize(copy, width, height);
+    GlyphPicture* picture = CreateGlyphPicture(0, 0, 0, 0, 0, copy);
+    if (picture) {
+        const MaterialPicture& material = picture->GetMaterialPicture();
+        cache.StoreSize(key, material.GetWidth(), material.GetHeight());
+    }
+    return picture;
+}
+
 } // namespace
 
 bool PhotoStill::ParseExifDateTime(const char* text, std::int32_t& time)
@@ -116,7 +138,7 @@ PhotoStill::PhotoStill(const LString& originalPath, std::int32_t photoDateTime, 
 
 void PhotoStill::init(const LFile& copy, bool saved)
 {
-    m_picture = CreateGlyphPicture(0, 0, 0, 0, 0, copy);
+    m_picture = createPictureOfCopy(copy);
     if (!m_picture) {
         if (saved) throw OutOfMemoryException("GlyphStill::GlyphStill");
         throw std::bad_alloc();

@@ -2,12 +2,14 @@
 // two movies on the story board and 99 in the trash, a full still list of
 // real pictures, every menu titled and every button captioned; fake
 // materials) saved and loaded 20 times, against libxml2 parsing and walking the same file and
-// xmllint writing it out. Load is timed without its fixed pause and without
+// xmllint writing it out. With --jpeg-stills the stills are camera-sized
+// JPEG pictures that the real material store reads, as the program does. Load is timed without its fixed pause and without
 // the theme manager's menu building (both printed apart); save without the
 // synced replacement of the file (printed apart).
 #include <sys/resource.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +26,8 @@
 #include "Keelform/ILGlyphMenu.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Keelform/MaterialStocker.h"
+#include "Keelform/MaterialStore.h"
 #include "Utility/LMpegState.h"
 #include "Workara/tests/WorkaraFixture.h"
 #include "Xml/XmlSupport.h"
@@ -72,6 +76,40 @@ private:
     ILDvdThemeManager& m_real;
 };
 
+// The fakes' movies and sound, and the real store's pictures.
+class RealPictures : public MaterialCache {
+public:
+    RealPictures() : m_fakes(MaterialStocker::GetCache()) { MaterialStocker::SetCache(this); }
+    ~RealPictures() override { MaterialStocker::SetCache(m_fakes); }
+    MaterialVideo* GetMaterialVideo(const LFile& file, int first, int second, int flag) override
+    {
+        return m_fakes->GetMaterialVideo(file, first, second, flag);
+    }
+    MaterialAudio* GetMaterialAudio(const LFile& file) override { return m_fakes->GetMaterialAudio(file); }
+    MaterialPicture* GetMaterialPicture(const LFile& file) override
+    {
+        return MaterialStore::Default().GetMaterialPicture(file);
+    }
+    MaterialPicture* GetMaterialPictureOfSize(const LFile& file, int width, int height) override
+    {
+        return MaterialStore::Default().GetMaterialPictureOfSize(file, width, height);
+    }
+    void Clear() override { m_fakes->Clear(); }
+
+private:
+    MaterialCache* m_fakes;
+};
+
+constexpr char kJpegSize[] = "2048x1536";
+
+// A camera-sized JPEG picture with grain, as photos have.
+bool MakeJpeg(const std::string& path)
+{
+    return TestSupport::RunCommand(std::string("convert -size ") + kJpegSize +
+                                   " gradient:orange-navy -attenuate 0.4 +noise Gaussian -quality 90 '" + path +
+                                   "'") == 0;
+}
+
 ILGlyphCut* TwoMovies(ILGlyphCutList* list, const std::string& a, const std::string& b)
 {
     const LMpegState state;
@@ -85,7 +123,7 @@ ILGlyphCut* TwoMovies(ILGlyphCutList* list, const std::string& a, const std::str
     return cut;
 }
 
-void Build(Fixture& f, const std::string& a, const std::string& b)
+void Build(Fixture& f, const std::string& a, const std::string& b, const std::string& jpeg)
 {
     for (ILGlyphCutList* list : {f.manager->GetStoryBoard(), f.manager->GetMovieTrash()}) {
         for (std::uint32_t i = 0; i < list->GetMaxCutCount(); ++i) {
@@ -98,9 +136,18 @@ void Build(Fixture& f, const std::string& a, const std::string& b)
     // The stills are real 640 x 480 pictures, which the converter reads and
     // whose converted pictures it keeps.
     ILGlyphStillList* stills = f.manager->GetGlyphStillList();
-    for (std::uint32_t i = 0; i < stills->GetMaxStillCount(); ++i)
-        if (ILGlyphStill* still = f.AddRealStill("photo " + std::to_string(i) + ".bmp", static_cast<unsigned char>(i)))
-            still->SetCaptionTitle(L("Bild " + std::to_string(i)));
+    for (std::uint32_t i = 0; i < stills->GetMaxStillCount(); ++i) {
+        ILGlyphStill* still = nullptr;
+        if (jpeg.empty()) {
+            still = f.AddRealStill("photo " + std::to_string(i) + ".bmp", static_cast<unsigned char>(i));
+        } else {
+            const std::string copy = f.Dir() + "/photo " + std::to_string(i) + ".jpg";
+            std::filesystem::copy_file(jpeg, copy, std::filesystem::copy_options::overwrite_existing);
+            still = stills->AddStill(L(f.Dir() + "/original photo " + std::to_string(i) + ".jpg"), 0, 1234, 0,
+                                     L(copy));
+        }
+        if (still) still->SetCaptionTitle(L("Bild " + std::to_string(i)));
+    }
     stills->WaitForConversions();
     f.MakeMenus("Sommer \xE2\x80\x94 \xE6\x97\x85");
     ILGlyphDvd* dvd = f.manager->GetGlyphDvd();
@@ -132,17 +179,31 @@ std::size_t Walk(xmlNode* node)
 } // namespace
 
 // Checked before anything is made.
-constexpr char kBenchUsage[] = "usage: discaro-project-bench\n";
+constexpr char kBenchUsage[] = "usage: discaro-project-bench [--jpeg-stills]\n"
+                                "  --jpeg-stills  the stills are JPEG pictures read by the real material store\n";
 
 int main(int argc, char** argv)
 {
-    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage); status >= 0) return status;
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--jpeg-stills"}); status >= 0)
+        return status;
+    bool jpegStills = false;
+    for (int i = 1; i < argc; ++i) jpegStills = jpegStills || std::string(argv[i]) == "--jpeg-stills";
     Fixture f;
+    std::unique_ptr<RealPictures> realPictures;
+    std::string jpeg;
+    if (jpegStills) {
+        realPictures = std::make_unique<RealPictures>();
+        jpeg = f.Dir() + "/camera.jpg";
+        if (!MakeJpeg(jpeg)) {
+            std::cerr << "convert could not make a JPEG picture\n";
+            return 1;
+        }
+    }
     TimedThemes themes(*f.themes);
     std::unique_ptr<ILWorkara> workara(CreateWorkara(*f.taskry, *f.manager, themes, f.tapeforge));
     workara->AddObserver(&f.log);
     const std::string first = f.Movie("first movie.mpg", 4000), second = f.Movie("second movie.mpg", 3000);
-    Build(f, first, second);
+    Build(f, first, second, jpeg);
     const std::string path = f.Dir() + "/maximal.qdp";
 
     double save = 0;
@@ -258,6 +319,9 @@ int main(int argc, char** argv)
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("project: %zu bytes, %zu values, %s; saved after loading: the same bytes\n", bytes.size(), values,
                 contents.c_str());
+    std::printf("stills: %s\n",
+                jpegStills ? (std::string(kJpegSize) + " JPEG pictures read by the material store").c_str()
+                           : "640 x 480 BMP pictures, fake materials");
     std::printf("load (without the 2000 ms pause and menu building): %.2f ms\n", loadReading * 1000);
     std::printf("  menu building (GenerateMenu): %.2f ms\n", generate * 1000);
     std::printf("  stills over the %d loads: %llu converted, %llu taken from the kept pictures\n", kRounds,
