@@ -126,7 +126,7 @@ public:
     virtual TImage& GetThumbnailImage() = 0;
     // Throws as GetThumbnailImage does when the material has no thumbnail
     // and will have none; one whose thumbnail is made when first asked for
-    // is not read here.
+    // is not read here, and does not throw.
     virtual void RequireThumbnailImage();
     // A new full-size picture read from the file, owned by the caller; null
     // when the file cannot be read.

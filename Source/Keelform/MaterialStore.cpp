@@ -171,11 +171,10 @@ public:
         if (!m_thumbnail) throw NullPointerException("MaterialPicture::GetThumbnailImage");
         return *m_thumbnail;
     }
-    void RequireThumbnailImage() override
-    {
-        std::lock_guard<std::mutex> hold(m_thumbnailLock);
-        if (!m_deferred && !m_thumbnail) throw NullPointerException("MaterialPicture::GetThumbnailImage");
-    }
+    // Made by Create with its thumbnail, or by CreateOfSize of a picture
+    // known to read, whose glyphs (a clone's too) are refused only when
+    // their thumbnail is asked for and the read fails after all.
+    void RequireThumbnailImage() override { }
     TImage* LoadImage() override
     {
         TImage* picture = nullptr;

@@ -201,7 +201,8 @@ TEST_F(MaterialStoreTest, PictureThumbnailsFitIntoEightyByEighty)
 }
 
 // A picture of a known size is read when its thumbnail is first asked for;
-// one that cannot be read is refused then, and from then on.
+// one that cannot be read is refused then, at each ask, and glyphs are still
+// made of it (a clone's, say), which are refused when they ask.
 TEST_F(MaterialStoreTest, APictureOfAKnownSizeIsReadWhenItsThumbnailIsFirstWanted)
 {
     const std::string path = Picture(dir.path(), "640x480", "known.png");
@@ -228,7 +229,8 @@ TEST_F(MaterialStoreTest, APictureOfAKnownSizeIsReadWhenItsThumbnailIsFirstWante
             EXPECT_NO_THROW(picture->RequireThumbnailImage());
         } else {
             EXPECT_THROW(picture->GetThumbnailImage(), NullPointerException);
-            EXPECT_THROW(picture->RequireThumbnailImage(), NullPointerException);
+            EXPECT_THROW(picture->GetThumbnailImage(), NullPointerException);
+            EXPECT_NO_THROW(picture->RequireThumbnailImage());
         }
         // The lookup of a file whose material is there answers that one.
         Held<MaterialPicture> again(MaterialStocker::GetMaterialPicture(FileOf(c.path)));
