@@ -9,9 +9,9 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -26,8 +26,6 @@
 #include "Keelform/ILGlyphMenu.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
-#include "Keelform/MaterialStocker.h"
-#include "Keelform/MaterialStore.h"
 #include "Utility/LMpegState.h"
 #include "Workara/tests/WorkaraFixture.h"
 #include "Xml/XmlSupport.h"
@@ -74,30 +72,6 @@ public:
 
 private:
     ILDvdThemeManager& m_real;
-};
-
-// The fakes' movies and sound, and the real store's pictures.
-class RealPictures : public MaterialCache {
-public:
-    RealPictures() : m_fakes(MaterialStocker::GetCache()) { MaterialStocker::SetCache(this); }
-    ~RealPictures() override { MaterialStocker::SetCache(m_fakes); }
-    MaterialVideo* GetMaterialVideo(const LFile& file, int first, int second, int flag) override
-    {
-        return m_fakes->GetMaterialVideo(file, first, second, flag);
-    }
-    MaterialAudio* GetMaterialAudio(const LFile& file) override { return m_fakes->GetMaterialAudio(file); }
-    MaterialPicture* GetMaterialPicture(const LFile& file) override
-    {
-        return MaterialStore::Default().GetMaterialPicture(file);
-    }
-    MaterialPicture* GetMaterialPictureOfSize(const LFile& file, int width, int height) override
-    {
-        return MaterialStore::Default().GetMaterialPictureOfSize(file, width, height);
-    }
-    void Clear() override { m_fakes->Clear(); }
-
-private:
-    MaterialCache* m_fakes;
 };
 
 constexpr char kJpegSize[] = "2048x1536";
@@ -189,10 +163,10 @@ int main(int argc, char** argv)
     bool jpegStills = false;
     for (int i = 1; i < argc; ++i) jpegStills = jpegStills || std::string(argv[i]) == "--jpeg-stills";
     Fixture f;
-    std::unique_ptr<RealPictures> realPictures;
+    std::unique_ptr<KeelformFakes::RealPictures> realPictures;
     std::string jpeg;
     if (jpegStills) {
-        realPictures = std::make_unique<RealPictures>();
+        realPictures = std::make_unique<KeelformFakes::RealPictures>();
         jpeg = f.Dir() + "/camera.jpg";
         if (!MakeJpeg(jpeg)) {
             std::cerr << "convert could not make a JPEG picture\n";
