@@ -26,6 +26,10 @@ KEELFORM_API void SetGlyphCoordinate(ILGlyph* glyph, int x, int y, int width, in
 
 // Null when the cache gives no picture material or anything throws.
 KEELFORM_API GlyphPicture* CreateGlyphPicture(int x, int y, int width, int height, int angle, const LFile& file);
+// The picture glyph of a file known to read whole to a picture of the size,
+// at (0, 0) without a size of its own; the picture is read when first
+// needed. Null when the material cannot be made.
+KEELFORM_API GlyphPicture* CreateGlyphPictureOfSize(const LFile& file, int pictureWidth, int pictureHeight);
 // A video of the whole file when the file opens as a video, else a picture;
 // null when the file does not exist or is neither. Never throws.
 KEELFORM_API GlyphMaterial* CreateGlyphMaterialFromFile(const LFile& file, int x, int y, int width, int height,

@@ -55,10 +55,13 @@ void SetGlyphCoordinate(ILGlyph* glyph, int x, int y, int width, int height, int
     glyph->SetAngle(angle);
 }
 
-GlyphPicture* CreateGlyphPicture(int x, int y, int width, int height, int angle, const LFile& file)
+namespace {
+
+template <class Lookup>
+GlyphPicture* createGlyphPicture(int x, int y, int width, int height, int angle, Lookup lookup)
 {
     try {
-        LookupReference<MaterialPicture> material(MaterialStocker::GetMaterialPicture(file));
+        LookupReference<MaterialPicture> material(lookup());
         if (!material.get()) return nullptr;
         std::unique_ptr<GlyphPicture> picture(new GlyphPicture(material.get()));
         SetGlyphCoordinate(picture.get(), x, y, width, height, angle);
@@ -66,6 +69,20 @@ GlyphPicture* CreateGlyphPicture(int x, int y, int width, int height, int angle,
     } catch (...) {
         return nullptr;
     }
+}
+
+} // namespace
+
+GlyphPicture* CreateGlyphPicture(int x, int y, int width, int height, int angle, const LFile& file)
+{
+    return createGlyphPicture(x, y, width, height, angle, [&] { return MaterialStocker::GetMaterialPicture(file); });
+}
+
+GlyphPicture* CreateGlyphPictureOfSize(const LFile& file, int pictureWidth, int pictureHeight)
+{
+    return createGlyphPicture(0, 0, 0, 0, 0, [&] {
+        return MaterialStocker::GetMaterialPictureOfSize(file, pictureWidth, pictureHeight);
+    });
 }
 
 GlyphMaterial* CreateGlyphMaterialFromFile(const LFile& file, int x, int y, int width, int height, int angle)

@@ -24,7 +24,7 @@ bool isTurnedSideways(int angle)
 GlyphPicture::GlyphPicture(MaterialPicture* material) : GlyphMaterial(RequireMaterial(material))
 {
     // What the thumbnail is made from is there, or there is no glyph.
-    GetMaterialPicture().GetThumbnailImage();
+    GetMaterialPicture().RequireThumbnailImage();
 }
 
 GlyphPicture::~GlyphPicture() = default;

@@ -114,12 +114,20 @@ public:
     // Reads the picture and makes its thumbnail (at most 80 x 80, its
     // proportions kept); null when either fails.
     static MaterialPicture* Create(const LFile& file);
+    // Of a file whose picture is known to read whole to width x height: the
+    // picture is read, and the thumbnail made, when the thumbnail is first
+    // asked for.
+    static MaterialPicture* CreateOfSize(const LFile& file, int width, int height);
 
     virtual int GetWidth() const = 0;
     virtual int GetHeight() const = 0;
     // The material's own small picture; NullPointerException
     // "MaterialPicture::GetThumbnailImage" when it has none.
     virtual TImage& GetThumbnailImage() = 0;
+    // Throws as GetThumbnailImage does when the material has no thumbnail
+    // and will have none; one whose thumbnail is made when first asked for
+    // is not read here, and does not throw.
+    virtual void RequireThumbnailImage();
     // A new full-size picture read from the file, owned by the caller; null
     // when the file cannot be read.
     virtual TImage* LoadImage() = 0;

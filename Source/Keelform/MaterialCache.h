@@ -20,6 +20,10 @@ public:
     virtual MaterialVideo* GetMaterialVideo(const LFile& file, int first, int second, int flag) = 0;
     virtual MaterialAudio* GetMaterialAudio(const LFile& file) = 0;
     virtual MaterialPicture* GetMaterialPicture(const LFile& file) = 0;
+    // The same for a file whose picture is known to read whole to width x
+    // height, which then need not be read now; this one reads it as
+    // GetMaterialPicture does.
+    virtual MaterialPicture* GetMaterialPictureOfSize(const LFile& file, int width, int height);
     // Forgets every cached media object so that no file stays open.
     virtual void Clear() = 0;
 };

@@ -23,6 +23,16 @@ MaterialAudio::~MaterialAudio() = default;
 MaterialPicture::~MaterialPicture() = default;
 MaterialCache::~MaterialCache() = default;
 
+void MaterialPicture::RequireThumbnailImage()
+{
+    GetThumbnailImage();
+}
+
+MaterialPicture* MaterialCache::GetMaterialPictureOfSize(const LFile& file, int, int)
+{
+    return GetMaterialPicture(file);
+}
+
 MaterialVideo* MaterialStocker::GetMaterialVideo(const LFile& file, int first, int second, int flag)
 {
     return current()->GetMaterialVideo(file, first, second, flag);
@@ -36,6 +46,11 @@ MaterialAudio* MaterialStocker::GetMaterialAudio(const LFile& file)
 MaterialPicture* MaterialStocker::GetMaterialPicture(const LFile& file)
 {
     return current()->GetMaterialPicture(file);
+}
+
+MaterialPicture* MaterialStocker::GetMaterialPictureOfSize(const LFile& file, int width, int height)
+{
+    return current()->GetMaterialPictureOfSize(file, width, height);
 }
 
 void MaterialStocker::Clear()

@@ -16,6 +16,8 @@ public:
     static MaterialVideo* GetMaterialVideo(const LFile& file, int first, int second, int flag);
     static MaterialAudio* GetMaterialAudio(const LFile& file);
     static MaterialPicture* GetMaterialPicture(const LFile& file);
+    // See MaterialCache::GetMaterialPictureOfSize.
+    static MaterialPicture* GetMaterialPictureOfSize(const LFile& file, int width, int height);
     static void Clear();
 
     // Installs the cache (not owned; null puts the default store back) and

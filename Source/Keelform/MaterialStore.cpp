@@ -122,29 +122,73 @@ private:
 
 // ---- Picture -----------------------------------------------------------------------------
 
+// The picture of the file read whole and its thumbnail (at most 80 x 80,
+// its proportions kept), with the picture's size; null when either fails.
+std::unique_ptr<TImage> readThumbnail(const LFile& file, int& width, int& height)
+{
+    const LString shortPath = LFileUtility::ConvertToShortFilename(file.GetPathName().str().c_str());
+    TImage* loaded = nullptr;
+    if (FAILED(TImage::LoadFromFile(systemText(shortPath).c_str(), &loaded)) || !loaded) return nullptr;
+    std::unique_ptr<TImage> picture(loaded);
+    const int w = picture->GetWidth();
+    const int h = std::abs(picture->GetHeight());
+    // A picture without a side has no thumbnail to fit.
+    if (w <= 0 || h <= 0) return nullptr;
+    int tw = THUMBNAIL_BOX;
+    int th = THUMBNAIL_BOX;
+    if (h < w) th = static_cast<int>(std::int64_t{h} * THUMBNAIL_BOX / w);
+    if (w < h) tw = static_cast<int>(std::int64_t{w} * THUMBNAIL_BOX / h);
+    tw = std::max(tw, 1);
+    th = std::max(th, 1);
+    if (picture->GetBitCount() != 24 && FAILED(TEffectImage::ConvertDepth(*picture, 24))) return nullptr;
+    auto thumbnail = std::make_unique<TImage>();
+    thumbnail->UseMemoryDib();
+    if (!thumbnail->Create(tw, th, 24)) return nullptr;
+    if (FAILED(FitImageToBox(*thumbnail, *picture))) return nullptr;
+    width = w;
+    height = h;
+    return thumbnail;
+}
+
 class StockedMaterialPicture final : public Stocked<MaterialPicture> {
 public:
-    StockedMaterialPicture(const LFile& file, int width, int height) : Stocked(file), m_width(width), m_height(height)
+    // Without a thumbnail, the picture is read when the thumbnail is first
+    // asked for.
+    StockedMaterialPicture(const LFile& file, int width, int height, std::unique_ptr<TImage> thumbnail)
+        : Stocked(file), m_width(width), m_height(height), m_deferred(!thumbnail), m_thumbnail(std::move(thumbnail))
     { }
     int GetWidth() const override { return m_width; }
     int GetHeight() const override { return m_height; }
     TImage& GetThumbnailImage() override
     {
+        std::lock_guard<std::mutex> hold(m_thumbnailLock);
+        if (m_deferred) {
+            // Read once: a picture that fails now has no thumbnail from then on.
+            m_deferred = false;
+            int w = 0, h = 0;
+            m_thumbnail = readThumbnail(m_source, w, h);
+        }
         if (!m_thumbnail) throw NullPointerException("MaterialPicture::GetThumbnailImage");
         return *m_thumbnail;
     }
+    // Made by Create with its thumbnail, or by CreateOfSize of a picture
+    // known to read, whose glyphs (a clone's too) are refused only when
+    // their thumbnail is asked for and the read fails after all.
+    void RequireThumbnailImage() override { }
     TImage* LoadImage() override
     {
         TImage* picture = nullptr;
         return SUCCEEDED(TImage::LoadFromFile(systemText(GetFile().GetPathName()).c_str(), &picture)) ? picture
                                                                                                       : nullptr;
     }
-    void SetThumbnail(std::unique_ptr<TImage> thumbnail) { m_thumbnail = std::move(thumbnail); }
 
 private:
     ~StockedMaterialPicture() override = default;
+    const LFile m_source{GetFile()};
     const int m_width;
     const int m_height;
+    std::mutex m_thumbnailLock;
+    bool m_deferred;
     std::unique_ptr<TImage> m_thumbnail;
 };
 
@@ -489,28 +533,16 @@ MaterialAudio* MaterialAudio::Create(const LFile& file)
 
 MaterialPicture* MaterialPicture::Create(const LFile& file)
 {
-    const LString shortPath = LFileUtility::ConvertToShortFilename(file.GetPathName().str().c_str());
-    TImage* loaded = nullptr;
-    if (FAILED(TImage::LoadFromFile(systemText(shortPath).c_str(), &loaded)) || !loaded) return nullptr;
-    std::unique_ptr<TImage> picture(loaded);
-    const int w = picture->GetWidth();
-    const int h = std::abs(picture->GetHeight());
-    // A picture without a side has no thumbnail to fit.
-    if (w <= 0 || h <= 0) return nullptr;
-    int tw = THUMBNAIL_BOX;
-    int th = THUMBNAIL_BOX;
-    if (h < w) th = static_cast<int>(std::int64_t{h} * THUMBNAIL_BOX / w);
-    if (w < h) tw = static_cast<int>(std::int64_t{w} * THUMBNAIL_BOX / h);
-    tw = std::max(tw, 1);
-    th = std::max(th, 1);
-    if (picture->GetBitCount() != 24 && FAILED(TEffectImage::ConvertDepth(*picture, 24))) return nullptr;
-    auto thumbnail = std::make_unique<TImage>();
-    thumbnail->UseMemoryDib();
-    if (!thumbnail->Create(tw, th, 24)) return nullptr;
-    if (FAILED(FitImageToBox(*thumbnail, *picture))) return nullptr;
-    auto* material = new StockedMaterialPicture(file, w, h);
-    material->SetThumbnail(std::move(thumbnail));
-    return material;
+    int w = 0, h = 0;
+    std::unique_ptr<TImage> thumbnail = readThumbnail(file, w, h);
+    if (!thumbnail) return nullptr;
+    return new StockedMaterialPicture(file, w, h, std::move(thumbnail));
+}
+
+MaterialPicture* MaterialPicture::CreateOfSize(const LFile& file, int width, int height)
+{
+    if (width <= 0 || height <= 0) return nullptr;
+    return new StockedMaterialPicture(file, width, height, nullptr);
 }
 
 // ---- The store ---------------------------------------------------------------------------
@@ -646,6 +678,12 @@ MaterialAudio* MaterialStore::GetMaterialAudio(const LFile& file)
 MaterialPicture* MaterialStore::GetMaterialPicture(const LFile& file)
 {
     return lookup<MaterialPicture>(file, PICTURE, [&] { return MaterialPicture::Create(file); });
+}
+
+MaterialPicture* MaterialStore::GetMaterialPictureOfSize(const LFile& file, int width, int height)
+{
+    return lookup<MaterialPicture>(file, PICTURE,
+                                   [&] { return MaterialPicture::CreateOfSize(file, width, height); });
 }
 
 void MaterialStore::Clear()

@@ -27,6 +27,7 @@ public:
     MaterialVideo* GetMaterialVideo(const LFile& file, int system, int aspect, int validate) override;
     MaterialAudio* GetMaterialAudio(const LFile& file) override;
     MaterialPicture* GetMaterialPicture(const LFile& file) override;
+    MaterialPicture* GetMaterialPictureOfSize(const LFile& file, int width, int height) override;
     void Clear() override;
 
     // False when an entry of the material's class exists for the path.

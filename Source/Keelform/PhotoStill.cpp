@@ -1,7 +1,5 @@
 #include "PhotoStill.h"
 
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +14,7 @@
 #include "ImageToolkit/TExifReader.h"
 #include "MpegEncoder.h"
 #include "StillConverter.h"
+#include "StillPictureCache.h"
 #include "Utility/Exceptions.h"
 
 namespace Varnis {
@@ -58,10 +57,35 @@ locale_t userTimeLocale()
     return user;
 }
 
-void removeFile(GlyphPicture* picture)
+// The converted picture's file goes with the last value that names it: the
+// picture glyph's, as a rule, or a reader's still at work on it. Deleting it
+// here as well would make that last value's delete fail.
+void removeWithLastReference(GlyphPicture* picture)
 {
     if (!picture) return;
-    if (const char* path = picture->GetFile().GetPathName().GetMBCSString()) ::unlink(path);
+    LFile file = picture->GetFile();
+    file.SetFileRemovedAfterDestroy(true);
+}
+
+// The picture glyph of the copy. A copy read whole before and unchanged
+// since is not read again for its size: a project opens with a hundred
+// stills, whose pictures are read when a screen or a conversion needs them.
+GlyphPicture* createPictureOfCopy(const LFile& copy)
+{
+    // A copy: converting caches the text in the string.
+    LString path = copy.GetPathName();
+    const char* text = path.GetMBCSString();
+    StillPictureKey key;
+    if (!text || !StillPictureKey::Of(text, 0, 0, 0, 0, key)) return CreateGlyphPicture(0, 0, 0, 0, 0, copy);
+    const StillPictureCache cache = StillPictureCache::OfWorkFolder();
+    int width = 0, height = 0;
+    if (cache.FetchSize(key, width, height)) return CreateGlyphPictureOfSize(copy, width, height);
+    GlyphPicture* picture = CreateGlyphPicture(0, 0, 0, 0, 0, copy);
+    if (picture) {
+        const MaterialPicture& material = picture->GetMaterialPicture();
+        cache.StoreSize(key, material.GetWidth(), material.GetHeight());
+    }
+    return picture;
 }
 
 } // namespace
@@ -114,7 +138,7 @@ PhotoStill::PhotoStill(const LString& originalPath, std::int32_t photoDateTime, 
 
 void PhotoStill::init(const LFile& copy, bool saved)
 {
-    m_picture = CreateGlyphPicture(0, 0, 0, 0, 0, copy);
+    m_picture = createPictureOfCopy(copy);
     if (!m_picture) {
         if (saved) throw OutOfMemoryException("GlyphStill::GlyphStill");
         throw std::bad_alloc();
@@ -422,8 +446,8 @@ void PhotoStill::clearConvertedPictures()
         m_contentPicture = nullptr;
         m_normalPicture = nullptr;
     }
-    removeFile(content);
-    removeFile(normal);
+    removeWithLastReference(content);
+    removeWithLastReference(normal);
     delete content;
     delete normal;
 }

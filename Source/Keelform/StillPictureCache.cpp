@@ -23,6 +23,7 @@ namespace {
 // input, so that entries of an older converter are never taken.
 constexpr int kConverterVersion = 1;
 constexpr char kHeader[] = "discaro still pictures 1\n";
+constexpr char kSizeHeader[] = "discaro still picture size 1\n";
 constexpr const char* kRoles[2] = {"content", "normal"};
 // A store in progress is seconds old; what is older than this and belongs
 // to no entry was left by a program that did not live to finish it.
@@ -62,6 +63,11 @@ std::string Hex(std::uint64_t value)
     char text[17];
     std::snprintf(text, sizeof text, "%016" PRIx64, value);
     return text;
+}
+
+std::string NameOf(const std::string& text)
+{
+    return Hex(Digest(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
 }
 
 bool ReadAll(int fd, std::vector<unsigned char>& bytes, std::size_t length)
@@ -172,12 +178,17 @@ bool StillPictureKey::Of(const std::string& copy, int angle, int aspect, int fra
     return true;
 }
 
-std::string StillPictureKey::Text() const
+std::string StillPictureKey::CopyText() const
 {
     return "copy " + std::to_string(copy.size()) + " " + copy + "\nsize " + std::to_string(size) + "\nmodified " +
-        std::to_string(modified) + "\ninode " + std::to_string(inode) + "\nangle " + std::to_string(angle) +
-        "\naspect " + std::to_string(aspect) + "\nframe " + std::to_string(frameWidth) + "x" +
-        std::to_string(frameHeight) + "\nconverter " + std::to_string(kConverterVersion) + "\n";
+        std::to_string(modified) + "\ninode " + std::to_string(inode) + "\n";
+}
+
+std::string StillPictureKey::Text() const
+{
+    return CopyText() + "angle " + std::to_string(angle) + "\naspect " + std::to_string(aspect) + "\nframe " +
+        std::to_string(frameWidth) + "x" + std::to_string(frameHeight) + "\nconverter " +
+        std::to_string(kConverterVersion) + "\n";
 }
 
 StillPictureCache::StillPictureCache(std::string folder) : m_folder(std::move(folder))
@@ -215,7 +226,7 @@ bool StillPictureCache::Fetch(const StillPictureKey& key, const std::string& int
 {
     if (m_folder.empty()) return false;
     const std::string text = key.Text();
-    const std::string name = Hex(Digest(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    const std::string name = NameOf(text);
     std::vector<unsigned char> entry;
     if (!ReadFile(path(name, ".entry"), entry)) return false;
     const std::string stated(entry.begin(), entry.end());
@@ -268,7 +279,7 @@ void StillPictureCache::Store(const StillPictureKey& key, const LFile& content, 
     if (m_folder.empty()) return;
     if (::mkdir(m_folder.c_str(), 0755) != 0 && errno != EEXIST) return;
     const std::string text = key.Text();
-    const std::string name = Hex(Digest(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    const std::string name = NameOf(text);
     // The entry file goes first: a store that fails or is cut short leaves
     // no entry whose pictures are half replaced.
     const std::string entryPath = path(name, ".entry");
@@ -300,6 +311,38 @@ void StillPictureCache::Store(const StillPictureKey& key, const LFile& content, 
     g_stored.fetch_add(1);
 }
 
+bool StillPictureCache::FetchSize(const StillPictureKey& key, int& width, int& height) const
+{
+    if (m_folder.empty()) return false;
+    const std::string text = key.CopyText();
+    std::vector<unsigned char> bytes;
+    if (!ReadFile(path(NameOf(text), ".size"), bytes)) return false;
+    const std::string stated(bytes.begin(), bytes.end());
+    const std::string expected = kSizeHeader + text;
+    if (stated.compare(0, expected.size(), expected) != 0) return false;
+    int w = 0, h = 0, used = 0;
+    const std::string rest = stated.substr(expected.size());
+    if (std::sscanf(rest.c_str(), "picture %d %d\n%n", &w, &h, &used) != 2 ||
+        static_cast<std::size_t>(used) != rest.size() || w <= 0 || h <= 0)
+        return false;
+    width = w;
+    height = h;
+    return true;
+}
+
+void StillPictureCache::StoreSize(const StillPictureKey& key, int width, int height) const
+{
+    if (m_folder.empty() || width <= 0 || height <= 0) return;
+    if (::mkdir(m_folder.c_str(), 0755) != 0 && errno != EEXIST) return;
+    const std::string text = key.CopyText();
+    const std::string stated =
+        kSizeHeader + text + "picture " + std::to_string(width) + " " + std::to_string(height) + "\n";
+    const std::string final = path(NameOf(text), ".size");
+    const std::string temporary = TemporaryBeside(final);
+    if (!WriteAll(temporary, stated.data(), stated.size()) || ::rename(temporary.c_str(), final.c_str()) != 0)
+        ::unlink(temporary.c_str());
+}
+
 void StillPictureCache::Prune() const
 {
     if (m_folder.empty()) return;
@@ -318,32 +361,32 @@ void StillPictureCache::Prune() const
     };
     for (const std::string& name : names) {
         const std::string full = m_folder + "/" + name;
-        if (ends(name, ".entry")) {
+        const bool entry = ends(name, ".entry");
+        if (entry || ends(name, ".size")) {
             // Valid no longer once its copy has gone or changed.
             std::vector<unsigned char> bytes;
             if (!ReadFile(full, bytes)) continue;
             const std::string stated(bytes.begin(), bytes.end());
-            std::size_t at = std::strlen(kHeader);
+            const char* header = entry ? kHeader : kSizeHeader;
+            std::size_t at = std::strlen(header);
             unsigned long long length = 0;
             int used = 0;
             bool current = false;
-            if (stated.compare(0, at, kHeader) == 0 &&
+            if (stated.compare(0, at, header) == 0 &&
                 std::sscanf(stated.c_str() + at, "copy %llu %n", &length, &used) == 1 && used > 0 &&
                 at + used + length <= stated.size()) {
                 const std::string copy = stated.substr(at + used, length);
                 StillPictureKey identityNow;
-                if (StillPictureKey::Of(copy, 0, 0, 0, 0, identityNow)) {
-                    const std::string identity = identityNow.Text();
-                    // The copy's lines of the key: everything before "angle".
-                    const std::string prefix = identity.substr(0, identity.find("angle "));
-                    current = stated.compare(at, prefix.size(), prefix) == 0;
-                }
+                if (StillPictureKey::Of(copy, 0, 0, 0, 0, identityNow))
+                    current = stated.compare(at, identityNow.CopyText().size(), identityNow.CopyText()) == 0;
             }
             if (!current) {
-                const std::string stem = full.substr(0, full.size() - std::strlen(".entry"));
                 ::unlink(full.c_str());
-                ::unlink((stem + ".content.bmp").c_str());
-                ::unlink((stem + ".normal.bmp").c_str());
+                if (entry) {
+                    const std::string stem = full.substr(0, full.size() - std::strlen(".entry"));
+                    ::unlink((stem + ".content.bmp").c_str());
+                    ::unlink((stem + ".normal.bmp").c_str());
+                }
             }
             continue;
         }

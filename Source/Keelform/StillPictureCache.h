@@ -6,7 +6,9 @@
 // size, modification time, inode), the still's angle, the disc's content
 // aspect and frame size, and the converter's own version. It is made of the
 // content picture, on a 16:9 disc the normal picture, and last a small file
-// that states the whole key and each picture's length and digest. Each file
+// that states the whole key and each picture's length and digest. Beside the
+// entries, a small file per copy states the size of its picture, so that a
+// project opens without reading its stills' pictures again. Each file
 // is written under a temporary name and renamed into place, and a picture
 // is used only when its length and digest match, so neither a program
 // killed half-way nor a damaged file is ever trusted.
@@ -43,6 +45,8 @@ struct KEELFORM_API StillPictureKey {
     // What an entry states about its key, the copy's path length-prefixed
     // so that no path can run into the next line.
     std::string Text() const;
+    // The lines of Text that name the copy alone (path, size, time, inode).
+    std::string CopyText() const;
 };
 
 class KEELFORM_API StillPictureCache {
@@ -60,7 +64,12 @@ public:
     // Keeps the pictures just made for the key (`normal` null on a 4:3
     // disc). A failure leaves no entry that Fetch would take.
     void Store(const StillPictureKey& key, const LFile& content, const LFile* normal) const;
-    // Drops the entries whose copy has gone or changed, and what a program
+    // The picture size of the copy as it is now (the key's angle, aspect
+    // and frame do not count), kept by StoreSize when the copy was last read
+    // whole; false when none is kept for it.
+    bool FetchSize(const StillPictureKey& key, int& width, int& height) const;
+    void StoreSize(const StillPictureKey& key, int width, int height) const;
+    // Drops the entries and sizes whose copy has gone or changed, and what a program
     // killed while storing left behind (files older than an hour that belong
     // to no whole entry).
     void Prune() const;

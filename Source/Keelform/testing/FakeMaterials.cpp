@@ -1,5 +1,7 @@
 #include "Keelform/testing/FakeMaterials.h"
 
+#include "Keelform/MaterialStore.h"
+
 namespace KeelformFakes {
 
 LFile MakeFile(const std::string& path, std::size_t size)
@@ -10,6 +12,26 @@ LFile MakeFile(const std::string& path, std::size_t size)
         std::fclose(f);
     }
     return LFile(Utf16(path));
+}
+
+RealPictures::RealPictures() : m_previous(MaterialStocker::GetCache())
+{
+    MaterialStocker::SetCache(this);
+}
+
+RealPictures::~RealPictures()
+{
+    MaterialStocker::SetCache(m_previous);
+}
+
+MaterialPicture* RealPictures::GetMaterialPicture(const LFile& file)
+{
+    return MaterialStore::Default().GetMaterialPicture(file);
+}
+
+MaterialPicture* RealPictures::GetMaterialPictureOfSize(const LFile& file, int width, int height)
+{
+    return MaterialStore::Default().GetMaterialPictureOfSize(file, width, height);
 }
 
 TImage* MakePicture(int width, int height, unsigned char fill, int bits)

@@ -354,6 +354,27 @@ void FakeMaterial<Base>::Release()
     }
 }
 
+// While it lives, pictures are the real store's materials, read from their
+// files, and movies and sound still those of the cache installed before.
+class RealPictures : public MaterialCache {
+public:
+    RealPictures();
+    ~RealPictures() override;
+    RealPictures(const RealPictures&) = delete;
+    RealPictures& operator=(const RealPictures&) = delete;
+    MaterialVideo* GetMaterialVideo(const LFile& file, int first, int second, int flag) override
+    {
+        return m_previous->GetMaterialVideo(file, first, second, flag);
+    }
+    MaterialAudio* GetMaterialAudio(const LFile& file) override { return m_previous->GetMaterialAudio(file); }
+    MaterialPicture* GetMaterialPicture(const LFile& file) override;
+    MaterialPicture* GetMaterialPictureOfSize(const LFile& file, int width, int height) override;
+    void Clear() override { m_previous->Clear(); }
+
+private:
+    MaterialCache* m_previous;
+};
+
 // What the fake queue was asked to do, in order.
 struct TaskRecord {
     enum Type { VIDEO, AUDIO, PREPACKAGE, NO_CONVERSION, ENCODE };

@@ -2,7 +2,8 @@
 // two movies on the story board and 99 in the trash, a full still list of
 // real pictures, every menu titled and every button captioned; fake
 // materials) saved and loaded 20 times, against libxml2 parsing and walking the same file and
-// xmllint writing it out. Load is timed without its fixed pause and without
+// xmllint writing it out. With --jpeg-stills the stills are camera-sized
+// JPEG pictures that the real material store reads, as the program does. Load is timed without its fixed pause and without
 // the theme manager's menu building (both printed apart); save without the
 // synced replacement of the file (printed apart).
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -72,6 +74,16 @@ private:
     ILDvdThemeManager& m_real;
 };
 
+constexpr char kJpegSize[] = "2048x1536";
+
+// A camera-sized JPEG picture with grain, as photos have.
+bool MakeJpeg(const std::string& path)
+{
+    return TestSupport::RunCommand(std::string("convert -size ") + kJpegSize +
+                                   " gradient:orange-navy -attenuate 0.4 +noise Gaussian -quality 90 '" + path +
+                                   "'") == 0;
+}
+
 ILGlyphCut* TwoMovies(ILGlyphCutList* list, const std::string& a, const std::string& b)
 {
     const LMpegState state;
@@ -85,7 +97,7 @@ ILGlyphCut* TwoMovies(ILGlyphCutList* list, const std::string& a, const std::str
     return cut;
 }
 
-void Build(Fixture& f, const std::string& a, const std::string& b)
+void Build(Fixture& f, const std::string& a, const std::string& b, const std::string& jpeg)
 {
     for (ILGlyphCutList* list : {f.manager->GetStoryBoard(), f.manager->GetMovieTrash()}) {
         for (std::uint32_t i = 0; i < list->GetMaxCutCount(); ++i) {
@@ -98,9 +110,18 @@ void Build(Fixture& f, const std::string& a, const std::string& b)
     // The stills are real 640 x 480 pictures, which the converter reads and
     // whose converted pictures it keeps.
     ILGlyphStillList* stills = f.manager->GetGlyphStillList();
-    for (std::uint32_t i = 0; i < stills->GetMaxStillCount(); ++i)
-        if (ILGlyphStill* still = f.AddRealStill("photo " + std::to_string(i) + ".bmp", static_cast<unsigned char>(i)))
-            still->SetCaptionTitle(L("Bild " + std::to_string(i)));
+    for (std::uint32_t i = 0; i < stills->GetMaxStillCount(); ++i) {
+        ILGlyphStill* still = nullptr;
+        if (jpeg.empty()) {
+            still = f.AddRealStill("photo " + std::to_string(i) + ".bmp", static_cast<unsigned char>(i));
+        } else {
+            const std::string copy = f.Dir() + "/photo " + std::to_string(i) + ".jpg";
+            std::filesystem::copy_file(jpeg, copy, std::filesystem::copy_options::overwrite_existing);
+            still = stills->AddStill(L(f.Dir() + "/original photo " + std::to_string(i) + ".jpg"), 0, 1234, 0,
+                                     L(copy));
+        }
+        if (still) still->SetCaptionTitle(L("Bild " + std::to_string(i)));
+    }
     stills->WaitForConversions();
     f.MakeMenus("Sommer \xE2\x80\x94 \xE6\x97\x85");
     ILGlyphDvd* dvd = f.manager->GetGlyphDvd();
@@ -132,17 +153,31 @@ std::size_t Walk(xmlNode* node)
 } // namespace
 
 // Checked before anything is made.
-constexpr char kBenchUsage[] = "usage: discaro-project-bench\n";
+constexpr char kBenchUsage[] = "usage: discaro-project-bench [--jpeg-stills]\n"
+                                "  --jpeg-stills  the stills are JPEG pictures read by the real material store\n";
 
 int main(int argc, char** argv)
 {
-    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage); status >= 0) return status;
+    if (const int status = TestSupport::BenchArguments(argc, argv, kBenchUsage, {"--jpeg-stills"}); status >= 0)
+        return status;
+    bool jpegStills = false;
+    for (int i = 1; i < argc; ++i) jpegStills = jpegStills || std::string(argv[i]) == "--jpeg-stills";
     Fixture f;
+    std::unique_ptr<KeelformFakes::RealPictures> realPictures;
+    std::string jpeg;
+    if (jpegStills) {
+        realPictures = std::make_unique<KeelformFakes::RealPictures>();
+        jpeg = f.Dir() + "/camera.jpg";
+        if (!MakeJpeg(jpeg)) {
+            std::cerr << "convert could not make a JPEG picture\n";
+            return 1;
+        }
+    }
     TimedThemes themes(*f.themes);
     std::unique_ptr<ILWorkara> workara(CreateWorkara(*f.taskry, *f.manager, themes, f.tapeforge));
     workara->AddObserver(&f.log);
     const std::string first = f.Movie("first movie.mpg", 4000), second = f.Movie("second movie.mpg", 3000);
-    Build(f, first, second);
+    Build(f, first, second, jpeg);
     const std::string path = f.Dir() + "/maximal.qdp";
 
     double save = 0;
@@ -258,6 +293,9 @@ int main(int argc, char** argv)
     ::getrusage(RUSAGE_SELF, &usage);
     std::printf("project: %zu bytes, %zu values, %s; saved after loading: the same bytes\n", bytes.size(), values,
                 contents.c_str());
+    std::printf("stills: %s\n",
+                jpegStills ? (std::string(kJpegSize) + " JPEG pictures read by the material store").c_str()
+                           : "640 x 480 BMP pictures, fake materials");
     std::printf("load (without the 2000 ms pause and menu building): %.2f ms\n", loadReading * 1000);
     std::printf("  menu building (GenerateMenu): %.2f ms\n", generate * 1000);
     std::printf("  stills over the %d loads: %llu converted, %llu taken from the kept pictures\n", kRounds,

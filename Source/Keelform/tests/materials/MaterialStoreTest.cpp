@@ -200,6 +200,44 @@ TEST_F(MaterialStoreTest, PictureThumbnailsFitIntoEightyByEighty)
     EXPECT_EQ(nullptr, MaterialStocker::GetMaterialPicture(FileOf(notPicture)));
 }
 
+// A picture of a known size is read when its thumbnail is first asked for;
+// one that cannot be read is refused then, at each ask, and glyphs are still
+// made of it (a clone's, say), which are refused when they ask.
+TEST_F(MaterialStoreTest, APictureOfAKnownSizeIsReadWhenItsThumbnailIsFirstWanted)
+{
+    const std::string path = Picture(dir.path(), "640x480", "known.png");
+    ASSERT_FALSE(path.empty());
+    const std::string notPicture = dir.path() + "/not.png";
+    std::ofstream(notPicture) << std::string(100, 'x');
+    const struct {
+        std::string path;
+        bool readable;
+    } cases[] = {{path, true}, {notPicture, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Held<MaterialPicture> picture(MaterialStocker::GetMaterialPictureOfSize(FileOf(c.path), 640, 480));
+        ASSERT_NE(nullptr, picture.material);
+        EXPECT_EQ(640, picture->GetWidth());
+        EXPECT_EQ(480, picture->GetHeight());
+        EXPECT_NO_THROW(picture->RequireThumbnailImage()); // not read yet
+        if (c.readable) {
+            TImage& thumbnail = picture->GetThumbnailImage();
+            EXPECT_EQ(80, thumbnail.GetWidth());
+            EXPECT_EQ(60, std::abs(thumbnail.GetHeight()));
+            EXPECT_EQ(24, thumbnail.GetBitCount());
+            EXPECT_EQ(&thumbnail, &picture->GetThumbnailImage()); // read once
+            EXPECT_NO_THROW(picture->RequireThumbnailImage());
+        } else {
+            EXPECT_THROW(picture->GetThumbnailImage(), NullPointerException);
+            EXPECT_THROW(picture->GetThumbnailImage(), NullPointerException);
+            EXPECT_NO_THROW(picture->RequireThumbnailImage());
+        }
+        // The lookup of a file whose material is there answers that one.
+        Held<MaterialPicture> again(MaterialStocker::GetMaterialPicture(FileOf(c.path)));
+        EXPECT_EQ(picture.material, again.material);
+    }
+}
+
 TEST_F(MaterialStoreTest, VideoValidation)
 {
     enum Expect { OK, UNSUPPORTED, TOO_SHORT, ASPECT, SYSTEM };

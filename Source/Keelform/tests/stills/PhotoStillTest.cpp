@@ -12,6 +12,7 @@
 #include "Keelform/LStillCreateResult.h"
 #include "Keelform/StillConverter.h"
 #include "StillTestSupport.h"
+#include "Utility/testing/FileTestSupport.h"
 
 using namespace Varnis;
 using namespace StillTest;
@@ -235,6 +236,44 @@ TEST_F(PhotoStillTest, AbortingDropsTheConvertedPictures)
         EXPECT_EQ(still->GetContentPicture(), nullptr);
     }
     EXPECT_EQ(CountWork("LS"), 0);
+}
+
+// Each converted picture is deleted once, whether the still drops it by an
+// abort or goes with it: a second delete would fail and log a line.
+TEST_F(PhotoStillTest, DroppedPicturesAreDeletedOnce)
+{
+    const struct {
+        const char* what;
+        bool wide;
+        bool deleteStill;
+        int files;
+    } cases[] = {
+        {"4:3 disc, aborted", false, false, 1},
+        {"16:9 disc, aborted", true, false, 2},
+        {"4:3 disc, still deleted", false, true, 1},
+        {"16:9 disc, still deleted", true, true, 2},
+    };
+    const std::string picture = Picture(dir / "p.png", "-size 64x48 xc:red");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.wide = c.wide;
+        PhotoStill* still = Add(picture);
+        still->StartConversion();
+        still->WaitForConversion();
+        ASSERT_NE(still->GetContentPicture(), nullptr);
+        ASSERT_EQ(CountWork("LS"), c.files);
+        {
+            FileTest::LogCapture log;
+            if (c.deleteStill)
+                list.DeleteChild(still);
+            else
+                still->AbortConversion();
+            EXPECT_EQ(log.Count("Delete file succeeded"), c.files);
+            EXPECT_EQ(log.Count("DeleteFile"), 0);
+        }
+        EXPECT_EQ(CountWork("LS"), 0);
+        if (!c.deleteStill) list.DeleteChild(still);
+    }
 }
 
 TEST_F(PhotoStillTest, AConversionFailsWithoutAParentOrAPicture)

@@ -17,6 +17,7 @@
 #include "ImageToolkit/TImage.h"
 #include "Keelform/GlyphPicture.h"
 #include "Keelform/StillPictureCache.h"
+#include "Utility/Exceptions.h"
 #include "StillTestSupport.h"
 
 using namespace Varnis;
@@ -212,6 +213,38 @@ TEST_F(KeptPicturesTest, HeldConversionsRunWhenReleasedOrWhenAPictureIsWanted)
     EXPECT_EQ(dropped->GetContentPicture(), nullptr);
 }
 
+// A copy read whole once is not read again while it is unchanged: its
+// still opens with the kept size and reads the picture when a screen first
+// wants its thumbnail. A changed copy is read at once, and refused then when
+// it cannot be read.
+TEST_F(KeptPicturesTest, AnOpenedStillReadsAnUnchangedCopyOnlyWhenItsPictureIsWanted)
+{
+    const std::string copy = Picture(dir / "copy.png", "-size 64x48 xc:red");
+    list.DeleteChild(Open(copy)); // read whole: its size is kept
+    // The same length, time and inode with other bytes: what a read would
+    // refuse, and only a read could tell.
+    const auto modified = fs::last_write_time(copy);
+    Rewrite(copy, [](std::string& bytes) { bytes.replace(8, bytes.size() - 8, bytes.size() - 8, 'x'); });
+    fs::last_write_time(copy, modified);
+    PhotoStill* still = Open(copy);
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->GetPixelWidth(), 64);
+    EXPECT_EQ(still->GetPixelHeight(), 48);
+    EXPECT_THROW(still->GetThumbnailImage(), NullPointerException);
+    list.DeleteChild(still);
+
+    Picture(copy, "-size 40x64 xc:red");
+    still = Open(copy);
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->GetPixelWidth(), 40);
+    EXPECT_EQ(still->GetPixelHeight(), 64);
+    EXPECT_NE(still->GetThumbnailImage(), nullptr);
+    list.DeleteChild(still);
+
+    Rewrite(copy, [](std::string& bytes) { bytes.replace(8, bytes.size() - 8, bytes.size() - 7, 'x'); });
+    EXPECT_EQ(list.AddStill(U16(copy), 0, 1234, 0, U16(copy)), nullptr);
+}
+
 TEST_F(KeptPicturesTest, PruningDropsWhatCanNeverHoldAgain)
 {
     const std::string kept = Picture(dir / "kept.png", "-size 64x48 xc:red");
@@ -236,14 +269,16 @@ TEST_F(KeptPicturesTest, PruningDropsWhatCanNeverHoldAgain)
     EXPECT_FALSE(fs::exists(old));
     EXPECT_FALSE(fs::exists(orphan));
     EXPECT_TRUE(fs::exists(fresh));
-    int entries = 0, pictures = 0;
+    int entries = 0, pictures = 0, sizes = 0;
     for (const auto& e : fs::directory_iterator(cache)) {
         const std::string name = e.path().filename().string();
         entries += name.size() > 6 && name.substr(name.size() - 6) == ".entry";
         pictures += name.size() > 12 && name.substr(name.size() - 12) == ".content.bmp";
+        sizes += name.size() > 5 && name.substr(name.size() - 5) == ".size";
     }
     EXPECT_EQ(entries, 1);
     EXPECT_EQ(pictures, 1);
+    EXPECT_EQ(sizes, 1);
     const auto reopened = Counts([&] {
         PhotoStill* still = Open(kept);
         still->WaitForConversion();
