@@ -107,8 +107,17 @@ blue() { # X Y MAX-RED: the pixel is blue, its red at most MAX-RED
 }
 alone() { [ "$(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null | wc -l)" -eq 1 ]; }
 current_step() { blue "$1" "$2" 110 && alone; }
+# The pointer to the step bar's empty middle, where it lights no button.
+# xdotool's --sync waits for the pointer to move: when it already stands
+# there (a step's wait right after another's), xdotool would wait out its
+# own timeout, 15 s, before going on.
+rest() {
+  local X0= Y0=
+  eval "$(xdotool getmouselocation --shell | sed -n 's/^\([XY]\)=/\10=/p')"
+  [ "$X0" = $((X + 500)) ] && [ "$Y0" = $((Y + 14)) ] || xdotool mousemove --sync $((X + 500)) $((Y + 14))
+}
 wait_step() {
-  xdotool mousemove --sync $((X + 500)) $((Y + 14))
+  rest
   for _ in $(seq 300); do current_step "$1" "$2" && return 0; sleep 0.1; done
   fail "$3 is not the current step"
 }
@@ -116,7 +125,7 @@ wait_step() {
 # enabled (light blue) once the first screen holds what the second works on,
 # and takes a click once no box of the program's work is shown.
 wait_strip() {
-  xdotool mousemove --sync $((X + 500)) $((Y + 14))
+  rest
   for _ in $(seq 300); do blue "$1" 80 255 && alone && return 0; sleep 0.1; done
   fail "the step bar's $2 stays disabled"
 }
