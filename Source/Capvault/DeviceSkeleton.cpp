@@ -41,6 +41,19 @@ DWORD TransportOfMode(LONG mode)
     return kTransportOther;
 }
 
+DWORD StopConditionWord(DWORD word, DWORD condition)
+{
+    if (condition & 0x10000)
+        word &= ~DWORD(0x38);
+    else
+        word |= 0x3C;
+    if (condition & 0x20000)
+        word |= 0x1000000;
+    else
+        word &= ~DWORD(0x1000000);
+    return word;
+}
+
 // ---------------------------------------------------------------- DeviceCore
 
 DeviceCore::DeviceCore(const DeviceTraits& given)
@@ -262,6 +275,16 @@ bool DeviceCore::StopJob(DWORD error)
     return true;
 }
 
+bool DeviceCore::ReadyForJob(std::uint32_t failedEvent, bool needOpen)
+{
+    if ((needOpen && !open) || !DeckWithTape()) {
+        PostEvent(failedEvent, kErrorGeneral);
+        return false;
+    }
+    StopJob(kErrorGeneral);
+    return true;
+}
+
 bool DeviceCore::JobRunning()
 {
     std::lock_guard hold(jobLock);
@@ -350,6 +373,23 @@ bool DeviceMainWorker::Dispatch(Request& r)
     if (r.category == kEndCategory) return true;
     if (r.category == kNotifyCategory) {
         m_device.notify.Dispatch(r);
+        return false;
+    }
+    if (r.category == kBatch) {
+        switch (r.code) {
+        case kBatchAdd:
+            if (r.data) m_device.AddBatchItem(*static_cast<const BatchItem*>(r.data.get()));
+            return false;
+        case kBatchStart: m_device.StartBatch(); return false;
+        case kBatchAbort: m_device.StopJob(0); return false;
+        default: break;
+        }
+    }
+    if (r.category == kScan && (r.code == kScanStart || r.code == kScanAbort)) {
+        if (r.code == kScanStart)
+            m_device.StartScan(static_cast<DWORD>(r.value));
+        else
+            m_device.StopJob(0);
         return false;
     }
     if (r.category == kDevice) {

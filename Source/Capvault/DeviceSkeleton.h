@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Capvault/AvcCommandLock.h"
+#include "Capvault/CapvaultCodes.h"
 #include "Capvault/PluginDevice.h"
 #include "Capvault/PluginShared.h"
 #include "Capvault/RequestWorker.h"
@@ -88,6 +89,11 @@ struct BatchItem {
     DWORD number; // 0 for an item without a name
 };
 
+// A split condition with its top bit set, applied to the writer's
+// stop-condition word: bit 16 narrows the selection to speed 3 (else all of
+// bits 2 to 5), bit 17 stops when the recording date goes backwards.
+DWORD StopConditionWord(DWORD word, DWORD condition);
+
 // The transport modes of DoCommand's codes 1 to 14 (index 0 unused), and
 // the transport state of a mode (kTransportOther for any other).
 extern const LONG kTransportModes[15];
@@ -158,6 +164,23 @@ public:
     // A tape job may run: a cassette in a deck.
     bool DeckWithTape() const;
 
+    // Event 4's record from a writer's file-done event (the file's name and
+    // the writer's FileDoneInfo), posted for the windows.
+    template <class Info>
+    void PostFileCompleted(LONG_PTR name, LONG_PTR info)
+    {
+        auto record = std::make_shared<FileRecord>();
+        if (name) record->path = reinterpret_cast<const char16_t*>(name);
+        if (const auto* done = reinterpret_cast<const Info*>(info)) {
+            record->value = done->fileIndex;
+            if (done->date) {
+                record->hasDate = true;
+                record->date = ToRecordingDate(*done->date);
+            }
+        }
+        PostMain(DeviceRequests::kDevice, DeviceRequests::kInFileCompleted, 0, std::move(record));
+    }
+
     // Forgets what polling found (the overrides also the time code).
     virtual void ForgetStates();
     virtual void InvalidateTimecode() = 0;
@@ -181,6 +204,10 @@ public:
     // How long the main worker waits for work with a graph before a stream
     // check.
     virtual DWORD StreamCheckWait() = 0;
+    // The tape jobs (a request each, on the main worker).
+    virtual void StartScan(DWORD parameter) = 0;
+    virtual void StartBatch() = 0;
+
     // Before each wait with a graph: true for a stream check now.
     virtual bool StreamCheckDue() { return false; }
     // The requests of the plug-in's own categories and codes, the internal
@@ -212,6 +239,10 @@ public:
     // none ran.
     bool StopJob(DWORD error);
     bool JobRunning();
+    // Before a new job: a cassette in a deck (and an open device where
+    // `needOpen`), else `failedEvent` with the general error and false; the
+    // job that runs is stopped.
+    bool ReadyForJob(std::uint32_t failedEvent, bool needOpen = false);
     // Waits for the abort at most `waitMs`: true when the job is to end.
     bool Aborted(DWORD waitMs);
     HANDLE AbortEvent() const { return m_abortJob; }

@@ -86,7 +86,7 @@ constexpr DWORD kScanComplete = 0x80C9;
 #endif
 
 // The mode word's bits.
-constexpr DWORD kMode525 = 0x1, kMode625 = 0x2, kModeSelection = 0x3C, kModeDateCheck = 0x1000000;
+constexpr DWORD kMode525 = 0x1, kMode625 = 0x2;
 
 DWORD RelayedEvent(std::uint32_t code)
 {
@@ -541,14 +541,7 @@ public:
         case kSetSplitCondition: {
             const DWORD value = static_cast<DWORD>(r.value);
             if (!(value & 0x80000000u)) return writer->SetSplitConditions(value & 0x1F);
-            if (value & 0x10000)
-                modeWord &= ~DWORD(0x38);
-            else
-                modeWord |= kModeSelection;
-            if (value & 0x20000)
-                modeWord |= kModeDateCheck;
-            else
-                modeWord &= ~kModeDateCheck;
+            modeWord = Capvault::StopConditionWord(modeWord, value);
             return writer->SetAcceptFlags(modeWord);
         }
         case kCaptureStart: {
@@ -606,19 +599,7 @@ public:
                 }
                 break;
             case EC_RAWDV_FILE_STARTED: PostEvent(kInFirstFrame, static_cast<std::uintptr_t>(p1)); break;
-            case EC_RAWDV_FILE_DONE: {
-                auto record = std::make_shared<Capvault::FileRecord>();
-                if (p1) record->path = reinterpret_cast<const char16_t*>(p1);
-                if (const auto* info = reinterpret_cast<const RawDvFileDoneInfo*>(p2)) {
-                    record->value = info->fileIndex;
-                    if (info->date) {
-                        record->hasDate = true;
-                        record->date = Capvault::ToRecordingDate(*info->date);
-                    }
-                }
-                PostMain(kDevice, kInFileCompleted, 0, record);
-                break;
-            }
+            case EC_RAWDV_FILE_DONE: PostFileCompleted<RawDvFileDoneInfo>(p1, p2); break;
             case EC_RAWDV_STATUS:
                 capture->writing = false;
                 PostEvent(kInCaptureError, WriterError(p1, p2));
@@ -733,13 +714,9 @@ public:
 
     // ---------------------------------------------------------------- tape jobs
 
-    void StartScan(DWORD parameter)
+    void StartScan(DWORD parameter) override
     {
-        if (!open || !DeckWithTape()) {
-            PostEvent(kInScanFailed, Capvault::kErrorGeneral);
-            return;
-        }
-        StopJob(Capvault::kErrorGeneral);
+        if (!ReadyForJob(kInScanFailed, true)) return;
         std::lock_guard device(deviceLock);
         if (!filter) {
             PostEvent(kInScanFailed, Capvault::kErrorGeneral);
@@ -895,13 +872,9 @@ public:
 
     // ---------------------------------------------------------------- batch capture
 
-    void StartBatch()
+    void StartBatch() override
     {
-        if (!DeckWithTape()) {
-            PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
-            return;
-        }
-        StopJob(Capvault::kErrorGeneral);
+        if (!ReadyForJob(kInOperationFailed)) return;
         {
             std::lock_guard graph(graphLock);
             if (!capture || !capture->batch) {
@@ -1255,23 +1228,7 @@ public:
             return E_FAIL;
         }
         if (r.category == kTransmit) return Transmit(r);
-        if (r.category == kBatch) {
-            switch (r.code) {
-            case kBatchCreate: return BuildCapture(true);
-            case kBatchAdd:
-                if (r.data) AddBatchItem(*static_cast<const BatchItem*>(r.data.get()));
-                break;
-            case kBatchStart: StartBatch(); break;
-            case kBatchAbort: StopJob(0); break;
-            default: break;
-            }
-            return E_FAIL;
-        }
-        if (r.category == kScan) {
-            if (r.code == kScanStart) StartScan(static_cast<DWORD>(r.value));
-            if (r.code == kScanAbort) StopJob(0);
-            return E_FAIL;
-        }
+        if (r.category == kBatch && r.code == kBatchCreate) return BuildCapture(true);
         if (r.category == kDevice && r.code >= kInOpenedAgain && r.code <= kInLast && r.code != kInJobAtn) Relay(r);
         return E_FAIL;
     }

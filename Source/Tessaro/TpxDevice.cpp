@@ -91,10 +91,6 @@ constexpr DWORD kInvalidFrames = 0xFFFFFFFFu;
 // The graph event of a device that went away.
 constexpr LONG kDeviceLost = 0x1F;
 
-// The stop-condition word's bits: the writer's selection (2 to 5) and the
-// stop when the recording date goes backwards.
-constexpr DWORD kStopSelection = 0x3C, kStopDateBack = 0x1000000;
-
 // A scene picture on its way to the windows: task memory, freed after the
 // sends.
 struct ScenePicture {
@@ -625,14 +621,7 @@ public:
         case kSetSplitCondition: {
             const DWORD value = static_cast<DWORD>(r.value);
             if (!(value & 0x80000000u)) return writer->SetSplitMode(SplitModeOf(value & 0xFFFF));
-            if (value & 0x10000)
-                stopWord &= ~DWORD(0x38);
-            else
-                stopWord |= kStopSelection;
-            if (value & 0x20000)
-                stopWord |= kStopDateBack;
-            else
-                stopWord &= ~kStopDateBack;
+            stopWord = Capvault::StopConditionWord(stopWord, value);
             return writer->SetOptions(stopWord);
         }
         case kCaptureStart: {
@@ -695,19 +684,7 @@ public:
             }
             return;
         case EC_TSWRITER_FIRST_DATA: PostEvent(kInFirstData, static_cast<std::uintptr_t>(p1)); return;
-        case EC_TSWRITER_FILE_DONE: {
-            auto record = std::make_shared<Capvault::FileRecord>();
-            if (p1) record->path = reinterpret_cast<const char16_t*>(p1);
-            if (const auto* info = reinterpret_cast<const TsFileDoneInfo*>(p2)) {
-                record->value = info->fileIndex;
-                if (info->date) {
-                    record->hasDate = true;
-                    record->date = Capvault::ToRecordingDate(*info->date);
-                }
-            }
-            PostMain(kDevice, kInFileCompleted, 0, record);
-            return;
-        }
+        case EC_TSWRITER_FILE_DONE: PostFileCompleted<TsFileDoneInfo>(p1, p2); return;
         case EC_TSWRITER_ERROR: {
             graph->writing = false;
             const DWORD cause = WriterStopCause(p1, p2, !batch);
@@ -902,13 +879,9 @@ public:
 
     // ---------------------------------------------------------------- batch job
 
-    void StartBatch()
+    void StartBatch() override
     {
-        if (!DeckWithTape()) {
-            PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
-            return;
-        }
-        StopJob(Capvault::kErrorGeneral);
+        if (!ReadyForJob(kInOperationFailed)) return;
         {
             std::lock_guard graphHold(graphLock);
             if (!graph || !graph->batch || !graph->Writer()) return;
@@ -952,14 +925,12 @@ public:
         }
     }
 
-    void StartScan(DWORD parameter)
+    void StartScan(DWORD parameter) override
     {
-        if (!DeckWithTape()) {
-            PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+        if (!ReadyForJob(kInScanFailed)) {
             Send(Capvault::kEventScanFailed, 0);
             return;
         }
-        StopJob(Capvault::kErrorGeneral);
         {
             std::lock_guard hold(deviceLock);
             if (!filter) return;
@@ -1083,22 +1054,6 @@ public:
         if (r.category == kReceive || (r.category == kAdvanced && r.code <= kSetCaptureFormat)) return Receive(r);
         if (r.category == kPreview) return Preview(r);
         if (r.category == kTransmit || r.category == kAdvancedTransmit) return Transmit(r);
-        if (r.category == kMedia) {
-            if (r.code == kScanStart) StartScan(static_cast<DWORD>(r.value));
-            if (r.code == kScanAbort) StopJob(0);
-            return E_FAIL;
-        }
-        if (r.category == kAdvanced) {
-            switch (r.code) {
-            case kBatchAdd:
-                if (r.data) AddBatchItem(*static_cast<const BatchItem*>(r.data.get()));
-                break;
-            case kBatchStart: StartBatch(); break;
-            case kBatchAbort: StopJob(0); break;
-            default: break;
-            }
-            return E_FAIL;
-        }
         if (r.category != kDevice) return E_FAIL;
         if (r.code == kScenePicture) {
             const auto scene = static_cast<LONG>(r.value);
