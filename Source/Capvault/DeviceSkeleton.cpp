@@ -465,7 +465,10 @@ private:
 
 DeviceObject::DeviceObject(std::shared_ptr<DeviceCore> device, REFCLSID page, std::unique_ptr<DeviceMutex> mutex,
                            std::u16string systemName, IMoniker* system)
-    : m_core(std::move(device)), m_page(page), m_mutex(std::move(mutex)), m_systemName(std::move(systemName)),
+    : m_core(std::move(device)),
+      m_page(page),
+      m_mutex(std::move(mutex)),
+      m_systemName(std::move(systemName)),
       m_system(system, true)
 { }
 

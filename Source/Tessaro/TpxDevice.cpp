@@ -105,7 +105,6 @@ struct TransmitFile {
     DWORD type;
 };
 
-
 // The device error of the writer's stop cause.
 DWORD WriterStopCause(LONG_PTR cause, LONG_PTR detail, bool dateBack)
 {
@@ -134,6 +133,7 @@ std::u16string WithExtension(std::u16string name)
     if (dot == std::u16string::npos || dot + 1 == name.size()) name += u".tpx";
     return name;
 }
+
 constexpr DWORD kNoAtn = 0xFFFFFFFFu;
 constexpr HRESULT kPending = static_cast<HRESULT>(0x8000000AL);
 
@@ -155,8 +155,6 @@ std::uint32_t NextMadeUpCode()
 
 // The time code flags of the newest system.
 constexpr LONG kTimecodeFlags = ED_DEVCAP_RTC_READ;
-
-// What both workers share: the capture filter, the reader and what is known
 
 // An abort that stays set until the job has ended; a hung window is given
 // up on; queued closes and reopens merge; polling stays as it is during a
@@ -186,7 +184,6 @@ public:
     HANDLE suspendDone = CreateEventW(nullptr, TRUE, TRUE, nullptr);
 
     ~InnerDevice() override { CloseHandle(suspendDone); }
-
 
     // The time code (its frame value all ones while invalid).
     void SetTimecode(const TIMECODE& t)

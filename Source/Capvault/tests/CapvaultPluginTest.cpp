@@ -311,15 +311,16 @@ TEST(CapvaultDeviceSkeleton, TheSplitConditionsTopFormSetsTheSelectionAndTheDate
     const struct {
         DWORD word, condition, expected;
     } cases[] = {
-        {0x3F, 0x80000000u, 0x3F},             // all speeds, no date stop
-        {0x3F, 0x80010000u, 0x07},             // speed 3 only
-        {0x07, 0x80000000u, 0x3F},             // all speeds again
-        {0x3F, 0x80020000u, 0x100003F},        // the date stop
-        {0x100003F, 0x80010000u, 0x07},        // and off again, with the selection
+        {0x3F, 0x80000000u, 0x3F}, // all speeds, no date stop
+        {0x3F, 0x80010000u, 0x07}, // speed 3 only
+        {0x07, 0x80000000u, 0x3F}, // all speeds again
+        {0x3F, 0x80020000u, 0x100003F}, // the date stop
+        {0x100003F, 0x80010000u, 0x07}, // and off again, with the selection
         {0x1000007, 0x80030000u, 0x1000007},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Capvault::StopConditionWord(c.word, c.condition), c.expected) << std::hex << c.word << " " << c.condition;
+        EXPECT_EQ(Capvault::StopConditionWord(c.word, c.condition), c.expected)
+            << std::hex << c.word << " " << c.condition;
 }
 
 } // namespace
