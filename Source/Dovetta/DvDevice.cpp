@@ -1236,11 +1236,13 @@ public:
     std::uint32_t NextMadeUp() override { return g_madeUp.fetch_add(1) % 2 ? kTimecodeRead : kPollStep; }
 };
 
-class DvDevice : public Capvault::DeviceObject,
+// Counted first: the module counts the object until the skeleton's workers
+// and inner device are gone.
+class DvDevice : private Counted,
+                 public Capvault::DeviceObject,
                  public IDVPluginMpegCapture,
                  public IBasicTransmit,
-                 public IDVPluginOriginal,
-                 private Counted {
+                 public IDVPluginOriginal {
 public:
     DvDevice() : DvDevice(nullptr, {}, nullptr) { }
     DvDevice(std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system)

@@ -1122,10 +1122,12 @@ WORD Known(BYTE value)
     return value == 0xFF ? 0xFFFF : value;
 }
 
-class TpxDevice : public Capvault::DeviceObject,
+// Counted first: the module counts the object until the skeleton's workers
+// and inner device are gone.
+class TpxDevice : private Counted,
+                  public Capvault::DeviceObject,
                   public IAdvancedTransmit,
-                  public IM2TSPluginOriginal,
-                  private Counted {
+                  public IM2TSPluginOriginal {
 public:
     TpxDevice() : TpxDevice(nullptr, {}, nullptr) { }
     TpxDevice(std::unique_ptr<Capvault::DeviceMutex> mutex, std::u16string systemName, IMoniker* system)
