@@ -31,13 +31,6 @@ using Capvault::TaskCopy;
 std::u16string PluginKey();
 std::u16string DevicePropertyKey(std::u16string_view systemName);
 
-// Sends a device event to the windows in order, each with its cookie
-// (SendMessageTimeout, 10 s a window, waiting also on a hung window).
-inline void SendDeviceEvent(const std::vector<std::pair<HWND, DWORD>>& windows, DWORD event, LPARAM parameter)
-{
-    Capvault::SendDeviceEvent(windows, event, parameter, Capvault::kSendNormal);
-}
-
 HRESULT CreatePlugin(IUnknown* outer, REFIID iid, void** out);
 // A category filled with the connected devices of the plug-in (E_FAIL when
 // there is none).

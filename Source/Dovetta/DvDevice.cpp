@@ -1,8 +1,8 @@
-// The device object: a COM layer whose methods only post requests, an inner
-// device that owns the driver's capture filter, a main worker (open, close,
-// event sending) and a command worker (transport commands, polling, time
-// code and seeks under the AV/C command lock).
-#include <poll.h>
+// The DV device object on the capture plug-ins' device skeleton: the driver's
+// capture filter and its time-code reader, the capture, batch, scan and
+// write-back graphs on the main worker, and the DV cassette's transport,
+// medium and kind asked with raw AV/C commands where the driver does not
+// answer.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -10,11 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "Capvault/AvcCommandLock.h"
 #include "Capvault/CapvaultCodes.h"
 #include "Capvault/CapvaultFramework.h"
-#include "Capvault/PluginDevice.h"
-#include "Capvault/RequestWorker.h"
+#include "Capvault/DeviceSkeleton.h"
 #include "CaptureKit/CaptureFiles.h"
 #include "Base/Utf8.h"
 #include "Com/Com.h"
@@ -22,9 +20,6 @@
 #include "DvCaptureGraph.h"
 #include "StreamCheck.h"
 #include "Events/Clock.h"
-#include "Events/ClockLock.h"
-#include "Events/EventIds.h"
-#include "Events/EventsWait.h"
 #include "Events/WinEvent.h"
 #include "Events/WinThread.h"
 #include "MediaGraph/BaseClasses.h"
@@ -32,56 +27,22 @@
 #include "MediaGraph/PropertyPage.h"
 #include "MediaGraph/Uuids.h"
 
+using Capvault::BatchItem;
+using Capvault::FileNameRequest;
 using Capvault::Request;
 using Discaro::Com::Ptr;
+using namespace Capvault::DeviceRequests;
 
 namespace Dovetta {
 
 namespace {
 
-constexpr std::uint32_t kReceive = 0x2000000;
-constexpr std::uint32_t kPreview = 0x4000000;
-constexpr std::uint32_t kTransmit = 0x3000000;
-// Write-back requests (category kTransmit).
-enum : std::uint32_t { kTransmitCreate = 1, kTransmitStart = 16, kTransmitAbort = 17, kTransmitBlank = 18 };
-// Preview requests (category kPreview).
-enum : std::uint32_t { kSetVisible = 5, kSetRect = 7, kSetVolume = 8 };
-constexpr std::uint32_t kTransport = 0x5000000;
-constexpr std::uint32_t kScan = 0x8000000;
-constexpr std::uint32_t kBatch = 0x6000000;
-// Batch requests (category kBatch).
-enum : std::uint32_t { kBatchCreate = 1, kBatchAdd = 65537, kBatchStart = 65538, kBatchAbort = 65539 };
+// The batch graph's creation (category kBatch).
+constexpr std::uint32_t kBatchCreate = kCreate;
 constexpr DWORD kSoftAtn = 0x80000000u;
-
-struct BatchItem {
-    DWORD start;
-    DWORD end;
-    bool named;
-    std::u16string name;
-    DWORD number;
-};
-constexpr std::uint32_t kDevice = 0xFF000000;
-
-// Main requests of category kDevice.
-enum : std::uint32_t {
-    kOpen = 1,
-    kPollStep = 2,
-    kClose = 3,
-    kReopen = 4,
-    kCloseOnEvent = 5,
-    kReopenOnEvent = 6,
-    kGraphEvents = 7,
-    kTimecodeRead = 9,
-    kStreamCheck = 11,
-    kSeek = 12,
-    kRangeDone = 15,
-};
 
 // Internal events and the device events they become.
 enum : std::uint32_t {
-    kInOpenedAgain = 256,
-    kInClosed = 257,
-    kInFileCompleted = 258,
     kInFrameCount = 261,
     kInSecondFrameCount = 262,
     kInStreamSystem = 266,
@@ -99,19 +60,8 @@ enum : std::uint32_t {
 
 constexpr DWORD kInvalidTimecode = 0xFFFFFFFFu;
 
-// Receive requests (category kReceive).
-enum : std::uint32_t {
-    kCreate = 1,
-    kSetFolder = 2,
-    kSetFileName = 3,
-    kSetSplitCondition = 4,
-    kCaptureStart = 5,
-    kCaptureStop = 6,
-    kSetSplitFileSize = 7,
-    kSetDiskReserve = 8,
-    kSetCaptureFormat = 9,
-    kSetVideoDecodeSize = 10,
-};
+// The decode size (category kReceive).
+constexpr std::uint32_t kSetVideoDecodeSize = 10;
 
 struct DecodeSizeRequest {
     LONG size;
@@ -127,8 +77,6 @@ enum : std::uint32_t {
     kInScanFailed = 294,
 };
 
-// Scan requests (category kScan).
-enum : std::uint32_t { kScanStart = 2, kScanAbort = 3 };
 constexpr DWORD kNoAtn = 0xFFFFFFFFu;
 constexpr DWORD kLastAtn = 0x7F0000;
 constexpr DWORD kScanComplete = 0x80C9;
@@ -138,12 +86,7 @@ constexpr DWORD kScanComplete = 0x80C9;
 #endif
 
 // The mode word's bits.
-constexpr DWORD kMode525 = 0x1, kMode625 = 0x2, kModeSelection = 0x3C, kModeDateCheck = 0x1000000;
-
-struct FileNameRequest {
-    std::u16string name;
-    DWORD start;
-};
+constexpr DWORD kMode525 = 0x1, kMode625 = 0x2;
 
 DWORD RelayedEvent(std::uint32_t code)
 {
@@ -172,68 +115,34 @@ DWORD RelayedEvent(std::uint32_t code)
     }
 }
 
-const LONG kModes[15] = {0,
-                         ED_MODE_PLAY,
-                         ED_MODE_FREEZE,
-                         ED_MODE_STOP,
-                         ED_MODE_RECORD,
-                         ED_MODE_RECORD_FREEZE,
-                         ED_MODE_REW,
-                         ED_MODE_FF,
-                         ED_MODE_PLAY_FASTEST_FWD,
-                         ED_MODE_PLAY_SLOWEST_FWD,
-                         ED_MODE_PLAY_FASTEST_REV,
-                         ED_MODE_PLAY_SLOWEST_REV,
-                         ED_MODE_STEP_FWD,
-                         ED_MODE_STEP_REV,
-                         ED_MODE_REV_PLAY};
-
-DWORD TransportOfMode(LONG mode)
-{
-    for (DWORD c = 1; c < std::size(kModes); ++c)
-        if (kModes[c] == mode) return c + 2;
-    return Capvault::kTransportOther;
-}
-
-// What event 4 carries before it is copied for the windows.
-struct FileRecord {
-    std::u16string path;
-    DWORD value = 0;
-    bool hasDate = false;
-    Capvault::RecordingDate36 date{};
-};
-
 // Process-wide, as the device objects of one process share the bus: the
 // alternation of made-up command requests and the poll step.
 std::atomic<unsigned> g_madeUp{0};
 std::atomic<unsigned> g_pollStep{0};
 
-class MainWorker;
+// An abort that one wait of the job takes; hung windows are waited on; of
+// queued closes and reopens only the first runs; polling may change during
+// a job.
+constexpr Capvault::DeviceTraits kTraits{.manualResetAbort = false,
+                                         .sendFlags = Capvault::kSendNormal,
+                                         .firstCloseOrReopenOnly = true,
+                                         .pollingWaitsForJob = false,
+                                         .transportEvent = kInTransport,
+                                         .mediumEvent = kInMedium,
+                                         .kindEvent = kInKind};
 
-// What both workers share: the driver's filter and what is known of the
-// device.
-class InnerDevice {
+// The DV inner device: what both workers share beyond the skeleton's, the
+// time-code reader, the graphs and the job's signals.
+class InnerDevice : public Capvault::DeviceCore {
 public:
-    // Every use of the transport. Held across the device's own answer times
-    // (a silent deck's included), so a thread waiting for it must not stand
-    // a virtual clock still.
-    Discaro::Events::ClockLock<std::recursive_mutex> deviceLock;
-    Ptr<IBaseFilter> filter;
-    Ptr<IAMExtTransport> transport;
+    InnerDevice() : Capvault::DeviceCore(kTraits) { }
+
     Ptr<IAMTimecodeReader> reader;
-    LONG removedId = 0;
-    std::atomic<HANDLE> removed{nullptr}; // watched by the main worker
-    std::atomic<bool> open{false};
-    std::atomic<DWORD> videoSystem{0};
-    std::atomic<DWORD> transportState{0}, mediumState{0}, deviceKind{0};
     std::atomic<DWORD> timecode{kInvalidTimecode};
-    std::atomic<DWORD> streamRunning{0};
-    std::atomic<bool> hasGraph{false};
     std::atomic<LONG> videoRate{8000000}, audioRate{256000};
 
     // The capture graph: built, used and destroyed on the main worker;
     // callers that hand the writer settings take the lock too.
-    std::mutex graphLock;
     std::unique_ptr<CaptureGraph> capture;
     DWORD modeWord = 0x3F;
     bool mpeg = false;
@@ -254,7 +163,6 @@ public:
         HANDLE rangeDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         HANDLE atn = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         std::atomic<DWORD> streamValue{0};
-        std::atomic<DWORD> error{0};
         ~JobSignals()
         {
             CloseHandle(transport);
@@ -263,66 +171,36 @@ public:
             CloseHandle(atn);
         }
     };
-    std::mutex jobLock;
-    std::shared_ptr<JobSignals> signals;
-    HANDLE jobThread = nullptr;
-    HANDLE abortJob = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    std::shared_ptr<JobSignals> signals; // under jobLock
     DWORD scanParameter = 0;
-    std::vector<BatchItem> batchItems; // under jobLock
 
-    ~InnerDevice()
-    {
-        StopJob(0);
-        CloseHandle(abortJob);
-    }
+    ~InnerDevice() override { StopJob(0); }
     std::shared_ptr<JobSignals> Signals()
     {
         std::lock_guard hold(jobLock);
         return signals;
     }
 
-    std::u16string SystemName()
-    {
-        std::lock_guard hold(m_nameLock);
-        return m_systemName;
-    }
-    void SetSystemName(std::u16string name)
-    {
-        std::lock_guard hold(m_nameLock);
-        m_systemName = std::move(name);
-    }
+    void InvalidateTimecode() override { timecode = kInvalidTimecode; }
 
-    Capvault::NotifyList notify;
-
-    void SetMain(Capvault::RequestWorker* worker) { m_main.Set(worker); }
-    void PostMain(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
+    void PostCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
     {
-        m_main.Post(category, code, value, std::move(data));
+        commandLink.Post(category, code, value);
     }
-    void PostEvent(std::uint32_t code, std::uintptr_t value = 0) { PostMain(kDevice, code, value); }
-
-    void ForgetStates()
+    // The job that calls is stopped before the worker goes.
+    HRESULT CallCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
     {
-        transportState = 0;
-        mediumState = 0;
-        deviceKind = 0;
-        timecode = kInvalidTimecode;
+        return commandLink.Call(category, code, value);
     }
 
-    // Steps 2 to 4 of opening, on a bound filter; under the device lock.
-    HRESULT Attach(Ptr<IBaseFilter> bound)
+protected:
+    // Step 4 of opening: the time-code reader and the video system of the
+    // output pin's interleaved type.
+    HRESULT Attach(Ptr<IBaseFilter> bound) override
     {
-        Ptr<IAMExtTransport> t;
-        const HRESULT hr = bound->QueryInterface(IID_IAMExtTransport, t.OutVoid());
+        const HRESULT hr = TakeFilter(bound);
         if (FAILED(hr)) return hr;
-        filter = bound;
-        transport = t;
         bound->QueryInterface(IID_IAMTimecodeReader, reader.OutVoid());
-        LONG id = 0;
-        if (SUCCEEDED(transport->GetStatus(ED_DEV_REMOVED_HEVENT_GET, &id)) && id) {
-            removedId = id;
-            removed = EventFromId(id);
-        }
         open = true;
         Ptr<IEnumPins> pins;
         if (FAILED(filter->EnumPins(pins.Out())) || !pins) return S_OK;
@@ -345,60 +223,20 @@ public:
         return S_OK;
     }
 
-    HRESULT Open(IMoniker* system)
+    // The job may be waiting for the command worker, which needs the
+    // device lock: it ends before the lock is taken.
+    void BeforeClose() override
     {
-        if (!system) return E_POINTER;
-        Ptr<IBaseFilter> bound;
-        const HRESULT hr = system->BindToObject(nullptr, nullptr, IID_IBaseFilter, bound.OutVoid());
-        if (FAILED(hr)) return hr;
-        if (!bound) return E_FAIL;
-        std::lock_guard hold(deviceLock);
-        return Attach(bound);
-    }
-
-    void Reopen()
-    {
-        if (open) return;
-        const std::u16string name = SystemName();
-        if (name.empty()) return;
-        Ptr<IBaseFilter> bound;
-        if (FAILED(Capvault::BindFilterByName(name, bound))) return;
-        std::lock_guard hold(deviceLock);
-        if (open || FAILED(Attach(bound))) return;
-        PostEvent(kInOpenedAgain);
-    }
-
-    void Close()
-    {
-        // The job may be waiting for the command worker, which needs the
-        // device lock: it ends before the lock is taken.
         if (filter) StopJob(Capvault::kErrorRemoved);
-        std::lock_guard hold(deviceLock);
-        if (!filter) return;
-        open = false;
-        DestroyGraphs(Capvault::kErrorRemoved);
-        ForgetStates();
-        if (removedId && transport) {
-            LONG id = removedId;
-            transport->GetStatus(ED_DEV_REMOVED_HEVENT_RELEASE, &id);
-        }
-        removedId = 0;
-        removed = nullptr;
-        reader.Reset();
-        transport.Reset();
-        filter.Reset();
-        PostEvent(kInClosed);
     }
-
-    // A raw AV/C command; the answer is written over the command.
-    HRESULT Avc(BYTE* command, LONG length)
+    void DropInterfaces() override { reader.Reset(); }
+    void JobEnded() override
     {
-        if (!transport) return E_FAIL;
-        LONG n = length;
-        auto data = reinterpret_cast<LPOLESTR>(command);
-        return transport->GetTransportBasicParameters(ED_RAW_EXT_DEV_CMD, &n, &data);
+        std::lock_guard hold(jobLock);
+        signals.reset();
     }
 
+public:
     // ---------------------------------------------------------------- receive
 
     // The writer's output type from the device's settings.
@@ -435,7 +273,7 @@ public:
 
     // Before a new graph and on close. A writer still writing is stopped
     // and reported; the files it closed are still reported.
-    void DestroyGraphs(DWORD error)
+    void DestroyGraphs(DWORD error) override
     {
         std::lock_guard hold(graphLock);
         scan.reset();
@@ -703,14 +541,7 @@ public:
         case kSetSplitCondition: {
             const DWORD value = static_cast<DWORD>(r.value);
             if (!(value & 0x80000000u)) return writer->SetSplitConditions(value & 0x1F);
-            if (value & 0x10000)
-                modeWord &= ~DWORD(0x38);
-            else
-                modeWord |= kModeSelection;
-            if (value & 0x20000)
-                modeWord |= kModeDateCheck;
-            else
-                modeWord &= ~kModeDateCheck;
+            modeWord = Capvault::StopConditionWord(modeWord, value);
             return writer->SetAcceptFlags(modeWord);
         }
         case kCaptureStart: {
@@ -768,19 +599,7 @@ public:
                 }
                 break;
             case EC_RAWDV_FILE_STARTED: PostEvent(kInFirstFrame, static_cast<std::uintptr_t>(p1)); break;
-            case EC_RAWDV_FILE_DONE: {
-                auto record = std::make_shared<FileRecord>();
-                if (p1) record->path = reinterpret_cast<const char16_t*>(p1);
-                if (const auto* info = reinterpret_cast<const RawDvFileDoneInfo*>(p2)) {
-                    record->value = info->fileIndex;
-                    if (info->date) {
-                        record->hasDate = true;
-                        record->date = Capvault::ToRecordingDate(*info->date);
-                    }
-                }
-                PostMain(kDevice, kInFileCompleted, 0, record);
-                break;
-            }
+            case EC_RAWDV_FILE_DONE: PostFileCompleted<RawDvFileDoneInfo>(p1, p2); break;
             case EC_RAWDV_STATUS:
                 capture->writing = false;
                 PostEvent(kInCaptureError, WriterError(p1, p2));
@@ -838,7 +657,7 @@ public:
     // How long the main worker waits for work before the next stream check
     // (StreamCheck.h): a capture's running stream is not checked again
     // before it may be found stopped.
-    DWORD StreamCheckWait()
+    DWORD StreamCheckWait() override
     {
         std::lock_guard hold(graphLock);
         if (!capture || !open) return kStreamCheckMs;
@@ -847,7 +666,7 @@ public:
         return StreamCheckDelay(streamRunning && last != 0, GetTickCount() - last);
     }
 
-    void CheckStream()
+    void CheckStream() override
     {
         std::lock_guard hold(graphLock);
         if (scan && open) {
@@ -895,47 +714,9 @@ public:
 
     // ---------------------------------------------------------------- tape jobs
 
-    void SetCommand(Capvault::RequestWorker* worker) { m_command.Set(worker); }
-    void PostCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
+    void StartScan(DWORD parameter) override
     {
-        m_command.Post(category, code, value);
-    }
-    // The job that calls is stopped before the worker goes.
-    HRESULT CallCommand(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0)
-    {
-        return m_command.Call(category, code, value);
-    }
-
-    // Ends a running job, giving it the error when there is one.
-    void StopJob(DWORD error)
-    {
-        HANDLE thread = nullptr;
-        std::shared_ptr<JobSignals> job;
-        {
-            std::lock_guard hold(jobLock);
-            thread = jobThread;
-            job = signals;
-            jobThread = nullptr;
-        }
-        if (!thread) return;
-        if (error && job) job->error = error;
-        SetEvent(abortJob);
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-        ResetEvent(abortJob);
-        std::lock_guard hold(jobLock);
-        signals.reset();
-    }
-
-    void StartScan(DWORD parameter)
-    {
-        const DWORD medium = mediumState;
-        if (!open || medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone ||
-            deviceKind != Capvault::kKindDeck) {
-            PostEvent(kInScanFailed, Capvault::kErrorGeneral);
-            return;
-        }
-        StopJob(Capvault::kErrorGeneral);
+        if (!ReadyForJob(kInScanFailed, true)) return;
         std::lock_guard device(deviceLock);
         if (!filter) {
             PostEvent(kInScanFailed, Capvault::kErrorGeneral);
@@ -953,33 +734,24 @@ public:
             hasGraph = true;
             streamRunning = 0;
         }
-        std::lock_guard hold(jobLock);
-        signals = std::make_shared<JobSignals>();
-        scanParameter = parameter;
-        jobThread = CreateThread(nullptr, 0, &InnerDevice::ScanThread, this, 0, nullptr);
-        if (!jobThread) PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+        {
+            std::lock_guard hold(jobLock);
+            signals = std::make_shared<JobSignals>();
+            scanParameter = parameter;
+        }
+        if (!StartJob([this] { RunScan(); })) PostEvent(kInScanFailed, Capvault::kErrorGeneral);
     }
-
-    static DWORD ScanThread(void* argument)
-    {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        static_cast<InnerDevice*>(argument)->RunScan();
-        CoUninitialize();
-        return 0;
-    }
-
-    bool Aborted(DWORD waitMs) { return WaitForSingleObject(abortJob, waitMs) == WAIT_OBJECT_0; }
 
     // Every 100 ms: the target reached (0), an unexpected state when one
     // is tolerated (error 0x20000006), or past the limit (E_FAIL).
-    HRESULT WaitForState(JobSignals& job, DWORD target, DWORD tolerated, DWORD limitMs)
+    HRESULT WaitForState(DWORD target, DWORD tolerated, DWORD limitMs)
     {
         const DWORD start = GetTickCount();
         for (;;) {
             const DWORD state = transportState;
             if (state == target) return S_OK;
             if (tolerated && state != 1 && state != 2 && state != tolerated) {
-                job.error = Capvault::kErrorLeftMode;
+                jobError = Capvault::kErrorLeftMode;
                 return E_FAIL;
             }
             if (limitMs != INFINITE && GetTickCount() - start > limitMs) return E_FAIL;
@@ -987,18 +759,18 @@ public:
         }
     }
 
-    HRESULT WaitUntilStopped(JobSignals& job, DWORD state)
+    HRESULT WaitUntilStopped(DWORD state)
     {
         if (state) {
-            const HRESULT hr = WaitForState(job, state, 0, 2000);
+            const HRESULT hr = WaitForState(state, 0, 2000);
             if (hr == E_ABORT) return hr;
         }
-        return WaitForState(job, Capvault::kTransportStop, state, INFINITE);
+        return WaitForState(Capvault::kTransportStop, state, INFINITE);
     }
 
     HRESULT PlayToEndOfStream(JobSignals& job, DWORD state)
     {
-        HRESULT hr = WaitForState(job, state, 0, 5000);
+        HRESULT hr = WaitForState(state, 0, 5000);
         if (FAILED(hr)) return hr;
         for (;;) {
             // Reset before the state is read: a change in between still wakes.
@@ -1007,10 +779,10 @@ public:
             const DWORD now = transportState;
             if (now == Capvault::kTransportStop) return S_OK;
             if (now != state) {
-                job.error = Capvault::kErrorLeftMode;
+                jobError = Capvault::kErrorLeftMode;
                 return E_FAIL;
             }
-            const HANDLE waits[3] = {abortJob, job.transport, job.stream};
+            const HANDLE waits[3] = {AbortEvent(), job.transport, job.stream};
             const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
             if (woke == WAIT_OBJECT_0) return E_ABORT;
             if (woke == WAIT_OBJECT_0 + 2 && job.streamValue == 0) return S_OK;
@@ -1023,7 +795,7 @@ public:
         if (!job) return;
         const DWORD parameter = scanParameter;
         auto fail = [&] {
-            if (job->error) Send(Capvault::kEventScanFailed, static_cast<LPARAM>(job->error.load()));
+            if (const DWORD error = jobError) Send(Capvault::kEventScanFailed, static_cast<LPARAM>(error));
         };
         DWORD startAtn = kNoAtn;
         if (parameter & 0x10) {
@@ -1032,7 +804,7 @@ public:
         }
         if (parameter & 0x01) {
             PostCommand(kTransport, Capvault::kCommandRewind);
-            const HRESULT hr = WaitUntilStopped(*job, Capvault::kTransportRewind);
+            const HRESULT hr = WaitUntilStopped(Capvault::kTransportRewind);
             if (FAILED(hr)) {
                 if (hr == E_ABORT) PostCommand(kTransport, Capvault::kCommandStop);
                 fail();
@@ -1083,7 +855,7 @@ public:
                 target = found[0].StartAtn;
             if (target != kNoAtn) {
                 CallCommand(kDevice, kSeek, target);
-                if (WaitUntilStopped(*job, Capvault::kTransportPlayFastestForward) == E_ABORT) return;
+                if (WaitUntilStopped(Capvault::kTransportPlayFastestForward) == E_ABORT) return;
                 for (int i = 0; i < 5; ++i) {
                     CallCommand(kTransport, Capvault::kCommandStepReverse);
                     if (Aborted(100)) return;
@@ -1091,7 +863,7 @@ public:
                 PostCommand(kTransport, Capvault::kCommandStop);
             }
         }
-        if (WaitUntilStopped(*job, 0) == E_ABORT) return;
+        if (WaitUntilStopped(0) == E_ABORT) return;
         if (fetched)
             Send(Capvault::kEventScanCompleted, 0);
         else
@@ -1100,24 +872,9 @@ public:
 
     // ---------------------------------------------------------------- batch capture
 
-    void AddBatchItem(const BatchItem& item)
+    void StartBatch() override
     {
-        std::lock_guard hold(jobLock);
-        // Sorted by start as unsigned numbers: a flagged start goes last.
-        auto at = std::find_if(batchItems.begin(), batchItems.end(),
-                               [&](const BatchItem& b) { return b.start > item.start; });
-        batchItems.insert(at, item);
-    }
-
-    void StartBatch()
-    {
-        const DWORD medium = mediumState;
-        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone ||
-            deviceKind != Capvault::kKindDeck) {
-            PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
-            return;
-        }
-        StopJob(Capvault::kErrorGeneral);
+        if (!ReadyForJob(kInOperationFailed)) return;
         {
             std::lock_guard graph(graphLock);
             if (!capture || !capture->batch) {
@@ -1127,18 +884,11 @@ public:
             // Range mode: normal speed only, within the item's range.
             capture->Writer()->SetAcceptFlags((modeWord & ~DWORD(0x38)) | 0x4 | RAWDV_ACCEPT_ATN_RANGE);
         }
-        std::lock_guard hold(jobLock);
-        signals = std::make_shared<JobSignals>();
-        jobThread = CreateThread(nullptr, 0, &InnerDevice::BatchThread, this, 0, nullptr);
-        if (!jobThread) PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
-    }
-
-    static DWORD BatchThread(void* argument)
-    {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        static_cast<InnerDevice*>(argument)->RunBatch();
-        CoUninitialize();
-        return 0;
+        {
+            std::lock_guard hold(jobLock);
+            signals = std::make_shared<JobSignals>();
+        }
+        if (!StartJob([this] { RunBatch(); })) PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
     }
 
     // The writer of the batch graph, under the graph lock.
@@ -1153,7 +903,7 @@ public:
     HRESULT WaitForAtn(JobSignals& job, DWORD limitMs)
     {
         for (HANDLE h : {job.transport, job.stream, job.rangeDone, job.atn}) ResetEvent(h);
-        const HANDLE waits[2] = {abortJob, job.atn};
+        const HANDLE waits[2] = {AbortEvent(), job.atn};
         const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, limitMs);
         if (woke == WAIT_OBJECT_0) return E_ABORT;
         return woke == WAIT_OBJECT_0 + 1 ? S_OK : E_FAIL;
@@ -1161,17 +911,17 @@ public:
 
     HRESULT PlayToEndOfRange(JobSignals& job, DWORD state)
     {
-        HRESULT hr = WaitForState(job, state, 0, 2000);
+        HRESULT hr = WaitForState(state, 0, 2000);
         if (hr == E_ABORT) return hr;
         for (;;) {
             for (HANDLE h : {job.transport, job.stream, job.rangeDone, job.atn}) ResetEvent(h);
             const DWORD now = transportState;
             if (now == Capvault::kTransportStop) return S_OK;
             if (now != state) {
-                job.error = Capvault::kErrorLeftMode;
+                jobError = Capvault::kErrorLeftMode;
                 return E_FAIL;
             }
-            const HANDLE waits[3] = {abortJob, job.transport, job.rangeDone};
+            const HANDLE waits[3] = {AbortEvent(), job.transport, job.rangeDone};
             const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
             if (woke == WAIT_OBJECT_0) return E_ABORT;
             if (woke == WAIT_OBJECT_0 + 2) return S_OK;
@@ -1198,12 +948,7 @@ public:
             const bool moved = SUCCEEDED(OnWriter([&](CaptureGraph&, IRawDvWriter* w) {
                 DWORD atn = 0;
                 if (FAILED(w->GetAtn(&atn, FALSE)) || atn > kLastAtn) return E_FAIL;
-                DWORD end = 0;
-                {
-                    std::lock_guard hold(jobLock);
-                    end = batchItems.empty() ? 0 : batchItems.front().end;
-                }
-                return w->SetAtnRange(atn | kSoftAtn, end);
+                return w->SetAtnRange(atn | kSoftAtn, FirstBatchItemEnd());
             }));
             if (moved) continue;
             if (++repeats == 31) return E_FAIL;
@@ -1212,16 +957,15 @@ public:
         return S_OK;
     }
 
-    void EndBatchOnAbort(JobSignals& job)
+    void EndBatchOnAbort()
     {
         OnWriter([&](CaptureGraph& g, IRawDvWriter* w) {
             g.writing = false;
             return w->StopRecording();
         });
         PutTransport(Capvault::kCommandStop);
-        if (job.error) Send(Capvault::kEventOperationFailed, static_cast<LPARAM>(job.error.load()));
-        std::lock_guard hold(jobLock);
-        batchItems.clear();
+        if (const DWORD error = jobError) Send(Capvault::kEventOperationFailed, static_cast<LPARAM>(error));
+        ClearBatchItems();
     }
 
     void RunBatch()
@@ -1230,11 +974,7 @@ public:
         if (!job) return;
         for (;;) {
             BatchItem item;
-            {
-                std::lock_guard hold(jobLock);
-                if (batchItems.empty()) break;
-                item = batchItems.front();
-            }
+            if (!FirstBatchItem(item)) break;
             if (item.named) OnWriter([&](CaptureGraph&, IRawDvWriter*) { return SetFileName(item.name, item.number); });
             Send(Capvault::kEventBatchItemStarted, 0);
             OnWriter([](CaptureGraph&, IRawDvWriter* w) { return w->SetNotifyFlags(RAWDV_NOTIFY_ATN); });
@@ -1244,9 +984,9 @@ public:
                 CallCommand(kDevice, kSeek, (item.start & ~kSoftAtn) + 160 * attempt);
                 Send(Capvault::kEventBatchItemPositioned, 0);
                 // A seek winds the tape there (8 or 9) before it pauses.
-                HRESULT hr = WaitForPosition(*job, 1000);
+                HRESULT hr = WaitForPosition(1000);
                 if (hr == E_ABORT || (FAILED(hr) && Aborted(5000))) {
-                    EndBatchOnAbort(*job);
+                    EndBatchOnAbort();
                     return;
                 }
                 if (FAILED(hr)) {
@@ -1256,7 +996,7 @@ public:
                 }
                 ResetEvent(job->stream);
                 if (WaitForAtn(*job, 1000) == E_ABORT) {
-                    EndBatchOnAbort(*job);
+                    EndBatchOnAbort();
                     return;
                 }
                 // The step is commanded outside the graph's lock, which the
@@ -1275,14 +1015,13 @@ public:
                 });
                 hr = Preroll(*job, item.start);
                 if (hr == E_ABORT) {
-                    EndBatchOnAbort(*job);
+                    EndBatchOnAbort();
                     return;
                 }
                 if (SUCCEEDED(hr)) break;
             }
             if (skipped) {
-                std::lock_guard hold(jobLock);
-                if (!batchItems.empty()) batchItems.erase(batchItems.begin());
+                DropFirstBatchItem();
                 continue;
             }
             const HRESULT started = OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
@@ -1294,12 +1033,12 @@ public:
             });
             // A piece that cannot be written ends the batch, as a writer that stops does.
             if (FAILED(started)) {
-                job->error = Capvault::WriterStartError(started);
-                EndBatchOnAbort(*job);
+                jobError = Capvault::WriterStartError(started);
+                EndBatchOnAbort();
                 return;
             }
             if (WaitForAtn(*job, 2000) == E_ABORT) {
-                EndBatchOnAbort(*job);
+                EndBatchOnAbort();
                 return;
             }
             PostCommand(kTransport, Capvault::kCommandPlay);
@@ -1309,9 +1048,8 @@ public:
                     return w->StopRecording();
                 });
                 PostCommand(kTransport, Capvault::kCommandStop);
-                if (job->error) Send(Capvault::kEventOperationFailed, static_cast<LPARAM>(job->error.load()));
-                std::lock_guard hold(jobLock);
-                batchItems.clear();
+                if (const DWORD error = jobError) Send(Capvault::kEventOperationFailed, static_cast<LPARAM>(error));
+                ClearBatchItems();
                 return;
             }
             OnWriter([](CaptureGraph& g, IRawDvWriter* w) {
@@ -1325,8 +1063,7 @@ public:
                     return w->SetFileIndex(0);
                 });
             Send(Capvault::kEventBatchItemCaptured, 0);
-            std::lock_guard hold(jobLock);
-            if (!batchItems.empty()) batchItems.erase(batchItems.begin());
+            DropFirstBatchItem();
         }
         Send(Capvault::kEventBatchFinished, 0);
     }
@@ -1334,7 +1071,7 @@ public:
     // Paused at the seek's target; winding on the way there is expected,
     // and the limit counts from when the tape stops winding (a wind across
     // the tape takes far longer than the pause may).
-    HRESULT WaitForPosition(JobSignals& job, DWORD limitMs)
+    HRESULT WaitForPosition(DWORD limitMs)
     {
         DWORD start = GetTickCount();
         for (;;) {
@@ -1344,7 +1081,7 @@ public:
             const bool onTheWay =
                 winding || state == Capvault::kTransportNoMedium || state == Capvault::kTransportOther;
             if (!onTheWay) {
-                job.error = Capvault::kErrorLeftMode;
+                jobError = Capvault::kErrorLeftMode;
                 return E_FAIL;
             }
             if (winding) start = GetTickCount();
@@ -1353,15 +1090,15 @@ public:
         }
     }
 
-    HRESULT PutTransport(DWORD command)
+    HRESULT PutTransport(DWORD command) override
     {
         std::lock_guard hold(deviceLock);
         if (!open || !filter || !transport || command < 1 || command > 14) return E_FAIL;
-        transport->put_Mode(kModes[command]);
+        transport->put_Mode(Capvault::kTransportModes[command]);
         return S_OK;
     }
 
-    HRESULT PollStep()
+    HRESULT PollStep(Capvault::AvcCommandLock&) override
     {
         std::lock_guard hold(deviceLock);
         if (!open || !transport) return E_FAIL;
@@ -1371,57 +1108,24 @@ public:
         else if (step == 2 || step == 6)
             QueryMedium();
         else
-            QueryTransport();
+            QueryTransport([this] {
+                if (auto job = Signals()) SetEvent(job->transport);
+            });
         return S_OK;
-    }
-
-    void Store(std::atomic<DWORD>& state, DWORD value, std::uint32_t event)
-    {
-        if (state.exchange(value) != value) PostEvent(event, value);
-    }
-
-    void QueryTransport()
-    {
-        const DWORD medium = mediumState;
-        DWORD value = Capvault::kTransportNoMedium;
-        LONG mode = 0;
-        if (medium != Capvault::kMediumNoAnswer && medium != Capvault::kMediumNone &&
-            SUCCEEDED(transport->get_Mode(&mode)))
-            value = TransportOfMode(mode);
-        if (transportState != value)
-            if (auto job = Signals()) SetEvent(job->transport);
-        Store(transportState, value, kInTransport);
     }
 
     void QueryMedium()
     {
         const DWORD before = mediumState;
         DWORD value = before;
-        LONG status = 0;
-        if (SUCCEEDED(transport->GetStatus(ED_MEDIA_TYPE, &status))) {
-            if (status == ED_MEDIA_NOT_PRESENT) {
-                value = Capvault::kMediumNone;
-            } else if (before <= Capvault::kMediumNone) {
-                LONG inhibit = 0;
-                if (FAILED(transport->GetStatus(ED_RECORD_INHIBIT, &inhibit)))
-                    value = Capvault::kMediumNoAnswer;
-                else
-                    value = inhibit ? Capvault::kMediumProtected : Capvault::kMediumRecordable;
-            }
-        } else {
+        if (!ReadMedium(before, value)) {
             BYTE command[4] = {0x01, 0x20, 0xD0, 0x7F};
             if (SUCCEEDED(Avc(command, 4)))
                 value = command[2] == 0xC1 ? Capvault::kMediumNone : Capvault::kMediumRecordable;
             else
                 value = Capvault::kMediumNoAnswer;
         }
-        // Only when the cassette has just gone: done on every poll it would
-        // make the transport state flap between 2 and 1.
-        if (value == Capvault::kMediumNone && before != Capvault::kMediumNone) {
-            timecode = kInvalidTimecode;
-            transportState = Capvault::kTransportOther;
-        }
-        Store(mediumState, value, kInMedium);
+        StoreMedium(before, value);
     }
 
     void QueryKind()
@@ -1450,12 +1154,11 @@ public:
         Store(deviceKind, value, kInKind);
     }
 
-    HRESULT ReadTimecode()
+    HRESULT ReadTimecode() override
     {
         std::lock_guard hold(deviceLock);
         if (!open || !transport) return E_FAIL;
-        const DWORD medium = mediumState;
-        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone) return S_OK;
+        if (NoMedium()) return S_OK;
         BYTE command[8] = {0x01, 0x20, 0x51, 0x71, 0xFF, 0xFF, 0xFF, 0xFF};
         const HRESULT hr = Avc(command, 8);
         timecode = SUCCEEDED(hr)
@@ -1464,21 +1167,16 @@ public:
         return hr;
     }
 
-    HRESULT Seek(DWORD atn)
+    HRESULT Seek(DWORD atn) override
     {
-        std::lock_guard hold(deviceLock);
-        if (!open || !transport) return E_FAIL;
-        timecode = kInvalidTimecode;
-        transportState = Capvault::kTransportOther;
         BYTE command[8] = {0x00, 0x20, 0x52, 0x20, BYTE(atn & 0x7F), BYTE(atn >> 7), BYTE(atn >> 15), 0xFF};
-        return Avc(command, 8);
+        return SeekWith(command, 8);
     }
 
     HRESULT ReadAtn(DWORD* atn)
     {
         std::lock_guard hold(deviceLock);
-        const DWORD medium = mediumState;
-        if (!open || !reader || medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone) return E_FAIL;
+        if (!open || !reader || NoMedium()) return E_FAIL;
         TIMECODE_SAMPLE sample{};
         sample.dwFlags = ED_DEVCAP_ATN_READ;
         const HRESULT hr = reader->GetTimecode(&sample);
@@ -1487,37 +1185,17 @@ public:
         return S_OK;
     }
 
-    void Send(DWORD event, LPARAM parameter) { SendDeviceEvent(notify.Windows(), event, parameter); }
 
     void Relay(Request& r)
     {
         const DWORD event = RelayedEvent(r.code);
         if (!event) return;
         if (r.code == kInFrameCount || r.code == kInSecondFrameCount) {
-            auto* pair = static_cast<Capvault::FrameCountEvent*>(CoTaskMemAlloc(sizeof(Capvault::FrameCountEvent)));
-            if (!pair) return;
-            const auto* given = static_cast<const Capvault::FrameCountEvent*>(r.data.get());
-            *pair = given ? *given : Capvault::FrameCountEvent{};
-            Send(event, reinterpret_cast<LPARAM>(pair));
-            CoTaskMemFree(pair);
+            Capvault::SendFrameCounts(notify.Windows(), event,
+                                      static_cast<const Capvault::FrameCountEvent*>(r.data.get()), traits.sendFlags);
         } else if (r.code == kInFileCompleted) {
-            const auto* given = static_cast<const FileRecord*>(r.data.get());
-            if (!given) return;
-            auto* record =
-                static_cast<Capvault::FileCompletedEvent*>(CoTaskMemAlloc(sizeof(Capvault::FileCompletedEvent)));
-            if (!record) return;
-            record->path = TaskCopy(given->path);
-            record->writerValue = given->value;
-            record->date = nullptr;
-            if (given->hasDate) {
-                record->date =
-                    static_cast<Capvault::RecordingDate36*>(CoTaskMemAlloc(sizeof(Capvault::RecordingDate36)));
-                if (record->date) *record->date = given->date;
-            }
-            Send(event, reinterpret_cast<LPARAM>(record));
-            CoTaskMemFree(record->path);
-            CoTaskMemFree(record->date);
-            CoTaskMemFree(record);
+            Capvault::SendFileCompleted(notify.Windows(), event, static_cast<const Capvault::FileRecord*>(r.data.get()),
+                                        traits.sendFlags);
         } else {
             std::uintptr_t value = r.value;
             if (r.code == kInStreamSystem || r.code == kInStreamFlag) value = value == 1 ? 1 : 0;
@@ -1525,236 +1203,59 @@ public:
         }
     }
 
-private:
-    std::mutex m_nameLock;
-    std::u16string m_systemName;
-    Capvault::WorkerLink m_main;
-    Capvault::WorkerLink m_command;
-};
+    // ---------------------------------------------------------------- the workers' requests
 
-class MainWorker : public Capvault::RequestWorker {
-public:
-    explicit MainWorker(InnerDevice& device) : m_device(device) { }
-    ~MainWorker() override { Stop(); }
-
-protected:
-    Request Fetch() override
+    int GraphDescriptor() override
     {
-        for (;;) {
-            Request r;
-            // Of queued closes and reopens only the first runs.
-            if (TakeNext(r, [](const Request& q) { return q.category == kDevice && q.code >= 3 && q.code <= 6; }))
-                return r;
-            HANDLE removed = m_device.removed;
-            const int graphFd = m_device.capture ? m_device.capture->EventDescriptor()
-                : m_device.scan                  ? m_device.scan->EventDescriptor()
-                : m_device.transmit              ? m_device.transmit->EventDescriptor()
-                                                 : -1;
-            if (graphFd >= 0) {
-                HANDLE handles[2] = {Wake(), removed};
-                pollfd fd{graphFd, POLLIN, 0};
-                const DWORD woke =
-                    WaitForObjectsOrDescriptors(removed ? 2 : 1, handles, &fd, 1, m_device.StreamCheckWait());
-                if (woke == WAIT_OBJECT_0 + 1 && removed) return Request{kDevice, kClose, 0, {}, nullptr};
-                if (woke == WAIT_OBJECT_0 + (removed ? 2 : 1)) return Request{kDevice, kGraphEvents, 0, {}, nullptr};
-                if (woke == WAIT_TIMEOUT) return Request{kDevice, kStreamCheck, 0, {}, nullptr};
-            } else if (removed) {
-                const HANDLE both[2] = {removed, Wake()};
-                if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0)
-                    return Request{kDevice, kClose, 0, {}, nullptr};
-            } else {
-                WaitForSingleObject(Wake(), INFINITE);
-            }
-        }
+        return capture ? capture->EventDescriptor()
+            : scan     ? scan->EventDescriptor()
+            : transmit ? transmit->EventDescriptor()
+                       : -1;
     }
 
-    bool Dispatch(Request& r) override
+    void TakeEvents() override
     {
-        if (r.category == Capvault::kEndCategory) return true;
-        if (r.category == Capvault::kNotifyCategory) {
-            m_device.notify.Dispatch(r);
-            return false;
-        }
-        if (r.category == kReceive) {
-            Complete(r, m_device.Receive(r));
-            return false;
-        }
+        std::lock_guard device(deviceLock);
+        std::lock_guard hold(graphLock);
+        TakeGraphEvents();
+    }
+
+    HRESULT Handle(Request& r) override
+    {
+        if (r.category == kReceive) return Receive(r);
         if (r.category == kPreview) {
-            m_device.Preview(r);
-            return false;
+            Preview(r);
+            return E_FAIL;
         }
-        if (r.category == kTransmit) {
-            Complete(r, m_device.Transmit(r));
-            return false;
-        }
-        if (r.category == kBatch) {
-            switch (r.code) {
-            case kBatchCreate: Complete(r, m_device.BuildCapture(true)); break;
-            case kBatchAdd:
-                if (r.data) m_device.AddBatchItem(*static_cast<const BatchItem*>(r.data.get()));
-                break;
-            case kBatchStart: m_device.StartBatch(); break;
-            case kBatchAbort: m_device.StopJob(0); break;
-            default: break;
-            }
-            return false;
-        }
-        if (r.category == kScan) {
-            if (r.code == kScanStart) m_device.StartScan(static_cast<DWORD>(r.value));
-            if (r.code == kScanAbort) m_device.StopJob(0);
-            return false;
-        }
-        if (r.category != kDevice) return false;
-        switch (r.code) {
-        case kGraphEvents: {
-            std::lock_guard device(m_device.deviceLock);
-            std::lock_guard hold(m_device.graphLock);
-            m_device.TakeGraphEvents();
-            break;
-        }
-        case kStreamCheck: m_device.CheckStream(); break;
-        case kOpen: Complete(r, m_device.Open(static_cast<IMoniker*>(r.data.get()))); break;
-        case kClose:
-        case kCloseOnEvent: m_device.Close(); break;
-        case kReopen:
-        case kReopenOnEvent: m_device.Reopen(); break;
-        default:
-            if (r.code >= kInOpenedAgain && r.code <= kInLast && r.code != kInJobAtn) m_device.Relay(r);
-            break;
-        }
-        return false;
-    }
-
-private:
-    InnerDevice& m_device;
-};
-
-class CommandWorker : public Capvault::RequestWorker {
-public:
-    explicit CommandWorker(InnerDevice& device) : m_device(device) { }
-    ~CommandWorker() override { Stop(); }
-
-    std::atomic<bool> polling{false};
-
-protected:
-    Request Fetch() override
-    {
-        return TakePaced(polling, [] {
-            return Request{kDevice, g_madeUp.fetch_add(1) % 2 ? kTimecodeRead : kPollStep, 0, {}, nullptr};
-        });
-    }
-
-    bool Dispatch(Request& r) override
-    {
-        if (r.category == Capvault::kEndCategory) return true;
-        Capvault::AvcCommandScope avc(m_avc);
-        HRESULT hr = E_FAIL;
-        if (r.category == kTransport) {
-            hr = m_device.PutTransport(r.code);
-        } else if (r.category == kDevice) {
-            if (r.code == kPollStep && polling)
-                hr = m_device.PollStep();
-            else if (r.code == kTimecodeRead && polling)
-                hr = m_device.ReadTimecode();
-            else if (r.code == kSeek)
-                hr = m_device.Seek(static_cast<DWORD>(r.value));
-        }
-        Complete(r, hr);
-        return false;
-    }
-
-private:
-    InnerDevice& m_device;
-    Capvault::AvcCommandLock m_avc;
-};
-
-// The inner device as the event manager sees it.
-class ManagerCallback : public IEventManagerCallback, public Discaro::Com::ObjectRoot {
-public:
-    explicit ManagerCallback(std::shared_ptr<InnerDevice> device) : m_device(std::move(device)) { }
-
-    HRESULT GetDisplayNames(FUNCTION_LIST* names) override
-    {
-        return Capvault::DisplayNameList(m_device->SystemName(), names);
-    }
-    HRESULT OnDeviceEvent(DWORD code) override
-    {
-        switch (code) {
-        // A return reopens at once; 13 (a return that was held back) never
-        // has one waiting here.
-        case 1: m_device->PostMain(kDevice, kReopen); break;
-        case 2: m_device->PostMain(kDevice, kClose); break;
-        case 5: m_device->PostMain(kDevice, kCloseOnEvent); break;
-        case 6:
-        case 7:
-        case 8: m_device->PostMain(kDevice, kReopenOnEvent); break;
-        default: break;
-        }
+        if (r.category == kTransmit) return Transmit(r);
+        if (r.category == kBatch && r.code == kBatchCreate) return BuildCapture(true);
+        if (r.category == kDevice && r.code >= kInOpenedAgain && r.code <= kInLast && r.code != kInJobAtn) Relay(r);
         return E_FAIL;
     }
 
-protected:
-    void* GetInterface(REFIID iid) override
-    {
-        return iid == IID_IEventManagerCallback ? static_cast<IEventManagerCallback*>(this) : nullptr;
-    }
-
-private:
-    std::shared_ptr<InnerDevice> m_device;
+    std::uint32_t NextMadeUp() override { return g_madeUp.fetch_add(1) % 2 ? kTimecodeRead : kPollStep; }
 };
 
-class DvDevice : public IBasicDevice,
-                 public IBasicDeviceControl,
-                 public IAdvancedReceive,
-                 public IMediaInformation,
-                 public ISpecifyPropertyPages,
+// Counted first: the module counts the object until the skeleton's workers
+// and inner device are gone.
+class DvDevice : private Counted,
+                 public Capvault::DeviceObject,
                  public IDVPluginMpegCapture,
-                 public IBasicPreview,
-                 public IDVPluginOriginal,
                  public IBasicTransmit,
-                 public Discaro::Com::ObjectRoot,
-                 private Counted {
+                 public IDVPluginOriginal {
 public:
-    DvDevice() = default;
+    DvDevice() : DvDevice(nullptr, {}, nullptr) { }
     DvDevice(std::unique_ptr<DeviceMutex> mutex, std::u16string systemName, IMoniker* system)
-        : m_mutex(std::move(mutex)), m_systemName(std::move(systemName)), m_system(system, true)
+        : Capvault::DeviceObject(std::make_shared<InnerDevice>(), CLSID_DVDevicePropertyPage, std::move(mutex),
+                                 std::move(systemName), system)
     { }
-    ~DvDevice() override
-    {
-        m_device->SetMain(nullptr);
-        m_device->SetCommand(nullptr);
-    }
-
-    // IBasicDevice
-    HRESULT RegisterNotifyWindow(HWND hwnd, DWORD* cookie) override
-    {
-        if (!cookie) return E_POINTER;
-        m_main.Post(Capvault::NotifyRegistration(hwnd, m_cookies, cookie));
-        return S_OK;
-    }
-    HRESULT UnregisterNotify(DWORD cookie) override
-    {
-        m_main.Post(Request{Capvault::kNotifyCategory, 2, cookie, {}, nullptr});
-        return S_OK;
-    }
 
     // IBasicDeviceControl
     HRESULT DoCommand(DWORD command) override
     {
         if (command < 1 || command > 14) return static_cast<HRESULT>(Capvault::kUnknownCommandResult);
-        m_command.Post(Request{kTransport, command, 0, {}, nullptr});
+        CommandWorker().Post(Request{kTransport, command, 0, {}, nullptr});
         return S_OK;
-    }
-    HRESULT GetState(DWORD item, DWORD* state) override
-    {
-        if (!state) return E_POINTER;
-        switch (item) {
-        case Capvault::kItemTransport: *state = m_device->transportState; return S_OK;
-        case Capvault::kItemMedium: *state = m_device->mediumState; return S_OK;
-        case Capvault::kItemDeviceKind: *state = m_device->deviceKind; return S_OK;
-        case Capvault::kItemAtn: return m_device->ReadAtn(state);
-        default: return S_OK;
-        }
     }
     HRESULT GetTimecode(TIMECODE* timecode) override
     {
@@ -1764,83 +1265,6 @@ public:
         timecode->wFrameRate = 0;
         timecode->wFrameFract = 0;
         timecode->dwFrames = value;
-        return S_OK;
-    }
-    HRESULT SetStatusPolingEnable(DWORD enable) override
-    {
-        m_command.polling = enable != 0;
-        if (!enable) m_device->ForgetStates();
-        m_command.Post(Request{kDevice, kPollStep, 0, {}, nullptr});
-        return S_OK;
-    }
-
-    // IBasicReceive
-    HRESULT Create() override { return PostReceive(kCreate); }
-    HRESULT SetFolder(LPWSTR folder) override
-    {
-        if (!folder) return E_INVALIDARG;
-        auto copy = std::make_shared<std::u16string>(folder);
-        if (copy->empty() || copy->back() != u'/') copy->push_back(u'/');
-        return PostReceive(kSetFolder, 0, copy);
-    }
-    HRESULT SetFileName(LPWSTR name, DWORD start) override
-    {
-        if (!name) return E_INVALIDARG;
-        return PostReceive(kSetFileName, 0, std::make_shared<FileNameRequest>(FileNameRequest{name, start}));
-    }
-    HRESULT SetSplitCondition(DWORD value) override { return PostReceive(kSetSplitCondition, value); }
-    HRESULT SetCaptureFormat(FUNCTION_LIST* format) override
-    {
-        if (!format) return E_INVALIDARG;
-        if (!format->dwFunctions) return E_FAIL;
-        if (!format->pguidFunctions) return E_INVALIDARG;
-        bool raw = false, mpeg = false, matches = false;
-        const bool is625 = m_device->videoSystem == 1;
-        for (DWORD i = 0; i < format->dwFunctions; ++i) {
-            const GUID& g = format->pguidFunctions[i];
-            const bool is525Format = g == Capvault::kFormatDv525 || g == Capvault::kFormatDv525Mpeg;
-            const bool is625Format = g == Capvault::kFormatDv625 || g == Capvault::kFormatDv625Mpeg;
-            if (!is525Format && !is625Format) return E_INVALIDARG;
-            (g == Capvault::kFormatDv525 || g == Capvault::kFormatDv625 ? raw : mpeg) = true;
-            matches = matches || (is625 ? is625Format : is525Format);
-        }
-        if (raw && mpeg) return E_INVALIDARG;
-        if (!matches) return E_FAIL;
-        return PostReceive(
-            kSetCaptureFormat, 0,
-            std::make_shared<std::vector<GUID>>(format->pguidFunctions, format->pguidFunctions + format->dwFunctions));
-    }
-    HRESULT CaptureStart() override { return PostReceive(kCaptureStart); }
-    HRESULT CaptureStop() override { return PostReceive(kCaptureStop); }
-    HRESULT IsStreamRunning(LONG* running) override
-    {
-        if (!running) return E_POINTER;
-        *running = m_device->hasGraph ? static_cast<LONG>(m_device->streamRunning.load()) : 0;
-        return S_OK;
-    }
-    HRESULT SetSplitFileSize(ULONGLONG size) override { return PostReceive(kSetSplitFileSize, size); }
-    HRESULT SetDiskReserveSize(ULONGLONG size) override { return PostReceive(kSetDiskReserve, size); }
-
-    // IAdvancedReceive
-    HRESULT CreateAdvancedReceive() override
-    {
-        m_main.Post(Request{kBatch, kBatchCreate, 0, {}, nullptr});
-        return S_OK;
-    }
-    HRESULT AddBatchCaptureItem(DWORD start, DWORD end, LPWSTR name, DWORD number) override
-    {
-        auto item = std::make_shared<BatchItem>(BatchItem{start, end, name != nullptr, name ? name : u"", number});
-        m_main.Post(Request{kBatch, kBatchAdd, 0, item, nullptr});
-        return S_OK;
-    }
-    HRESULT BatchCaptureStart() override
-    {
-        m_main.Post(Request{kBatch, kBatchStart, 0, {}, nullptr});
-        return S_OK;
-    }
-    HRESULT BatchCaptureAbort() override
-    {
-        m_main.Post(Request{kBatch, kBatchAbort, 0, {}, nullptr});
         return S_OK;
     }
 
@@ -1878,19 +1302,6 @@ public:
         }
         return S_OK;
     }
-    HRESULT ScanTape(DWORD parameter) override
-    {
-        m_main.Post(Request{kScan, kScanStart, parameter, {}, nullptr});
-        return S_OK;
-    }
-    HRESULT ScanAbort() override
-    {
-        m_main.Post(Request{kScan, kScanAbort, 0, {}, nullptr});
-        return S_OK;
-    }
-
-    // ISpecifyPropertyPages
-    HRESULT GetPages(CAUUID* pages) override { return Capvault::OnePropertyPage(CLSID_DVDevicePropertyPage, pages); }
 
     // IDVPluginMpegCapture
     HRESULT GetMpegVideoBitRate(LONG* rate) override { return Read(m_device->videoRate, rate); }
@@ -1899,6 +1310,7 @@ public:
     HRESULT SetMpegAudioBitRate(LONG rate) override { return SetRate(m_device->audioRate, rate); }
 
     // IBasicTransmit
+    using Capvault::DeviceObject::Create;
     HRESULT Create(LPWSTR file) override
     {
         if (!file) return E_INVALIDARG;
@@ -1906,14 +1318,13 @@ public:
         struct stat info{};
         if (name.empty() || stat(Discaro::Text::Utf16ToUtf8(name, U'\uFFFD').c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             return E_INVALIDARG;
-        m_main.Post(Request{kTransmit, kTransmitCreate, 0, std::make_shared<std::u16string>(std::move(name)), nullptr});
-        return S_OK;
+        return Post(kTransmit, kTransmitCreate, 0, std::make_shared<std::u16string>(std::move(name)));
     }
-    HRESULT TransmitStart() override { return PostTransmit(kTransmitStart); }
-    HRESULT TransmitAbort() override { return PostTransmit(kTransmitAbort); }
+    HRESULT TransmitStart() override { return Post(kTransmit, kTransmitStart); }
+    HRESULT TransmitAbort() override { return Post(kTransmit, kTransmitAbort); }
     HRESULT SetBlank(DWORD start, DWORD end) override
     {
-        return PostTransmit(kTransmitBlank, std::uint64_t(start) | (std::uint64_t(end) << 32));
+        return Post(kTransmit, kTransmitBlank, std::uint64_t(start) | (std::uint64_t(end) << 32));
     }
 
     // IBasicPreview
@@ -1922,22 +1333,6 @@ public:
         std::lock_guard hold(m_device->graphLock);
         m_device->preview.owner = owner;
         m_device->ApplyWindowSettings();
-        return S_OK;
-    }
-    HRESULT SetRect(RECT* rect) override
-    {
-        if (!rect) return E_POINTER;
-        m_main.Post(Request{kPreview, kSetRect, 0, std::make_shared<RECT>(*rect), nullptr});
-        return S_OK;
-    }
-    HRESULT SetVisible(LONG visible) override
-    {
-        m_main.Post(Request{kPreview, kSetVisible, static_cast<std::uintptr_t>(visible), {}, nullptr});
-        return S_OK;
-    }
-    HRESULT SetVolume(DWORD volume) override
-    {
-        m_main.Post(Request{kPreview, kSetVolume, volume, {}, nullptr});
         return S_OK;
     }
 
@@ -1964,70 +1359,48 @@ public:
     }
     HRESULT SetVideoDecodeSize(LONG size, LONG interlace) override
     {
-        return PostReceive(kSetVideoDecodeSize, 0, std::make_shared<DecodeSizeRequest>(DecodeSizeRequest{size, interlace}));
+        return Post(kReceive, kSetVideoDecodeSize, 0,
+                    std::make_shared<DecodeSizeRequest>(DecodeSizeRequest{size, interlace}));
     }
 
 protected:
     void* GetInterface(REFIID iid) override
     {
-        if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
-        if (iid == IID_IBasicPreview) return static_cast<IBasicPreview*>(this);
+        if (void* shared = Capvault::DeviceObject::GetInterface(iid)) return shared;
         if (iid == IID_IDVPluginOriginal) return static_cast<IDVPluginOriginal*>(this);
         if (iid == IID_IBasicTransmit) return static_cast<IBasicTransmit*>(this);
-        if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
-        if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(static_cast<IAdvancedReceive*>(this));
-        if (iid == IID_IAdvancedReceive) return static_cast<IAdvancedReceive*>(this);
-        if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
-        if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
         if (iid == IID_IDVPluginMpegCapture) return static_cast<IDVPluginMpegCapture*>(this);
         return nullptr;
     }
 
-    HRESULT FinalConstruct() override
+    HRESULT ReadAtnState(DWORD* atn) override { return m_device->ReadAtn(atn); }
+
+    HRESULT TakeCaptureFormat(const FUNCTION_LIST& format) override
     {
-        m_device->SetSystemName(m_systemName);
-        m_device->SetMain(&m_main);
-        m_device->SetCommand(&m_command);
-        if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
-        Ptr<IEventManagerCallback> callback;
-        if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
-                                                                  callback.OutVoid(), m_device)))
-            m_manager.Register(callback.Get());
-        if (!m_system) return S_OK;
-        Ptr<IRunningObjectTable> table;
-        if (FAILED(GetRunningObjectTable(0, table.Out()))) return E_FAIL;
-        // The system moniker travels in the request; the caller waits for
-        // the open.
-        IMoniker* system = m_system.Get();
-        system->AddRef();
-        std::shared_ptr<void> data(system, [](void* p) { static_cast<IMoniker*>(p)->Release(); });
-        return m_main.Call(Request{kDevice, kOpen, 0, std::move(data), nullptr});
+        bool raw = false, mpeg = false, matches = false;
+        const bool is625 = m_device->videoSystem == 1;
+        for (DWORD i = 0; i < format.dwFunctions; ++i) {
+            const GUID& g = format.pguidFunctions[i];
+            const bool is525Format = g == Capvault::kFormatDv525 || g == Capvault::kFormatDv525Mpeg;
+            const bool is625Format = g == Capvault::kFormatDv625 || g == Capvault::kFormatDv625Mpeg;
+            if (!is525Format && !is625Format) return E_INVALIDARG;
+            (g == Capvault::kFormatDv525 || g == Capvault::kFormatDv625 ? raw : mpeg) = true;
+            matches = matches || (is625 ? is625Format : is525Format);
+        }
+        if (raw && mpeg) return E_INVALIDARG;
+        if (!matches) return E_FAIL;
+        return Post(
+            kReceive, kSetCaptureFormat, 0,
+            std::make_shared<std::vector<GUID>>(format.pguidFunctions, format.pguidFunctions + format.dwFunctions));
     }
 
-    void FinalRelease() override
+    bool MayOpen() override
     {
-        m_main.Post(Request{kDevice, kClose, 0, {}, nullptr});
-        m_main.Stop();
-        m_device->StopJob(Capvault::kErrorRemoved);
-        m_command.Stop();
-        m_device->SetCommand(nullptr);
-        m_device->SetMain(nullptr);
-        m_manager.Unregister();
-        m_mutex.reset();
+        Ptr<IRunningObjectTable> table;
+        return SUCCEEDED(GetRunningObjectTable(0, table.Out()));
     }
 
 private:
-    HRESULT PostTransmit(std::uint32_t code, std::uintptr_t value = 0)
-    {
-        m_main.Post(Request{kTransmit, code, value, {}, nullptr});
-        return S_OK;
-    }
-    HRESULT PostReceive(std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
-    {
-        m_main.Post(Request{kReceive, code, value, std::move(data), nullptr});
-        return S_OK;
-    }
-
     // A new rate reaches a writer at once.
     HRESULT SetRate(std::atomic<LONG>& stored, LONG rate)
     {
@@ -2044,14 +1417,7 @@ private:
         return S_OK;
     }
 
-    std::unique_ptr<DeviceMutex> m_mutex;
-    std::u16string m_systemName;
-    Ptr<IMoniker> m_system;
-    std::shared_ptr<InnerDevice> m_device = std::make_shared<InnerDevice>();
-    MainWorker m_main{*m_device};
-    CommandWorker m_command{*m_device};
-    Capvault::EventManagerLink m_manager;
-    std::atomic<DWORD> m_cookies{0};
+    InnerDevice* const m_device = &static_cast<InnerDevice&>(Core());
 };
 
 } // namespace

@@ -1,12 +1,8 @@
-// The Tapex device object: a COM layer whose methods only post requests or
-// read stored values, an inner device that owns the capture filter and the
-// cassette-memory reader, a main worker (open, close, event sending) and a
-// command worker (transport commands, polling, time code, ATN, seeks and
-// cassette-memory reads). The capture and batch graphs run on the main
-// worker, the batch job on a thread of its own; so does the write-back
-// graph.
-#include <poll.h>
-
+// The Tapex device object on the capture plug-ins' device skeleton: the
+// capture filter, its time-code reader and the cassette-memory reader; the
+// capture and batch graphs run on the main worker, the batch job on a thread
+// of its own; so does the write-back graph. Cassette-memory reads run on the
+// command worker.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -14,17 +10,12 @@
 #include <vector>
 
 #include "Base/Utf8.h"
-#include "Capvault/AvcCommandLock.h"
 #include "Capvault/CapvaultCodes.h"
 #include "Capvault/CapvaultFramework.h"
-#include "Capvault/PluginDevice.h"
-#include "Capvault/RequestWorker.h"
+#include "Capvault/DeviceSkeleton.h"
 #include "CaptureKit/CaptureFiles.h"
 #include "Com/Com.h"
 #include "Events/Clock.h"
-#include "Events/ClockLock.h"
-#include "Events/EventIds.h"
-#include "Events/EventsWait.h"
 #include "Events/WinEvent.h"
 #include "Events/WinThread.h"
 #include "MediaGraph/ExtDevice.h"
@@ -34,75 +25,32 @@
 #include "TpxGraph.h"
 #include "TpxTransmitGraph.h"
 
+using Capvault::BatchItem;
+using Capvault::FileNameRequest;
 using Capvault::Request;
 using Discaro::Com::Ptr;
+using namespace Capvault::DeviceRequests;
 
 namespace Tessaro {
 
 namespace {
 
-constexpr std::uint32_t kReceive = 0x2000000;
-constexpr std::uint32_t kAdvanced = 0x6000000;
-constexpr std::uint32_t kTransport = 0x5000000;
-constexpr std::uint32_t kMedia = 0x8000000;
-constexpr std::uint32_t kDevice = 0xFF000000;
-constexpr std::uint32_t kTransmit = 0x3000000;
+// The batch graph's receive requests, and the scan and memory read.
+constexpr std::uint32_t kAdvanced = kBatch;
+constexpr std::uint32_t kMedia = kScan;
 constexpr std::uint32_t kAdvancedTransmit = 0x7000000;
-constexpr std::uint32_t kPreview = 0x4000000;
-// Preview requests (category kPreview).
-enum : std::uint32_t { kSetVisible = 5, kSetRect = 7, kSetVolume = 8 };
 
-// Requests of category kDevice.
-enum : std::uint32_t {
-    kOpen = 1,
-    kPollStep = 2,
-    kClose = 3,
-    kReopen = 4,
-    kCloseOnSuspend = 5,
-    kReopenOnEvent = 6,
-    kGraphEvents = 7,
-    kTimecodeRead = 9,
-    kStreamCheck = 11,
-    kSeek = 12,
-    kScenePicture = 13,
-    kAtnRead = 16,
-};
-// Requests of category kMedia: the memory read on the command worker, the
-// scan on the main worker.
-enum : std::uint32_t { kReadMemory = 1, kScanStart = 2, kScanAbort = 3 };
-
-// Receive requests (category kReceive; kAdvanced takes 1 to 8 as well).
-enum : std::uint32_t {
-    kCreate = 1,
-    kSetFolder = 2,
-    kSetFileName = 3,
-    kSetSplitCondition = 4,
-    kCaptureStart = 5,
-    kCaptureStop = 6,
-    kSetSplitFileSize = 7,
-    kSetDiskReserve = 8,
-    kSetCaptureFormat = 9,
-    kSetDecodeProperty = 10,
-    kBatchAdd = 65537,
-    kBatchStart = 65538,
-    kBatchAbort = 65539,
-};
-
-// Write-back requests (categories kTransmit and kAdvancedTransmit; code 1
-// of the former carries a file, of the latter none).
-enum : std::uint32_t {
-    kTransmitCreate = 1,
-    kTransmitStart = 16,
-    kTransmitAbort = 17,
-    kTransmitBlank = 18,
-    kTransmitAddFile = 65553,
-};
+// Requests of category kDevice beyond the skeleton's.
+enum : std::uint32_t { kScenePicture = 13, kAtnRead = 16 };
+// The memory read (category kMedia), on the command worker.
+constexpr std::uint32_t kReadMemory = 1;
+// The decode property (category kReceive).
+constexpr std::uint32_t kSetDecodeProperty = 10;
+// The write-back's files (category kAdvancedTransmit).
+constexpr std::uint32_t kTransmitAddFile = 65553;
 
 // Internal events.
 enum : std::uint32_t {
-    kInOpenedAgain = 256,
-    kInClosed = 257,
-    kInFileCompleted = 258,
     kInFirstData = 259,
     kInCaptureError = 260,
     kInOverflow = 261,
@@ -128,7 +76,6 @@ enum : std::uint32_t {
     kInScanFailed = 294,
     kInScanCompleted = 295,
 };
-
 // The device events of internal events 256 to 295 (0: none).
 DWORD RelayedEvent(std::uint32_t code)
 {
@@ -144,10 +91,6 @@ constexpr DWORD kInvalidFrames = 0xFFFFFFFFu;
 // The graph event of a device that went away.
 constexpr LONG kDeviceLost = 0x1F;
 
-// The stop-condition word's bits: the writer's selection (2 to 5) and the
-// stop when the recording date goes backwards.
-constexpr DWORD kStopSelection = 0x3C, kStopDateBack = 0x1000000;
-
 // A scene picture on its way to the windows: task memory, freed after the
 // sends.
 struct ScenePicture {
@@ -157,22 +100,9 @@ struct ScenePicture {
     ~ScenePicture() { CoTaskMemFree(picture); }
 };
 
-struct FileNameRequest {
-    std::u16string name;
-    DWORD start;
-};
-
 struct TransmitFile {
     std::u16string name;
     DWORD type;
-};
-
-struct BatchItem {
-    DWORD start;
-    DWORD end;
-    bool named;
-    std::u16string name;
-    DWORD number;
 };
 
 // The device error of the writer's stop cause.
@@ -203,45 +133,9 @@ std::u16string WithExtension(std::u16string name)
     if (dot == std::u16string::npos || dot + 1 == name.size()) name += u".tpx";
     return name;
 }
+
 constexpr DWORD kNoAtn = 0xFFFFFFFFu;
 constexpr HRESULT kPending = static_cast<HRESULT>(0x8000000AL);
-
-// Modes of DoCommand's codes 1 to 13.
-const LONG kModes[14] = {0,
-                         ED_MODE_PLAY,
-                         ED_MODE_FREEZE,
-                         ED_MODE_STOP,
-                         ED_MODE_RECORD,
-                         ED_MODE_RECORD_FREEZE,
-                         ED_MODE_REW,
-                         ED_MODE_FF,
-                         ED_MODE_PLAY_FASTEST_FWD,
-                         ED_MODE_PLAY_SLOWEST_FWD,
-                         ED_MODE_PLAY_FASTEST_REV,
-                         ED_MODE_PLAY_SLOWEST_REV,
-                         ED_MODE_STEP_FWD,
-                         ED_MODE_STEP_REV};
-
-DWORD TransportOfMode(LONG mode)
-{
-    switch (mode) {
-    case ED_MODE_PLAY: return Capvault::kTransportPlay;
-    case ED_MODE_STOP: return Capvault::kTransportStop;
-    case ED_MODE_FREEZE: return Capvault::kTransportPause;
-    case ED_MODE_FF: return Capvault::kTransportFastForward;
-    case ED_MODE_REW: return Capvault::kTransportRewind;
-    case ED_MODE_RECORD: return Capvault::kTransportRecord;
-    case ED_MODE_STEP_FWD: return Capvault::kTransportStepForward;
-    case ED_MODE_RECORD_FREEZE: return Capvault::kTransportRecordPause;
-    case ED_MODE_STEP_REV: return Capvault::kTransportStepReverse;
-    case ED_MODE_PLAY_FASTEST_FWD: return Capvault::kTransportPlayFastestForward;
-    case ED_MODE_PLAY_SLOWEST_FWD: return Capvault::kTransportPlaySlowestForward;
-    case ED_MODE_PLAY_FASTEST_REV: return Capvault::kTransportPlayFastestReverse;
-    case ED_MODE_PLAY_SLOWEST_REV: return Capvault::kTransportPlaySlowestReverse;
-    case ED_MODE_REV_PLAY: return Capvault::kTransportReversePlay;
-    default: return Capvault::kTransportOther;
-    }
-}
 
 // Process-wide, as the device objects of one process share the bus: the
 // alternation of made-up command requests (time code, poll, then time code,
@@ -250,7 +144,7 @@ DWORD TransportOfMode(LONG mode)
 std::atomic<int> g_alternation{0};
 std::atomic<unsigned> g_pollStep{0};
 
-std::uint32_t NextMadeUp()
+std::uint32_t NextMadeUpCode()
 {
     int now = g_alternation.load();
     for (;;) {
@@ -262,34 +156,34 @@ std::uint32_t NextMadeUp()
 // The time code flags of the newest system.
 constexpr LONG kTimecodeFlags = ED_DEVCAP_RTC_READ;
 
-// What both workers share: the capture filter, the reader and what is known
-// of the device.
-class InnerDevice {
+// An abort that stays set until the job has ended; a hung window is given
+// up on; queued closes and reopens merge; polling stays as it is during a
+// job.
+constexpr Capvault::DeviceTraits kTraits{.manualResetAbort = true,
+                                         .sendFlags = Capvault::kSendAbortIfHung,
+                                         .firstCloseOrReopenOnly = false,
+                                         .pollingWaitsForJob = true,
+                                         .transportEvent = kInTransport,
+                                         .mediumEvent = kInMedium,
+                                         .kindEvent = kInKind};
+
+// The Tapex inner device: what both workers share beyond the skeleton's,
+// the time-code reader, the cassette-memory reader and the graphs.
+class InnerDevice : public Capvault::DeviceCore {
 public:
-    // Every use of the transport, time-code reader and reader. Held across
-    // the device's own answer times, so a thread waiting for it must not
-    // stand a virtual clock still.
-    Discaro::Events::ClockLock<std::recursive_mutex> deviceLock;
-    Ptr<IBaseFilter> filter;
-    Ptr<IAMExtTransport> transport;
+    InnerDevice() : Capvault::DeviceCore(kTraits) { }
+
+    // Every use of the time-code reader and the memory reader takes the
+    // device lock too.
     Ptr<IAMTimecodeReader> timecodeReader;
     Ptr<IAMExtDevice> extDevice;
-    LONG removedId = 0;
-    std::atomic<HANDLE> removed{nullptr}; // watched by the main worker
-    std::atomic<bool> open{false};
-    std::atomic<DWORD> videoSystem{0};
     std::atomic<DWORD> bitRate{0};
     std::atomic<DWORD> transmitRate{0};
-    std::atomic<DWORD> transportState{0}, mediumState{0}, deviceKind{0};
     LONG inputSignal = 0, outputSignal = 0;
     std::atomic<DWORD> lastAtn{kNoAtn};
     HANDLE suspendDone = CreateEventW(nullptr, TRUE, TRUE, nullptr);
 
-    ~InnerDevice()
-    {
-        CloseHandle(suspendDone);
-        CloseHandle(abortJob);
-    }
+    ~InnerDevice() override { CloseHandle(suspendDone); }
 
     // The time code (its frame value all ones while invalid).
     void SetTimecode(const TIMECODE& t)
@@ -302,7 +196,7 @@ public:
         std::lock_guard hold(m_valueLock);
         return m_timecode;
     }
-    void InvalidateTimecode() { SetTimecode(TIMECODE{0, 0, kInvalidFrames}); }
+    void InvalidateTimecode() override { SetTimecode(TIMECODE{0, 0, kInvalidFrames}); }
 
     // The cassette memory's identification.
     bool Identified(ULONGLONG* tape, WORD* last)
@@ -338,47 +232,35 @@ public:
         m_reader = std::move(reader);
     }
 
-    std::u16string SystemName()
+    void ForgetStates() override
     {
-        std::lock_guard hold(m_valueLock);
-        return m_systemName;
-    }
-    void SetSystemName(std::u16string name)
-    {
-        std::lock_guard hold(m_valueLock);
-        m_systemName = std::move(name);
-    }
-
-    Capvault::NotifyList notify;
-    Capvault::WorkerLink main;
-    void PostMain(std::uint32_t category, std::uint32_t code) { main.Post(category, code); }
-    void PostEvent(std::uint32_t code, std::uintptr_t value = 0) { main.Post(kDevice, code, value); }
-
-    void ForgetStates()
-    {
-        transportState = 0;
-        mediumState = 0;
-        deviceKind = 0;
-        InvalidateTimecode();
+        Capvault::DeviceCore::ForgetStates();
         ForgetIdentification();
     }
 
     // ---------------------------------------------------------------- open and close
 
-    // The filter's transport, its removal event and the reader (under the
-    // device lock); the result of making the reader when one was made.
-    HRESULT Attach(Ptr<IBaseFilter> bound)
+protected:
+    // The rate the write-back sends at, from the moniker's properties.
+    void ReadMoniker(IMoniker* system) override
     {
-        Ptr<IAMExtTransport> t;
-        HRESULT hr = bound->QueryInterface(IID_IAMExtTransport, t.OutVoid());
-        if (FAILED(hr)) return hr;
-        filter = bound;
-        transport = t;
-        LONG id = 0;
-        if (SUCCEEDED(transport->GetStatus(ED_DEV_REMOVED_HEVENT_GET, &id)) && id) {
-            removedId = id;
-            removed = EventFromId(id);
+        Ptr<IPropertyBag> bag;
+        if (FAILED(system->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())) || !bag) return;
+        VARIANT v;
+        VariantInit(&v);
+        if (SUCCEEDED(bag->Read(u"DeviceOPcr0DataRate", &v, nullptr)) && v.vt == VT_I4) {
+            // A field below 2 would make the rate negative: none.
+            const auto p = static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.lVal));
+            transmitRate = p >= 2 ? static_cast<DWORD>((p * 4 - 8) / 192 * 12032000u) : 0;
         }
+        VariantClear(&v);
+    }
+
+    // The reader (once); the result of making it when one was made.
+    HRESULT Attach(Ptr<IBaseFilter> bound) override
+    {
+        HRESULT hr = TakeFilter(bound);
+        if (FAILED(hr)) return hr;
         if (!Reader()) {
             Ptr<IMic> reader;
             hr = CoCreateInstance(CLSID_Mic, nullptr, CLSCTX_INPROC_SERVER, IID_IMic, reader.OutVoid());
@@ -391,96 +273,48 @@ public:
         return hr;
     }
 
-    HRESULT Open(IMoniker* system)
+    // The video system of the output signal.
+    void Opened() override
     {
-        if (!system) return E_POINTER;
-        Ptr<IPropertyBag> bag;
-        if (SUCCEEDED(system->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.OutVoid())) && bag) {
-            VARIANT v;
-            VariantInit(&v);
-            if (SUCCEEDED(bag->Read(u"DeviceOPcr0DataRate", &v, nullptr)) && v.vt == VT_I4) {
-                // A field below 2 would make the rate negative: none.
-                const auto p = static_cast<std::uint64_t>(static_cast<std::uint32_t>(v.lVal));
-                transmitRate = p >= 2 ? static_cast<DWORD>((p * 4 - 8) / 192 * 12032000u) : 0;
-            }
-            VariantClear(&v);
-        }
-        Ptr<IBaseFilter> bound;
-        HRESULT hr = system->BindToObject(nullptr, nullptr, IID_IBaseFilter, bound.OutVoid());
-        if (FAILED(hr)) return hr;
-        if (!bound) return E_FAIL;
-        std::lock_guard hold(deviceLock);
-        hr = Attach(bound);
-        if (!open) return hr;
         LONG signal = 0;
         if (SUCCEEDED(transport->GetTransportBasicParameters(ED_TRANSBASIC_OUTPUT_SIGNAL, &signal, nullptr))) {
             if (signal == ED_TRANSBASIC_SIGNAL_1250_60_MPEG) videoSystem = 0;
             if (signal == ED_TRANSBASIC_SIGNAL_1250_50_MPEG) videoSystem = 1;
         }
-        return hr;
     }
 
-    void Reopen()
-    {
-        if (open) return;
-        const std::u16string name = SystemName();
-        if (name.empty()) return;
-        Ptr<IBaseFilter> bound;
-        if (FAILED(Capvault::BindFilterByName(name, bound))) return;
-        std::lock_guard hold(deviceLock);
-        if (open) return;
-        Attach(bound);
-        if (open) PostEvent(kInOpenedAgain);
-    }
-
-    void Close()
+    void BeforeClose() override
     {
         // A read in progress holds the device lock: it stops first.
         if (const Ptr<IMic> reader = Reader()) reader->ReadMICAbort();
         // The job waits for the workers and the device lock: it ends first.
         open = false;
         StopJob(Capvault::kErrorRemoved);
-        std::lock_guard hold(deviceLock);
-        if (!filter) return;
-        open = false;
-        DestroyGraphs(Capvault::kErrorRemoved);
-        ForgetStates();
-        if (removedId && transport) {
-            LONG id = removedId;
-            transport->GetStatus(ED_DEV_REMOVED_HEVENT_RELEASE, &id);
-        }
-        removedId = 0;
-        removed = nullptr;
+    }
+
+    void DropInterfaces() override
+    {
         SetReader({});
         timecodeReader.Reset();
-        transport.Reset();
         extDevice.Reset();
-        filter.Reset();
-        PostEvent(kInClosed);
     }
 
+public:
     // ---------------------------------------------------------------- commands
 
-    HRESULT Avc(BYTE* command, LONG length)
-    {
-        LONG n = length;
-        auto data = reinterpret_cast<LPOLESTR>(command);
-        return transport->GetTransportBasicParameters(ED_RAW_EXT_DEV_CMD, &n, &data);
-    }
-
-    HRESULT PutTransport(DWORD code)
+    HRESULT PutTransport(DWORD code) override
     {
         std::lock_guard hold(deviceLock);
         if (!open || !filter) return E_FAIL;
         if (!transport && FAILED(filter->QueryInterface(IID_IAMExtTransport, transport.OutVoid()))) return E_FAIL;
         if (code < 1 || code > 13) return E_FAIL;
-        return transport->put_Mode(kModes[code]);
+        return transport->put_Mode(Capvault::kTransportModes[code]);
     }
 
     // avc: the command worker's hold of the AV/C lock. The memory check lets
     // it go first: its reader takes the lock for each of its own commands,
     // and the lock is no one's twice.
-    HRESULT PollStep(Capvault::AvcCommandLock& avc)
+    HRESULT PollStep(Capvault::AvcCommandLock& avc) override
     {
         std::lock_guard hold(deviceLock);
         if (!open || !filter) return E_FAIL;
@@ -505,23 +339,7 @@ public:
             avc.Release();
             return CheckMemory();
         }
-        return QueryTransport();
-    }
-
-    void Store(std::atomic<DWORD>& state, DWORD value, std::uint32_t event)
-    {
-        if (state.exchange(value) != value) PostEvent(event, value);
-    }
-
-    HRESULT QueryTransport()
-    {
-        const DWORD medium = mediumState;
-        DWORD value = Capvault::kTransportNoMedium;
-        LONG mode = 0;
-        if (medium != Capvault::kMediumNoAnswer && medium != Capvault::kMediumNone &&
-            SUCCEEDED(transport->get_Mode(&mode)))
-            value = TransportOfMode(mode);
-        Store(transportState, value, kInTransport);
+        QueryTransport();
         return S_OK;
     }
 
@@ -541,24 +359,9 @@ public:
     {
         const DWORD before = mediumState;
         DWORD value = before;
-        LONG status = 0;
-        if (SUCCEEDED(transport->GetStatus(ED_MEDIA_TYPE, &status))) {
-            if (status == ED_MEDIA_NOT_PRESENT) {
-                value = Capvault::kMediumNone;
-                ForgetIdentification();
-            } else if (before <= Capvault::kMediumNone) {
-                LONG inhibit = 0;
-                if (FAILED(transport->GetStatus(ED_RECORD_INHIBIT, &inhibit)))
-                    value = Capvault::kMediumNoAnswer;
-                else
-                    value = inhibit ? Capvault::kMediumProtected : Capvault::kMediumRecordable;
-            }
-        }
-        if (value == Capvault::kMediumNone && before != Capvault::kMediumNone) {
-            InvalidateTimecode();
-            transportState = Capvault::kTransportOther;
-        }
-        Store(mediumState, value, kInMedium);
+        // Only an answer of no cassette says none.
+        if (ReadMedium(before, value) && value == Capvault::kMediumNone) ForgetIdentification();
+        StoreMedium(before, value);
         return S_OK;
     }
 
@@ -603,9 +406,7 @@ public:
     HRESULT ReadCode(LONG flags)
     {
         std::lock_guard hold(deviceLock);
-        if (!open || !filter) return E_FAIL;
-        const DWORD medium = mediumState;
-        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone) return E_FAIL;
+        if (!open || !filter || NoMedium()) return E_FAIL;
         if (!timecodeReader && FAILED(filter->QueryInterface(IID_IAMTimecodeReader, timecodeReader.OutVoid())))
             return E_FAIL;
         TIMECODE_SAMPLE sample{};
@@ -619,15 +420,13 @@ public:
         return S_OK;
     }
 
-    HRESULT Seek(DWORD atn)
+    HRESULT ReadTimecode() override { return ReadCode(kTimecodeFlags); }
+
+    HRESULT Seek(DWORD atn) override
     {
-        std::lock_guard hold(deviceLock);
-        if (!open || !transport) return E_FAIL;
-        InvalidateTimecode();
-        transportState = Capvault::kTransportOther;
         BYTE command[16] = {0x00, 0x20, 0x00, kMakerId[0], kMakerId[1],    kMakerId[2],     0x02, 0x04, 0x02,
                             0x02, 0x53, 0x20, BYTE(atn),   BYTE(atn >> 8), BYTE(atn >> 16), 0x17};
-        return Avc(command, 16);
+        return SeekWith(command, 16);
     }
 
     HRESULT ReadMemory()
@@ -642,20 +441,11 @@ public:
 
     // ---------------------------------------------------------------- graphs
 
-    Capvault::WorkerLink commandLink;
-    void PostMainData(std::uint32_t category, std::uint32_t code, std::shared_ptr<void> data)
-    {
-        main.Post(category, code, 0, std::move(data));
-    }
-
     // The capture or batch graph: built, used and destroyed on the main
     // worker; the stream-running flag is read by any thread.
-    std::mutex graphLock;
     std::unique_ptr<TpxGraph> graph;
     std::unique_ptr<TpxScanGraph> scan;
     std::unique_ptr<TpxTransmitGraph> transmit;
-    std::atomic<bool> hasGraph{false};
-    std::atomic<DWORD> streamRunning{0};
     DWORD stopWord = 0x3F;
     // Under the graph lock; applied to every capture graph.
     PreviewSettings preview;
@@ -721,7 +511,7 @@ public:
         }
     }
 
-    int GraphDescriptor()
+    int GraphDescriptor() override
     {
         return graph       ? graph->EventDescriptor()
             : scan       ? scan->EventDescriptor()
@@ -732,7 +522,7 @@ public:
     // Before a new graph and on close, under the device lock (stops and
     // disconnections touch the driver's filter). A writer still writing is
     // stopped and reported; the files it closed are still reported.
-    void DestroyGraphs(DWORD error)
+    void DestroyGraphs(DWORD error) override
     {
         std::lock_guard hold(graphLock);
         if (graph) {
@@ -828,14 +618,7 @@ public:
         case kSetSplitCondition: {
             const DWORD value = static_cast<DWORD>(r.value);
             if (!(value & 0x80000000u)) return writer->SetSplitMode(SplitModeOf(value & 0xFFFF));
-            if (value & 0x10000)
-                stopWord &= ~DWORD(0x38);
-            else
-                stopWord |= kStopSelection;
-            if (value & 0x20000)
-                stopWord |= kStopDateBack;
-            else
-                stopWord &= ~kStopDateBack;
+            stopWord = Capvault::StopConditionWord(stopWord, value);
             return writer->SetOptions(stopWord);
         }
         case kCaptureStart: {
@@ -898,19 +681,7 @@ public:
             }
             return;
         case EC_TSWRITER_FIRST_DATA: PostEvent(kInFirstData, static_cast<std::uintptr_t>(p1)); return;
-        case EC_TSWRITER_FILE_DONE: {
-            auto record = std::make_shared<Capvault::FileRecord>();
-            if (p1) record->path = reinterpret_cast<const char16_t*>(p1);
-            if (const auto* info = reinterpret_cast<const TsFileDoneInfo*>(p2)) {
-                record->value = info->fileIndex;
-                if (info->date) {
-                    record->hasDate = true;
-                    record->date = Capvault::ToRecordingDate(*info->date);
-                }
-            }
-            PostMainData(kDevice, kInFileCompleted, record);
-            return;
-        }
+        case EC_TSWRITER_FILE_DONE: PostFileCompleted<TsFileDoneInfo>(p1, p2); return;
         case EC_TSWRITER_ERROR: {
             graph->writing = false;
             const DWORD cause = WriterStopCause(p1, p2, !batch);
@@ -925,7 +696,7 @@ public:
         case EC_TSWRITER_OVERFLOW: {
             auto counts = std::make_shared<Capvault::FrameCountEvent>(
                 Capvault::FrameCountEvent{static_cast<std::uint32_t>(p1), static_cast<std::uint32_t>(p2)});
-            PostMainData(kDevice, kInOverflow, counts);
+            PostMain(kDevice, kInOverflow, 0, counts);
             if (batch) graph->writing = false;
             return;
         }
@@ -988,7 +759,7 @@ public:
         const HRESULT hr = (thumbnails->*take)(scene, picture->picture, &capacity, &picture->word);
         if (FAILED(hr)) return hr;
         picture->scene = scene;
-        PostMainData(kDevice, kInScenePicture, picture);
+        PostMain(kDevice, kInScenePicture, 0, picture);
         return hr;
     }
 
@@ -1074,7 +845,7 @@ public:
     }
 
     // Running once two checks in a row see new data within 2000 ms.
-    void CheckStream()
+    void CheckStream() override
     {
         std::lock_guard hold(graphLock);
         if (!graph || !graph->Writer() || !open) return;
@@ -1105,74 +876,15 @@ public:
 
     // ---------------------------------------------------------------- batch job
 
-    std::vector<BatchItem> batchItems; // ordered by start ATN (main worker and job)
-    std::mutex jobLock;
-    HANDLE jobThread = nullptr;
-    HANDLE abortJob = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<DWORD> jobError{0};
-
-    void AddBatchItem(const BatchItem& item)
+    void StartBatch() override
     {
-        std::lock_guard hold(jobLock);
-        const auto at = std::upper_bound(batchItems.begin(), batchItems.end(), item.start,
-                                         [](DWORD start, const BatchItem& i) { return start < i.start; });
-        batchItems.insert(at, item);
-    }
-
-    // Ends a running job, giving it the error when there is one.
-    HRESULT StopJob(DWORD error)
-    {
-        HANDLE thread = nullptr;
-        {
-            std::lock_guard hold(jobLock);
-            std::swap(thread, jobThread);
-        }
-        if (!thread) return E_FAIL;
-        if (error) jobError = error;
-        SetEvent(abortJob);
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-        ResetEvent(abortJob);
-        return S_OK;
-    }
-    bool JobRunning()
-    {
-        std::lock_guard hold(jobLock);
-        return jobThread != nullptr;
-    }
-
-    void StartBatch()
-    {
-        const DWORD medium = mediumState;
-        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone ||
-            deviceKind != Capvault::kKindDeck) {
-            PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
-            return;
-        }
-        StopJob(Capvault::kErrorGeneral);
+        if (!ReadyForJob(kInOperationFailed)) return;
         {
             std::lock_guard graphHold(graphLock);
             if (!graph || !graph->batch || !graph->Writer()) return;
         }
-        std::lock_guard hold(jobLock);
-        jobError = 0;
-        jobThread = CreateThread(nullptr, 0, &InnerDevice::BatchThread, this, 0, nullptr);
-        if (!jobThread) PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
+        if (!StartJob([this] { RunBatch(); })) PostEvent(kInOperationFailed, Capvault::kErrorGeneral);
     }
-
-    static DWORD BatchThread(void* argument)
-    {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        static_cast<InnerDevice*>(argument)->RunBatch();
-        CoUninitialize();
-        return 0;
-    }
-
-    void Send(DWORD event, LPARAM value = 0)
-    {
-        Capvault::SendDeviceEvent(notify.Windows(), event, value, Capvault::kSendAbortIfHung);
-    }
-    bool Aborted(DWORD waitMs) { return WaitForSingleObject(abortJob, waitMs) == WAIT_OBJECT_0; }
 
     // The batch graph's writer, under the graph lock.
     template <class F>
@@ -1210,16 +922,12 @@ public:
         }
     }
 
-    void StartScan(DWORD parameter)
+    void StartScan(DWORD parameter) override
     {
-        const DWORD medium = mediumState;
-        if (medium == Capvault::kMediumNoAnswer || medium == Capvault::kMediumNone ||
-            deviceKind != Capvault::kKindDeck) {
-            PostEvent(kInScanFailed, Capvault::kErrorGeneral);
+        if (!ReadyForJob(kInScanFailed)) {
             Send(Capvault::kEventScanFailed, 0);
             return;
         }
-        StopJob(Capvault::kErrorGeneral);
         {
             std::lock_guard hold(deviceLock);
             if (!filter) return;
@@ -1231,21 +939,11 @@ public:
             }
             hasGraph = true;
         }
-        std::lock_guard hold(jobLock);
-        jobError = 0;
         scanMode = parameter & 0xFF;
-        jobThread = CreateThread(nullptr, 0, &InnerDevice::ScanThread, this, 0, nullptr);
+        StartJob([this] { RunScan(); });
     }
 
-    DWORD scanMode = 0;
-
-    static DWORD ScanThread(void* argument)
-    {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        static_cast<InnerDevice*>(argument)->RunScan();
-        CoUninitialize();
-        return 0;
-    }
+    DWORD scanMode = 0; // read by the job, set before it starts
 
     void RunScan()
     {
@@ -1283,19 +981,14 @@ public:
             commandLink.Post(kTransport, 3);
         }
         if (const DWORD error = jobError) PostEvent(kInOperationFailed, error);
-        std::lock_guard hold(jobLock);
-        batchItems.clear();
+        ClearBatchItems();
     }
 
     void RunBatch()
     {
         for (;;) {
             BatchItem item;
-            {
-                std::lock_guard hold(jobLock);
-                if (batchItems.empty()) break;
-                item = batchItems.front();
-            }
+            if (!FirstBatchItem(item)) break;
             if (item.named) OnGraph([&](TpxGraph&) { return SetFileName(item.name, item.number); });
             Send(Capvault::kEventBatchItemStarted);
             const HRESULT seek = commandLink.Call(kDevice, kSeek, item.start);
@@ -1308,8 +1001,7 @@ public:
                 StopWriter();
                 Send(Capvault::kEventBatchItemCaptured);
             }
-            std::lock_guard hold(jobLock);
-            if (!batchItems.empty()) batchItems.erase(batchItems.begin());
+            DropFirstBatchItem();
         }
         Send(Capvault::kEventBatchFinished);
     }
@@ -1324,7 +1016,7 @@ public:
         if (r.code == kInOverflow) {
             Capvault::SendFrameCounts(notify.Windows(), event,
                                       static_cast<const Capvault::FrameCountEvent*>(r.data.get()),
-                                      Capvault::kSendAbortIfHung);
+                                      traits.sendFlags);
         } else if (r.code == kInScenePicture) {
             const auto* given = static_cast<const ScenePicture*>(r.data.get());
             if (!given) return;
@@ -1336,10 +1028,80 @@ public:
             CoTaskMemFree(record);
         } else if (r.code == kInFileCompleted) {
             Capvault::SendFileCompleted(notify.Windows(), event, static_cast<const Capvault::FileRecord*>(r.data.get()),
-                                        Capvault::kSendAbortIfHung);
+                                        traits.sendFlags);
         } else {
             Send(event, static_cast<LPARAM>(r.value));
         }
+    }
+
+    // ---------------------------------------------------------------- the workers' requests
+
+    void TakeEvents() override
+    {
+        {
+            std::lock_guard hold(graphLock);
+            TakeGraphEvents();
+            TakeScanEvents();
+        }
+        TakeTransmitEvents();
+    }
+
+    HRESULT Handle(Request& r) override
+    {
+        if (r.category == kReceive || (r.category == kAdvanced && r.code <= kSetCaptureFormat)) return Receive(r);
+        if (r.category == kPreview) return Preview(r);
+        if (r.category == kTransmit || r.category == kAdvancedTransmit) return Transmit(r);
+        if (r.category != kDevice) return E_FAIL;
+        if (r.code == kScenePicture) {
+            const auto scene = static_cast<LONG>(r.value);
+            const HRESULT hr = TakeScenePictures(scene);
+            if (scene == -1) PostEvent(kInScanCompleted);
+            return hr;
+        }
+        Relay(r);
+        return E_FAIL;
+    }
+
+    // A graph's events, and a stream check every 100 ms however busy the
+    // graph is; a preview's window is the main worker's.
+    bool StreamCheckDue() override
+    {
+        PumpWindowMessages();
+        if (GetTickCount() - m_lastCheck < 100) return false;
+        m_lastCheck = GetTickCount();
+        return true;
+    }
+    DWORD StreamCheckWait() override { return 100; }
+
+    void CloseOnEvent() override
+    {
+        Close();
+        SetEvent(suspendDone);
+    }
+
+    // The device is not to be used from the moment it goes; a suspend waits
+    // (at most 3 s) for the close.
+    void OnRemoved() override
+    {
+        open = false;
+        PostMain(kDevice, kClose);
+    }
+    void OnSuspend() override
+    {
+        open = false;
+        ResetEvent(suspendDone);
+        PostMain(kDevice, kCloseOnEvent);
+        WaitForSingleObject(suspendDone, 3000);
+    }
+
+    std::uint32_t NextMadeUp() override { return NextMadeUpCode(); }
+    // The reader takes the AV/C lock for each of its own commands.
+    bool OwnsAvcLock(const Request& r) override { return r.category == kMedia && r.code == kReadMemory; }
+    HRESULT OtherCommand(const Request& r) override
+    {
+        if (r.category == kMedia && r.code == kReadMemory) return ReadMemory();
+        if (r.category == kDevice && r.code == kAtnRead) return ReadCode(ED_DEVCAP_ATN_READ);
+        return E_FAIL;
     }
 
 private:
@@ -1352,207 +1114,7 @@ private:
     ULONGLONG m_tapeId = 0;
     WORD m_lastRecId = 0;
     Ptr<IMic> m_reader;
-    std::u16string m_systemName;
-};
-
-class MainWorker : public Capvault::RequestWorker {
-public:
-    explicit MainWorker(InnerDevice& device) : m_device(device) { }
-    ~MainWorker() override { Stop(); }
-
-protected:
-    Request Fetch() override
-    {
-        for (;;) {
-            // Of queued closes and reopens the first runs; after a close
-            // nothing else of them, and no reopen after any.
-            Capvault::CloseReopenMerge merge;
-            Request r;
-            const bool taken =
-                TakeNextKeeping(r, [&](const Request& q) { return q.category != kDevice || merge.Keep(q.code); });
-            if (taken) return r;
-            HANDLE removed = m_device.removed;
-            const int graphFd = m_device.GraphDescriptor();
-            if (graphFd >= 0) {
-                // A preview's window is this thread's.
-                PumpWindowMessages();
-                // A graph's events, and a stream check every 100 ms however
-                // busy the graph is.
-                if (GetTickCount() - m_lastCheck >= 100) {
-                    m_lastCheck = GetTickCount();
-                    return Request{kDevice, kStreamCheck, 0, {}, nullptr};
-                }
-                HANDLE handles[2] = {Wake(), removed};
-                pollfd fd{graphFd, POLLIN, 0};
-                const DWORD woke = WaitForObjectsOrDescriptors(removed ? 2 : 1, handles, &fd, 1, 100);
-                if (woke == WAIT_OBJECT_0 + 1 && removed) return Request{kDevice, kClose, 0, {}, nullptr};
-                if (woke == WAIT_OBJECT_0 + (removed ? 2 : 1)) return Request{kDevice, kGraphEvents, 0, {}, nullptr};
-                if (woke == WAIT_TIMEOUT) return Request{kDevice, kStreamCheck, 0, {}, nullptr};
-            } else if (removed) {
-                const HANDLE both[2] = {removed, Wake()};
-                if (WaitForMultipleObjects(2, both, FALSE, INFINITE) == WAIT_OBJECT_0)
-                    return Request{kDevice, kClose, 0, {}, nullptr};
-            } else {
-                WaitForSingleObject(Wake(), INFINITE);
-            }
-        }
-    }
-
-    bool Dispatch(Request& r) override
-    {
-        if (r.category == Capvault::kEndCategory) return true;
-        if (r.category == Capvault::kNotifyCategory) {
-            m_device.notify.Dispatch(r);
-            return false;
-        }
-        if (r.category == kReceive || (r.category == kAdvanced && r.code <= kSetCaptureFormat)) {
-            Complete(r, m_device.Receive(r));
-            return false;
-        }
-        if (r.category == kPreview) {
-            Complete(r, m_device.Preview(r));
-            return false;
-        }
-        if (r.category == kTransmit || r.category == kAdvancedTransmit) {
-            Complete(r, m_device.Transmit(r));
-            return false;
-        }
-        if (r.category == kMedia) {
-            if (r.code == kScanStart) m_device.StartScan(static_cast<DWORD>(r.value));
-            if (r.code == kScanAbort) m_device.StopJob(0);
-            return false;
-        }
-        if (r.category == kAdvanced) {
-            switch (r.code) {
-            case kBatchAdd:
-                if (r.data) m_device.AddBatchItem(*static_cast<const BatchItem*>(r.data.get()));
-                break;
-            case kBatchStart: m_device.StartBatch(); break;
-            case kBatchAbort: m_device.StopJob(0); break;
-            default: break;
-            }
-            return false;
-        }
-        if (r.category != kDevice) return false;
-        switch (r.code) {
-        case kGraphEvents: {
-            {
-                std::lock_guard hold(m_device.graphLock);
-                m_device.TakeGraphEvents();
-                m_device.TakeScanEvents();
-            }
-            m_device.TakeTransmitEvents();
-            break;
-        }
-        case kScenePicture: {
-            const auto scene = static_cast<LONG>(r.value);
-            Complete(r, m_device.TakeScenePictures(scene));
-            if (scene == -1) m_device.PostEvent(kInScanCompleted);
-            break;
-        }
-        case kStreamCheck: m_device.CheckStream(); break;
-        case kOpen: Complete(r, m_device.Open(static_cast<IMoniker*>(r.data.get()))); break;
-        case kClose: m_device.Close(); break;
-        case kCloseOnSuspend:
-            m_device.Close();
-            SetEvent(m_device.suspendDone);
-            break;
-        case kReopen:
-        case kReopenOnEvent: m_device.Reopen(); break;
-        default: m_device.Relay(r); break;
-        }
-        return false;
-    }
-
-private:
-    InnerDevice& m_device;
-    DWORD m_lastCheck = 0;
-};
-
-class CommandWorker : public Capvault::RequestWorker {
-public:
-    explicit CommandWorker(InnerDevice& device) : m_device(device) { }
-    ~CommandWorker() override { Stop(); }
-
-    std::atomic<bool> polling{false};
-
-protected:
-    Request Fetch() override
-    {
-        return TakePaced(polling, [] { return Request{kDevice, NextMadeUp(), 0, {}, nullptr}; });
-    }
-
-    bool Dispatch(Request& r) override
-    {
-        if (r.category == Capvault::kEndCategory) return true;
-        // The reader takes the AV/C lock for each of its own commands.
-        const bool ownLock = r.category == kMedia && r.code == kReadMemory;
-        if (!ownLock) m_avc.Acquire();
-        HRESULT hr = E_FAIL;
-        if (r.category == kTransport) {
-            hr = m_device.PutTransport(r.code);
-        } else if (ownLock) {
-            hr = m_device.ReadMemory();
-        } else if (r.category == kDevice) {
-            switch (r.code) {
-            case kPollStep: hr = polling ? m_device.PollStep(m_avc) : E_FAIL; break;
-            case kTimecodeRead: hr = polling ? m_device.ReadCode(kTimecodeFlags) : E_FAIL; break;
-            case kSeek: hr = m_device.Seek(static_cast<DWORD>(r.value)); break;
-            case kAtnRead: hr = m_device.ReadCode(ED_DEVCAP_ATN_READ); break;
-            default: break;
-            }
-        }
-        m_avc.Release();
-        Complete(r, hr);
-        return false;
-    }
-
-private:
-    InnerDevice& m_device;
-    Capvault::AvcCommandLock m_avc;
-};
-
-// The inner device as the event manager sees it.
-class ManagerCallback : public IEventManagerCallback, public Discaro::Com::ObjectRoot {
-public:
-    explicit ManagerCallback(std::shared_ptr<InnerDevice> device) : m_device(std::move(device)) { }
-
-    HRESULT GetDisplayNames(FUNCTION_LIST* names) override
-    {
-        return Capvault::DisplayNameList(m_device->SystemName(), names);
-    }
-    HRESULT OnDeviceEvent(DWORD code) override
-    {
-        switch (code) {
-        // A return reopens at once; 13 (a return or removal that was held
-        // back) never has one waiting here.
-        case 1: m_device->PostMain(kDevice, kReopen); break;
-        case 2:
-            m_device->open = false;
-            m_device->PostMain(kDevice, kClose);
-            break;
-        case 5:
-            m_device->open = false;
-            ResetEvent(m_device->suspendDone);
-            m_device->PostMain(kDevice, kCloseOnSuspend);
-            WaitForSingleObject(m_device->suspendDone, 3000);
-            break;
-        case 6:
-        case 7:
-        case 8: m_device->PostMain(kDevice, kReopenOnEvent); break;
-        default: break;
-        }
-        return E_FAIL;
-    }
-
-protected:
-    void* GetInterface(REFIID iid) override
-    {
-        return iid == IID_IEventManagerCallback ? static_cast<IEventManagerCallback*>(this) : nullptr;
-    }
-
-private:
-    std::shared_ptr<InnerDevice> m_device;
+    DWORD m_lastCheck = 0; // main worker
 };
 
 WORD Known(BYTE value)
@@ -1560,67 +1122,29 @@ WORD Known(BYTE value)
     return value == 0xFF ? 0xFFFF : value;
 }
 
-class TpxDevice : public IBasicDevice,
-                  public IBasicDeviceControl,
-                  public IAdvancedReceive,
+// Counted first: the module counts the object until the skeleton's workers
+// and inner device are gone.
+class TpxDevice : private Counted,
+                  public Capvault::DeviceObject,
                   public IAdvancedTransmit,
-                  public IBasicPreview,
-                  public IMediaInformation,
-                  public IM2TSPluginOriginal,
-                  public ISpecifyPropertyPages,
-                  public Discaro::Com::ObjectRoot,
-                  private Counted {
+                  public IM2TSPluginOriginal {
 public:
-    TpxDevice() = default;
+    TpxDevice() : TpxDevice(nullptr, {}, nullptr) { }
     TpxDevice(std::unique_ptr<Capvault::DeviceMutex> mutex, std::u16string systemName, IMoniker* system)
-        : m_mutex(std::move(mutex)), m_systemName(std::move(systemName)), m_system(system, true)
+        : Capvault::DeviceObject(std::make_shared<InnerDevice>(), CLSID_M2TSDevicePropertyPage, std::move(mutex),
+                                 std::move(systemName), system)
     { }
-    ~TpxDevice() override
-    {
-        m_device->main.Set(nullptr);
-        m_device->commandLink.Set(nullptr);
-    }
-
-    // IBasicDevice
-    HRESULT RegisterNotifyWindow(HWND hwnd, DWORD* cookie) override
-    {
-        if (!cookie) return E_POINTER;
-        m_main.Post(Capvault::NotifyRegistration(hwnd, m_cookies, cookie));
-        return S_OK;
-    }
-    HRESULT UnregisterNotify(DWORD cookie) override
-    {
-        m_main.Post(Request{Capvault::kNotifyCategory, 2, cookie, {}, nullptr});
-        return S_OK;
-    }
 
     // IBasicDeviceControl
     HRESULT DoCommand(DWORD command) override
     {
         if (command & Capvault::kCommandSeekBit) {
-            m_command.Post(Request{kDevice, kSeek, command & ~Capvault::kCommandSeekBit, {}, nullptr});
+            CommandWorker().Post(Request{kDevice, kSeek, command & ~Capvault::kCommandSeekBit, {}, nullptr});
             return S_OK;
         }
         if (command < 1 || command > 13) return static_cast<HRESULT>(Capvault::kUnknownCommandResult);
-        m_command.Post(Request{kTransport, command, 0, {}, nullptr});
+        CommandWorker().Post(Request{kTransport, command, 0, {}, nullptr});
         return S_OK;
-    }
-    HRESULT GetState(DWORD item, DWORD* state) override
-    {
-        if (!state) return E_POINTER;
-        switch (item) {
-        case Capvault::kItemTransport: *state = m_device->transportState; return S_OK;
-        case Capvault::kItemMedium: *state = m_device->mediumState; return S_OK;
-        case Capvault::kItemDeviceKind: *state = m_device->deviceKind; return S_OK;
-        case Capvault::kItemAtn: {
-            m_command.Call(Request{kDevice, kAtnRead, 0, {}, nullptr});
-            const DWORD atn = m_device->lastAtn;
-            if (atn == kNoAtn) return E_FAIL;
-            *state = atn;
-            return S_OK;
-        }
-        default: return S_OK;
-        }
     }
     HRESULT GetTimecode(TIMECODE* timecode) override
     {
@@ -1630,79 +1154,12 @@ public:
         *timecode = t;
         return S_OK;
     }
-    HRESULT SetStatusPolingEnable(DWORD enable) override
-    {
-        if (m_device->JobRunning()) return E_FAIL;
-        m_command.polling = enable != 0;
-        m_command.Post(Request{kDevice, kPollStep, 0, {}, nullptr});
-        if (!enable) m_device->ForgetStates();
-        return S_OK;
-    }
-
-    // IBasicReceive
-    HRESULT Create() override { return Post(kReceive, kCreate); }
-    HRESULT SetFolder(LPWSTR folder) override
-    {
-        if (!folder) return E_INVALIDARG;
-        auto copy = std::make_shared<std::u16string>(folder);
-        if (copy->empty() || copy->back() != u'/') copy->push_back(u'/');
-        return Post(kReceive, kSetFolder, 0, copy);
-    }
-    HRESULT SetFileName(LPWSTR name, DWORD start) override
-    {
-        if (!name) return E_INVALIDARG;
-        return Post(kReceive, kSetFileName, 0, std::make_shared<FileNameRequest>(FileNameRequest{name, start}));
-    }
-    HRESULT SetSplitCondition(DWORD value) override { return Post(kReceive, kSetSplitCondition, value); }
-    // Either system's format matches its own system; the graph is the same
-    // for both, so nothing changes when one matches.
-    HRESULT SetCaptureFormat(FUNCTION_LIST* format) override
-    {
-        if (!format) return E_INVALIDARG;
-        if (!format->dwFunctions) return E_FAIL;
-        if (!format->pguidFunctions) return E_INVALIDARG;
-        const DWORD system = m_device->videoSystem;
-        bool matches = false;
-        for (DWORD i = 0; i < format->dwFunctions; ++i) {
-            const GUID& g = format->pguidFunctions[i];
-            matches = matches || (g == Capvault::kFormatTpx1 && system == 0) || (g == Capvault::kFormatTpx2 && system == 1);
-        }
-        if (!matches) return E_FAIL;
-        return Post(kReceive, kSetCaptureFormat);
-    }
-    HRESULT CaptureStart() override { return Post(kReceive, kCaptureStart); }
-    HRESULT CaptureStop() override { return Post(kReceive, kCaptureStop); }
-    HRESULT IsStreamRunning(LONG* running) override
-    {
-        if (!running) return E_POINTER;
-        *running = m_device->hasGraph ? static_cast<LONG>(m_device->streamRunning.load()) : 0;
-        return S_OK;
-    }
-    HRESULT SetSplitFileSize(ULONGLONG size) override { return Post(kReceive, kSetSplitFileSize, size); }
-    HRESULT SetDiskReserveSize(ULONGLONG size) override { return Post(kReceive, kSetDiskReserve, size); }
-
-    // IAdvancedReceive
-    HRESULT CreateAdvancedReceive() override { return Post(kAdvanced, kCreate); }
-    HRESULT AddBatchCaptureItem(DWORD start, DWORD end, LPWSTR name, DWORD number) override
-    {
-        auto item =
-            std::make_shared<BatchItem>(BatchItem{start, end, name != nullptr, name ? name : u"", name ? number : 0});
-        return Post(kAdvanced, kBatchAdd, 0, item);
-    }
-    HRESULT BatchCaptureStart() override { return Post(kAdvanced, kBatchStart); }
-    HRESULT BatchCaptureAbort() override { return Post(kAdvanced, kBatchAbort); }
 
     // IBasicPreview
     HRESULT SetOwner(HWND owner) override { return m_device->SetOwner(owner); }
-    HRESULT SetRect(RECT* rect) override
-    {
-        if (!rect) return E_POINTER;
-        return Post(kPreview, kSetRect, 0, std::make_shared<RECT>(*rect));
-    }
-    HRESULT SetVisible(LONG value) override { return Post(kPreview, kSetVisible, static_cast<std::uint32_t>(value)); }
-    HRESULT SetVolume(DWORD volume) override { return Post(kPreview, kSetVolume, volume); }
 
     // IBasicTransmit (its Create takes the file to send)
+    using Capvault::DeviceObject::Create;
     HRESULT Create(LPWSTR file) override
     {
         if (!file) return E_INVALIDARG;
@@ -1742,7 +1199,7 @@ public:
     }
     HRESULT ReadMIC() override
     {
-        m_command.Post(Request{kMedia, kReadMemory, 0, {}, nullptr});
+        CommandWorker().Post(Request{kMedia, kReadMemory, 0, {}, nullptr});
         return S_OK;
     }
     HRESULT GetCassetteLabel(LPWSTR* label) override
@@ -1806,8 +1263,6 @@ public:
         if (fetched) *fetched = n;
         return S_OK;
     }
-    HRESULT ScanTape(DWORD parameter) override { return Post(kMedia, kScanStart, parameter); }
-    HRESULT ScanAbort() override { return Post(kMedia, kScanAbort); }
 
     // IM2TSPluginOriginal
     HRESULT GetVideoDecodeProperty(DWORD* value) override
@@ -1817,71 +1272,41 @@ public:
     }
     HRESULT SetVideoDecodeProperty(DWORD value) override { return Post(kReceive, kSetDecodeProperty, value); }
 
-    // ISpecifyPropertyPages
-    HRESULT GetPages(CAUUID* pages) override { return Capvault::OnePropertyPage(CLSID_M2TSDevicePropertyPage, pages); }
-
 protected:
     void* GetInterface(REFIID iid) override
     {
-        if (iid == IID_IBasicDevice) return static_cast<IBasicDevice*>(this);
-        if (iid == IID_IBasicDeviceControl) return static_cast<IBasicDeviceControl*>(this);
-        if (iid == IID_IBasicReceive) return static_cast<IBasicReceive*>(static_cast<IAdvancedReceive*>(this));
-        if (iid == IID_IAdvancedReceive) return static_cast<IAdvancedReceive*>(this);
+        if (void* shared = Capvault::DeviceObject::GetInterface(iid)) return shared;
         if (iid == IID_IBasicTransmit) return static_cast<IBasicTransmit*>(static_cast<IAdvancedTransmit*>(this));
         if (iid == IID_IAdvancedTransmit) return static_cast<IAdvancedTransmit*>(this);
-        if (iid == IID_IMediaInformation) return static_cast<IMediaInformation*>(this);
-        if (iid == IID_IBasicPreview) return static_cast<IBasicPreview*>(this);
         if (iid == IID_IM2TSPluginOriginal) return static_cast<IM2TSPluginOriginal*>(this);
-        if (iid == IID_ISpecifyPropertyPages) return static_cast<ISpecifyPropertyPages*>(this);
         return nullptr;
     }
 
-    HRESULT FinalConstruct() override
+    HRESULT ReadAtnState(DWORD* state) override
     {
-        m_device->SetSystemName(m_systemName);
-        m_device->main.Set(&m_main);
-        m_device->commandLink.Set(&m_command);
-        if (!m_main.Start() || !m_command.Start()) return E_OUTOFMEMORY;
-        Ptr<IEventManagerCallback> callback;
-        if (SUCCEEDED(Discaro::Com::CreateObject<ManagerCallback>(nullptr, IID_IEventManagerCallback,
-                                                                  callback.OutVoid(), m_device)))
-            m_manager.Register(callback.Get());
-        if (!m_system) return S_OK;
-        // The system moniker travels in the request; the caller waits for
-        // the open.
-        IMoniker* system = m_system.Get();
-        system->AddRef();
-        std::shared_ptr<void> data(system, [](void* p) { static_cast<IMoniker*>(p)->Release(); });
-        return m_main.Call(Request{kDevice, kOpen, 0, std::move(data), nullptr});
-    }
-
-    void FinalRelease() override
-    {
-        m_main.Post(Request{kDevice, kClose, 0, {}, nullptr});
-        m_main.Stop();
-        m_device->StopJob(Capvault::kErrorRemoved);
-        m_command.Stop();
-        m_device->commandLink.Set(nullptr);
-        m_device->main.Set(nullptr);
-        m_manager.Unregister();
-        m_mutex.reset();
-    }
-
-private:
-    HRESULT Post(std::uint32_t category, std::uint32_t code, std::uintptr_t value = 0, std::shared_ptr<void> data = {})
-    {
-        m_main.Post(Request{category, code, value, std::move(data), nullptr});
+        CommandWorker().Call(Request{kDevice, kAtnRead, 0, {}, nullptr});
+        const DWORD atn = m_device->lastAtn;
+        if (atn == kNoAtn) return E_FAIL;
+        *state = atn;
         return S_OK;
     }
 
-    std::unique_ptr<Capvault::DeviceMutex> m_mutex;
-    std::u16string m_systemName;
-    Ptr<IMoniker> m_system;
-    std::shared_ptr<InnerDevice> m_device = std::make_shared<InnerDevice>();
-    MainWorker m_main{*m_device};
-    CommandWorker m_command{*m_device};
-    Capvault::EventManagerLink m_manager;
-    std::atomic<DWORD> m_cookies{0};
+    // Either system's format matches its own system; the graph is the same
+    // for both, so nothing changes when one matches.
+    HRESULT TakeCaptureFormat(const FUNCTION_LIST& format) override
+    {
+        const DWORD system = m_device->videoSystem;
+        bool matches = false;
+        for (DWORD i = 0; i < format.dwFunctions; ++i) {
+            const GUID& g = format.pguidFunctions[i];
+            matches = matches || (g == Capvault::kFormatTpx1 && system == 0) || (g == Capvault::kFormatTpx2 && system == 1);
+        }
+        if (!matches) return E_FAIL;
+        return Post(kReceive, kSetCaptureFormat);
+    }
+
+private:
+    InnerDevice* const m_device = &static_cast<InnerDevice&>(Core());
 };
 
 } // namespace

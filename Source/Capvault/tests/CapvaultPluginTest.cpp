@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Capvault/AvcCommandLock.h"
 #include "Capvault/CapvaultFramework.h"
+#include "Capvault/DeviceSkeleton.h"
 #include "Capvault/PluginModule.h"
 #include "Capvault/RequestWorker.h"
 #include "Com/Com.h"
@@ -208,6 +211,116 @@ TEST(CapvaultPluginModule, MakesFiltersOnlyFromModulesBesideItsOwn)
             EXPECT_EQ(object, nullptr) << c.file;
         }
     }
+}
+
+// A device core with nothing of a device behind it: the tape job, its abort
+// and the batch items as the skeleton runs them for both plug-ins.
+class BareCore : public Capvault::DeviceCore {
+public:
+    explicit BareCore(bool manualResetAbort)
+        : Capvault::DeviceCore(Capvault::DeviceTraits{manualResetAbort, Capvault::kSendNormal, true, false, 1, 2, 3})
+    { }
+    ~BareCore() override { StopJob(0); }
+
+    void InvalidateTimecode() override { }
+    int GraphDescriptor() override { return -1; }
+    void TakeEvents() override { }
+    void CheckStream() override { }
+    DWORD StreamCheckWait() override { return 100; }
+    HRESULT Handle(Capvault::Request&) override { return E_FAIL; }
+    std::uint32_t NextMadeUp() override { return 0; }
+    void StartScan(DWORD) override { }
+    void StartBatch() override { }
+
+protected:
+    HRESULT Attach(Discaro::Com::Ptr<IBaseFilter>) override { return E_FAIL; }
+    void BeforeClose() override { }
+    void DestroyGraphs(DWORD) override { }
+    HRESULT PutTransport(DWORD) override { return E_FAIL; }
+    HRESULT PollStep(Capvault::AvcCommandLock&) override { return E_FAIL; }
+    HRESULT ReadTimecode() override { return E_FAIL; }
+    HRESULT Seek(DWORD) override { return E_FAIL; }
+};
+
+TEST(CapvaultDeviceSkeleton, BatchItemsGoByStartAndEqualStartsKeepTheirOrder)
+{
+    BareCore core(true);
+    const DWORD soft = 0x80000000u;
+    for (const auto& [start, name] : std::vector<std::pair<DWORD, const char16_t*>>{
+             {300, u"c"}, {soft | 50, u"last"}, {100, u"a"}, {200, u"b1"}, {100, u"a2"}, {200, u"b2"}})
+        core.AddBatchItem(Capvault::BatchItem{start, start + 10, true, name, 0});
+    EXPECT_EQ(core.FirstBatchItemEnd(), 110u);
+    std::vector<std::u16string> order;
+    Capvault::BatchItem item{};
+    while (core.FirstBatchItem(item)) {
+        order.push_back(item.name);
+        core.DropFirstBatchItem();
+    }
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"a", u"a2", u"b1", u"b2", u"c", u"last"}));
+    EXPECT_EQ(core.FirstBatchItemEnd(), 0u);
+}
+
+TEST(CapvaultDeviceSkeleton, AStoppedJobGetsTheErrorAndSeesTheAbortOnceOrUntilItEnds)
+{
+    for (const bool manual : {true, false}) {
+        BareCore core(manual);
+        bool first = false, second = false;
+        DWORD error = 0;
+        HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_TRUE(core.StartJob([&] {
+            SetEvent(started);
+            first = core.Aborted(INFINITE);
+            second = core.Aborted(0);
+            error = core.jobError;
+        }));
+        ASSERT_EQ(WaitForSingleObject(started, 5000), WAIT_OBJECT_0);
+        EXPECT_TRUE(core.JobRunning());
+        EXPECT_TRUE(core.StopJob(Capvault::kErrorRemoved));
+        CloseHandle(started);
+        EXPECT_TRUE(first) << manual;
+        EXPECT_EQ(second, manual) << "an abort that stays set until the job has ended: " << manual;
+        EXPECT_EQ(error, Capvault::kErrorRemoved);
+        EXPECT_FALSE(core.JobRunning());
+        EXPECT_FALSE(core.StopJob(0));
+        // The next job starts without the last one's error or abort.
+        HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_TRUE(core.StartJob([&] {
+            second = core.Aborted(0);
+            error = core.jobError;
+            SetEvent(done);
+        }));
+        ASSERT_EQ(WaitForSingleObject(done, 5000), WAIT_OBJECT_0);
+        CloseHandle(done);
+        EXPECT_TRUE(core.StopJob(0));
+        EXPECT_FALSE(second);
+        EXPECT_EQ(error, 0u);
+    }
+}
+
+TEST(CapvaultDeviceSkeleton, EachCommandsModeIsTheTransportStateTwoAbove)
+{
+    for (DWORD command = Capvault::kCommandPlay; command <= Capvault::kCommandReversePlay; ++command)
+        EXPECT_EQ(Capvault::TransportOfMode(Capvault::kTransportModes[command]), command + 2) << command;
+    EXPECT_EQ(Capvault::TransportOfMode(Capvault::kTransportModes[Capvault::kCommandStop]), Capvault::kTransportStop);
+    EXPECT_EQ(Capvault::TransportOfMode(0), Capvault::kTransportOther);
+    EXPECT_EQ(Capvault::TransportOfMode(ED_MODE_PLAY - 1), Capvault::kTransportOther);
+}
+
+TEST(CapvaultDeviceSkeleton, TheSplitConditionsTopFormSetsTheSelectionAndTheDateStop)
+{
+    const struct {
+        DWORD word, condition, expected;
+    } cases[] = {
+        {0x3F, 0x80000000u, 0x3F}, // all speeds, no date stop
+        {0x3F, 0x80010000u, 0x07}, // speed 3 only
+        {0x07, 0x80000000u, 0x3F}, // all speeds again
+        {0x3F, 0x80020000u, 0x100003F}, // the date stop
+        {0x100003F, 0x80010000u, 0x07}, // and off again, with the selection
+        {0x1000007, 0x80030000u, 0x1000007},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Capvault::StopConditionWord(c.word, c.condition), c.expected)
+            << std::hex << c.word << " " << c.condition;
 }
 
 } // namespace
