@@ -58,13 +58,24 @@ test-asan: setup
 	$(TEST_ENV) $(SAN_OPTIONS) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
 
 # Every test, the programs and scripts they start included, reads the
-# suppressions of reports that are no races (each says why).
-TSAN_ENV := TSAN_OPTIONS=suppressions=$(CURDIR)/cmake/tsan-suppressions.txt
+# suppressions of reports that are no races (each says why). Each process
+# writes its reports to a file of its own under TSAN_REPORTS (named after
+# the program and its process id), since many tests discard what the
+# programs they start print: the files are shown after the tests, and any
+# report fails the run. Anyone may write there: some tests start programs
+# as another user.
+TSAN_REPORTS = $(abspath $(TSAN_BUILD))/tsan-reports
+TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/cmake/tsan-suppressions.txt:log_path=$(TSAN_REPORTS)/tsan:log_exe_name=1
 
 test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DDISCARO_TSAN=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	$(TEST_ENV) $(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS)
+	rm -rf $(TSAN_REPORTS) && mkdir -p -m 1777 $(TSAN_REPORTS)
+	status=0; $(TEST_ENV) $(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	  for f in $(TSAN_REPORTS)/*; do [ -f "$$f" ] && { echo "== $$f"; cat "$$f"; }; done; \
+	  reports=$$(cat $(TSAN_REPORTS)/* 2>/dev/null | grep -c '^WARNING: ThreadSanitizer'); \
+	  if [ "$$reports" != 0 ]; then echo "ThreadSanitizer: $$reports report(s), shown above" >&2; status=1; fi; \
+	  exit $$status
 
 # The libFuzzer programs of every parser of outside input, built with clang
 # under ASan and UBSan; `make test` replays their corpora in every build.

@@ -34,9 +34,13 @@ function(discaro_test)
     list(APPEND _props RESOURCE_LOCK "${T_LOCKS}")
   endif()
   # Reports that are known not to be races, each with its reason; a program
-  # whose output a test reads prints no statistics of them.
+  # whose output a test reads prints no statistics of them. Appended to the
+  # caller's options, so that `make test-tsan` can send the reports of every
+  # process (the programs a test starts with their output discarded
+  # included) to files of its own.
   if(DISCARO_TSAN)
-    list(APPEND _props ENVIRONMENT "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-suppressions.txt")
+    list(APPEND _props ENVIRONMENT_MODIFICATION
+      "TSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-suppressions.txt")
   endif()
   if(DISCARO_SANITIZE)
     list(APPEND _props ENVIRONMENT "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-suppressions.txt:print_suppressions=0")

@@ -198,12 +198,23 @@ bool CBasePin::IsStopped() const
     return m_pFilter->State() == State_Stopped;
 }
 
+// The receiving pin is asked (for its types, to take the connection, to
+// drop it again) with this pin's lock given up: the graph tries an output on
+// inputs upstream of it too (Render takes the filters in the order they were
+// added), and such an attempt made holding this filter's lock would take the
+// upstream filter's lock after it, against the order in which their own
+// connection took them. This pin's checks and state change under its lock,
+// CompleteConnect included (an output's allocator is agreed with an input
+// that took the connection, so in the graph's own order); connections as a
+// whole are ordered by the graph's lock.
 HRESULT CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* mt)
 {
     if (!receivePin) return E_POINTER;
-    CAutoLock lock(m_pLock);
-    if (m_Connected) return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
+    {
+        CAutoLock lock(m_pLock);
+        if (m_Connected) return VFW_E_ALREADY_CONNECTED;
+        if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
+    }
     CMediaType partial;
     if (mt) partial = *mt;
     HRESULT hr = AgreeMediaType(receivePin, mt ? &partial : nullptr);
@@ -213,28 +224,37 @@ HRESULT CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* mt)
 
 HRESULT CBasePin::AttemptConnection(IPin* receivePin, const CMediaType* mt)
 {
-    HRESULT hr = CheckConnect(receivePin);
-    if (FAILED(hr)) {
-        BreakConnect();
-        return hr;
-    }
-    hr = CheckMediaType(mt);
-    if (hr == S_OK) {
+    HRESULT hr;
+    {
+        CAutoLock lock(m_pLock);
+        if (m_Connected) return VFW_E_ALREADY_CONNECTED;
+        hr = CheckConnect(receivePin);
+        if (FAILED(hr)) {
+            BreakConnect();
+            return hr;
+        }
+        hr = CheckMediaType(mt);
+        if (hr != S_OK) {
+            BreakConnect();
+            // A refusal that says nothing more means the type was not accepted.
+            return SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG ? VFW_E_TYPE_NOT_ACCEPTED : hr;
+        }
         m_Connected = receivePin;
         m_Connected->AddRef();
         hr = SetMediaType(mt);
-        if (SUCCEEDED(hr)) {
-            hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), mt);
-            if (SUCCEEDED(hr)) {
-                hr = CompleteConnect(receivePin);
-                if (SUCCEEDED(hr)) return hr;
-                receivePin->Disconnect();
-            }
-        }
-    } else if (SUCCEEDED(hr) || hr == E_FAIL || hr == E_INVALIDARG) {
-        // A refusal that says nothing more means the type was not accepted.
-        hr = VFW_E_TYPE_NOT_ACCEPTED;
     }
+    if (SUCCEEDED(hr)) {
+        hr = receivePin->ReceiveConnection(static_cast<IPin*>(this), mt);
+        if (SUCCEEDED(hr)) {
+            {
+                CAutoLock lock(m_pLock);
+                hr = CompleteConnect(receivePin);
+            }
+            if (SUCCEEDED(hr)) return hr;
+            receivePin->Disconnect();
+        }
+    }
+    CAutoLock lock(m_pLock);
     BreakConnect();
     if (m_Connected) {
         m_Connected->Release();

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <future>
 #include <poll.h>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -340,6 +342,97 @@ TEST(GraphManager, ConnectDirectRefusesWhatCannotConnect)
     // Removing a filter breaks its connections at both ends.
     EXPECT_EQ(rig.graph->RemoveFilter(rig.sink), S_OK);
     EXPECT_EQ(out->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
+}
+
+// An input that, each time the pin connecting to it asks it something,
+// looks whether that pin's filter lock is free: another thread takes it.
+class LockProbeInput final : public CBaseInputPin {
+public:
+    LockProbeInput(CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
+        : CBaseInputPin("LockProbeInput", filter, lock, phr, u"Input")
+    { }
+    HRESULT CheckMediaType(const CMediaType* mt) override
+    {
+        return accept && mt->majortype == MEDIATYPE_Video ? S_OK : S_FALSE;
+    }
+    HRESULT EnumMediaTypes(IEnumMediaTypes** out) override
+    {
+        Look("its types");
+        return CBaseInputPin::EnumMediaTypes(out);
+    }
+    HRESULT ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* mt) override
+    {
+        Look("to take the connection");
+        return CBaseInputPin::ReceiveConnection(connector, mt);
+    }
+
+    CCritSec* upstream = nullptr;
+    bool accept = true;
+    int asks = 0;
+    std::vector<std::string> askedHoldingIt;
+    // Each taker ends once the connection has given the lock up.
+    std::vector<std::future<void>> takers;
+
+private:
+    void Look(const char* ask)
+    {
+        ++asks;
+        auto taker = std::async(std::launch::async, [lock = upstream] { CAutoLock hold(lock); });
+        if (taker.wait_for(std::chrono::seconds(10)) != std::future_status::ready) askedHoldingIt.push_back(ask);
+        takers.push_back(std::move(taker));
+    }
+};
+
+constexpr CLSID kLockProbe = Discaro::Com::MakeGuid("5B0D3C39-6A0E-4C5B-9D2D-0F4E2C7A91B4");
+
+class LockProbe final : public CBaseFilter {
+public:
+    explicit LockProbe(HRESULT* phr)
+        : CBaseFilter("LockProbe", nullptr, &filterLock, kLockProbe, phr), input(this, &filterLock, phr)
+    { }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? &input : nullptr; }
+
+    CCritSec filterLock; // before the pin, which keeps it
+    LockProbeInput input;
+};
+
+// The graph tries an output on inputs upstream of it too (Render takes the
+// filters in the order they were added), so an output that asked its peer
+// while holding its own filter's lock would take two filters' locks in the
+// order opposite to the one their own connection took them in.
+TEST(GraphManager, TheInputIsAskedWithTheOutputFiltersLockFree)
+{
+    for (const bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "taken" : "refused");
+        Ptr<IGraphBuilder> graph;
+        ASSERT_EQ(CreateFilterGraph(nullptr, IID_IGraphBuilder, reinterpret_cast<void**>(&graph.p)), S_OK);
+        PushSourceConfig config;
+        config.mediaType = VideoType();
+        config.frameBytes = 1000;
+        config.frameCount = 1;
+        Ptr<IBaseFilter> source;
+        ASSERT_EQ(CreatePushSource(config, &source), S_OK);
+        HRESULT hr = S_OK;
+        auto* probe = new LockProbe(&hr);
+        probe->NonDelegatingAddRef();
+        probe->input.upstream = static_cast<CBaseFilter*>(source.p)->FilterLock();
+        probe->input.accept = accept;
+        EXPECT_EQ(graph->AddFilter(source, u"Source"), S_OK);
+        EXPECT_EQ(graph->AddFilter(probe, u"Probe"), S_OK);
+        Ptr<IPin> out;
+        out.p = PinOf(source, u"Output");
+
+        const HRESULT connected = graph->ConnectDirect(out, &probe->input, nullptr);
+        probe->input.takers.clear();
+        EXPECT_EQ(SUCCEEDED(connected), accept);
+        EXPECT_EQ(probe->input.IsConnected(), accept);
+        EXPECT_GE(probe->input.asks, 2);
+        EXPECT_TRUE(probe->input.askedHoldingIt.empty()) << "asked " << probe->input.askedHoldingIt.front();
+
+        graph->RemoveFilter(probe);
+        probe->NonDelegatingRelease();
+    }
 }
 
 TEST(GraphManager, ReplaceableClockGivesStreamTime)

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include "Keelform/ILDvdStructManager.h"
+#include "Keelform/ILGlyphStillList.h"
 #include "Pfsrc/SKThread.h"
 #include "Workara/tests/WorkaraFixture.h"
 #include "Workara/WorkaraSeams.h"
@@ -49,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const Outcome outcome = fixture->Wait(results, thread);
+    // An opened project's owed still conversions are let go on a thread of
+    // the still list's: the input ends with it, so that no input's work runs
+    // on into the next one, nor past the last one's end unjoined.
+    if (ILGlyphStillList* stills = fixture->manager->GetGlyphStillList()) stills->HoldConversions();
     const bool known = outcome.result == WorkaraCommandResultId::SCCEEDED ||
         (outcome.result >= WorkaraCommandResultId::INTERNAL_ERROR &&
          outcome.result <= WorkaraCommandResultId::LINKED_DATA_NOT_FOUND);

@@ -119,7 +119,9 @@ private:
 using NoRecorderCapsules = InertOrvelleManager;
 
 // Copies the producer's and the multiplexer's notices; waits for one that
-// ends a step.
+// ends a step, for as long as notices keep coming: a step has failed once
+// it fell silent for the seconds given (a thread-checked build takes many
+// times as long over a step and reports its progress all along).
 class ProducerNotices : public SKObserver {
 public:
     explicit ProducerNotices(std::ostream& log) : m_log(log) { }
@@ -134,15 +136,16 @@ public:
             m_log << "mux step " << mux->step << " code " << mux->code << "\n";
             if (mux->step == 15) m_muxEnd = mux->code;
         }
+        ++m_heard;
         m_changed.notify_all();
     }
     // The first result of the command id at or after index from whose
-    // result is one of ends; -1 when none came in time.
+    // result is one of ends; -1 when none came.
     int WaitProducer(std::size_t from, int commandId, std::initializer_list<int> ends, int seconds)
     {
         std::unique_lock<std::mutex> hold(m_lock);
         int found = -1;
-        m_changed.wait_for(hold, std::chrono::seconds(seconds), [&] {
+        WaitWhileHeard(hold, seconds, [&] {
             for (std::size_t i = from; i < m_producer.size(); ++i) {
                 if (m_producer[i].commandId != commandId) continue;
                 for (int end : ends)
@@ -161,16 +164,28 @@ public:
     int WaitMux(int seconds)
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        m_changed.wait_for(hold, std::chrono::seconds(seconds), [&] { return m_muxEnd != -1; });
+        WaitWhileHeard(hold, seconds, [&] { return m_muxEnd != -1; });
         return m_muxEnd;
     }
 
 private:
+    template <class Done>
+    void WaitWhileHeard(std::unique_lock<std::mutex>& hold, int seconds, Done done)
+    {
+        for (;;) {
+            const std::size_t heard = m_heard;
+            const bool woken =
+                m_changed.wait_for(hold, std::chrono::seconds(seconds), [&] { return done() || m_heard != heard; });
+            if (!woken || done()) return;
+        }
+    }
+
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::ostream& m_log;
     std::vector<LAuthorlyCommandResult> m_producer;
     int m_muxEnd = -1;
+    std::size_t m_heard = 0;
 };
 
 // The movie and still packages' results, as the editing program's screens

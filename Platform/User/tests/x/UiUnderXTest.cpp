@@ -134,9 +134,17 @@ TEST_F(UiUnderX, AClickReachesTheButtonsInsideAGroupBox)
 // Ctrl as it takes a letter's press. On Ctrl's press it first looks ahead
 // in its queue (as a loop peeking for one kind of message does) until
 // Ctrl's release has been routed behind it.
+// The person's thread waits on the count: the notes themselves are the
+// loop's, read once the person is done.
 struct KeyNotes {
     std::vector<std::string> seen; // "down S", "char s", ...
+    std::atomic<std::size_t> count{0};
     bool controlWithS = false;
+    void Note(std::string note)
+    {
+        seen.push_back(std::move(note));
+        ++count;
+    }
 };
 KeyNotes* gNotes = nullptr;
 constexpr UINT kNeverPosted = WM_APP + 77;
@@ -153,11 +161,11 @@ LRESULT KeyProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
                 },
                 5);
         } else {
-            gNotes->seen.push_back("down " + std::string(1, static_cast<char>(wParam)));
+            gNotes->Note("down " + std::string(1, static_cast<char>(wParam)));
             if (wParam == 'S') gNotes->controlWithS = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
         }
     }
-    if (message == WM_CHAR && gNotes) gNotes->seen.push_back("char " + std::string(1, static_cast<char>(wParam)));
+    if (message == WM_CHAR && gNotes) gNotes->Note("char " + std::string(1, static_cast<char>(wParam)));
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -181,7 +189,7 @@ TEST_F(UiUnderX, GetKeyStateAnswersForTheMessageTakenNotForInputQueuedBehindIt)
         person.Hold("Control_L", true);
         person.Key("s");
         person.Hold("Control_L", false);
-        WaitFor([&] { return !notes.seen.empty(); }, 5);
+        WaitFor([&] { return notes.count > 0; }, 5);
     });
     gNotes = nullptr;
     EXPECT_EQ(notes.seen, std::vector<std::string>{"down S"});
@@ -205,7 +213,7 @@ TEST_F(UiUnderX, EachTypedCharacterFollowsItsOwnKeyPress)
         person.Click(person.CentreOf(top));
         WaitFor([&] { return person.Focus() == NativeWindowOf(top); }, 5);
         for (const char* key : {"a", "b", "c", "d"}) person.Key(key);
-        WaitFor([&] { return notes.seen.size() >= 8; }, 5);
+        WaitFor([&] { return notes.count >= 8; }, 5);
     });
     gNotes = nullptr;
     EXPECT_EQ(notes.seen, (std::vector<std::string>{"down A", "char a", "down B", "char b", "down C", "char c",
