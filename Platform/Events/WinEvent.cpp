@@ -386,6 +386,11 @@ void Clock::LeaveThread()
     }
 }
 
+bool ThreadTakesPartInClock()
+{
+    return tJoinCount > 0;
+}
+
 Clock::Hold::Hold()
 {
     ++tHoldCount;

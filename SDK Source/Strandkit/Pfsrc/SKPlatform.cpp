@@ -2,9 +2,9 @@
 #include "SKPlatform.h"
 
 #include "Events/Clock.h"
+#include "Events/EventsWait.h"
 #include "Events/WinEvent.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -64,13 +64,16 @@ timespec deadlineAfter(int ms)
     return ts;
 }
 
-// Tests may make the process's clock virtual (Events/Clock.h): then the kit
-// sleeps and waits in that clock's waits, so that its time limits pass with
-// the time every other part of the process sees, and a thread blocked in the
-// kit lets that time run on. On the real clock the kit waits as it always did.
+// Tests may make the process's clock virtual (Events/Clock.h): then a thread
+// that takes part in it sleeps and makes its timed waits in that clock's
+// waits, so that their time limits pass with the time the rest of the
+// process sees. Its waits without a limit, and every wait of a thread that
+// takes no part (the kit's own threads do not join) or on the real clock,
+// are the kit's as they always were: a taking-part thread blocked on a
+// monitor still holds virtual time, as the code over the kit expects.
 bool onVirtualClock()
 {
-    return Discaro::Events::Clock::IsVirtual();
+    return Discaro::Events::Clock::IsVirtual() && Discaro::Events::ThreadTakesPartInClock();
 }
 
 int initMonotonicCond(pthread_cond_t* cond)
@@ -435,25 +438,22 @@ void releaseFirst(sk_cond_rec* c)
     if (n->clockWake) SetEvent(n->clockWake);
 }
 
-// The sleep of a listed waiter on the virtual clock, under the guard, until
-// it is released, its time runs out (ETIMEDOUT) or the clock turns real
-// again (0, still listed: the caller sleeps on to the real deadline it had).
+// The timed sleep of a listed waiter on the virtual clock, under the guard,
+// until it is released, its time runs out (ETIMEDOUT) or the clock turns
+// real again (0, still listed: the caller sleeps on to the real deadline it
+// had).
 int sleepOnVirtualClock(sk_cond_rec* c, CondNode* n, int ms)
 {
     if (!n->clockWake) {
         n->clockWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (!n->clockWake) return SK_ENOMEM;
     }
-    const std::uint64_t deadline = Discaro::Events::Clock::Now() + static_cast<std::uint64_t>(ms < 0 ? 0 : ms);
+    const std::uint64_t deadline = Discaro::Events::Clock::Now() + static_cast<std::uint64_t>(ms);
     while (n->listed && onVirtualClock()) {
-        DWORD limit = INFINITE;
-        if (ms >= 0) {
-            const std::uint64_t now = Discaro::Events::Clock::Now();
-            if (now >= deadline) return ETIMEDOUT;
-            limit = static_cast<DWORD>(std::min<std::uint64_t>(deadline - now, INFINITE - 1));
-        }
+        const std::uint64_t now = Discaro::Events::Clock::Now();
+        if (now >= deadline) return ETIMEDOUT;
         pthread_mutex_unlock(&c->guard);
-        WaitForSingleObject(n->clockWake, limit);
+        WaitForSingleObject(n->clockWake, static_cast<DWORD>(deadline - now));
         pthread_mutex_lock(&c->guard);
     }
     return 0;
@@ -542,7 +542,7 @@ int sk_cond_timedwait(sk_cond_t c, sk_mutex_t callerLock, int ms)
     // The node is listed before the caller's lock is given up, so a signal
     // given by a thread that holds that lock cannot miss this waiter.
     pthread_mutex_unlock(&callerLock->m);
-    int rc = onVirtualClock() ? sleepOnVirtualClock(c, n, ms) : 0;
+    int rc = ms >= 0 && onVirtualClock() ? sleepOnVirtualClock(c, n, ms) : 0;
     while (n->listed && rc == 0) {
         rc = ms < 0 ? pthread_cond_wait(&n->wake, &c->guard) : pthread_cond_timedwait(&n->wake, &c->guard, &deadline);
         if (rc != 0 && rc != ETIMEDOUT) break;

@@ -220,8 +220,8 @@ int ThreadCount()
 // A splitter released while its job cannot end waits 10 s for it, then
 // goes: the job runs on with what it shares and tells the caller's
 // observers nothing once Release has returned. On the virtual clock, which
-// the kit's waits follow: the release's 10 s and the notice's 12 s pass at
-// once, in that order whichever wait begins first.
+// the kit's timed waits follow: the job's first notice lasts until the
+// release's 10 s have passed, at once.
 TEST_F(Cleavon, ReleaseGivesUpAfterTenSecondsAndTheJobRunsOnUnheard)
 {
     const std::string in = Media("tone.pcm");
@@ -231,28 +231,31 @@ TEST_F(Cleavon, ReleaseGivesUpAfterTenSecondsAndTheJobRunsOnUnheard)
     const int threads = ThreadCount();
     const VirtualClock clock;
     Recorder recorder;
-    std::atomic<bool> released{false};
+    std::atomic<bool> released{false}, noticeEnded{false};
     std::atomic<int> heardAfter{0};
+    std::atomic<std::uint64_t> releaseEnds{UINT64_MAX};
     const HANDLE inNotice = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    // The job's first notice holds it for 12 s.
     recorder.onNotice = [&](const Notice& n) {
         if (released.load()) ++heardAfter;
         if (n.type != 0) return;
         SetEvent(inNotice);
-        Sleep(12000);
+        // This thread takes no part in the clock: it looks, and the time
+        // moves with the release's wait alone.
+        while (Discaro::Events::Clock::Now() < releaseEnds.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        noticeEnded = true;
     };
     ILCleavon* splitter = CreateCleavon();
     splitter->AddObserver(&recorder);
     ASSERT_TRUE(splitter->Split(FileAt(in), true, 0, 2999, FileAt(dir / "out.pcm")));
     ASSERT_EQ(WaitForSingleObject(inNotice, INFINITE), WAIT_OBJECT_0);
     const std::uint64_t start = Discaro::Events::Clock::Now();
+    releaseEnds = start + 10000;
     splitter->Release();
     released = true;
-    const std::uint64_t waited = Discaro::Events::Clock::Now() - start;
-    // Ten seconds for the job, then the notice under way is told to its end
-    // (12 s after it began) before the observers go.
-    EXPECT_GE(waited, 12000u);
-    EXPECT_LT(waited, 30000u);
+    EXPECT_EQ(Discaro::Events::Clock::Now() - start, 10000u);
+    // The notice under way is told to its end before the observers go.
+    EXPECT_TRUE(noticeEnded.load());
     // The job ends by itself, its file whole.
     for (int k = 0; k < 500 && ThreadCount() > threads; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ThreadCount(), threads);
