@@ -11,3 +11,9 @@
 // filled), WAIT_TIMEOUT, or WAIT_FAILED for a handle that is not waitable.
 DISCARO_EVENTS_API DWORD WaitForObjectsOrDescriptors(DWORD count, const HANDLE* handles, pollfd* fds, nfds_t fdCount,
                                                      DWORD milliseconds);
+
+namespace Discaro::Events {
+// Whether the calling thread takes part in virtual time (Clock.h): a wait
+// built outside this layer follows that time only for such a thread.
+DISCARO_EVENTS_API bool ThreadTakesPartInClock();
+} // namespace Discaro::Events

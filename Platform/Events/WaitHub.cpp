@@ -390,6 +390,11 @@ void Clock::LeaveThread()
     }
 }
 
+bool ThreadTakesPartInClock()
+{
+    return tJoinCount > 0;
+}
+
 Clock::Hold::Hold()
 {
     ++tHoldCount;

@@ -133,11 +133,16 @@ void DvTransportContext::RefreshDeviceKind()
 
 bool DvTransportContext::StartCapture(bool automatic, bool dateStop)
 {
-    if (!Current().StartCapture(automatic, dateStop, *m_controller, m_receive.get(), m_streamRunning.load()))
-        return false;
-    m_capturing = true;
+    // Capturing from before the start is asked for: the plug-in may refuse
+    // the start at once (a full disk), and its error, which is heard only
+    // while capturing, can come on its own thread before the start returns.
     m_automatic = automatic;
-    return true;
+    m_capturing = true;
+    if (Current().StartCapture(automatic, dateStop, *m_controller, m_receive.get(), m_streamRunning.load()))
+        return true;
+    m_capturing = false;
+    m_automatic = false;
+    return false;
 }
 
 void DvTransportContext::StopCapture()

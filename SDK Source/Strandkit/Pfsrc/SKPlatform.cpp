@@ -1,6 +1,10 @@
 // The kit's layer over pthreads.
 #include "SKPlatform.h"
 
+#include "Events/Clock.h"
+#include "Events/EventsWait.h"
+#include "Events/WinEvent.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -58,6 +62,18 @@ timespec deadlineAfter(int ms)
         ts.tv_nsec -= 1000000000L;
     }
     return ts;
+}
+
+// Tests may make the process's clock virtual (Events/Clock.h): then a thread
+// that takes part in it sleeps and makes its timed waits in that clock's
+// waits, so that their time limits pass with the time the rest of the
+// process sees. Its waits without a limit, and every wait of a thread that
+// takes no part (the kit's own threads do not join) or on the real clock,
+// are the kit's as they always were: a taking-part thread blocked on a
+// monitor still holds virtual time, as the code over the kit expects.
+bool onVirtualClock()
+{
+    return Discaro::Events::Clock::IsVirtual() && Discaro::Events::ThreadTakesPartInClock();
 }
 
 int initMonotonicCond(pthread_cond_t* cond)
@@ -306,6 +322,10 @@ int sk_thread_getprio(int id, int* kitPriority)
 int sk_thread_sleep(int ms)
 {
     if (ms <= 0) return sk_thread_yield();
+    if (onVirtualClock()) {
+        Sleep(static_cast<DWORD>(ms));
+        return 0;
+    }
     timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) { }
     return 0;
@@ -369,6 +389,10 @@ struct CondNode {
     int id = 0;
     bool listed = false;
     pthread_cond_t wake;
+    // Set with every release, for a waiter on the virtual clock; made by the
+    // first such wait (auto-reset: a set left from an earlier use wakes the
+    // next waiter once, and it finds itself still listed).
+    HANDLE clockWake = nullptr;
 };
 
 CondNode* newNode()
@@ -385,6 +409,7 @@ CondNode* newNode()
 void freeNode(CondNode* n)
 {
     pthread_cond_destroy(&n->wake);
+    if (n->clockWake) CloseHandle(n->clockWake);
     delete n;
 }
 
@@ -410,6 +435,28 @@ void releaseFirst(sk_cond_rec* c)
     n->next = n->prev = nullptr;
     n->listed = false;
     pthread_cond_signal(&n->wake);
+    if (n->clockWake) SetEvent(n->clockWake);
+}
+
+// The timed sleep of a listed waiter on the virtual clock, under the guard,
+// until it is released, its time runs out (ETIMEDOUT) or the clock turns
+// real again (0, still listed: the caller sleeps on to the real deadline it
+// had).
+int sleepOnVirtualClock(sk_cond_rec* c, CondNode* n, int ms)
+{
+    if (!n->clockWake) {
+        n->clockWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (!n->clockWake) return SK_ENOMEM;
+    }
+    const std::uint64_t deadline = Discaro::Events::Clock::Now() + static_cast<std::uint64_t>(ms);
+    while (n->listed && onVirtualClock()) {
+        const std::uint64_t now = Discaro::Events::Clock::Now();
+        if (now >= deadline) return ETIMEDOUT;
+        pthread_mutex_unlock(&c->guard);
+        WaitForSingleObject(n->clockWake, static_cast<DWORD>(deadline - now));
+        pthread_mutex_lock(&c->guard);
+    }
+    return 0;
 }
 
 void unlistNode(sk_cond_rec* c, CondNode* n)
@@ -495,8 +542,8 @@ int sk_cond_timedwait(sk_cond_t c, sk_mutex_t callerLock, int ms)
     // The node is listed before the caller's lock is given up, so a signal
     // given by a thread that holds that lock cannot miss this waiter.
     pthread_mutex_unlock(&callerLock->m);
-    int rc = 0;
-    while (n->listed && rc != ETIMEDOUT) {
+    int rc = ms >= 0 && onVirtualClock() ? sleepOnVirtualClock(c, n, ms) : 0;
+    while (n->listed && rc == 0) {
         rc = ms < 0 ? pthread_cond_wait(&n->wake, &c->guard) : pthread_cond_timedwait(&n->wake, &c->guard, &deadline);
         if (rc != 0 && rc != ETIMEDOUT) break;
     }

@@ -7,6 +7,8 @@
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/SmallTmpfs.h"
 #include "Base/testing/TempDir.h"
+#include "Events/Clock.h"
+#include "Events/WinEvent.h"
 #include "Pfsrc/SKObservable.h"
 #include "QltMediaObject/testing/TestMedia.h"
 
@@ -189,6 +191,23 @@ TEST_F(Cleavon, PcmFailuresAndAbort)
               (std::vector<Notice>{{0, 0, 0}, {2, 100, CLEAVON_ABORTED}}));
 }
 
+// The process's clock made virtual for one test, the test's thread taking
+// part: time stands still while it runs, and jumps when it waits.
+struct VirtualClock {
+    VirtualClock()
+    {
+        Discaro::Events::Clock::UseVirtual(1000);
+        Discaro::Events::Clock::JoinThread();
+    }
+    ~VirtualClock()
+    {
+        Discaro::Events::Clock::LeaveThread();
+        Discaro::Events::Clock::UseReal();
+    }
+    VirtualClock(const VirtualClock&) = delete;
+    VirtualClock& operator=(const VirtualClock&) = delete;
+};
+
 // The threads of this process, from its status file.
 int ThreadCount()
 {
@@ -200,7 +219,9 @@ int ThreadCount()
 
 // A splitter released while its job cannot end waits 10 s for it, then
 // goes: the job runs on with what it shares and tells the caller's
-// observers nothing once Release has returned.
+// observers nothing once Release has returned. On the virtual clock, which
+// the kit's timed waits follow: the job's first notice lasts until the
+// release's 10 s have passed, at once.
 TEST_F(Cleavon, ReleaseGivesUpAfterTenSecondsAndTheJobRunsOnUnheard)
 {
     const std::string in = Media("tone.pcm");
@@ -208,29 +229,39 @@ TEST_F(Cleavon, ReleaseGivesUpAfterTenSecondsAndTheJobRunsOnUnheard)
     // process's first thread; one made and joined first counts it in.
     std::thread([] {}).join();
     const int threads = ThreadCount();
+    const VirtualClock clock;
     Recorder recorder;
-    std::atomic<bool> released{false};
+    std::atomic<bool> released{false}, noticeEnded{false};
     std::atomic<int> heardAfter{0};
-    // The job's first notice holds it for 12 s.
+    std::atomic<std::uint64_t> releaseEnds{UINT64_MAX};
+    const HANDLE inNotice = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     recorder.onNotice = [&](const Notice& n) {
         if (released.load()) ++heardAfter;
-        if (n.type == 0) std::this_thread::sleep_for(std::chrono::seconds(12));
+        if (n.type != 0) return;
+        SetEvent(inNotice);
+        // This thread takes no part in the clock: it looks, and the time
+        // moves with the release's wait alone.
+        while (Discaro::Events::Clock::Now() < releaseEnds.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        noticeEnded = true;
     };
     ILCleavon* splitter = CreateCleavon();
     splitter->AddObserver(&recorder);
     ASSERT_TRUE(splitter->Split(FileAt(in), true, 0, 2999, FileAt(dir / "out.pcm")));
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(WaitForSingleObject(inNotice, INFINITE), WAIT_OBJECT_0);
+    const std::uint64_t start = Discaro::Events::Clock::Now();
+    releaseEnds = start + 10000;
     splitter->Release();
     released = true;
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::seconds(10));
+    EXPECT_EQ(Discaro::Events::Clock::Now() - start, 10000u);
     // The notice under way is told to its end before the observers go.
-    EXPECT_LT(waited, std::chrono::seconds(30));
+    EXPECT_TRUE(noticeEnded.load());
     // The job ends by itself, its file whole.
     for (int k = 0; k < 500 && ThreadCount() > threads; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ThreadCount(), threads);
     EXPECT_EQ(heardAfter.load(), 0);
     EXPECT_EQ(TestSupport::ReadFile(dir / "out.pcm"), TestSupport::ReadFile(in));
+    CloseHandle(inNotice);
 }
 
 TEST_F(Cleavon, RefusedRequestsReportNothing)

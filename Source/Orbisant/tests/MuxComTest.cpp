@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Base/Utf8.h"
+#include "Base/testing/TempDir.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "IfoTestSupport.h"
@@ -37,6 +40,14 @@ struct Bstr {
     ~Bstr() { SysFreeString(b); }
     BSTR b;
 };
+
+// A preview folder that does not exist yet, inside the test's own folder: the
+// preview makes its folder when it is missing, so a folder meant to be absent
+// anywhere else would be made there.
+std::u16string MissingFolder(const TestSupport::TempDir& scratch)
+{
+    return Discaro::Text::Utf8ToUtf16(scratch / "preview");
+}
 
 HRESULT Hex(IDVDMuxer* m, const std::u16string& text)
 {
@@ -197,6 +208,7 @@ TEST(MuxCom, RefusalsReportTheirTexts)
     Ptr<IDVDMuxer> m = NewMuxer();
     unsigned char buffer[16];
     int size = -7;
+    const TestSupport::TempDir scratch;
 
     struct Step {
         const char* what;
@@ -258,7 +270,7 @@ TEST(MuxCom, RefusalsReportTheirTexts)
          {}},
         {"the preview of an empty disc",
          [&] {
-             Bstr dir(u"/nonexistent");
+             Bstr dir(MissingFolder(scratch));
              return m->MuxDVD(dir.b);
          },
          E_FAIL,
@@ -378,8 +390,10 @@ TEST(MuxCom, TargetsKeepTheirValuesAcrossRestarts)
 
     // The preview reads the DVD target whatever target is current.
     IfoTest::ScopedReportRecorder recorder;
-    Bstr dir(u"/nonexistent");
+    const TestSupport::TempDir scratch;
+    Bstr dir(MissingFolder(scratch));
     EXPECT_EQ(m->MuxDVD(dir.b), E_FAIL);
+    EXPECT_TRUE(std::filesystem::is_directory(scratch / "preview")) << "made though the disc was incomplete";
     EXPECT_EQ(Texts(recorder).back(), u"Error - Can Not Create Preview DVD, IFO File Information is Incomplete");
 
     // A unit refilled with another number of bitmaps fails at that size.

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -423,13 +424,23 @@ TEST(TapewellDvStates, CaptureStartsByState)
         {10, true, S_OK, false, false, {}},
         {16, true, S_OK, false, false, {}},
     };
+    // Whether the context is capturing while the writer is asked to start:
+    // the plug-in's error about the start (a full disk), heard only while
+    // capturing, may come on its own thread before the start returns.
+    std::atomic<int> capturingAtStart{-1};
+    script->onCall = [&](const std::string& call) {
+        if (call == "CaptureStart()") capturingAtStart = context.IsCapturing() ? 1 : 0;
+    };
     for (const Case& c : cases) {
         script->states = {{1, {S_OK, c.value}}};
         context.RefreshTransportState();
         context.SetStreamRunning(c.stream);
         script->failing = {{"CaptureStart", c.startResult}};
         script->ClearCalls();
+        capturingAtStart = -1;
         EXPECT_EQ(context.StartCapture(c.automatic, true), c.started) << c.value;
+        const bool asked = std::find(c.calls.begin(), c.calls.end(), "CaptureStart()") != c.calls.end();
+        EXPECT_EQ(capturingAtStart.load(), asked ? 1 : -1) << c.value;
         std::vector<std::string> seen;
         for (const auto& call : script->calls)
             if (call.rfind("DoCommand", 0) == 0 || call.rfind("CaptureStart", 0) == 0 ||
@@ -441,6 +452,7 @@ TEST(TapewellDvStates, CaptureStartsByState)
         context.StopCapture();
         EXPECT_FALSE(context.IsCapturing());
     }
+    script->onCall = nullptr;
 }
 
 TEST(TapewellDvStates, OnlyADeckShowsItsTimecode)

@@ -579,6 +579,17 @@ POINT RowCentre(XPerson& person, HWND list, int row)
     return person.OnScreen(GetAncestor(list, GA_ROOT), p);
 }
 
+// The rows of a list view that are chosen, asked from the person's thread.
+std::vector<int> ChosenRows(HWND list)
+{
+    std::vector<int> rows;
+    const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row)
+        if (SendMessageW(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED)
+            rows.push_back(row);
+    return rows;
+}
+
 // The active window of the layer once it has the caption asked for.
 HWND WaitForWindow(const std::u16string& caption)
 {
@@ -591,6 +602,15 @@ HWND WaitForWindow(const std::u16string& caption)
         return found != nullptr;
     });
     return found;
+}
+
+// A person acts on a window once the desktop shows it with the keyboard: a
+// loaded machine may make the layer's window active well before the window
+// manager has mapped and focused it (a click goes elsewhere, and a Shift
+// pressed meanwhile is not the window's).
+void SeenWithTheKeyboard(XPerson& person, HWND top)
+{
+    WaitFor([&] { return person.Viewable(NativeWindowOf(top)) && person.Focus() == NativeWindowOf(top); }, 5);
 }
 
 class ChooserUnderX : public UiUnderX {
@@ -630,11 +650,15 @@ TEST_F(ChooserUnderX, SaveAsAsksBeforeReplacingAFileAndShiftChoosesARange)
         XPerson person;
         HWND chooser = WaitForWindow(u"Save As");
         if (!person.Ready() || !chooser) return;
+        SeenWithTheKeyboard(person, chooser);
         person.Click(RowCentre(person, GetDlgItem(chooser, kChooserList), 1)); // b.mpg
         person.Click(person.CentreOf(GetDlgItem(chooser, IDOK)));
         HWND question = WaitForWindow(u"Confirm Save As");
         asked = question != nullptr;
-        if (asked) person.Click(person.CentreOf(GetDlgItem(question, 6)));
+        if (asked) {
+            SeenWithTheKeyboard(person, question);
+            person.Click(person.CentreOf(GetDlgItem(question, 6)));
+        }
         if (!WaitFor([&] { return !IsWindow(chooser); }, 5)) person.Key("Escape");
     });
     ASSERT_TRUE(GetSaveFileNameW(&save));
@@ -650,10 +674,15 @@ TEST_F(ChooserUnderX, SaveAsAsksBeforeReplacingAFileAndShiftChoosesARange)
         XPerson person;
         HWND chooser = WaitForWindow(u"Open");
         if (!person.Ready() || !chooser) return;
+        SeenWithTheKeyboard(person, chooser);
         HWND list = GetDlgItem(chooser, kChooserList);
+        // Each click once the one before shows: Shift goes down over the
+        // first row seen chosen, and up over the range seen chosen.
         person.Click(RowCentre(person, list, 0));
+        WaitFor([&] { return ChosenRows(list) == std::vector<int>{0}; }, 5);
         person.Hold("Shift_L", true);
         person.Click(RowCentre(person, list, 2));
+        WaitFor([&] { return ChosenRows(list) == std::vector<int>{0, 1, 2}; }, 5);
         person.Hold("Shift_L", false);
         person.Click(person.CentreOf(GetDlgItem(chooser, IDOK)));
         if (!WaitFor([&] { return !IsWindow(chooser); }, 5)) person.Key("Escape");

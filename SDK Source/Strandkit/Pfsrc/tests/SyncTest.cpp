@@ -1,6 +1,8 @@
 #include <atomic>
+#include <cstdint>
 #include <vector>
 
+#include "Events/Clock.h"
 #include "KitTestSupport.h"
 #include "Pfsrc/SKSync.h"
 
@@ -222,6 +224,60 @@ TEST(Semaphore, TwoPostsReleaseTwoBlockedThreads)
     EXPECT_EQ(0, b->join());
     EXPECT_EQ(2, through.load());
     EXPECT_EQ(0, s.blockedNow());
+}
+
+// The kit on the process's clock made virtual by a test: the timed waits and
+// sleeps of a thread that takes part in that clock follow it.
+using Discaro::Events::Clock;
+
+// Virtual time for one test, the test's thread taking part.
+struct VirtualClock {
+    VirtualClock()
+    {
+        Clock::UseVirtual(1000);
+        Clock::JoinThread();
+    }
+    ~VirtualClock()
+    {
+        Clock::LeaveThread();
+        Clock::UseReal();
+    }
+    VirtualClock(const VirtualClock&) = delete;
+    VirtualClock& operator=(const VirtualClock&) = delete;
+};
+
+TEST(KitOnTheVirtualClock, TimedWaitsAndSleepsRunOutOnItAtOnce)
+{
+    const VirtualClock clock;
+    CountingSemaphore s(0);
+    const std::uint64_t start = Clock::Now();
+    EXPECT_FALSE(s.wait(600000));
+    EXPECT_EQ(Clock::Now() - start, 600000u);
+    SKThread::sleep(300000);
+    EXPECT_EQ(Clock::Now() - start, 900000u);
+    EXPECT_EQ(0, s.blockedNow());
+}
+
+// A post still ends a timed wait before its limit: here from a thread that
+// takes part too, so that the time stands while it runs.
+TEST(KitOnTheVirtualClock, APostEndsATimedWaitBeforeItsLimit)
+{
+    const VirtualClock clock;
+    CountingSemaphore s(0);
+    SKSemaphore joined(0);
+    SKThread* poster = new FunctionThread([&] {
+        Clock::JoinThread();
+        joined.post();
+        waitUntil([&] { return s.blockedNow() == 1; });
+        s.post();
+        Clock::LeaveThread();
+    });
+    poster->start();
+    joined.wait();
+    const std::uint64_t start = Clock::Now();
+    EXPECT_TRUE(s.wait(600000));
+    EXPECT_LT(Clock::Now() - start, 600000u);
+    EXPECT_EQ(0, poster->join());
 }
 
 } // namespace
