@@ -50,12 +50,19 @@ test-one:
 # from it, and LeakSanitizer's tracer dies at exit after the tests passed.
 # Without the interception only roots held in such blocks go unscanned.
 # The suppressions go to every process, plain script tests included.
-SAN_OPTIONS := ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt:print_suppressions=0
+# Each process's reports go to a file of its own under the build folder,
+# since a program a test starts may have its errors discarded or read by
+# the test; after the run scripts/sanitizer-reports.sh shows and counts them
+# (and those written to the standard error), and any report fails the run.
+SAN_REPORTS := $(abspath $(SAN_BUILD))/sanitizer-reports
+SAN_OPTIONS := ASAN_OPTIONS=intercept_tls_get_addr=0:log_path=$(SAN_REPORTS)/report:log_exe_name=1 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt:print_suppressions=0
 
 test-asan: setup
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DDISCARO_SANITIZE=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	$(TEST_ENV) $(SAN_OPTIONS) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	rm -rf $(SAN_REPORTS) && mkdir -p $(SAN_REPORTS)
+	status=0; $(TEST_ENV) $(SAN_OPTIONS) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) || status=1; \
+	  bash scripts/sanitizer-reports.sh $(SAN_BUILD) || status=1; exit $$status
 
 # Every test, the programs and scripts they start included, reads the
 # suppressions of reports that are no races (each says why).
