@@ -50,20 +50,27 @@ test-one:
 # from it, and LeakSanitizer's tracer dies at exit after the tests passed.
 # Without the interception only roots held in such blocks go unscanned.
 # The suppressions go to every process, plain script tests included.
-SAN_OPTIONS := ASAN_OPTIONS=intercept_tls_get_addr=0 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt:print_suppressions=0
+# Each process's reports go to a file of its own under the build folder,
+# since a program a test starts may have its errors discarded or read by
+# the test; after the run scripts/sanitizer-reports.sh shows and counts them
+# (and those written to the standard error), and any report fails the run.
+SAN_REPORTS := $(abspath $(SAN_BUILD))/sanitizer-reports
+SAN_OPTIONS := ASAN_OPTIONS=intercept_tls_get_addr=0:log_path=$(SAN_REPORTS)/report:log_exe_name=1 LSAN_OPTIONS=suppressions=$(CURDIR)/cmake/lsan-suppressions.txt:print_suppressions=0
 
 test-asan: setup
 	cmake -S . -B $(SAN_BUILD) -G Ninja -DDISCARO_SANITIZE=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(SAN_BUILD) -j $(JOBS)
-	$(TEST_ENV) $(SAN_OPTIONS) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS)
+	rm -rf $(SAN_REPORTS) && mkdir -p -m 1777 $(SAN_REPORTS)
+	status=0; $(TEST_ENV) $(SAN_OPTIONS) ctest --test-dir $(SAN_BUILD) --output-on-failure -j $(JOBS) || status=1; \
+	  bash scripts/sanitizer-reports.sh $(SAN_BUILD) || status=1; exit $$status
 
 # Every test, the programs and scripts they start included, reads the
 # suppressions of reports that are no races (each says why). Each process
 # writes its reports to a file of its own under TSAN_REPORTS (named after
 # the program and its process id), since many tests discard what the
-# programs they start print: the files are shown after the tests, and any
-# report fails the run. Anyone may write there: some tests start programs
-# as another user.
+# programs they start print: scripts/sanitizer-reports.sh shows them after
+# the tests, and any report fails the run. Anyone may write there: some
+# tests start programs as another user (so also in the ASan run's folder).
 TSAN_REPORTS = $(abspath $(TSAN_BUILD))/tsan-reports
 TSAN_ENV = TSAN_OPTIONS=suppressions=$(CURDIR)/cmake/tsan-suppressions.txt:log_path=$(TSAN_REPORTS)/tsan:log_exe_name=1
 
@@ -71,10 +78,8 @@ test-tsan: setup
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DDISCARO_TSAN=ON -DDISCARO_BENCHMARKS=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	rm -rf $(TSAN_REPORTS) && mkdir -p -m 1777 $(TSAN_REPORTS)
-	status=0; $(TEST_ENV) $(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
-	  for f in $(TSAN_REPORTS)/*; do [ -f "$$f" ] && { echo "== $$f"; cat "$$f"; }; done; \
-	  reports=$$(cat $(TSAN_REPORTS)/* 2>/dev/null | grep -c '^WARNING: ThreadSanitizer'); \
-	  if [ "$$reports" != 0 ]; then echo "ThreadSanitizer: $$reports report(s), shown above" >&2; status=1; fi; \
+	status=0; $(TEST_ENV) $(TSAN_ENV) ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) || status=1; \
+	  bash scripts/sanitizer-reports.sh $(TSAN_BUILD) $(TSAN_REPORTS) || status=1; \
 	  exit $$status
 
 # The libFuzzer programs of every parser of outside input, built with clang

@@ -37,7 +37,9 @@ std::int32_t readPhotoDateTime(const LFile& imported)
 
 // The user's LC_TIME, whatever locale the program itself runs in. Making
 // one reads the locale's files, so each is made once for the variables
-// that choose it and kept for the life of the process.
+// that choose it and kept for the life of the process: the cache is never
+// destroyed, so the locales stay reachable at exit (a static map's
+// destructor would drop the only pointers to them).
 locale_t userTimeLocale()
 {
     std::string chosenBy;
@@ -47,7 +49,7 @@ locale_t userTimeLocale()
         chosenBy += '\n';
     }
     static std::mutex lock;
-    static std::map<std::string, locale_t> made;
+    static auto& made = *new std::map<std::string, locale_t>;
     std::lock_guard<std::mutex> hold(lock);
     auto found = made.find(chosenBy);
     if (found != made.end()) return found->second;

@@ -246,7 +246,7 @@ TEST(QltMediaObject, AGarbledProgramStreamIsDeclinedAsDamaged)
         std::uint32_t result;
     } cases[] = {
         {"whole", [](std::vector<std::uint8_t>&) { }, QLT_OK},
-        {"cut short", [](std::vector<std::uint8_t>& b) { b.resize(b.size() - 5000); }, QLT_OK},
+        {"cut short", [](std::vector<std::uint8_t>& b) { b.erase(b.end() - 5000, b.end()); }, QLT_OK},
         {"noise after its first packs", [&](std::vector<std::uint8_t>& b) { noise(b, 8192, b.size()); }, QLT_E_DECODE},
         {"a stretch of noise in the middle", [&](std::vector<std::uint8_t>& b) { noise(b, size / 3, size / 2); },
          QLT_E_DECODE},
@@ -256,7 +256,7 @@ TEST(QltMediaObject, AGarbledProgramStreamIsDeclinedAsDamaged)
         {"cut in the middle and the rest written over",
          [&](std::vector<std::uint8_t>& b) {
              std::copy(b.begin() + size / 2 + 777, b.end(), b.begin() + size / 2);
-             b.resize(b.size() - 777);
+             b.erase(b.end() - 777, b.end());
          },
          QLT_E_DECODE},
     };

@@ -177,7 +177,7 @@ int ExpectTheTablesMatchTheVobs(const std::string& out)
         EXPECT_NE(nullptr, vts);
         if (!vts) continue;
         std::string vobs;
-        char name[32];
+        char name[48]; // room for any two ints (GCC's -O1 analysis cannot see the loops' bounds)
         for (int part = 1; part <= 9; ++part) {
             std::snprintf(name, sizeof name, "/VIDEO_TS/VTS_%02d_%d.VOB", set, part);
             if (!std::filesystem::exists(out + name)) break;

@@ -727,7 +727,7 @@ TEST_F(RawDvWriterTest, FilesHoldTheirFramesWhateverWritesTheBuffer)
         EXPECT_TRUE(rig.Of(EC_RAWDV_STATUS).empty());
         const std::size_t cuts[] = {0, c.cut1, c.cut2, c.frames};
         for (int k = 0; k < 3; ++k) {
-            char name[16];
+            char name[32]; // room for any int (GCC's -O1 analysis cannot see the loop's bound)
             std::snprintf(name, sizeof name, "clip%02d.dv", k);
             EXPECT_EQ(DvCaptureTest::ReadBytes(folder / name), Slice(tape, cuts[k], cuts[k + 1])) << name;
         }
