@@ -7,6 +7,7 @@
 #include "Utility/LFile.h"
 #include "Utility/LFolder.h"
 #include "Utility/LUnique.h"
+#include "Utility/testing/SettingsTestSupport.h"
 
 namespace BrevantTest {
 
@@ -257,6 +258,15 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 void UseWorkFolder(const std::string& path)
 {
     Varnis::LUnique::GetInstance()->SetWorkFolder(Varnis::LFolder(Varnis::LString(Varnis::Utf8ToUtf16(path))));
+}
+
+bool StoreWorkFolderWithoutDvdImageFolder(const std::string& root)
+{
+    const std::string work = root + "/work";
+    std::filesystem::create_directories(work);
+    const Discaro::Registry::Store user(Discaro::Registry::Hive::CurrentUser);
+    return SettingsTest::PutText(user, u"Software\\Tervane\\Discaro\\1.3", u"WorkFolder", Varnis::Utf8ToUtf16(work)) &&
+        Varnis::LUnique::GetInstance()->GetDvdImageFolder().GetPath().IsEmpty();
 }
 
 } // namespace BrevantTest

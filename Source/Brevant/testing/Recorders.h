@@ -202,4 +202,8 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 // folder of the test's own.
 void UseWorkFolder(const std::string& path);
 
+// In a fresh process: stores a work folder under the hives' root and no DVD
+// image folder, and answers whether the program then sees none.
+bool StoreWorkFolderWithoutDvdImageFolder(const std::string& root);
+
 } // namespace BrevantTest

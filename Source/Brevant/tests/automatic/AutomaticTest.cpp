@@ -632,11 +632,7 @@ TEST_F(QuickoraAutomatic, FailedBuildIsRetriedThenReported)
 TEST(QuickoraAutomaticFresh, NoDvdImageFolderIsABuildThatDoesNotStart)
 {
     EXPECT_FRESH_PROCESS([](SettingsTest::ScopedHives& hives) {
-        const std::string work = hives.root + "/work";
-        fs::create_directories(work);
-        CHILD_CHECK(SettingsTest::PutText(hives.User(), u"Software\\Tervane\\Discaro\\1.3", u"WorkFolder",
-                                          Varnis::Utf8ToUtf16(work)));
-        CHILD_CHECK(Varnis::LUnique::GetInstance()->GetDvdImageFolder().GetPath().IsEmpty());
+        CHILD_CHECK(StoreWorkFolderWithoutDvdImageFolder(hives.root));
         CallLog log;
         ScriptedDevices devices{log};
         CaptureCutlane movies{log};

@@ -298,11 +298,7 @@ TEST_P(QuickoraConversionFresh, NoDvdImageFolderIsABuildThatDoesNotStart)
 {
     const bool preview = GetParam();
     EXPECT_FRESH_PROCESS([preview](SettingsTest::ScopedHives& hives) {
-        const std::string work = hives.root + "/work";
-        fs::create_directories(work);
-        CHILD_CHECK(SettingsTest::PutText(hives.User(), u"Software\\Tervane\\Discaro\\1.3", u"WorkFolder",
-                                          Varnis::Utf8ToUtf16(work)));
-        CHILD_CHECK(Varnis::LUnique::GetInstance()->GetDvdImageFolder().GetPath().IsEmpty());
+        CHILD_CHECK(StoreWorkFolderWithoutDvdImageFolder(hives.root));
         CallLog log;
         RoadCutlane movies{log};
         RoadPhotarch stills{log};
