@@ -41,9 +41,19 @@ trap 'status=0; exit 130' INT
 trap 'status=0; exit 143' TERM
 trap 'status=0; exit 129' HUP
 
+# Tests run as root in CI, where a path built from an empty folder name lands
+# at the top of the file system: what appears there during the call is named
+# and fails it.
+top_before=$(ls -A /)
+
 env DISCARO_REGISTRY_USER="$here/user.sqlite" \
   DISCARO_REGISTRY_MACHINE="$here/machine.sqlite" \
   TMPDIR="$here/tmp" \
   DISCARO_IPC_SCOPE="$here" \
   "$@" || status=$?
+left_at_top=$(comm -13 <(printf '%s\n' "$top_before" | sort) <(ls -A / | sort))
+if [ -n "$left_at_top" ]; then
+  echo "test-env.sh: the call left at the top of the file system: $(echo $left_at_top)" >&2
+  [ "$status" != 0 ] || status=1
+fi
 exit "$status"

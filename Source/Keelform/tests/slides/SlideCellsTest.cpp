@@ -7,11 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "Base/testing/TempDir.h"
 #include "SlideShowTestSupport.h"
 #include "Keelform/SlideShowParts.h"
 
 namespace SlideShowTest {
 namespace {
+
+// A file's value makes the file where there is none: the names these cells
+// carry live in a folder of the run's own, never at the top of the disk.
+LFile At(const std::string& path)
+{
+    static const TestSupport::TempDir root;
+    return LFile(Utf16(root.path() + path));
+}
 
 struct Piece {
     std::string file; // name only
@@ -41,7 +50,7 @@ std::string Show(const std::vector<Piece>& pieces)
 std::unique_ptr<SlideCellBgm> MusicOf(const std::vector<Piece>& pieces)
 {
     auto music = std::make_unique<SlideCellBgm>(AUDIO_FORMAT_AC3);
-    for (const Piece& p : pieces) music->AddBgm(new SlideUnit(LFile(Utf16("/m/" + p.file)), LSegment(p.in, p.out)));
+    for (const Piece& p : pieces) music->AddBgm(new SlideUnit(At("/m/" + p.file), LSegment(p.in, p.out)));
     return music;
 }
 
@@ -85,7 +94,7 @@ TEST(SlideShowCells, SplittingMusicCutsTheUnitThatHoldsThePoint)
 
 TEST(SlideShowCells, CellWithoutMusicRefusesMusicQuestions)
 {
-    SlideCellWithOneCellOneVU cell(LFile(u"/m/still.m2v"), 3000);
+    SlideCellWithOneCellOneVU cell(At("/m/still.m2v"), 3000);
     EXPECT_EQ(cell.GetSlideUnit()->GetSegment().GetOutPoint(), 3000u);
     EXPECT_EQ(cell.GetSlideBgmCount(), 0u);
     struct Case {
@@ -114,7 +123,7 @@ TEST(SlideShowCells, CellWithoutMusicRefusesMusicQuestions)
             EXPECT_STREQ(e.what(), "SlideCellBgm::GetBgm");
         }
     }
-    SlideUnit unit(LFile(u"/m/a.ac3"), 100);
+    SlideUnit unit(At("/m/a.ac3"), 100);
     EXPECT_THROW(unit.SetInPoint(101), IllegalArgumentException);
     EXPECT_EQ(unit.GetDuration(), 100u);
 }
@@ -124,8 +133,8 @@ protected:
     SlideShowAdapter() { transition.SetDuration(2000.0); }
     std::unique_ptr<SlideCellAdapter> Adapter(const char* picture = "/p/a.bmp", const char* next = "/p/b.bmp")
     {
-        auto adapter = std::make_unique<SlideCellAdapter>(LFile(Utf16(picture)), next ? LFile(Utf16(next)) : LFile(),
-                                                          LFile(u"/p/still.m2v"), 3000);
+        auto adapter =
+            std::make_unique<SlideCellAdapter>(At(picture), next ? At(next) : LFile(), At("/p/still.m2v"), 3000);
         adapter->SetTransition(&transition);
         return adapter;
     }
@@ -140,7 +149,7 @@ TEST_F(SlideShowAdapter, TransitionMovieTakesItsTimeAndMusicFromThePictureCell)
     adapter->SetBgm(MusicOf({{"song.ac3", 0, 5000}}).release());
     EXPECT_EQ(PiecesOf(adapter->GetPictureCell()->GetBgm()), (std::vector<Piece>{{"song.ac3", 0, 5000}}));
 
-    adapter->AttachTransitionMovie(LFile(u"/w/TS000001.m2v"));
+    adapter->AttachTransitionMovie(At("/w/TS000001.m2v"));
     ASSERT_NE(adapter->GetTransitionCell(), nullptr);
     EXPECT_EQ(adapter->GetPictureCell()->GetDuration(), 3000u);
     EXPECT_EQ(adapter->GetTransitionCell()->GetDuration(), 2000u);
