@@ -275,7 +275,15 @@ HRESULT RawDvWriter::StartRecording()
     std::uint64_t free = 0;
     // Refused for want of room, as such: the host tells the user the disk is full.
     if (FreeSpace(&free) && free <= m_reserve.load()) return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    RepairLeftovers();
+    bool recording = false;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        recording = m_recording;
+    }
+    // Leftovers are an earlier run's: a start while recording would race the
+    // writer thread's own new file between its creation and its lock, and
+    // take it for an empty leftover.
+    if (!recording) RepairLeftovers();
     QueueOpen();
     {
         CAutoLock lock(&m_receiveLock);

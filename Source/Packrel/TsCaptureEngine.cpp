@@ -258,7 +258,9 @@ HRESULT TsCaptureEngine::StartWriting()
     std::uint64_t free = 0;
     // Refused for want of room, as such: the host tells the user the disk is full.
     if (SUCCEEDED(FreeSpace(&free)) && free <= m_reserve) return HRESULT_FROM_WIN32(ERROR_DISK_FULL);
-    RepairLeftovers();
+    // Leftovers are an earlier run's: while writing, the writer thread's own
+    // new file could be taken for one between its creation and its lock.
+    if (!m_writing) RepairLeftovers();
     std::lock_guard<std::mutex> guard(m_lock);
     QueueOpen();
     m_previousSplit = false;
