@@ -639,21 +639,23 @@ TEST_F(MovieEditScreen, PlayerProgressMovesTheTextsAndTheSlider)
 TEST_F(MovieEditScreen, TheFileDialogsChoiceIsImportedInOrderAndItsLastFolderKept)
 {
     SettingsTest::ScopedHives hives("movie-edit");
+    // A chosen file's value makes the file: the choice lies in the test's folder.
+    const std::u16string root(hives.root.begin(), hives.root.end());
     MakeScreen({10000});
     std::u16string offered;
     MovieEditView::SetFileChooser([&](CWnd*, const std::u16string& initial) {
         offered = initial;
-        return std::vector<std::u16string>{u"/a/one.mpg", u"/b/two.mpg", u"/c/d/three.mpg"};
+        return std::vector<std::u16string>{root + u"/a/one.mpg", root + u"/b/two.mpg", root + u"/c/d/three.mpg"};
     });
     Post(WM_VARNIS_MOVIE_EDIT_FILE_OPEN);
     Post(WM_VARNIS_MOVIE_EDIT_FILE_OPEN);
     MovieEditView::SetFileChooser(nullptr);
-    EXPECT_EQ(offered, u"/c/d/");
+    EXPECT_EQ(offered, root + u"/c/d/");
     EXPECT_EQ(hub.movies.calls, (std::vector<std::string>{"CreateCutsWithoutDuplicateCheck 3",
                                                           "CreateCutsWithoutDuplicateCheck 3"}));
     LString folder;
     ASSERT_TRUE(LoadRegistryString(u"Tervane\\Discaro\\1.3\\General", u"MovieImportFolder", folder));
-    EXPECT_EQ(std::u16string(folder.GetString()), u"/c/d/");
+    EXPECT_EQ(std::u16string(folder.GetString()), root + u"/c/d/");
 }
 
 TEST_F(MovieEditScreen, TheOpenFileDialogListsFoldersFirstThenTheMatchingFiles)
