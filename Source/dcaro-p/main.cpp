@@ -59,6 +59,9 @@ int main(int argc, char** argv)
             Previewer::CPreviewerDlg::AskRunning(signal == SIGINT ? WM_CLOSE : Previewer::WM_PREVIEWER_END);
         }
     }).detach();
+    // The display going away (the session's X server ended) ends the preview
+    // as SIGHUP does.
+    Discaro::User::SetDisplayLostHandler([] { Previewer::CPreviewerDlg::AskRunning(Previewer::WM_PREVIEWER_END); });
 
     Previewer::CPreviewerApp app;
     return app.Run(std::vector<std::string>(argv, argv + argc));
