@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 #include "Events/Clock.h"
 #include "UserInternal.h"
@@ -145,6 +146,23 @@ void IdleFailure(const char* loop)
         handler(loop);
     else
         std::fprintf(stderr, "the %s went idle with nothing scripted or due\n", loop);
+}
+
+namespace {
+std::mutex gDisplayLostLock;
+std::function<void()> gDisplayLost;
+} // namespace
+
+bool DisplayLost()
+{
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> hold(gDisplayLostLock);
+        handler = gDisplayLost;
+    }
+    if (!handler) return false;
+    handler();
+    return true;
 }
 
 } // namespace user
@@ -311,6 +329,12 @@ void ClearScript()
 {
     Guard held(TableLock());
     Script().clear();
+}
+
+void SetDisplayLostHandler(std::function<void()> handler)
+{
+    std::lock_guard<std::mutex> hold(gDisplayLostLock);
+    gDisplayLost = std::move(handler);
 }
 
 void SetIdleFailureHandler(std::function<void(const std::string& loop)> handler)

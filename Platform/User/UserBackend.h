@@ -18,6 +18,12 @@ USER_API BackendKind CurrentBackend();
 // False when SDL2 was asked for and no display could be opened; the caller
 // (a program) then ends with exit code 2.
 USER_API bool BackendReady();
+// Run on the back end's own thread when the display goes away while the
+// program runs (the X server ended): the program ends itself from there,
+// on its own thread, after its windows; the back end shows nothing more and
+// waits for no answer from the screen. Without a handler the process ends
+// at once with status 1, from the back end's thread.
+USER_API void SetDisplayLostHandler(std::function<void()> handler);
 // Returns once what has been painted is on the screen (every shown window
 // exposed and showing its store); at once for the headless back end.
 USER_API void FlushScreen();

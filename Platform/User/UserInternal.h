@@ -365,6 +365,8 @@ public:
     virtual void AllowScreenSaver(bool) { }
 };
 Backend& TheBackend();
+// Runs the program's handler of a lost display; false without one.
+bool DisplayLost();
 Backend* MakeSdlBackend();
 int ScreenWidth();
 int ScreenHeight();

@@ -125,6 +125,24 @@ public:
         stoppedChanged_.wait_for(hold, std::chrono::seconds(5), [this] { return stopped_; });
     }
 
+    // The X server went away (on this thread): nothing is shown or
+    // answered any more, and whoever waits for this thread stops waiting;
+    // the program's handler ends it.
+    bool Lost()
+    {
+        std::vector<std::function<void()>> dropped;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ready_ = false;
+            stopped_ = true;
+            flushDone_ = flushAsked_;
+            dropped.swap(commands_);
+        }
+        stoppedChanged_.notify_all();
+        flushed_.notify_all();
+        return DisplayLost();
+    }
+
     bool Ready() override
     {
         std::lock_guard<std::mutex> hold(lock_);
@@ -535,7 +553,11 @@ private:
         // (WM_MOUSEACTIVATE).
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
         const bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
-        if (ok) x11::DropSendsToGoneWindows();
+        if (ok) {
+            x11::DropSendsToGoneWindows();
+            theSdl = this;
+            x11::ParkOnLostConnection([] { return theSdl->Lost(); });
+        }
         Uint32 wake = ok ? SDL_RegisterEvents(1) : 0;
         SDL_Rect bounds{0, 0, 1024, 768};
         if (ok) SDL_GetDisplayBounds(0, &bounds);

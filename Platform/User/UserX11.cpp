@@ -5,6 +5,9 @@
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <unistd.h>
+
+#include <thread>
 
 namespace user::x11 {
 
@@ -35,6 +38,19 @@ int OnError(Display* d, XErrorEvent* e)
     if (e->error_code == BadWindow && e->request_code == X_SendEvent) return 0;
     if ((e->error_code == BadMatch || e->error_code == BadWindow) && e->request_code == X_SetInputFocus) return 0;
     return gBefore ? gBefore(d, e) : 0;
+}
+
+XIOErrorHandler gIoBefore = nullptr;
+bool (*gLost)() = nullptr;
+std::thread::id gParkedThread;
+
+// Xlib ends the process once this returns (exit on the thread that met the
+// loss, while the program's own thread may still be inside a dialog), so
+// the back end's thread never returns from here.
+int OnIoError(Display* d)
+{
+    if (std::this_thread::get_id() != gParkedThread || !gLost()) return gIoBefore ? gIoBefore(d) : 0;
+    for (;;) ::pause();
 }
 
 } // namespace
@@ -117,6 +133,14 @@ void DropSendsToGoneWindows()
 {
     const XErrorHandler before = XSetErrorHandler(OnError);
     if (before != OnError) gBefore = before;
+}
+
+void ParkOnLostConnection(bool (*lost)())
+{
+    gLost = lost;
+    gParkedThread = std::this_thread::get_id();
+    const XIOErrorHandler before = XSetIOErrorHandler(OnIoError);
+    if (before != OnIoError) gIoBefore = before;
 }
 
 } // namespace user::x11

@@ -23,5 +23,12 @@ int RootDepth();
 // wake of its waiting thread, sent to a window closed meanwhile) is
 // dropped; every other error goes on to the handler there was before.
 void DropSendsToGoneWindows();
+// From now on a lost connection to the X server (the server ended) met on
+// the calling thread runs lost() there and then keeps that thread waiting
+// for good instead of ending the process from it: the program ends from its
+// own thread, after its windows. Met on any other thread, Xlib's own
+// handling (the process ends) stays;
+// lost() returns false when nobody took the loss: Xlib's handling then.
+void ParkOnLostConnection(bool (*lost)());
 
 } // namespace user::x11

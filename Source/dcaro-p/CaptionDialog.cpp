@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "Mfc/AfxWinDefs.h"
 #include "Resource/Resource.h"
@@ -90,14 +91,30 @@ private:
     std::u16string m_caption;
 };
 
+
+// The boxes up, innermost last, and whether the previewer is ending; the
+// boxes' (the dialog's) thread only.
+std::vector<CMessageBoxDialog*> g_boxesUp;
+bool g_boxesEnded = false;
+
 } // namespace
 
 INT_PTR PreviewerMessageBox(CWnd* owner, const std::u16string& text, const std::u16string& caption)
 {
     Varnis::LFILE_LOG(u"PreviewerMessageBox %s\n", text.c_str());
+    if (g_boxesEnded) return IDOK;
     CMessageBoxDialog box(owner, text, caption);
+    g_boxesUp.push_back(&box);
     box.DoModal();
+    g_boxesUp.pop_back();
     return IDOK;
+}
+
+void EndMessageBoxes()
+{
+    g_boxesEnded = true;
+    for (CMessageBoxDialog* box : g_boxesUp)
+        if (box->m_hWnd) box->EndDialog(IDOK);
 }
 
 // ---- The image button -------------------------------------------------------

@@ -82,6 +82,9 @@ private:
 // The previewer's message box (dialog 120: the text and an OK button) over
 // owner, or over nothing before the main dialog runs. Returns IDOK.
 INT_PTR PreviewerMessageBox(CWnd* owner, const std::u16string& text, const std::u16string& caption);
+// The previewer is ending: the boxes up end as their OK would, and later
+// ones are not shown (each returns IDOK at once). The boxes' thread only.
+void EndMessageBoxes();
 
 // A string of the resource module ("" when missing).
 std::u16string LoadText(UINT id);

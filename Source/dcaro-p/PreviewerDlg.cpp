@@ -473,6 +473,9 @@ void CPreviewerDlg::OnClose()
 
 LRESULT CPreviewerDlg::OnEndNow(WPARAM, LPARAM)
 {
+    // A box up (its loop runs this) would keep the process waiting for a
+    // person who may be gone with the session.
+    EndMessageBoxes();
     if (m_fullScreen) LeaveFullScreen();
     m_preview.Stop();
     m_preview.Close();

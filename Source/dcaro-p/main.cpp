@@ -1,7 +1,8 @@
 // dcaro-p: plays one preview folder (argv[1], quotes allowed) in a small
-// window laid out as a remote control. Exit status 0 after a normal end, 1
-// for a refused start (no folder named: it says so), 2 without a display or
-// for an unknown option. "--help" needs no display.
+// window laid out as a remote control. Exit status 0 after a normal end
+// (a stop signal or the display going away included), 1 for a refused start
+// (no folder named: it says so), 2 without a display or for an unknown
+// option. "--help" needs no display.
 #include <signal.h>
 
 #include <cstdio>
@@ -59,6 +60,9 @@ int main(int argc, char** argv)
             Previewer::CPreviewerDlg::AskRunning(signal == SIGINT ? WM_CLOSE : Previewer::WM_PREVIEWER_END);
         }
     }).detach();
+    // The display going away (the session's X server ended) ends the preview
+    // as SIGHUP does.
+    Discaro::User::SetDisplayLostHandler([] { Previewer::CPreviewerDlg::AskRunning(Previewer::WM_PREVIEWER_END); });
 
     Previewer::CPreviewerApp app;
     return app.Run(std::vector<std::string>(argv, argv + argc));

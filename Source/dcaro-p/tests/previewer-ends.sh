@@ -1,0 +1,88 @@
+#!/bin/sh
+# Under X servers of its own (Xvfb): the previewer, playing or with its
+# message box up, is ended by SIGTERM, SIGTERM twice, SIGHUP, or by its X
+# server going away. Each time it ends by itself, with exit status 0 and
+# nothing on stderr (a sanitizer build's reports land there), within the
+# bound of a hung process.
+# Arguments: dcaro-p discaro-regsvr Glimvue.so
+set -eu
+previewer="$1" regsvr="$2" control="$3"
+dir=$(mktemp -d)
+pid= xpid=
+cleanup() {
+    [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
+    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
+    rm -rf "$dir"
+}
+trap cleanup EXIT
+export DISCARO_REGISTRY_USER="$dir/user.sqlite" DISCARO_REGISTRY_MACHINE="$dir/machine.sqlite"
+export TMPDIR="$dir" DISCARO_UI_BACKEND=sdl DISCARO_SOUND_BACKEND=recorder
+"$regsvr" "$control" >/dev/null
+ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=60 -f lavfi \
+    -i sine=frequency=440:duration=60:sample_rate=48000 -target ntsc-dvd -b:v 1500k -aspect 4:3 "$dir/t.mpg" \
+    </dev/null 2>/dev/null
+cat >"$dir/disc.xml" <<XML
+<dvdauthor dest="$dir/preview"><vmgm/><titleset><titles><pgc>
+<vob file="$dir/t.mpg"/></pgc></titles></titleset></dvdauthor>
+XML
+VIDEO_FORMAT=NTSC dvdauthor -x "$dir/disc.xml" >/dev/null 2>&1
+mkdir "$dir/empty"
+
+fail() {
+    echo "$case: $1"
+    cat "$dir/out"
+    exit 1
+}
+# Polls a condition, a tenth of a second at a time, up to 60 s.
+until_true() {
+    i=0
+    until "$@"; do
+        i=$((i + 1))
+        [ $i -gt 600 ] && return 1
+        sleep 0.1
+    done
+}
+dialog_up() {
+    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
+        [ "$WIDTH" = 872 ] && [ "$HEIGHT" = 561 ] && return 0
+    done
+    return 1
+}
+box_up() {
+    dialog_up && tr -d '\000' 2>/dev/null <"$dir/QDPLOG.txt" | grep -q "PreviewerMessageBox"
+}
+ended() {
+    ! kill -0 "$pid" 2>/dev/null || [ "$(ps -o stat= -p "$pid")" = Z ]
+}
+
+# folder, what is up, how it is ended
+for case in "preview dialog TERM" "preview dialog TERM2" "preview dialog HUP" "preview dialog X" \
+    "empty box TERM" "empty box TERM2" "empty box HUP" "empty box X"; do
+    set -- $case
+    rm -f "$dir/QDPLOG.txt" "$dir/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$dir/display" >/dev/null 2>&1 &
+    xpid=$!
+    until_true test -s "$dir/display" || fail "no X server"
+    DISPLAY=":$(cat "$dir/display")"
+    export DISPLAY
+    "$previewer" "\"$dir/$1\"" >"$dir/out" 2>&1 &
+    pid=$!
+    until_true "${2}_up" || fail "no $2"
+    case $3 in
+    TERM) kill -TERM "$pid" ;;
+    TERM2) kill -TERM "$pid"; kill -TERM "$pid" ;;
+    HUP) kill -HUP "$pid" ;;
+    X) kill "$xpid" ;;
+    esac
+    until_true ended || fail "still running"
+    status=0
+    wait "$pid" || status=$?
+    pid=
+    [ "$status" = 0 ] || fail "exit status $status"
+    [ ! -s "$dir/out" ] || fail "said something"
+    kill "$xpid" 2>/dev/null || true
+    wait "$xpid" 2>/dev/null || true
+    xpid=
+    echo "$case: ended"
+done
