@@ -12,6 +12,7 @@
 
 #include "../ServerPids.h"
 #include "Base/testing/TempDir.h"
+#include "Ipc/SharedMemoryChannel.h"
 #include "RoadMedia.h"
 
 namespace {
@@ -43,6 +44,9 @@ public:
         // A build server started by this process leaves by itself some
         // seconds after its last client; do not wait for it.
         for (pid_t pid : AssembloTest::ServerPids(DISCARO_ASSEMBLO, m_dir->path() + "/run")) ::kill(pid, SIGKILL);
+        // The builds' stop channel is named with the runtime folder's
+        // secret: its segment goes before the folder does.
+        Discaro::Ipc::RemoveChannel(Discaro::Ipc::kStopChannelName);
         m_dir.reset();
     }
 
