@@ -1,9 +1,10 @@
 // The other process of the channel tests.
-//   discaro-ipcpeer stop NAME            RequestStop; 0 when acknowledged
+//   discaro-ipcpeer stop NAME [MS]       RequestStop within MS (3000); 0 when acknowledged
 //   discaro-ipcpeer send NAME VALUE      connect, send VALUE, wait for the
 //                                        answer; exits with Receive's result
 //   discaro-ipcpeer hold NAME            connect, say "connected", then wait to be killed
 //   discaro-ipcpeer open-segment SEGMENT exits 0 when the segment opens
+//   discaro-ipcpeer remove NAME          removes the channel's segment; 0
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
     if (argc < 3) return 100;
     const std::string mode = argv[1];
     const std::u16string name = Discaro::Text::Utf8ToUtf16(argv[2]);
-    if (mode == "stop") return RequestStop(3000, name) ? 0 : 1;
+    if (mode == "stop") return RequestStop(argc > 3 ? static_cast<DWORD>(std::atoi(argv[3])) : 3000, name) ? 0 : 1;
     if (mode == "send" && argc == 4) {
         SharedMemoryChannel channel;
         if (!channel.Connect(name, kStopChannelCapacity, 3000)) return 101;
@@ -37,6 +38,10 @@ int main(int argc, char** argv)
         std::printf("connected %d\n", channel.Side());
         std::fflush(stdout);
         for (;;) ::pause();
+    }
+    if (mode == "remove") {
+        RemoveChannel(name);
+        return 0;
     }
     if (mode == "open-segment") {
         const int fd = ::shm_open(argv[2], O_RDWR, 0);

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
@@ -132,8 +134,23 @@ protected:
     std::u16string name;
 };
 
-pid_t Spawn(const std::vector<std::string>& args, int* out = nullptr)
+// The peer runs with this process's environment, but for the settings
+// (NAME=VALUE) of `changed`.
+pid_t Spawn(const std::vector<std::string>& args, int* out = nullptr, const std::vector<std::string>& changed = {})
 {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const bool replaced = std::any_of(changed.begin(), changed.end(), [&](const std::string& c) {
+            return entry.compare(0, c.find('=') + 1, c, 0, c.find('=') + 1) == 0;
+        });
+        if (!replaced) environment.push_back(entry);
+    }
+    environment.insert(environment.end(), changed.begin(), changed.end());
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
     std::vector<char*> argv;
     std::string program = DISCARO_IPC_PEER;
     argv.push_back(program.data());
@@ -149,7 +166,7 @@ pid_t Spawn(const std::vector<std::string>& args, int* out = nullptr)
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     }
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     if (out) {
         ::close(pipeFds[1]);
@@ -475,6 +492,35 @@ TEST_F(IpcChannel, AThirdProcessStopsTheWatcher)
     // 0 stops it and is answered with 0.
     EXPECT_EQ(ExitCode(Spawn({"stop", Name8()})), 0);
     ASSERT_EQ(watcher.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_TRUE(watcher.get());
+}
+
+// Runs of one user that must not meet (two test trees, two test cases side
+// by side) each stop only their own builds: a stop asked within another
+// scope, or under another runtime folder's secret, finds nobody, and the
+// watcher still waits for its own peer.
+TEST_F(IpcChannel, AStopOfAnotherScopeOrRuntimeFolderDoesNotReachTheWatcher)
+{
+    std::atomic<bool> quit{false};
+    auto watcher = std::async(std::launch::async, [&] { return WatchStopChannel(&QuitFlag, &quit, name); });
+    // Waiting: a peer of its own scope that says something else is dropped.
+    EXPECT_EQ(ExitCode(Spawn({"send", Name8(), "1"})), kChannelPeerGone);
+    const char* scope = std::getenv("DISCARO_IPC_SCOPE");
+    const std::string anotherScope = "DISCARO_IPC_SCOPE=" + std::string(scope ? scope : "") + "/another";
+    TestSupport::TempDir runtime;
+    EXPECT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    const std::string anotherFolder = "XDG_RUNTIME_DIR=" + runtime.path();
+    for (const std::string& another : {anotherScope, anotherFolder}) {
+        SCOPED_TRACE(another);
+        EXPECT_EQ(ExitCode(Spawn({"stop", Name8(), "1000"}, nullptr, {another})), 1);
+        // The segment the stop made there.
+        EXPECT_EQ(ExitCode(Spawn({"remove", Name8()}, nullptr, {another})), 0);
+    }
+    EXPECT_EQ(watcher.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    // The stop of its own scope and folder ends it.
+    EXPECT_EQ(ExitCode(Spawn({"stop", Name8()})), 0);
+    EXPECT_EQ(watcher.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    quit = true; // ends a watcher the stop missed
     EXPECT_TRUE(watcher.get());
 }
 

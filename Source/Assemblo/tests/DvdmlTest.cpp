@@ -33,6 +33,7 @@
 #include "Base/testing/Commands.h"
 #include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
+#include "Ipc/SharedMemoryChannel.h"
 
 using namespace AssembloTest;
 
@@ -236,6 +237,8 @@ protected:
         // The build server started by the manager leaves by itself a few
         // seconds after its last client; do not wait for it.
         for (pid_t pid : ServerPids(DISCARO_ASSEMBLO, dir_->path() + "/run")) ::kill(pid, SIGKILL);
+        // The builds' stop channel, named with the runtime folder's secret.
+        Discaro::Ipc::RemoveChannel(Discaro::Ipc::kStopChannelName);
         delete dir_;
         dir_ = nullptr;
     }

@@ -62,6 +62,8 @@ protected:
     void TearDown() override
     {
         for (pid_t pid : ServerPids(DISCARO_ASSEMBLO, runtime_)) ::kill(pid, SIGKILL);
+        // The builds' stop channel, named with the runtime folder's secret.
+        Discaro::Ipc::RemoveChannel(Discaro::Ipc::kStopChannelName);
     }
     void UseTemplate(const std::string& text)
     {

@@ -15,6 +15,7 @@
 
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
+#include "Ipc/SharedMemoryChannel.h"
 
 using TestSupport::Capture;
 using TestSupport::ReadFile;
@@ -56,6 +57,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // The builds' stop channel, named with the runtime folder's secret.
+        Discaro::Ipc::RemoveChannel(Discaro::Ipc::kStopChannelName);
         delete s_dir;
         s_dir = nullptr;
     }

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <future>
 #include <sstream>
 
 #include "Base/testing/RunFixture.h"
@@ -94,48 +95,59 @@ bool Make(const std::string& dir)
     const std::string ntsc = "-f lavfi -i testsrc=size=720x480:rate=30000/1001 ";
     const std::string pal = "-f lavfi -i testsrc2=size=720x576:rate=25 ";
     const std::string video = "-c:v mpeg2video -b:v 5M -maxrate 8M -bufsize 1835k -pix_fmt yuv420p ";
-    const std::vector<std::string> commands = {
-        ff + ntsc + "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 6 " + video +
-            "-g 15 -aspect 4:3 -c:a ac3 -b:a 192k -ac 2 -f dvd '" + dir + "/ntsc43-ac3.mpg'",
-        ff + ntsc + "-f lavfi -i sine=frequency=660:sample_rate=48000 -t 5 " + video +
-            "-g 15 -aspect 4:3 -c:a mp2 -b:a 224k -ac 2 -f dvd '" + dir + "/ntsc43-mp2.mpg'",
-        ff + ntsc + "-f lavfi -i sine=frequency=880:sample_rate=48000 -t 5 " + video +
-            "-g 15 -aspect 4:3 -c:a pcm_dvd -ac 2 -f dvd '" + dir + "/ntsc43-lpcm.mpg'",
-        ff + pal + "-f lavfi -i sine=frequency=550:sample_rate=48000 -t 5 " + video +
-            "-g 12 -aspect 16:9 -c:a ac3 -b:a 192k -ac 2 -f dvd '" + dir + "/pal169-ac3.mpg'",
+    // Shot turned: the second photo stands upright only when its
+    // orientation is applied. The Exif segment comes first, as a camera
+    // writes it (no JFIF segment before it), so the stills take their dates
+    // from it: dates from the files' times would make every run's slide
+    // show and menus differ.
+    const std::string exif = "exiftool -q -overwrite_original -JFIF:all= ";
+    // Each list runs in order, the lists side by side: every road test of
+    // the run that starts meanwhile waits for the media.
+    const std::vector<std::vector<std::string>> lists = {
+        {ff + ntsc + "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 6 " + video +
+         "-g 15 -aspect 4:3 -c:a ac3 -b:a 192k -ac 2 -f dvd '" + dir + "/ntsc43-ac3.mpg'"},
+        {ff + ntsc + "-f lavfi -i sine=frequency=660:sample_rate=48000 -t 5 " + video +
+         "-g 15 -aspect 4:3 -c:a mp2 -b:a 224k -ac 2 -f dvd '" + dir + "/ntsc43-mp2.mpg'"},
+        {ff + ntsc + "-f lavfi -i sine=frequency=880:sample_rate=48000 -t 5 " + video +
+         "-g 15 -aspect 4:3 -c:a pcm_dvd -ac 2 -f dvd '" + dir + "/ntsc43-lpcm.mpg'"},
+        {ff + pal + "-f lavfi -i sine=frequency=550:sample_rate=48000 -t 5 " + video +
+         "-g 12 -aspect 16:9 -c:a ac3 -b:a 192k -ac 2 -f dvd '" + dir + "/pal169-ac3.mpg'"},
         // What ffmpeg's NTSC DVD target writes: square pixels, and a sequence
         // display extension of video format 5 ("unspecified"). Neither goes
         // on a disc as it is. At 160 kbit/s an AC-3 frame begins in the last
         // bytes of a PES packet within the first 3 s, where libavformat's
         // reader stamps it with the next frame's time.
-        ff + ntsc + "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -target ntsc-dvd -b:a 160k '" + dir +
-            "/ntsc-dvd-square.mpg'",
-        ff + "-f lavfi -i smptebars=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=660:sample_rate=48000 " +
-            "-t 3 -target ntsc-dvd -b:a 160k -aspect 4:3 -color_primaries smpte170m '" + dir + "/ntsc-dvd-vf5.mpg'",
-        ff + ntsc + "-f lavfi -i sine=frequency=330:sample_rate=48000 -t 5 -target ntsc-dv '" + dir + "/camera.dv'",
-        ff + "-f lavfi -i sine=frequency=520:sample_rate=48000 -t 8 -ac 2 -c:a pcm_s16le '" + dir + "/music.wav'",
-        ff + "-f lavfi -i testsrc2=size=800x600 -frames:v 1 -q:v 3 '" + dir + "/photo1.jpg'",
-        ff + "-f lavfi -i mandelbrot=size=640x480 -frames:v 1 -q:v 3 '" + dir + "/photo2.jpg'",
-        ff + "-f lavfi -i smptebars=size=600x800 -frames:v 1 -q:v 3 '" + dir + "/photo3.jpg'",
-        // Shot turned: the second photo stands upright only when its
-        // orientation is applied. The Exif segment comes first, as a
-        // camera writes it (no JFIF segment before it), so the stills take
-        // their dates from it: dates from the files' times would make every
-        // run's slide show and menus differ.
-        "exiftool -q -overwrite_original -JFIF:all= -n -Orientation=6 -DateTimeOriginal='2026:05:01 10:00:00' '" +
-            dir + "/photo2.jpg'",
-        "exiftool -q -overwrite_original -JFIF:all= -DateTimeOriginal='2026:05:01 09:00:00' '" + dir + "/photo1.jpg'",
-        "exiftool -q -overwrite_original -JFIF:all= -DateTimeOriginal='2026:05:01 11:00:00' '" + dir + "/photo3.jpg'",
+        {ff + ntsc + "-f lavfi -i sine=frequency=440:sample_rate=48000 -t 3 -target ntsc-dvd -b:a 160k '" + dir +
+         "/ntsc-dvd-square.mpg'"},
+        {ff + "-f lavfi -i smptebars=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=660:sample_rate=48000 " +
+         "-t 3 -target ntsc-dvd -b:a 160k -aspect 4:3 -color_primaries smpte170m '" + dir + "/ntsc-dvd-vf5.mpg'"},
+        {ff + ntsc + "-f lavfi -i sine=frequency=330:sample_rate=48000 -t 5 -target ntsc-dv '" + dir + "/camera.dv'"},
+        {ff + "-f lavfi -i sine=frequency=520:sample_rate=48000 -t 8 -ac 2 -c:a pcm_s16le '" + dir + "/music.wav'"},
+        {ff + "-f lavfi -i testsrc2=size=800x600 -frames:v 1 -q:v 3 '" + dir + "/photo1.jpg'",
+         exif + "-DateTimeOriginal='2026:05:01 09:00:00' '" + dir + "/photo1.jpg'"},
+        {ff + "-f lavfi -i mandelbrot=size=640x480 -frames:v 1 -q:v 3 '" + dir + "/photo2.jpg'",
+         exif + "-n -Orientation=6 -DateTimeOriginal='2026:05:01 10:00:00' '" + dir + "/photo2.jpg'"},
+        {ff + "-f lavfi -i smptebars=size=600x800 -frames:v 1 -q:v 3 '" + dir + "/photo3.jpg'",
+         exif + "-DateTimeOriginal='2026:05:01 11:00:00' '" + dir + "/photo3.jpg'"},
     };
-    for (const std::string& command : commands) {
-        int status = 0;
-        const std::string out = Shell(command, &status);
-        if (status != 0) {
-            std::fprintf(stderr, "%s\n%s\n", command.c_str(), out.c_str());
-            return false;
-        }
+    std::vector<std::future<std::string>> runs;
+    for (const std::vector<std::string>& list : lists)
+        runs.push_back(std::async(std::launch::async, [&list] {
+            for (const std::string& command : list) {
+                int status = 0;
+                const std::string out = Shell(command, &status);
+                if (status != 0) return command + "\n" + out;
+            }
+            return std::string();
+        }));
+    bool made = true;
+    for (std::future<std::string>& run : runs) {
+        const std::string failure = run.get();
+        if (failure.empty()) continue;
+        std::fprintf(stderr, "%s\n", failure.c_str());
+        made = false;
     }
-    return true;
+    return made;
 }
 
 } // namespace

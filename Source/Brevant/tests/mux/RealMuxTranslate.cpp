@@ -17,6 +17,7 @@
 
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
+#include "Ipc/SharedMemoryChannel.h"
 #include "Brevant/TranslateEventHandler.h"
 #include "Brevant/testing/FakePackages.h"
 #include "Brevant/testing/Recorders.h"
@@ -61,6 +62,8 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // The builds' stop channel, named with the runtime folder's secret.
+        Discaro::Ipc::RemoveChannel(Discaro::Ipc::kStopChannelName);
         delete s_dir;
         s_dir = nullptr;
     }

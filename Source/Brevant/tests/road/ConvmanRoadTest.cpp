@@ -1,7 +1,8 @@
 // The conversion manager over the real producer, multiplexer, build server
 // and writer: a project made by one process, written to a "stdio:" disc
-// and previewed by discaro-convman in others; the image, the disc and what
-// the previewer was given judged by outside readers.
+// and previewed by discaro-convman in two others side by side, each with
+// settings of its own; the image, the disc and what the previewer was
+// given judged by outside readers.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,10 +10,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Assemblo/testing/road/RoadEnvironment.h"
 #include "Assemblo/testing/road/RoadMedia.h"
 #include "Base/testing/TempDir.h"
 
@@ -66,6 +69,25 @@ TEST(QuickoraConversionRoad, WriteAndPreviewAProject)
                     &status);
     ASSERT_EQ(0, status) << made;
 
+    // The preview road, beside the write: the previewer is a script that
+    // lists the folder it was given.
+    const Road::SecondSettings previewSettings;
+    ASSERT_EQ("", previewSettings.Failure());
+    const std::string previewer = d + "/previewer";
+    std::ofstream(previewer) << "#!/bin/sh\nlsdvd \"$1\" > '" << d << "/previewed.txt' 2>&1\n";
+    ::chmod(previewer.c_str(), 0755);
+    struct Run {
+        std::string out;
+        int status = -1;
+    };
+    std::future<Run> preview = std::async(std::launch::async, [&] {
+        Run run;
+        run.out = Road::Shell(previewSettings.Environment() + " '" + std::string(DISCARO_CONVMAN) + "' preview '" + d +
+                                  "/trip.qdp' --work '" + d + "/preview' --previewer '" + previewer + "'",
+                              &run.status);
+        return run;
+    });
+
     // The write road to a disc file; aborted after the first disc.
     const std::string written =
         Road::Shell("'" + std::string(DISCARO_CONVMAN) + "' write '" + d + "/trip.qdp' --drive 'stdio:" + d +
@@ -100,16 +122,10 @@ TEST(QuickoraConversionRoad, WriteAndPreviewAProject)
     const std::string found = Road::Shell("xorriso -indev '" + d + "/disc.iso' -find / 2>/dev/null");
     EXPECT_NE(std::string::npos, found.find("/VIDEO_TS/VIDEO_TS.IFO")) << found;
 
-    // The preview road: the previewer is a script that lists the folder it
-    // was given.
-    const std::string previewer = d + "/previewer";
-    std::ofstream(previewer) << "#!/bin/sh\nlsdvd \"$1\" > '" << d << "/previewed.txt' 2>&1\n";
-    ::chmod(previewer.c_str(), 0755);
-    const std::string previewed =
-        Road::Shell("'" + std::string(DISCARO_CONVMAN) + "' preview '" + d + "/trip.qdp' --work '" + d +
-                        "/preview' --previewer '" + previewer + "'",
-                    &status);
-    ASSERT_EQ(0, status) << previewed;
+    // The preview road.
+    const Run previewRun = preview.get();
+    const std::string& previewed = previewRun.out;
+    ASSERT_EQ(0, previewRun.status) << previewed;
     const std::vector<int> previewCodes = Codes(previewed);
     ASSERT_GE(previewCodes.size(), 4u) << previewed;
     EXPECT_EQ(std::vector<int>(previewCodes.end() - 4, previewCodes.end()), (std::vector<int>{39, 40, 49, 50}))
