@@ -43,25 +43,16 @@ bool IsValidProgId(const char16_t* progId)
     return true;
 }
 
-// Writes through the store, remembering the top keys it created so that a
-// failure can take them away again.
+// Writes through the store; the test hook may make a write fail.
 class Writer {
 public:
     explicit Writer(const Registry::Store& store) : m_store(store) { }
 
-    void Claim(const std::u16string& topKey)
-    {
-        if (!m_store.KeyExists(topKey)) m_created.push_back(topKey);
-    }
     bool Text(const std::u16string& key, std::u16string_view name, std::u16string_view text)
     {
         return Allowed() && Detail::WriteText(m_store, key, name, text);
     }
     bool Key(const std::u16string& key) { return Allowed() && m_store.CreateKey(key); }
-    void Rollback()
-    {
-        for (auto it = m_created.rbegin(); it != m_created.rend(); ++it) m_store.DeleteTree(*it);
-    }
 
 private:
     static bool Allowed()
@@ -75,14 +66,12 @@ private:
     }
 
     const Registry::Store& m_store;
-    std::vector<std::u16string> m_created;
 };
 
 bool WriteClass(Writer& w, const ClassInfo& info, const std::u16string& path, bool localServer)
 {
     const std::u16string key = ClassKey(info.clsid);
     const std::u16string description = info.description ? info.description : u"";
-    w.Claim(key);
     if (!w.Text(key, u"", description)) return false;
     if (info.progId && !w.Text(key + u"\\ProgID", u"", info.progId)) return false;
     if (info.versionIndependentProgId &&
@@ -103,12 +92,10 @@ bool WriteClass(Writer& w, const ClassInfo& info, const std::u16string& path, bo
     const std::u16string clsidText = GuidToString(info.clsid);
     if (info.progId) {
         const std::u16string pkey = ProgIdKey(info.progId);
-        w.Claim(pkey);
         if (!w.Text(pkey, u"", description) || !w.Text(pkey + u"\\CLSID", u"", clsidText)) return false;
     }
     if (info.versionIndependentProgId) {
         const std::u16string vkey = ProgIdKey(info.versionIndependentProgId);
-        w.Claim(vkey);
         if (!w.Text(vkey, u"", description) || !w.Text(vkey + u"\\CLSID", u"", clsidText)) return false;
         if (info.progId && !w.Text(vkey + u"\\CurVer", u"", info.progId)) return false;
     }
@@ -166,13 +153,15 @@ HRESULT WriteClasses(const std::string& path, const ClassInfo* classes, std::siz
     const Registry::Store store = TargetStore();
     Writer writer(store);
     const std::u16string widePath = Text::Utf8ToUtf16(path);
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!WriteClass(writer, classes[i], widePath, localServer)) {
-            writer.Rollback();
-            return SELFREG_E_CLASS;
-        }
-    }
-    return S_OK;
+    // One transaction for all the classes: a failure halfway keeps nothing
+    // of it (an earlier registration stays as it was), and the store is
+    // synced once rather than at each of the module's tens of values.
+    const bool written = store.Transact([&] {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!WriteClass(writer, classes[i], widePath, localServer)) return false;
+        return true;
+    });
+    return written ? S_OK : SELFREG_E_CLASS;
 }
 
 } // namespace

@@ -114,49 +114,62 @@ HRESULT FactoryGetClassObject(const CFactoryTemplate* templates, int count, REFC
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 
+namespace {
+
+// Writes one filter class afresh: pins of an older version do not linger.
+bool WriteFilterClass(const Store& store, const CFactoryTemplate& t, const std::u16string& modulePath)
+{
+    const std::u16string key = ClassKey(*t.m_ClsID);
+    store.DeleteTree(key);
+    bool ok = SetString(store, key, u"", t.m_Name ? t.m_Name : u"") &&
+        SetString(store, key + u"\\InprocServer32", u"", modulePath) &&
+        SetString(store, key + u"\\InprocServer32", u"ThreadingModel", u"Both");
+    if (const AMOVIESETUP_FILTER* f = t.m_pAMovieSetup_Filter) {
+        ok = ok && SetDword(store, key, u"Merit", f->dwMerit);
+        for (UINT p = 0; p < f->nPins && ok; ++p) {
+            const AMOVIESETUP_PIN& pin = f->lpPin[p];
+            const std::u16string pinKey = key + u"\\Pins\\" +
+                (pin.strName && *pin.strName ? std::u16string(pin.strName) : u"Pin " + Number(p));
+            ok = SetDword(store, pinKey, u"Direction", pin.bOutput ? 1 : 0) &&
+                SetDword(store, pinKey, u"IsRendered", pin.bRendered ? 1 : 0) &&
+                SetDword(store, pinKey, u"AllowedZero", pin.bZero ? 1 : 0) &&
+                SetDword(store, pinKey, u"AllowedMany", pin.bMany ? 1 : 0);
+            if (ok && pin.clsConnectsToFilter)
+                ok = SetString(store, pinKey, u"ConnectsToFilter", Discaro::Com::GuidToString(*pin.clsConnectsToFilter));
+            if (ok && pin.strConnectsToPin) ok = SetString(store, pinKey, u"ConnectsToPin", pin.strConnectsToPin);
+            for (UINT m = 0; m < pin.nMediaTypes && ok; ++m) {
+                const std::u16string typeKey = pinKey + u"\\Types\\" + Number(m);
+                const AMOVIESETUP_MEDIATYPE& type = pin.lpMediaType[m];
+                ok = SetString(store, typeKey, u"MajorType",
+                               Discaro::Com::GuidToString(type.clsMajorType ? *type.clsMajorType : GUID{})) &&
+                    SetString(store, typeKey, u"MinorType",
+                              Discaro::Com::GuidToString(type.clsMinorType ? *type.clsMinorType : GUID{}));
+            }
+        }
+    }
+    return ok;
+}
+
+} // namespace
+
 HRESULT FactoryRegister(const CFactoryTemplate* templates, int count, const std::u16string& modulePath, bool reg,
                         Hive hive)
 {
     Store store(hive);
-    for (int i = 0; i < count; ++i) {
-        const CFactoryTemplate& t = templates[i];
-        const std::u16string key = ClassKey(*t.m_ClsID);
-        if (!reg) {
-            if (!store.DeleteTree(key)) return E_FAIL;
-            continue;
-        }
-        // A class is written afresh: pins of an older version do not linger.
-        store.DeleteTree(key);
-        bool ok = SetString(store, key, u"", t.m_Name ? t.m_Name : u"") &&
-            SetString(store, key + u"\\InprocServer32", u"", modulePath) &&
-            SetString(store, key + u"\\InprocServer32", u"ThreadingModel", u"Both");
-        if (const AMOVIESETUP_FILTER* f = t.m_pAMovieSetup_Filter) {
-            ok = ok && SetDword(store, key, u"Merit", f->dwMerit);
-            for (UINT p = 0; p < f->nPins && ok; ++p) {
-                const AMOVIESETUP_PIN& pin = f->lpPin[p];
-                const std::u16string pinKey = key + u"\\Pins\\" +
-                    (pin.strName && *pin.strName ? std::u16string(pin.strName) : u"Pin " + Number(p));
-                ok = SetDword(store, pinKey, u"Direction", pin.bOutput ? 1 : 0) &&
-                    SetDword(store, pinKey, u"IsRendered", pin.bRendered ? 1 : 0) &&
-                    SetDword(store, pinKey, u"AllowedZero", pin.bZero ? 1 : 0) &&
-                    SetDword(store, pinKey, u"AllowedMany", pin.bMany ? 1 : 0);
-                if (ok && pin.clsConnectsToFilter)
-                    ok = SetString(store, pinKey, u"ConnectsToFilter",
-                                   Discaro::Com::GuidToString(*pin.clsConnectsToFilter));
-                if (ok && pin.strConnectsToPin) ok = SetString(store, pinKey, u"ConnectsToPin", pin.strConnectsToPin);
-                for (UINT m = 0; m < pin.nMediaTypes && ok; ++m) {
-                    const std::u16string typeKey = pinKey + u"\\Types\\" + Number(m);
-                    const AMOVIESETUP_MEDIATYPE& type = pin.lpMediaType[m];
-                    ok = SetString(store, typeKey, u"MajorType",
-                                   Discaro::Com::GuidToString(type.clsMajorType ? *type.clsMajorType : GUID{})) &&
-                        SetString(store, typeKey, u"MinorType",
-                                  Discaro::Com::GuidToString(type.clsMinorType ? *type.clsMinorType : GUID{}));
-                }
-            }
-        }
-        if (!ok) return E_FAIL;
+    if (!reg) {
+        for (int i = 0; i < count; ++i)
+            if (!store.DeleteTree(ClassKey(*templates[i].m_ClsID))) return E_FAIL;
+        return S_OK;
     }
-    return S_OK;
+    // The module's classes in one transaction: a reader never finds a class
+    // half written or missing while it is written afresh, and the store is
+    // synced once rather than at each of its tens of values.
+    const bool written = store.Transact([&] {
+        for (int i = 0; i < count; ++i)
+            if (!WriteFilterClass(store, templates[i], modulePath)) return false;
+        return true;
+    });
+    return written ? S_OK : E_FAIL;
 }
 
 bool ReadFilterSetup(REFCLSID clsid, Hive hive, FilterSetup* setup)

@@ -94,12 +94,16 @@ HRESULT RegisterPlugin(const PluginRegistration& plugin, const void* addressInMo
         return store.SetValue(key, name, Discaro::Registry::REG_SZ, w.c_str(), (w.size() + 1) * sizeof(char16_t));
     };
     const std::u16string typeLib = TypeLibKey(*plugin.typeLib), pluginKey = PluginKeyOf(plugin.keyWord);
-    bool ok = text(typeLib + u"\\1.0", u"", plugin.typeLibName, true) &&
-        text(typeLib + u"\\1.0\\HELPDIR", u"", folder, true) && store.CreateKey(pluginKey + u"\\Device Property");
-    const std::u16string names = pluginKey + u"\\Friendly Names";
-    for (std::size_t i = 0; ok && i < plugin.friendlyNames.size(); ++i)
-        ok = text(names, plugin.friendlyNamePrefix + std::u16string(1, char16_t(u'0' + i)), plugin.friendlyNames[i],
-                  false);
+    // The plug-in's own values in one transaction (one sync of the store).
+    const bool ok = store.Transact([&] {
+        bool written = text(typeLib + u"\\1.0", u"", plugin.typeLibName, true) &&
+            text(typeLib + u"\\1.0\\HELPDIR", u"", folder, true) && store.CreateKey(pluginKey + u"\\Device Property");
+        const std::u16string names = pluginKey + u"\\Friendly Names";
+        for (std::size_t i = 0; written && i < plugin.friendlyNames.size(); ++i)
+            written = text(names, plugin.friendlyNamePrefix + std::u16string(1, char16_t(u'0' + i)),
+                           plugin.friendlyNames[i], false);
+        return written;
+    });
     if (!ok) {
         Discaro::Com::UnregisterClasses(plugin.classes, plugin.classCount);
         return SELFREG_E_CLASS;

@@ -378,12 +378,15 @@ HRESULT RegisterServer()
     const std::u16string key = u"Software\\Classes\\CLSID\\" + Discaro::Com::GuidToString(CLSID_Preview);
     const std::u16string module = Discaro::Text::Utf8ToUtf16(
         Discaro::Com::ModulePath(reinterpret_cast<const void*>(&RegisterServer)));
-    const bool ok = store.CreateKey(key + u"\\Control") && store.CreateKey(key + u"\\Insertable") &&
-                    WriteSettingText(store, key + u"\\ToolboxBitmap32", u"", module + u", 101") &&
-                    WriteSettingText(store, key + u"\\MiscStatus", u"", u"0") &&
-                    WriteSettingText(store, key + u"\\MiscStatus\\1", u"", u"131473") &&
-                    WriteSettingText(store, key + u"\\Version", u"", u"1.0") &&
-                    store.CreateKey(std::u16string(u"Software\\Classes\\") + PROGID_Preview1 + u"\\Insertable");
+    // The control's own values in one transaction (one sync of the store).
+    const bool ok = store.Transact([&] {
+        return store.CreateKey(key + u"\\Control") && store.CreateKey(key + u"\\Insertable") &&
+            WriteSettingText(store, key + u"\\ToolboxBitmap32", u"", module + u", 101") &&
+            WriteSettingText(store, key + u"\\MiscStatus", u"", u"0") &&
+            WriteSettingText(store, key + u"\\MiscStatus\\1", u"", u"131473") &&
+            WriteSettingText(store, key + u"\\Version", u"", u"1.0") &&
+            store.CreateKey(std::u16string(u"Software\\Classes\\") + PROGID_Preview1 + u"\\Insertable");
+    });
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 

@@ -138,14 +138,15 @@ gone 340 400 120 150 || fail "Finish left the box open"
 cp "$image" "$work/disc.iso" || fail "no image file $image"
 
 # Preview: the previewer plays the preview disc, whose title menu its
-# window shows (the theme's sky, where the video is black before).
+# window shows (the theme's sky, where the video is black before). Its
+# first play is the black jump-root clip, fifteen seconds at the player's
+# pace: the image is judged meanwhile, the previewer's window at the end.
 at 700 494
 sky() {
   local r g b
   read -r r g b <<<"$(root_pixel $((P_X + 60)) $((P_Y + 80)))"
   [ -n "$b" ] && [ "$b" -gt 150 ] && [ "$b" -gt $((r + 40)) ]
 }
-x_editor_expect_preview sky
 
 # The image: three titles (the movies' cuts, the album, the slide show)
 # with their chapters, as lsdvd reads them.
@@ -232,4 +233,5 @@ sky="$(mean "$work/menus/menu-top.vob" 0 0 200 40)"
 read -r r g b <<<"$sky"
 [ "$b" -gt 180 ] && [ "$g" -gt 130 ] || fail "the menus are not of the theme chosen (their sky is $sky)"
 [ "$shown" = 13 ] || fail "$shown thumbnails judged, not the 3 chapters' and the 10 photos'"
+x_editor_expect_preview sky
 echo "ok: $SECONDS s"

@@ -47,8 +47,19 @@ x_editor_start() {
   eval "$(xdotool getwindowgeometry --shell "$frame")"
 }
 
+# The pointer to a point of the screen. xdotool's --sync waits for the
+# pointer to move: when it already stands there (a second click at one
+# point), xdotool would wait out its own timeout, 15 s, before going on.
+pointer_to() {
+  local X0= Y0=
+  eval "$(xdotool getmouselocation --shell | sed -n 's/^\([XY]\)=/\10=/p')"
+  [ "$X0" = "$1" ] && [ "$Y0" = "$2" ] || xdotool mousemove --sync "$1" "$2"
+}
 # A click at a point of the frame, from its top left corner.
-at() { xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1; }
+at() {
+  pointer_to $((X + $1)) $((Y + $2))
+  xdotool click 1
+}
 
 # A shown window of the program other than the frame whose size lies in
 # WMIN..WMAX x HMIN..HMAX; prints its id.
@@ -75,7 +86,8 @@ gone() {
 # A click at a point of a window, from its top left corner.
 wat() {
   eval "$(xdotool getwindowgeometry --shell "$1" | sed 's/^/W_/')"
-  xdotool mousemove --sync $((W_X + $2)) $((W_Y + $3)) click 1
+  pointer_to $((W_X + $2)) $((W_Y + $3))
+  xdotool click 1
 }
 # A pixel of the screen, "R G B".
 root_pixel() {
@@ -108,14 +120,7 @@ blue() { # X Y MAX-RED: the pixel is blue, its red at most MAX-RED
 alone() { [ "$(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null | wc -l)" -eq 1 ]; }
 current_step() { blue "$1" "$2" 110 && alone; }
 # The pointer to the step bar's empty middle, where it lights no button.
-# xdotool's --sync waits for the pointer to move: when it already stands
-# there (a step's wait right after another's), xdotool would wait out its
-# own timeout, 15 s, before going on.
-rest() {
-  local X0= Y0=
-  eval "$(xdotool getmouselocation --shell | sed -n 's/^\([XY]\)=/\10=/p')"
-  [ "$X0" = $((X + 500)) ] && [ "$Y0" = $((Y + 14)) ] || xdotool mousemove --sync $((X + 500)) $((Y + 14))
-}
+rest() { pointer_to $((X + 500)) $((Y + 14)); }
 wait_step() {
   rest
   for _ in $(seq 300); do current_step "$1" "$2" && return 0; sleep 0.1; done

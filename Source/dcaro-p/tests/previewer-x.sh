@@ -4,27 +4,7 @@
 # of the root window shows both.
 # Arguments: dcaro-p discaro-regsvr Glimvue.so
 set -eu
-previewer="$1" regsvr="$2" control="$3"
-dir=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-    rm -rf "$dir"
-}
-trap cleanup EXIT
-export DISCARO_REGISTRY_USER="$dir/user.sqlite" DISCARO_REGISTRY_MACHINE="$dir/machine.sqlite"
-export TMPDIR="$dir" DISCARO_UI_BACKEND=sdl DISCARO_SOUND_BACKEND=recorder
-"$regsvr" "$control" >/dev/null
-# A minute of test pictures (without a sound device the player runs ahead
-# of the clock: this lasts some seconds).
-ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=60 -f lavfi \
-    -i sine=frequency=440:duration=60:sample_rate=48000 -target ntsc-dvd -b:v 1500k -aspect 4:3 "$dir/t.mpg" \
-    </dev/null 2>/dev/null
-cat >"$dir/disc.xml" <<XML
-<dvdauthor dest="$dir/preview"><vmgm/><titleset><titles><pgc>
-<vob file="$dir/t.mpg"/></pgc></titles></titleset></dvdauthor>
-XML
-VIDEO_FORMAT=NTSC dvdauthor -x "$dir/disc.xml" >/dev/null 2>&1
+. "$(dirname "$0")/previewer-disc.sh"
 
 "$previewer" "\"$dir/preview\"" >"$dir/out" 2>&1 &
 pid=$!
