@@ -211,7 +211,8 @@ std::u16string CMainFrame::KeepProjectUnasked()
     const FileChoice choice = ProjectChoice(true);
     std::u16string path;
     for (int n = 1; n < 1000; ++n) {
-        const std::u16string name = n == 1 ? choice.proposedName : choice.proposedName + u" " + Utf8ToUtf16(std::to_string(n));
+        const std::u16string name =
+            n == 1 ? choice.proposedName : choice.proposedName + u" " + Utf8ToUtf16(std::to_string(n));
         if (CheckFileChoice(choice, name, path) == 0) break;
         path.clear();
     }
