@@ -1,5 +1,7 @@
 #include "OutputQueue.h"
 
+#include "Events/Clock.h"
+
 COutputQueue::COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto, BOOL bQueue, LONG lBatchSize, BOOL bBatchExact,
                            LONG, DWORD, bool)
     : CBaseObject("COutputQueue"),
@@ -19,7 +21,14 @@ COutputQueue::COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto, BOOL bQueu
         return;
     }
     if (bAuto) m_bQueue = m_pInputPin->ReceiveCanBlock() == S_OK;
+    if (m_bQueue && Discaro::Events::Clock::IsVirtual()) m_clockWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (m_bQueue) m_thread = std::thread([this] { Worker(); });
+    if (m_clockWake) {
+        // Not before the worker takes part: time could jump past what is
+        // queued before it runs.
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [this] { return m_joined; });
+    }
 }
 
 COutputQueue::~COutputQueue()
@@ -28,8 +37,9 @@ COutputQueue::~COutputQueue()
         std::lock_guard<std::mutex> guard(m_mutex);
         m_bTerminate = true;
     }
-    m_cv.notify_all();
+    WakeWorker();
     if (m_thread.joinable()) m_thread.join();
+    if (m_clockWake) CloseHandle(m_clockWake);
     FreeAll();
     if (m_pInputPin) m_pInputPin->Release();
     if (m_pPin) m_pPin->Release();
@@ -81,14 +91,38 @@ void COutputQueue::Handle(const Item& item, const Segment* segments, bool moreWa
     }
 }
 
+void COutputQueue::WakeWorker()
+{
+    if (m_clockWake)
+        SetEvent(m_clockWake);
+    else
+        m_cv.notify_all();
+}
+
 void COutputQueue::Worker()
 {
     std::vector<Item> taken;
     std::vector<Segment> segments;
     std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_clockWake) {
+        Discaro::Events::Clock::JoinThread();
+        m_joined = true;
+        m_cv.notify_all();
+    }
     for (;;) {
-        m_cv.wait(lock, [this] { return m_bTerminate || !m_items.empty(); });
-        if (m_bTerminate) return;
+        if (m_clockWake) {
+            while (!m_bTerminate && m_items.empty()) {
+                lock.unlock();
+                WaitForSingleObject(m_clockWake, INFINITE);
+                lock.lock();
+            }
+        } else {
+            m_cv.wait(lock, [this] { return m_bTerminate || !m_items.empty(); });
+        }
+        if (m_bTerminate) {
+            if (m_clockWake) Discaro::Events::Clock::LeaveThread();
+            return;
+        }
         taken.swap(m_items);
         segments.swap(m_segments);
         m_bBusy = true;
@@ -173,7 +207,7 @@ HRESULT COutputQueue::Enqueue(IMediaSample** ppSamples, LONG nSamples, LONG* nSa
             wake = after >= m_lBatchSize && after - *nSamplesProcessed < m_lBatchSize;
         }
     }
-    if (wake) m_cv.notify_all();
+    if (wake) WakeWorker();
     return m_hr;
 }
 
@@ -188,7 +222,7 @@ void COutputQueue::EOS()
         std::lock_guard<std::mutex> guard(m_mutex);
         m_items.push_back({nullptr, Kind::EndOfStream});
     }
-    m_cv.notify_all();
+    WakeWorker();
 }
 
 void COutputQueue::SendAnyway()
@@ -202,7 +236,7 @@ void COutputQueue::SendAnyway()
         std::lock_guard<std::mutex> guard(m_mutex);
         m_items.push_back({nullptr, Kind::SendNow});
     }
-    m_cv.notify_all();
+    WakeWorker();
 }
 
 void COutputQueue::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
@@ -218,7 +252,7 @@ void COutputQueue::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, doubl
         m_items.push_back({nullptr, Kind::Segment, static_cast<std::uint32_t>(m_segments.size())});
         m_segments.push_back(segment);
     }
-    m_cv.notify_all();
+    WakeWorker();
 }
 
 void COutputQueue::BeginFlush()

@@ -15,6 +15,11 @@
 // lowering could honour (the platform raises no thread); both are accepted
 // and not needed here. bFlushingOpt changes nothing: flushes always drop
 // what waits.
+//
+// A queue made while the process clock is virtual (tests) has its thread
+// take part in that time, waiting for work in the clock's own waits: time
+// stands still while it delivers, so the stream downstream is as late as
+// on an idle machine, however slow this one is.
 class MEDIAGRAPH_API COutputQueue : public CBaseObject {
 public:
     COutputQueue(IPin* pInputPin, HRESULT* phr, BOOL bAuto = TRUE, BOOL bQueue = TRUE, LONG lBatchSize = 1,
@@ -52,6 +57,8 @@ private:
     };
     HRESULT Enqueue(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed, bool sendNow);
     void Worker();
+    // Wakes the worker for what was queued.
+    void WakeWorker();
     // Sends what is batched (on whichever thread delivers).
     void FlushBatch();
     void Handle(const Item& item, const Segment* segments, bool moreWaiting);
@@ -71,6 +78,10 @@ private:
     // the mutex for every sample should not have to fetch the line back.
     alignas(64) std::mutex m_mutex;
     std::condition_variable m_cv;
+    // On a virtual clock: the worker's wake-up, an event of the clock's
+    // (null on the real clock, where the worker waits on m_cv).
+    void* m_clockWake = nullptr;
+    bool m_joined = false; // the worker takes part in virtual time
     // The worker takes everything waiting at once, so that it and the
     // sender meet on the mutex once per run of items, not once per sample.
     std::vector<Item> m_items;

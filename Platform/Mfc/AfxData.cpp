@@ -54,6 +54,12 @@ BOOL AfxPumpMessage()
 
 int CWnd::RunModalLoop(DWORD flags)
 {
+    // Nobody could answer a loop started without a display.
+    if (Discaro::User::DisplayGone()) {
+        m_bContinueModal = FALSE;
+        m_nModalResult = IDCANCEL;
+        return IDCANCEL;
+    }
     Discaro::User::LoopScope scope("modal loop");
     m_bContinueModal = TRUE;
     bool idle = true;
@@ -71,6 +77,7 @@ int CWnd::RunModalLoop(DWORD flags)
                 return -1;
             }
             if (!::IsWindow(window)) return -1;
+            if (Discaro::User::ModalLoopEnding()) EndModalLoop(IDCANCEL);
             if (!ContinueModal()) break;
             CWinThread* thread = AfxGetThread();
             MSG& last = thread ? thread->m_msgCur : peek;

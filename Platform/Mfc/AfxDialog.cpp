@@ -7,6 +7,7 @@
 
 #include "Mfc/AfxDialog.h"
 #include "User/Controls.h"
+#include "User/UserBackend.h"
 
 INT_PTR AfxDialogProcedure(HWND window, UINT message, WPARAM, LPARAM)
 {
@@ -48,6 +49,8 @@ HWND CDialog::Make(UINT templateId, HWND owner, bool visible)
 
 INT_PTR CDialog::DoModal()
 {
+    // Nobody could answer it: cancelled before it shows.
+    if (Discaro::User::DisplayGone()) return IDCANCEL;
     HWND owner = OwnerWindow();
     const bool enableOwner = owner && ::IsWindowEnabled(owner);
     if (enableOwner) ::EnableWindow(owner, FALSE);

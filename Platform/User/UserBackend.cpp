@@ -2,6 +2,7 @@
 // screen), injected input and pictures of the screen.
 #include <png.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,10 +152,12 @@ void IdleFailure(const char* loop)
 namespace {
 std::mutex gDisplayLostLock;
 std::function<void()> gDisplayLost;
+std::atomic<bool> gDisplayGone{false};
 } // namespace
 
 bool DisplayLost()
 {
+    gDisplayGone = true;
     std::function<void()> handler;
     {
         std::lock_guard<std::mutex> hold(gDisplayLostLock);
@@ -335,6 +338,11 @@ void SetDisplayLostHandler(std::function<void()> handler)
 {
     std::lock_guard<std::mutex> hold(gDisplayLostLock);
     gDisplayLost = std::move(handler);
+}
+
+bool DisplayGone()
+{
+    return gDisplayGone;
 }
 
 void SetIdleFailureHandler(std::function<void(const std::string& loop)> handler)

@@ -24,6 +24,26 @@ USER_API bool BackendReady();
 // waits for no answer from the screen. Without a handler the process ends
 // at once with status 1, from the back end's thread.
 USER_API void SetDisplayLostHandler(std::function<void()> handler);
+// Whether the display went away while the program ran. From then on no
+// one can answer a window: a modal loop (a dialog, a box, a menu, a drag)
+// started afterwards ends at once as if cancelled, before it shows.
+USER_API bool DisplayGone();
+// How many message loops the calling thread is inside, its own outermost
+// one counted.
+USER_API int LoopDepth();
+// Ends every loop the calling thread is inside but its outermost one, each
+// as if cancelled, innermost first, after the message it is handling. For
+// a program ending while a box waits for an answer nobody can give: the
+// handler asking posts its end again, to be taken by the outermost loop.
+USER_API void EndModalLoops();
+// For a handler that must run from the calling thread's outermost loop (a
+// program ending while a box may be up): true there; otherwise the loops
+// inside it end (EndModalLoops), `message` is posted to `window` again for
+// the outermost loop to take, and false comes back.
+USER_API bool AtOutermostLoop(HWND window, UINT message);
+// Whether the calling thread's current loop is to end now (EndModalLoops
+// asked and it is not the outermost): for the modal loops of other layers.
+USER_API bool ModalLoopEnding();
 // Returns once what has been painted is on the screen (every shown window
 // exposed and showing its store); at once for the headless back end.
 USER_API void FlushScreen();

@@ -251,6 +251,9 @@ struct ThreadState {
     std::atomic<int> hookCount{0}; // lets dispatch skip the hooks without the lock
     std::vector<Watch> watches;
     std::vector<const char*> loops;
+    // Set by EndModalLoops: the loops inside the outermost one end after
+    // the message each is handling; cleared when only that one is left.
+    bool endingLoops = false;
     MSG last{};
     // The keys as of the input message last taken from the queue (what
     // GetKeyState answers): a handler sees the keys of its own message, not
@@ -367,6 +370,7 @@ public:
 Backend& TheBackend();
 // Runs the program's handler of a lost display; false without one.
 bool DisplayLost();
+
 Backend* MakeSdlBackend();
 int ScreenWidth();
 int ScreenHeight();

@@ -598,7 +598,34 @@ LoopScope::LoopScope(const char* name)
 
 LoopScope::~LoopScope()
 {
-    Current().loops.pop_back();
+    ThreadState& thread = Current();
+    thread.loops.pop_back();
+    if (thread.loops.size() <= 1) thread.endingLoops = false;
+}
+
+int LoopDepth()
+{
+    return static_cast<int>(Current().loops.size());
+}
+
+void EndModalLoops()
+{
+    ThreadState& thread = Current();
+    if (thread.loops.size() > 1) thread.endingLoops = true;
+}
+
+bool AtOutermostLoop(HWND window, UINT message)
+{
+    if (LoopDepth() <= 1) return true;
+    EndModalLoops();
+    PostMessageW(window, message, 0, 0);
+    return false;
+}
+
+bool ModalLoopEnding()
+{
+    const ThreadState& thread = Current();
+    return thread.endingLoops && thread.loops.size() > 1;
 }
 
 } // namespace Discaro::User
@@ -1171,9 +1198,12 @@ namespace user {
 
 bool RunModalLoop(const char* name, const std::function<bool(MSG&)>& handle)
 {
+    // Nobody could answer a loop started without a display.
+    if (Discaro::User::DisplayGone()) return false;
     Discaro::User::LoopScope scope(name);
     MSG m;
     for (;;) {
+        if (Discaro::User::ModalLoopEnding()) return false;
         if (!GetMessageW(&m, nullptr, 0, 0)) {
             PostQuitMessage(static_cast<int>(m.wParam));
             return false;

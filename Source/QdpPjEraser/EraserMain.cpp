@@ -81,6 +81,10 @@ int main(int argc, char** argv)
             if (HWND window = session.Window()) PostMessageW(window, WM_CLOSE, 0, 0);
         }
     }).detach();
+    // The display going away ends the tool as its close box would.
+    User::SetDisplayLostHandler([&session] {
+        if (HWND window = session.Window()) PostMessageW(window, Eraser::kDisplayLost, 0, 0);
+    });
     instance.Listen([&session](const Ipc::InstanceMessage& message) {
         HWND window = session.Window();
         if (!window) return;
@@ -88,6 +92,8 @@ int main(int argc, char** argv)
         if (message.request == Ipc::InstanceRequest::kClose) PostMessageW(window, WM_CLOSE, 0, 0);
     });
     session.Run();
+    // Ending anyway: a loss from now on has nothing left to close.
+    User::SetDisplayLostHandler([] {});
     Eraser::WithdrawWindow();
     return 0;
 }

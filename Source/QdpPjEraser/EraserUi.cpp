@@ -17,6 +17,7 @@
 #include "Registry/Registry.h"
 #include "Resource/DialogTemplate.h"
 #include "Resource/Resource.h"
+#include "User/UserBackend.h"
 
 #ifndef WM_SETICON
 #define WM_SETICON 0x0080
@@ -706,6 +707,9 @@ struct EraserSession::Impl {
             SetForegroundWindow(dialog);
             return TRUE;
         case WM_CLOSE: EndDialog(dialog, IDCANCEL); return TRUE;
+        case kDisplayLost:
+            if (Discaro::User::AtOutermostLoop(dialog, kDisplayLost)) EndDialog(dialog, IDCANCEL);
+            return TRUE;
         case WM_DESTROY: self->stop(); self->projects.clear(); return FALSE;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {

@@ -36,6 +36,9 @@ void RegisterCheckList();
 inline constexpr UINT kSearchEnded = WM_USER + 1000;
 inline constexpr UINT kSearchClicked = WM_USER + 2000;
 inline constexpr UINT kRaise = WM_APP + 1;
+// The display went away: the dialog ends as its close box ends it, from
+// its own loop, after the boxes up.
+inline constexpr UINT kDisplayLost = WM_APP + 2;
 // The answers of the question dialog.
 inline constexpr int kYes = 6;
 inline constexpr int kNo = 7;

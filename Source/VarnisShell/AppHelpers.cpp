@@ -279,6 +279,13 @@ bool DisplayAvailable()
     return displaySet && Discaro::User::BackendReady();
 }
 
+void EndWhenDisplayGoes(const std::atomic<HWND>& frame, UINT message)
+{
+    Discaro::User::SetDisplayLostHandler([&frame, message] {
+        if (HWND target = frame.load()) PostMessageW(target, message, 0, 0);
+    });
+}
+
 void ListenForLaterStarts(Discaro::Ipc::SingleInstance& instance, const std::atomic<HWND>& frame,
                           UINT raiseMessage)
 {

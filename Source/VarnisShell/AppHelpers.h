@@ -92,6 +92,13 @@ bool DisplayAvailable();
 // request WM_CLOSE (as its close box would); nothing while `frame` is null.
 void ListenForLaterStarts(Discaro::Ipc::SingleInstance& instance, const std::atomic<HWND>& frame,
                           UINT raiseMessage);
+// From now on the display going away (the session's X server ended) posts
+// `message` to `frame`, whose handler ends the program as its close would,
+// asking nobody, from its outermost loop (User::AtOutermostLoop); a frame
+// set afterwards is posted it by its setter when DisplayGone says so.
+void EndWhenDisplayGoes(const std::atomic<HWND>& frame, UINT message);
+// The frames' message for that.
+inline constexpr UINT kDisplayLostMessage = WM_USER + 0x311;
 // Asks whoever holds the lock `name` to show its frame (a holder that does
 // not listen yet is not waited for long).
 bool AskRunningInstanceToRaise(const std::string& name);

@@ -4,6 +4,7 @@
 #include "QuickoraBoxes.h"
 #include "QuickoraIds.h"
 #include "VarnisAPI.h"
+#include "User/UserBackend.h"
 #include "VarnisShell/AppHelpers.h"
 #include "WidgetKit/BitmapFactory.h"
 
@@ -43,6 +44,7 @@ ON_MESSAGE(WM_CAPTION_PAINT, OnPaintCaption)
 ON_MESSAGE(WM_QUERYENDSESSION, OnQueryEndSession)
 ON_MESSAGE(WM_POWERBROADCAST, OnPowerBroadcast)
 ON_MESSAGE(kRaiseQuickoraFrame, OnRaise)
+ON_MESSAGE(kDisplayLostMessage, OnDisplayLost)
 ON_COMMAND(kHelpCommand, OnHelp)
 END_MESSAGE_MAP()
 
@@ -147,6 +149,14 @@ LRESULT CMainFrame::OnRaise(WPARAM, LPARAM)
     if (IsIconic(m_hWnd)) ShowWindow(SW_RESTORE);
     BringWindowToTop(m_hWnd);
     SetForegroundWindow(m_hWnd);
+    return 0;
+}
+
+LRESULT CMainFrame::OnDisplayLost(WPARAM, LPARAM)
+{
+    // From the outermost loop, after the boxes and dialogs up, as the
+    // screen's Exit closes: the program ends as it does then.
+    if (Discaro::User::AtOutermostLoop(m_hWnd, kDisplayLostMessage)) SendMessage(WM_SYSCOMMAND, SC_CLOSE, 0);
     return 0;
 }
 

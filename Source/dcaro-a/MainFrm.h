@@ -33,6 +33,7 @@ protected:
     LRESULT OnQueryEndSession(WPARAM, LPARAM);
     LRESULT OnPowerBroadcast(WPARAM event, LPARAM);
     LRESULT OnRaise(WPARAM, LPARAM);
+    LRESULT OnDisplayLost(WPARAM, LPARAM);
     void OnHelp();
 
 private:

@@ -16,6 +16,7 @@
 #include "Utility/LUnique.h"
 #include "VarnisAPI.h"
 #include "VarnisKit/LProjectAdministrationChecker.h"
+#include "User/UserBackend.h"
 #include "VarnisShell/AppHelpers.h"
 #include "WidgetKit/KitHost.h"
 #include "WidgetKit/KitResourceIds.h"
@@ -207,6 +208,8 @@ BOOL CVarnisQuickoraApp::InitInstance()
     AfxSetResourceHandle(reinterpret_cast<HINSTANCE>(m_resources));
     RegisterGuiMessages();
     RegisterQuickoraMessages();
+    // The display going away ends the program as closing its frame would.
+    EndWhenDisplayGoes(g_raiseTarget, kDisplayLostMessage);
     InstallKitProgram("automatic");
     InstallKitHost(&g_kitHost);
 
@@ -272,6 +275,8 @@ BOOL CVarnisQuickoraApp::InitInstance()
         return FALSE;
     }
     g_raiseTarget = m_pMainWnd->m_hWnd;
+    // Gone while the start ran: the handler had no frame to tell.
+    if (Discaro::User::DisplayGone()) m_pMainWnd->PostMessage(kDisplayLostMessage, 0, 0);
     m_pMainWnd->ShowWindow(SW_SHOW);
     m_pMainWnd->UpdateWindow();
 

@@ -106,6 +106,13 @@ public:
     void OnProjectSave();
     // IDOK, or IDCANCEL when the chooser was cancelled or the save threw.
     int SaveProjectAs();
+    // The Save As after the choice: IDOK, or IDCANCEL when it failed.
+    int SaveProjectTo(const std::u16string& path);
+    // What a Yes to the save question keeps, kept without asking (nobody
+    // can answer any more): a project never saved goes where the chooser
+    // proposes, under a name no file has yet. The path saved to, or empty
+    // when nothing needed saving or the save failed.
+    std::u16string KeepProjectUnasked();
     // IDYES, IDNO, IDOK (saved through Save As) or IDCANCEL: callers stop
     // only on IDCANCEL.
     int QuerySaveModified();
@@ -185,6 +192,7 @@ protected:
     LRESULT OnHelpMessage(WPARAM, LPARAM);
     LRESULT OnSendCapsule(WPARAM owned, LPARAM path);
     LRESULT OnSignal(WPARAM, LPARAM);
+    LRESULT OnDisplayLost(WPARAM, LPARAM);
     void OnTimer(UINT_PTR id);
     void OnLaunchMovieEditor();
     void OnEditorCommand() { }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "User/UserBackend.h"
 #include "VarnisShell/AppHelpers.h"
 #include "Utility/LString.h"
 #include "WidgetKit/VarnisMessageBox.h"
@@ -152,6 +153,16 @@ LRESULT CMainFrame::OnQueryEndSession(WPARAM, LPARAM)
     // every end, after offering to save.
     QuerySaveModified();
     return FALSE;
+}
+
+LRESULT CMainFrame::OnDisplayLost(WPARAM, LPARAM)
+{
+    // Ended from the outermost loop, after the boxes and dialogs up.
+    if (!Discaro::User::AtOutermostLoop(m_hWnd, kDisplayLostMessage)) return 0;
+    // The close box's road without its questions: nobody can see them.
+    KeepProjectUnasked();
+    DestroyWindow();
+    return 0;
 }
 
 LRESULT CMainFrame::OnPowerBroadcast(WPARAM event, LPARAM)

@@ -195,12 +195,39 @@ int CMainFrame::SaveProjectAs()
     FileChoice choice = ProjectChoice(true);
     if (RunFileChoice(choice) != IDOK) return IDCANCEL;
     RememberImportFolder(choice.chosen);
+    return SaveProjectTo(choice.chosen);
+}
+
+std::u16string CMainFrame::KeepProjectUnasked()
+{
+    CommitContentTitle();
+    if (!m_facade.IsModified()) return {};
+    if (m_facade.HasProjectPath()) {
+        OnProjectSave();
+        return m_lastProjectResult.load() == Result::SCCEEDED ? m_facade.GetProjectFileName().str() : u"";
+    }
+    // The chooser's proposal, numbered past the files already there: a file
+    // the user has is never replaced unasked.
+    const FileChoice choice = ProjectChoice(true);
+    std::u16string path;
+    for (int n = 1; n < 1000; ++n) {
+        const std::u16string name =
+            n == 1 ? choice.proposedName : choice.proposedName + u" " + Utf8ToUtf16(std::to_string(n));
+        if (CheckFileChoice(choice, name, path) == 0) break;
+        path.clear();
+    }
+    if (path.empty() || SaveProjectTo(path) != IDOK) return {};
+    return path;
+}
+
+int CMainFrame::SaveProjectTo(const std::u16string& path)
+{
     m_lastProjectResult.store(Result::UNKNOWN_ERROR);
     int answer = IDOK;
     try {
         CommitContentTitle();
         m_facade.AddProjectObserver(&m_projectObserver);
-        if (SKThread* thread = m_facade.SaveProjectAs(LString(choice.chosen))) {
+        if (SKThread* thread = m_facade.SaveProjectAs(LString(path))) {
             JoinCommand(thread);
             ShowSaveResult();
             UpdateDocumentTitle();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "User/UserBackend.h"
 #include "VarnisShell/AppHelpers.h"
 #include "VideoPreviewCheck.h"
 #include "Base/Utf8.h"
@@ -214,6 +215,8 @@ BOOL CVarnisApp::InitInstance()
     AfxSetResourceHandle(reinterpret_cast<HINSTANCE>(m_resources));
     RegisterGuiMessages();
     InstallKitResourceIds(EditingKitResourceIds());
+    // The display going away ends the program as closing its frame would.
+    EndWhenDisplayGoes(g_raiseTarget, kDisplayLostMessage);
     InstallKitHost(&g_kitHost);
 
     // 3. One running editing program; a later start raises the first.
@@ -262,6 +265,8 @@ BOOL CVarnisApp::InitInstance()
                                                       RUNTIME_CLASS(CMainFrame), RUNTIME_CLASS(CVarnisView));
     if (!m_template->OpenDocumentFile(nullptr, FALSE) || !m_pMainWnd) return FALSE;
     g_raiseTarget = m_pMainWnd->m_hWnd;
+    // Gone while the start ran: the handler had no frame to tell.
+    if (Discaro::User::DisplayGone()) m_pMainWnd->PostMessage(kDisplayLostMessage, 0, 0);
 
     // 17-19.
     if (!commandLine.GetCapsulePath().IsEmpty()) m_capsulePath = commandLine.GetCapsulePath();

@@ -14,6 +14,7 @@
 #include "SimulatedBus.h"
 #include "User/Controls.h"
 #include "User/Devices.h"
+#include "User/UserBackend.h"
 
 namespace Qdpatsvr {
 
@@ -346,6 +347,7 @@ bool TrayShell::Create()
 
 int TrayShell::Run()
 {
+    Discaro::User::LoopScope scope("message loop");
     MSG message{};
     int code = 0;
     for (;;) {
@@ -531,6 +533,10 @@ LRESULT TrayShell::Handle(UINT message, WPARAM wParam, LPARAM lParam)
     case kMsgTerminate:
         m_keepEntry = false;
         PostMessageW(m_window, WM_CLOSE, 0, 0);
+        return 0;
+    case kMsgDisplayLost:
+        // From the outermost loop, after a box or the menu up.
+        if (Discaro::User::AtOutermostLoop(m_window, kMsgDisplayLost)) PostMessageW(m_window, WM_CLOSE, 0, 0);
         return 0;
     case kMsgSessionChange:
         if (!m_watching) return 0;

@@ -47,6 +47,7 @@ enum : UINT {
     kTrayIconId = 1126,
     kMsgBringForward = 1127,
     kMsgTerminate = 1128, // end without keeping the autostart entry
+    kMsgDisplayLost = 1129, // the display went away: end as a close does
     kMsgSessionChange = 0x02B1, // wParam 1 console connected, 2 disconnected
 };
 inline constexpr WPARAM kConsoleConnect = 1;

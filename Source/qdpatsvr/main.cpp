@@ -133,6 +133,9 @@ int main(int argc, char** argv)
                 if (message.request == Ipc::InstanceRequest::kRaise) PostMessageW(window, kMsgBringForward, 0, 0);
                 if (message.request == Ipc::InstanceRequest::kClose) PostMessageW(window, kMsgTerminate, 0, 0);
             });
+            // The display going away ends the program as a close of its
+            // window does.
+            Discaro::User::SetDisplayLostHandler([window] { PostMessageW(window, kMsgDisplayLost, 0, 0); });
             std::thread([window, stops] {
                 int signal = 0;
                 if (sigwait(&stops, &signal) == 0) PostMessageW(window, WM_CLOSE, 0, 0);
@@ -140,6 +143,8 @@ int main(int argc, char** argv)
             // Watching follows the session's presence on the console.
             ConsoleSession console(window);
             code = shell.Run();
+            // Ending anyway: a loss from now on has nothing left to close.
+            Discaro::User::SetDisplayLostHandler([] {});
         }
     }
     return end(code);

@@ -504,3 +504,60 @@ TEST_F(UiDialog, FileChooserTellsOfAShortBuffer)
     EXPECT_FALSE(GetOpenFileNameW(&info));
     EXPECT_EQ(CommDlgExtendedError(), static_cast<DWORD>(CDERR_INITIALIZATION));
 }
+
+namespace {
+
+constexpr UINT kEndAll = WM_APP + 9;
+std::vector<std::string>* g_endings = nullptr;
+HWND g_innerDialog = nullptr;
+
+INT_PTR EndingProc(HWND dialog, UINT message, WPARAM, LPARAM lParam)
+{
+    std::vector<std::string>& events = *g_endings;
+    switch (message) {
+    case WM_INITDIALOG:
+        if (lParam == 1) {
+            // From inside the outer's loop: an inner dialog, which asks the
+            // outer to end everything as soon as it is up.
+            ScriptCall([dialog] {
+                DialogBoxIndirectParamW(nullptr, OkCancel(u"Inner"), dialog, EndingProc, 2);
+                g_endings->push_back("inner returned" + std::string(IsWindow(g_innerDialog) ? ", still a window" : ""));
+            });
+        } else {
+            g_innerDialog = dialog;
+            PostMessageW(GetWindow(dialog, GW_OWNER), kEndAll, 0, 0);
+        }
+        return TRUE;
+    case kEndAll:
+        if (!AtOutermostLoop(dialog, kEndAll)) {
+            events.push_back("posted again from depth " + std::to_string(LoopDepth()));
+            return TRUE;
+        }
+        events.push_back("run at depth " + std::to_string(LoopDepth()));
+        EndDialog(dialog, 77);
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+} // namespace
+
+// A handler that must run from the outermost loop, taken inside a dialog's
+// loop, ends the loops inside the outermost one and runs again from there.
+TEST_F(UiDialog, AnEndForTheOutermostLoopEndsTheLoopsInsideItFirst)
+{
+    std::vector<std::string> events;
+    g_endings = &events;
+    HWND top = MakeTop(0, 0, 400, 300);
+    const INT_PTR outer = DialogBoxIndirectParamW(nullptr, OkCancel(u"Outer"), top, EndingProc, 1);
+    const std::vector<std::string> expected = {"posted again from depth 2", "inner returned", "run at depth 1"};
+    EXPECT_EQ(events, expected);
+    EXPECT_EQ(outer, 77);
+    EXPECT_FALSE(ModalLoopEnding());
+    // A dialog after the ending runs as any other.
+    ScriptKey(VK_ESCAPE);
+    EXPECT_EQ(DialogBoxIndirectParamW(nullptr, OkCancel(), top, CALLBACK_Ending, 0), IDCANCEL);
+    EXPECT_TRUE(IsWindowEnabled(top));
+    DestroyWindow(top);
+    g_endings = nullptr;
+}

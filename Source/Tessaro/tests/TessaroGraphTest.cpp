@@ -175,11 +175,7 @@ TEST_F(TessaroGraphTest, FileNamesGainTheExtensionUnlessTheyHaveOne)
 // the tape ends, then the completion.
 TEST_F(TessaroGraphTest, AScanGivesTheFirstAndLastPictureOfEachScene)
 {
-    // The decoder's threads wait outside the clock's waits: virtual time
-    // would stand still. A scan loses nothing it needs to a late frame.
-    Discaro::Events::Clock::UseReal();
-    // At about twice real time: the decoder keeps up with the deck, which
-    // on the real clock misses the frames not taken when due.
+    // At about twice play speed: a scan shows the tape at its fastest.
     ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10, 7), Recording(25, 8), Recording(40, 9)}, 4.5));
     Bound bound;
     ASSERT_NO_FATAL_FAILURE(Open(bound));
@@ -205,7 +201,6 @@ TEST_F(TessaroGraphTest, AScanGivesTheFirstAndLastPictureOfEachScene)
 // scene: the pairs are checked from some scene on.
 TEST_F(TessaroGraphTest, AScanOfPicturesLargerThanTheNominalSizeTakesThemWhole)
 {
-    Discaro::Events::Clock::UseReal();
     ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10, 7, 2.0, 960, 720), Recording(25, 8, 2.0, 960, 720)}, 8.0));
     Bound bound;
     ASSERT_NO_FATAL_FAILURE(Open(bound));

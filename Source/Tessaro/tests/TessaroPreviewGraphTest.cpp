@@ -15,8 +15,6 @@ namespace {
 // runs and plays its sound; the decoder answers for the decode property.
 TEST_F(TessaroGraphTest, APreviewFollowsTheStreamInTheOwnersWindow)
 {
-    // The decoders' threads wait outside the clock's waits.
-    Discaro::Events::Clock::UseReal();
     Discaro::Media::RegisterVideoRenderer();
     Discaro::Media::RegisterAudioRenderer();
     const std::uint64_t soundBefore = Discaro::Sound::RecordedSampleCount();

@@ -10,7 +10,7 @@ dir=$(mktemp -d)
 pid= xpid=
 cleanup() {
     [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null || true
-    [ -n "$xpid" ] && kill "$xpid" 2>/dev/null || true
+    [ -n "$xpid" ] && { kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; } || true
     rm -rf "$dir"
 }
 trap cleanup EXIT

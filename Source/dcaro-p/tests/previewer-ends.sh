@@ -4,8 +4,9 @@
 # server going away. Each time it ends by itself, with exit status 0 and
 # nothing on stderr (a sanitizer build's reports land there), within the
 # bound of a hung process.
-# Arguments: dcaro-p discaro-regsvr Glimvue.so
+# Arguments: dcaro-p discaro-regsvr Glimvue.so OWN-X-FUNCTIONS
 set -eu
+. "$4"
 . "$(dirname "$0")/previewer-disc.sh"
 mkdir "$dir/empty"
 
@@ -13,15 +14,6 @@ fail() {
     echo "$case: $1"
     cat "$dir/out"
     exit 1
-}
-# Polls a condition, a tenth of a second at a time, up to 60 s.
-until_true() {
-    i=0
-    until "$@"; do
-        i=$((i + 1))
-        [ $i -gt 600 ] && return 1
-        sleep 0.1
-    done
 }
 dialog_up() {
     for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
@@ -33,20 +25,13 @@ dialog_up() {
 box_up() {
     dialog_up && tr -d '\000' 2>/dev/null <"$dir/QDPLOG.txt" | grep -q "PreviewerMessageBox"
 }
-ended() {
-    ! kill -0 "$pid" 2>/dev/null || [ "$(ps -o stat= -p "$pid")" = Z ]
-}
 
 # folder, what is up, how it is ended
 for case in "preview dialog TERM" "preview dialog TERM2" "preview dialog HUP" "preview dialog X" \
     "empty box TERM" "empty box TERM2" "empty box HUP" "empty box X"; do
     set -- $case
-    rm -f "$dir/QDPLOG.txt" "$dir/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 3>"$dir/display" >/dev/null 2>&1 &
-    xpid=$!
-    until_true test -s "$dir/display" || fail "no X server"
-    DISPLAY=":$(cat "$dir/display")"
-    export DISPLAY
+    rm -f "$dir/QDPLOG.txt"
+    own_x_start "$dir" 1024x768x24 || fail "no X server"
     "$previewer" "\"$dir/$1\"" >"$dir/out" 2>&1 &
     pid=$!
     until_true "${2}_up" || fail "no $2"
@@ -56,14 +41,12 @@ for case in "preview dialog TERM" "preview dialog TERM2" "preview dialog HUP" "p
     HUP) kill -HUP "$pid" ;;
     X) kill "$xpid" ;;
     esac
-    until_true ended || fail "still running"
+    until_true ended "$pid" || fail "still running"
     status=0
     wait "$pid" || status=$?
     pid=
     [ "$status" = 0 ] || fail "exit status $status"
     [ ! -s "$dir/out" ] || fail "said something"
-    kill "$xpid" 2>/dev/null || true
-    wait "$xpid" 2>/dev/null || true
-    xpid=
+    own_x_stop
     echo "$case: ended"
 done
