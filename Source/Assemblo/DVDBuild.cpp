@@ -105,6 +105,9 @@ HRESULT Build(BuildSession& session, IMirelCall* call, BSTR folderText)
             reporter.PrintMessage(IDS_BITGEN_FAILED);
         return hr;
     }
+    // The VOBs are written: their flush to the disk runs while the IFO
+    // files are composed.
+    VobFlush vobFlush(folder);
     hr = RunComposite(*plan, reporter);
     if (FAILED(hr)) {
         if (IsStopCode(hr))
@@ -118,6 +121,8 @@ HRESULT Build(BuildSession& session, IMirelCall* call, BSTR folderText)
     if (HasWorkImage(folder)) {
         problem = CheckWorkImage(folder, DomainList(folder, session.layout), session.layout.titleSets.size(),
                                  plan->SelectFirst("BUILD//COMPOSITE") != nullptr);
+        const std::string vobProblem = vobFlush.Wait();
+        if (problem.empty()) problem = vobProblem;
         if (problem.empty()) problem = ReplaceImageFolder(folder);
     }
     if (!problem.empty()) {

@@ -150,6 +150,39 @@ std::string CheckWorkImage(const std::string& folder, const std::vector<BuildDom
     return {};
 }
 
+VobFlush::VobFlush(const std::string& folder)
+{
+    const std::string work = Slashed(folder) + Discaro::kImageWorkFolderName + "/";
+    std::vector<std::string> vobs;
+    if (DIR* dir = ::opendir(work.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string n = entry->d_name;
+            struct stat st { };
+            if (n.size() > 4 && n.compare(n.size() - 4, 4, ".VOB") == 0 && ::lstat((work + n).c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode))
+                vobs.push_back(work + n);
+        }
+        ::closedir(dir);
+    }
+    if (vobs.empty()) return;
+    try {
+        m_thread = std::thread([this, vobs = std::move(vobs)] { m_problem = FlushAll(vobs); });
+    } catch (const std::system_error&) {
+        // No thread: the check's own flush writes them.
+    }
+}
+
+VobFlush::~VobFlush()
+{
+    Wait();
+}
+
+std::string VobFlush::Wait()
+{
+    if (m_thread.joinable()) m_thread.join();
+    return m_problem;
+}
+
 std::string ReplaceImageFolder(const std::string& folder)
 {
     const std::string base = Slashed(folder);

@@ -3,6 +3,7 @@
 // checked and put in the image folder's place in one step, so the output
 // folder holds either the earlier disc or the new one, never a mixture.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BuildPlan.h"
@@ -16,6 +17,26 @@ namespace Assemblo {
 // disc is whole, else what is wrong and with which file.
 std::string CheckWorkImage(const std::string& folder, const std::vector<BuildDomain>& domains, std::size_t titleSets,
                            bool composed);
+// The VOBs of the work folder flushed to the disk on a thread of its own
+// while the IFO files are composed, so that their writing out overlaps the
+// composition instead of following it. CheckWorkImage still flushes every
+// file (a VOB flushed here costs it no more than a look); Wait gives the
+// first VOB this flush could not write, as "path: reason", since a failed
+// flush is told to one flush only. Waited for when it goes.
+class VobFlush {
+public:
+    explicit VobFlush(const std::string& folder);
+    ~VobFlush();
+    VobFlush(const VobFlush&) = delete;
+    VobFlush& operator=(const VobFlush&) = delete;
+
+    std::string Wait();
+
+private:
+    std::thread m_thread;
+    std::string m_problem;
+};
+
 // Whether the plan's steps made a work folder (a plan of steps that write
 // no disc makes none, and there is nothing to put in place).
 bool HasWorkImage(const std::string& folder);

@@ -3,6 +3,7 @@
 #include "QltMediaObject/IQltMediaObject.h"
 #include "Utility/Exceptions.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,11 +22,34 @@ public:
 
 constexpr std::size_t BLOCK = 192; // one millisecond of 48 kHz stereo 16-bit PCM
 
+using CreateMediaObject = std::uint32_t (*)(const char16_t*, IQltMediaObject**);
+
+// The media-object library, loaded from beside this one when a fill first
+// needs it: linked in, it and the sound and window libraries it brings
+// were loaded by every conversion (a program stream's too) before its
+// first step, for a fill only some conversions make. Kept for the life of
+// the process once loaded; null when it cannot be.
+CreateMediaObject MediaObjectFactory()
+{
+    static const CreateMediaObject create = []() -> CreateMediaObject {
+        Dl_info self{};
+        if (!::dladdr(reinterpret_cast<const void*>(&FillPcmWithSilence), &self) || !self.dli_fname) return nullptr;
+        std::string path = self.dli_fname;
+        const std::size_t slash = path.rfind('/');
+        path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "QltMediaObject.so";
+        void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) return nullptr;
+        return reinterpret_cast<CreateMediaObject>(::dlsym(module, "QltCreateMediaObjectW"));
+    }();
+    return create;
+}
+
 class VideoObject {
 public:
     explicit VideoObject(const LString& path)
     {
-        if (QltCreateMediaObjectW(path.GetString(), &m_object) != 0 || !m_object)
+        const CreateMediaObject create = MediaObjectFactory();
+        if (!create || create(path.GetString(), &m_object) != 0 || !m_object)
             throw UnsupportedVideoFileException("VideoObject::VideoObject");
         m_frames = m_object->GetFrameCount();
         const std::uint64_t scale = m_object->GetTimeScale();

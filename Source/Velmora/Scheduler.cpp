@@ -23,9 +23,12 @@ namespace {
 constexpr const char* kVersion = "22.3";
 constexpr const char* kDate = "Nov.4,2002";
 constexpr int kMaxCells = 255;
-// Half a megabyte of the VOB between two stop queries: well under a
-// millisecond of work.
+// The stop query can be a round trip into the client's process, which on
+// a busy machine costs as much as the work on the packs between two
+// queries. Half a megabyte of the VOB (well under a millisecond of work)
+// after the first; the gap then doubles up to 8 MB, a few milliseconds.
 constexpr unsigned long kStopQueryPacks = 256;
+constexpr unsigned long kStopQueryPacksMost = 4096;
 
 struct VobRecord {
     int vob = 0;
@@ -358,6 +361,7 @@ bool ScheduleVob(VobRecord& record, std::int32_t own, std::int32_t starting, std
     unsigned long packs = 0;
     unsigned long lastStatus = ~0ul;
     unsigned long stopQueried = ~0ul;
+    unsigned long stopGap = kStopQueryPacks;
     std::int32_t interval = starting;
     for (;;) {
         const bool allDone = AllDone();
@@ -370,9 +374,10 @@ bool ScheduleVob(VobRecord& record, std::int32_t own, std::int32_t starting, std
             CloseVob("The end of muxliplex\n");
             return true;
         }
-        // The stop query can be a call into the client's process: it is
-        // asked once per kStopQueryPacks packs, not for every pack.
-        if (stopQueried == ~0ul || packs - stopQueried >= kStopQueryPacks) {
+        // Asked at the first pack, then at gaps growing from
+        // kStopQueryPacks to kStopQueryPacksMost packs.
+        if (stopQueried == ~0ul || packs - stopQueried >= stopGap) {
+            if (stopQueried != ~0ul) stopGap = std::min(2 * stopGap, kStopQueryPacksMost);
             stopQueried = packs;
             if (StopRequested() == STAGE_E_STOPPED) {
                 record.packs = packs;

@@ -36,6 +36,9 @@ void DropTrailingSeparator(std::u16string& path)
     while (path.size() > 1 && path.back() == u'/') path.pop_back();
 }
 
+// How long a stop the caller asked for through its flag may go unseen.
+constexpr std::chrono::milliseconds kStopAskInterval{50};
+
 } // namespace
 
 std::size_t ParseOptions(std::u16string& param, BitgenOptions& options)
@@ -74,9 +77,21 @@ HRESULT BitgenContext::ReportProgress(int current, int previous)
         return S_FALSE;
     if (call_ == nullptr) return S_OK;
     if (previous < current) call_->Progress(current);
-    VARIANT_BOOL flag = VARIANT_FALSE;
-    call_->get_Stop(&flag);
-    return flag == VARIANT_TRUE ? BITGEN_E_STOPPED : S_OK;
+    // The caller's flag lives in its process: each look is a round trip that
+    // waits for the caller to take the lines posted before it, which, asked
+    // at every percent, held the writing of a VOB up by a fifth to a half
+    // on a busy machine. It is asked at the start and then at most every
+    // kStopAskInterval, its last answer standing between; the stop event
+    // above is seen at every percent.
+    const auto now = std::chrono::steady_clock::now();
+    if (!stopAskedYet_ || now - stopAsked_ >= kStopAskInterval) {
+        stopAskedYet_ = true;
+        stopAsked_ = now;
+        VARIANT_BOOL flag = VARIANT_FALSE;
+        call_->get_Stop(&flag);
+        stopFlag_ = flag == VARIANT_TRUE;
+    }
+    return stopFlag_ ? BITGEN_E_STOPPED : S_OK;
 }
 
 void BitgenContext::ReportStatus(std::u16string_view text)
@@ -152,6 +167,8 @@ HRESULT BitgenContext::Run(IMirelCall* call, LONG stopHandle, std::u16string& pa
 {
     call_ = call;
     stopHandle_ = stopHandle;
+    stopAskedYet_ = false;
+    stopFlag_ = false;
     log_.SetSink(call);
 
     BitgenOptions options;

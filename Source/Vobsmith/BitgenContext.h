@@ -5,6 +5,7 @@
 // object and the VOB writer. BitgenContext::Run is the whole road of one
 // doit call: options, the begin line, the elementary-stream lists, the
 // composition, the finished line, the result.
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ private:
 
     IMirelCall* call_ = nullptr;
     LONG stopHandle_ = 0;
+    // When the caller's stop flag was last asked for (see ReportProgress).
+    std::chrono::steady_clock::time_point stopAsked_{};
+    bool stopAskedYet_ = false;
+    bool stopFlag_ = false; // its last answer
     std::string workFolder_; // UTF-8, no trailing '/'
     std::string outputPath_;
     std::u16string statusFolder_;
