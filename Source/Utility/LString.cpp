@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Base/TextFormat.h"
 #include "Base/Utf8.h"
@@ -102,6 +103,10 @@ void LString::SetString(const char16_t* text)
 void LString::SetString(const LString& text)
 {
     if (this != &text) m_text = text.m_text;
+}
+void LString::SetString(std::u16string&& text)
+{
+    m_text = std::move(text);
 }
 void LString::Append(const char16_t* text)
 {

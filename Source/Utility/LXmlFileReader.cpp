@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "Base/UniqueFd.h"
+#include "Base/Utf8.h"
 #include "Exceptions.h"
 #include "Xml/XmlSupport.h"
 
@@ -36,7 +38,7 @@ public:
     void setAside();
     bool readStartElement(const LString& name);
     bool readEndElement();
-    bool readAttributeString(const LString& name, LString& value);
+    bool readAttributeString(std::u16string_view name, LString& value);
     bool moveBy(int step);
 
 private:
@@ -273,13 +275,56 @@ bool MsXmlFileReader::moveBy(int step)
     return true;
 }
 
-bool MsXmlFileReader::readAttributeString(const LString& name, LString& value)
+namespace {
+
+// An ASCII name without a prefix, spelled in UTF-16, against a name as the
+// document holds it: no text is made for the comparison.
+bool SameAsciiName(std::u16string_view wanted, const xmlChar* name)
+{
+    std::size_t i = 0;
+    for (; i < wanted.size(); ++i)
+        if (name[i] == 0 || char16_t(name[i]) != wanted[i]) return false;
+    return name[i] == 0;
+}
+
+bool IsPlainAsciiName(std::u16string_view name)
+{
+    if (name.empty() || name.starts_with(u"xmlns")) return false;
+    for (const char16_t c : name)
+        if (c == 0 || c >= 0x80 || c == u':') return false;
+    return true;
+}
+
+} // namespace
+
+bool MsXmlFileReader::readAttributeString(std::u16string_view name, LString& value)
 {
     if (!m_document || !m_cursor.node) throw IllegalStateException("MsXmlFileReader::ReadAttributeString");
     if (m_cursor.node->type != XML_ELEMENT_NODE) return false;
+    // A project's load reads thousands of attributes by plain names: those
+    // are matched in place and a value of one text node decoded straight
+    // from it; namespaced names and values of several nodes take the
+    // general way below.
+    if (IsPlainAsciiName(name)) {
+        const xmlAttr* found = nullptr;
+        for (const xmlAttr* attribute = m_cursor.node->properties; attribute; attribute = attribute->next) {
+            if ((!attribute->ns || !attribute->ns->prefix) && SameAsciiName(name, attribute->name)) {
+                found = attribute;
+                break;
+            }
+        }
+        if (!found) return false;
+        const xmlNode* only = found->children;
+        if (!only || (!only->next && only->type == XML_TEXT_NODE)) {
+            std::u16string text;
+            if (only && only->content) Discaro::Text::DecodeUtf8(reinterpret_cast<const char*>(only->content), text);
+            value.SetString(std::move(text));
+            return true;
+        }
+    }
     std::string attribute;
     std::string text;
-    if (!Xml::EncodeText(name.str(), attribute) || !Xml::GetAttribute(m_cursor.node, attribute, text)) {
+    if (!Xml::EncodeText(std::u16string(name), attribute) || !Xml::GetAttribute(m_cursor.node, attribute, text)) {
         return false;
     }
     value = LString(Xml::DecodeText(text.c_str()));
@@ -347,7 +392,12 @@ bool LXmlFileReader::ReadEndElement()
 
 bool LXmlFileReader::ReadAttributeString(const LString& name, LString& value)
 {
-    return m_reader->readAttributeString(name, value);
+    return m_reader->readAttributeString(name.str(), value);
+}
+
+bool LXmlFileReader::ReadAttributeString(const char16_t* name, LString& value)
+{
+    return m_reader->readAttributeString(name ? std::u16string_view(name) : std::u16string_view(), value);
 }
 
 bool LXmlFileReader::MoveToNextElement()
