@@ -207,7 +207,8 @@ int LString::CompareShellStringNoCase(const LString& other) const
 
 const char* LString::GetMBCSString() const
 {
-    m_mbcs = Utf16ToUtf8(std::u16string(m_text.c_str()));
+    // Up to the first null unit, as a C string ends.
+    m_mbcs = Discaro::Text::Utf16ToUtf8(std::u16string_view(m_text.c_str()), u'?');
     return m_mbcs.c_str();
 }
 
