@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -58,6 +59,8 @@ private:
     // order, with where each one's descendants end: a search below any
     // element is then two binary searches instead of a walk of its subtree.
     // A project's load searches the whole document for each of its parts.
+    // Each element keeps its number in its application pointer, which
+    // nothing else of the suite's sets.
     class ElementIndex {
     public:
         void build(xmlDoc* document);
@@ -70,10 +73,12 @@ private:
             xmlNode* node;
         };
         // Elements numbered from 1 in document order; an element's
-        // descendants are those numbered after it up to its end.
-        std::unordered_map<const xmlNode*, std::pair<std::size_t, std::size_t>> m_spans;
+        // descendants are those numbered after it up to its end, kept at
+        // its number here.
+        std::vector<std::size_t> m_ends;
         std::unordered_map<std::string, std::vector<Entry>> m_byName;
         std::size_t m_count = 0;
+        xmlDoc* m_document = nullptr;
     };
 
     // What a file was when it was read: the same file unchanged has all of
@@ -106,14 +111,25 @@ private:
 
 void MsXmlFileReader::ElementIndex::clear()
 {
-    m_spans.clear();
+    m_ends.clear();
     m_byName.clear();
     m_count = 0;
+    m_document = nullptr;
 }
 
 void MsXmlFileReader::ElementIndex::build(xmlDoc* document)
 {
     clear();
+    m_document = document;
+    m_ends.push_back(0); // no element is numbered 0
+    // Elements are grouped by the spelling of their names as the parser
+    // holds them (a few shared texts, with its dictionary), and the
+    // groups by qualified name once all are numbered: no name is made for
+    // each element.
+    using Spelling = std::pair<const xmlChar*, const xmlChar*>; // prefix, local name
+    std::map<Spelling, std::vector<Entry>> bySpelling;
+    Spelling last{nullptr, nullptr};
+    std::vector<Entry>* lastGroup = nullptr;
     xmlNode* scope = reinterpret_cast<xmlNode*>(document);
     // The walk of Xml::ElementsByTagName: elements only are entered, so an
     // entity reference's shared content is never reached.
@@ -121,8 +137,14 @@ void MsXmlFileReader::ElementIndex::build(xmlDoc* document)
     while (node) {
         if (node->type == XML_ELEMENT_NODE) {
             const std::size_t order = ++m_count;
-            m_spans.emplace(node, std::make_pair(order, order));
-            m_byName[Xml::QualifiedName(node)].push_back(Entry{order, node});
+            m_ends.push_back(order);
+            node->_private = reinterpret_cast<void*>(order);
+            const Spelling spelling{node->ns ? node->ns->prefix : nullptr, node->name};
+            if (!lastGroup || spelling != last) {
+                last = spelling;
+                lastGroup = &bySpelling[spelling];
+            }
+            lastGroup->push_back(Entry{order, node});
             if (node->children) {
                 node = node->children;
                 continue;
@@ -130,10 +152,20 @@ void MsXmlFileReader::ElementIndex::build(xmlDoc* document)
         }
         while (node != scope && !node->next) {
             node = node->parent;
-            if (node != scope) m_spans[node].second = m_count;
+            if (node != scope) m_ends[reinterpret_cast<std::size_t>(node->_private)] = m_count;
         }
         if (node == scope) break;
         node = node->next;
+    }
+    for (auto& [spelling, entries] : bySpelling) {
+        std::vector<Entry>& named = m_byName[Xml::QualifiedName(entries.front().node)];
+        if (named.empty()) {
+            named = std::move(entries);
+            continue;
+        }
+        // The same name spelled by texts of its own (no dictionary).
+        named.insert(named.end(), entries.begin(), entries.end());
+        std::sort(named.begin(), named.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
     }
 }
 
@@ -145,10 +177,12 @@ std::vector<xmlNode*> MsXmlFileReader::ElementIndex::find(const xmlNode* scope, 
     std::size_t first = 1;
     std::size_t last = m_count;
     if (scope->type != XML_DOCUMENT_NODE) {
-        const auto span = m_spans.find(scope);
-        if (span == m_spans.end()) return found;
-        first = span->second.first + 1;
-        last = span->second.second;
+        // Only elements of the indexed document are numbered.
+        if (scope->type != XML_ELEMENT_NODE || scope->doc != m_document) return found;
+        const auto order = reinterpret_cast<std::size_t>(scope->_private);
+        if (order == 0 || order > m_count) return found;
+        first = order + 1;
+        last = m_ends[order];
     }
     const std::vector<Entry>& entries = named->second;
     auto from = std::lower_bound(entries.begin(), entries.end(), first,
