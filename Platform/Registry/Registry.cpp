@@ -593,6 +593,11 @@ bool Store::CreateKey(std::u16string_view key) const
     const auto parts = SplitKey(key);
     if (!parts) return false;
     return Guarded(m_file, m_journal, m_recover, true, false, [&](sqlite3* db) {
+        // A key there already (with its parents, made with it) is not made
+        // again: a write takes the store's write lock and its journal.
+        // Every settings object opens its key so, for reading as well.
+        // A store that cannot be written still refuses, as before.
+        if (sqlite3_db_readonly(db, "main") == 0 && KeyRowExists(db, JoinFolded(*parts, parts->size()))) return true;
         Transaction tx(db, true);
         if (!tx.Ok() || !InsertKeyPath(db, *parts)) return false;
         return tx.Commit();
@@ -849,8 +854,17 @@ bool Store::SetValue(std::u16string_view key, std::u16string_view name, std::uin
 {
     const auto parts = SplitKey(key);
     if (!parts || size > 0x7FFFFFFF || (size && !data)) return false;
-    return Guarded(m_file, m_journal, m_recover, true, false,
-                   [&](sqlite3* db) { return WriteValue(db, *parts, name, type, data, size); });
+    return Guarded(m_file, m_journal, m_recover, true, false, [&](sqlite3* db) {
+        // A value that already is as written is left as it is, as CreateKey
+        // leaves a key (a project's open writes the settings it read).
+        if (sqlite3_db_readonly(db, "main") == 0 && KeyRowExists(db, JoinFolded(*parts, parts->size()))) {
+            const std::optional<Value> stored = ReadValue(db, *parts, name);
+            if (stored && stored->type == type && stored->data.size() == size &&
+                (size == 0 || std::memcmp(stored->data.data(), data, size) == 0))
+                return true;
+        }
+        return WriteValue(db, *parts, name, type, data, size);
+    });
 }
 
 std::optional<std::vector<std::u16string>> Store::SubKeys(std::u16string_view key) const
