@@ -21,6 +21,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include "Base/UniqueFd.h"
 
@@ -108,13 +109,111 @@ struct Connection {
     sqlite3* db = nullptr;
 };
 
-// One connection per thread and database file: connections are never shared
-// between threads, and a connection inherited through fork() is abandoned
-// (never used or closed in the child), as SQLite requires.
+// Connections of threads that have ended, for threads that start later: a
+// request that runs on a thread of its own (a project's open, say) then
+// takes one up instead of opening and checking the store anew. A connection
+// moves from one thread to the next whole, never used by two at once, as
+// SQLite allows. Never destroyed, since threads may end during the exit;
+// closed by the closer below once the main thread's connections are in.
+struct IdleConnections {
+    std::mutex lock;
+    std::multimap<std::string, Connection> byFile; // under lock
+    bool closed = false; // under lock
+};
+
+constexpr std::size_t MAX_IDLE_CONNECTIONS = 8;
+
+IdleConnections& Idle()
+{
+    static IdleConnections& idle = *new IdleConnections;
+    return idle;
+}
+
+void Close(Connection& c)
+{
+    if (c.db && c.pid == getpid()) sqlite3_close_v2(c.db);
+    c.db = nullptr;
+}
+
+// The exit closes the idle connections after the threads' own (the main
+// thread's are handed over first), so that the stores are left as a close
+// leaves them.
+struct IdleCloser {
+    ~IdleCloser()
+    {
+        IdleConnections& idle = Idle();
+        std::lock_guard<std::mutex> hold(idle.lock);
+        for (auto& [file, c] : idle.byFile) Close(c);
+        idle.byFile.clear();
+        idle.closed = true;
+    }
+} g_idleCloser;
+
+// Keeps a connection of an ending thread for the next, unless it is in the
+// middle of a transaction (never kept), belongs to the parent of a fork
+// (abandoned) or there are enough kept already.
+void HandOver(const std::string& file, Connection& c)
+{
+    if (!c.db) return;
+    if (c.pid != getpid()) {
+        c.db = nullptr;
+        return;
+    }
+    if (sqlite3_get_autocommit(c.db) != 0) {
+        IdleConnections& idle = Idle();
+        std::lock_guard<std::mutex> hold(idle.lock);
+        if (!idle.closed && idle.byFile.size() < MAX_IDLE_CONNECTIONS) {
+            idle.byFile.emplace(file, c);
+            c.db = nullptr;
+            return;
+        }
+    }
+    Close(c);
+}
+
+// A kept connection to file as it is now (the same file, opened for writing
+// when write is asked for), in taken; false when there is none.
+bool TakeIdle(const std::string& file, const struct stat& st, bool forWrite, Connection& taken)
+{
+    std::vector<Connection> stale;
+    {
+        IdleConnections& idle = Idle();
+        std::lock_guard<std::mutex> hold(idle.lock);
+        const auto range = idle.byFile.equal_range(file);
+        for (auto it = range.first; it != range.second;) {
+            Connection& c = it->second;
+            // A file removed and made again may come back with the same
+            // numbers: SQLite tells whether the connection's file is gone.
+            int moved = 0;
+            if (c.pid != getpid() || c.dev != st.st_dev || c.ino != st.st_ino ||
+                sqlite3_file_control(c.db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved) {
+                stale.push_back(c);
+                it = idle.byFile.erase(it);
+                continue;
+            }
+            if (c.writable || !forWrite) {
+                taken = c;
+                idle.byFile.erase(it);
+                break;
+            }
+            ++it;
+        }
+    }
+    for (Connection& c : stale) Close(c);
+    return taken.db != nullptr;
+}
+
+// One connection per thread and database file: a connection is never used
+// by two threads at once, and a connection inherited through fork() is
+// abandoned (never used or closed in the child), as SQLite requires.
 struct ConnectionCache {
     std::map<std::string, Connection> byFile;
 
-    ~ConnectionCache() { CloseAll(); }
+    ~ConnectionCache()
+    {
+        for (auto& [file, c] : byFile) HandOver(file, c);
+        byFile.clear();
+    }
 
     void Drop(Connection& c)
     {
@@ -302,6 +401,10 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
         t_cache.byFile.erase(it);
     }
     if (t_cache.byFile.size() >= MAX_CACHED_CONNECTIONS && t_transacting == nullptr) t_cache.CloseAll();
+    if (Connection kept; exists && TakeIdle(file, st, forWrite, kept)) {
+        t_cache.byFile[file] = kept;
+        return kept.db;
+    }
 
     // The user's store holds the user's settings: made readable by the user
     // only (SQLite gives its journal files the same bits).
@@ -490,6 +593,11 @@ bool Store::CreateKey(std::u16string_view key) const
     const auto parts = SplitKey(key);
     if (!parts) return false;
     return Guarded(m_file, m_journal, m_recover, true, false, [&](sqlite3* db) {
+        // A key there already (with its parents, made with it) is not made
+        // again: a write takes the store's write lock and its journal.
+        // Every settings object opens its key so, for reading as well.
+        // A store that cannot be written still refuses, as before.
+        if (sqlite3_db_readonly(db, "main") == 0 && KeyRowExists(db, JoinFolded(*parts, parts->size()))) return true;
         Transaction tx(db, true);
         if (!tx.Ok() || !InsertKeyPath(db, *parts)) return false;
         return tx.Commit();
@@ -746,8 +854,17 @@ bool Store::SetValue(std::u16string_view key, std::u16string_view name, std::uin
 {
     const auto parts = SplitKey(key);
     if (!parts || size > 0x7FFFFFFF || (size && !data)) return false;
-    return Guarded(m_file, m_journal, m_recover, true, false,
-                   [&](sqlite3* db) { return WriteValue(db, *parts, name, type, data, size); });
+    return Guarded(m_file, m_journal, m_recover, true, false, [&](sqlite3* db) {
+        // A value that already is as written is left as it is, as CreateKey
+        // leaves a key (a project's open writes the settings it read).
+        if (sqlite3_db_readonly(db, "main") == 0 && KeyRowExists(db, JoinFolded(*parts, parts->size()))) {
+            const std::optional<Value> stored = ReadValue(db, *parts, name);
+            if (stored && stored->type == type && stored->data.size() == size &&
+                (size == 0 || std::memcmp(stored->data.data(), data, size) == 0))
+                return true;
+        }
+        return WriteValue(db, *parts, name, type, data, size);
+    });
 }
 
 std::optional<std::vector<std::u16string>> Store::SubKeys(std::u16string_view key) const

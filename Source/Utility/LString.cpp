@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Base/TextFormat.h"
 #include "Base/Utf8.h"
@@ -102,6 +103,10 @@ void LString::SetString(const char16_t* text)
 void LString::SetString(const LString& text)
 {
     if (this != &text) m_text = text.m_text;
+}
+void LString::SetString(std::u16string&& text)
+{
+    m_text = std::move(text);
 }
 void LString::Append(const char16_t* text)
 {
@@ -202,7 +207,8 @@ int LString::CompareShellStringNoCase(const LString& other) const
 
 const char* LString::GetMBCSString() const
 {
-    m_mbcs = Utf16ToUtf8(std::u16string(m_text.c_str()));
+    // Up to the first null unit, as a C string ends.
+    m_mbcs = Discaro::Text::Utf16ToUtf8(std::u16string_view(m_text.c_str()), u'?');
     return m_mbcs.c_str();
 }
 

@@ -31,6 +31,7 @@ public:
     void Erase();
     void SetString(const char16_t* text);
     void SetString(const LString& text);
+    void SetString(std::u16string&& text);
     void Append(const char16_t* text);
     void Append(const LString& text);
     void AppendCharactor(char16_t unit);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "Base/UniqueFd.h"
+#include "Base/Utf8.h"
 #include "Exceptions.h"
 #include "Xml/XmlSupport.h"
 
@@ -36,7 +39,7 @@ public:
     void setAside();
     bool readStartElement(const LString& name);
     bool readEndElement();
-    bool readAttributeString(const LString& name, LString& value);
+    bool readAttributeString(std::u16string_view name, LString& value);
     bool moveBy(int step);
 
 private:
@@ -56,6 +59,8 @@ private:
     // order, with where each one's descendants end: a search below any
     // element is then two binary searches instead of a walk of its subtree.
     // A project's load searches the whole document for each of its parts.
+    // Each element keeps its number in its application pointer, which
+    // nothing else of the suite's sets.
     class ElementIndex {
     public:
         void build(xmlDoc* document);
@@ -68,10 +73,12 @@ private:
             xmlNode* node;
         };
         // Elements numbered from 1 in document order; an element's
-        // descendants are those numbered after it up to its end.
-        std::unordered_map<const xmlNode*, std::pair<std::size_t, std::size_t>> m_spans;
+        // descendants are those numbered after it up to its end, kept at
+        // its number here.
+        std::vector<std::size_t> m_ends;
         std::unordered_map<std::string, std::vector<Entry>> m_byName;
         std::size_t m_count = 0;
+        xmlDoc* m_document = nullptr;
     };
 
     // What a file was when it was read: the same file unchanged has all of
@@ -104,14 +111,25 @@ private:
 
 void MsXmlFileReader::ElementIndex::clear()
 {
-    m_spans.clear();
+    m_ends.clear();
     m_byName.clear();
     m_count = 0;
+    m_document = nullptr;
 }
 
 void MsXmlFileReader::ElementIndex::build(xmlDoc* document)
 {
     clear();
+    m_document = document;
+    m_ends.push_back(0); // no element is numbered 0
+    // Elements are grouped by the spelling of their names as the parser
+    // holds them (a few shared texts, with its dictionary), and the
+    // groups by qualified name once all are numbered: no name is made for
+    // each element.
+    using Spelling = std::pair<const xmlChar*, const xmlChar*>; // prefix, local name
+    std::map<Spelling, std::vector<Entry>> bySpelling;
+    Spelling last{nullptr, nullptr};
+    std::vector<Entry>* lastGroup = nullptr;
     xmlNode* scope = reinterpret_cast<xmlNode*>(document);
     // The walk of Xml::ElementsByTagName: elements only are entered, so an
     // entity reference's shared content is never reached.
@@ -119,8 +137,14 @@ void MsXmlFileReader::ElementIndex::build(xmlDoc* document)
     while (node) {
         if (node->type == XML_ELEMENT_NODE) {
             const std::size_t order = ++m_count;
-            m_spans.emplace(node, std::make_pair(order, order));
-            m_byName[Xml::QualifiedName(node)].push_back(Entry{order, node});
+            m_ends.push_back(order);
+            node->_private = reinterpret_cast<void*>(order);
+            const Spelling spelling{node->ns ? node->ns->prefix : nullptr, node->name};
+            if (!lastGroup || spelling != last) {
+                last = spelling;
+                lastGroup = &bySpelling[spelling];
+            }
+            lastGroup->push_back(Entry{order, node});
             if (node->children) {
                 node = node->children;
                 continue;
@@ -128,10 +152,20 @@ void MsXmlFileReader::ElementIndex::build(xmlDoc* document)
         }
         while (node != scope && !node->next) {
             node = node->parent;
-            if (node != scope) m_spans[node].second = m_count;
+            if (node != scope) m_ends[reinterpret_cast<std::size_t>(node->_private)] = m_count;
         }
         if (node == scope) break;
         node = node->next;
+    }
+    for (auto& [spelling, entries] : bySpelling) {
+        std::vector<Entry>& named = m_byName[Xml::QualifiedName(entries.front().node)];
+        if (named.empty()) {
+            named = std::move(entries);
+            continue;
+        }
+        // The same name spelled by texts of its own (no dictionary).
+        named.insert(named.end(), entries.begin(), entries.end());
+        std::sort(named.begin(), named.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
     }
 }
 
@@ -143,10 +177,12 @@ std::vector<xmlNode*> MsXmlFileReader::ElementIndex::find(const xmlNode* scope, 
     std::size_t first = 1;
     std::size_t last = m_count;
     if (scope->type != XML_DOCUMENT_NODE) {
-        const auto span = m_spans.find(scope);
-        if (span == m_spans.end()) return found;
-        first = span->second.first + 1;
-        last = span->second.second;
+        // Only elements of the indexed document are numbered.
+        if (scope->type != XML_ELEMENT_NODE || scope->doc != m_document) return found;
+        const auto order = reinterpret_cast<std::size_t>(scope->_private);
+        if (order == 0 || order > m_count) return found;
+        first = order + 1;
+        last = m_ends[order];
     }
     const std::vector<Entry>& entries = named->second;
     auto from = std::lower_bound(entries.begin(), entries.end(), first,
@@ -273,13 +309,56 @@ bool MsXmlFileReader::moveBy(int step)
     return true;
 }
 
-bool MsXmlFileReader::readAttributeString(const LString& name, LString& value)
+namespace {
+
+// An ASCII name without a prefix, spelled in UTF-16, against a name as the
+// document holds it: no text is made for the comparison.
+bool SameAsciiName(std::u16string_view wanted, const xmlChar* name)
+{
+    std::size_t i = 0;
+    for (; i < wanted.size(); ++i)
+        if (name[i] == 0 || char16_t(name[i]) != wanted[i]) return false;
+    return name[i] == 0;
+}
+
+bool IsPlainAsciiName(std::u16string_view name)
+{
+    if (name.empty() || name.starts_with(u"xmlns")) return false;
+    for (const char16_t c : name)
+        if (c == 0 || c >= 0x80 || c == u':') return false;
+    return true;
+}
+
+} // namespace
+
+bool MsXmlFileReader::readAttributeString(std::u16string_view name, LString& value)
 {
     if (!m_document || !m_cursor.node) throw IllegalStateException("MsXmlFileReader::ReadAttributeString");
     if (m_cursor.node->type != XML_ELEMENT_NODE) return false;
+    // A project's load reads thousands of attributes by plain names: those
+    // are matched in place and a value of one text node decoded straight
+    // from it; namespaced names and values of several nodes take the
+    // general way below.
+    if (IsPlainAsciiName(name)) {
+        const xmlAttr* found = nullptr;
+        for (const xmlAttr* attribute = m_cursor.node->properties; attribute; attribute = attribute->next) {
+            if ((!attribute->ns || !attribute->ns->prefix) && SameAsciiName(name, attribute->name)) {
+                found = attribute;
+                break;
+            }
+        }
+        if (!found) return false;
+        const xmlNode* only = found->children;
+        if (!only || (!only->next && only->type == XML_TEXT_NODE)) {
+            std::u16string text;
+            if (only && only->content) Discaro::Text::DecodeUtf8(reinterpret_cast<const char*>(only->content), text);
+            value.SetString(std::move(text));
+            return true;
+        }
+    }
     std::string attribute;
     std::string text;
-    if (!Xml::EncodeText(name.str(), attribute) || !Xml::GetAttribute(m_cursor.node, attribute, text)) {
+    if (!Xml::EncodeText(std::u16string(name), attribute) || !Xml::GetAttribute(m_cursor.node, attribute, text)) {
         return false;
     }
     value = LString(Xml::DecodeText(text.c_str()));
@@ -347,7 +426,12 @@ bool LXmlFileReader::ReadEndElement()
 
 bool LXmlFileReader::ReadAttributeString(const LString& name, LString& value)
 {
-    return m_reader->readAttributeString(name, value);
+    return m_reader->readAttributeString(name.str(), value);
+}
+
+bool LXmlFileReader::ReadAttributeString(const char16_t* name, LString& value)
+{
+    return m_reader->readAttributeString(name ? std::u16string_view(name) : std::u16string_view(), value);
 }
 
 bool LXmlFileReader::MoveToNextElement()

@@ -33,6 +33,7 @@ public:
     bool ReadStartElement(const LString& name);
     bool ReadEndElement();
     bool ReadAttributeString(const LString& name, LString& value);
+    bool ReadAttributeString(const char16_t* name, LString& value);
     bool MoveToNextElement();
     bool MoveToPreviousElement();
     bool ReadString(LString& text);

@@ -105,7 +105,7 @@ LXmlFileReader& ProjectDataLoader::getReader()
 
 bool ProjectDataLoader::attribute(const char16_t* name, LString& value)
 {
-    return getReader().ReadAttributeString(LString(name), value);
+    return getReader().ReadAttributeString(name, value);
 }
 
 // ---------------------------------------------------------------------------

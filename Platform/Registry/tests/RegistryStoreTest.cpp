@@ -7,6 +7,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 #include <poll.h>
 #include <sys/stat.h>
@@ -133,6 +135,75 @@ TEST_P(StoreTest, AnotherProcessSeesAWriteAtItsNextRead)
     ASSERT_TRUE(v);
     EXPECT_EQ(Dword(*v), 2u);
     EXPECT_EQ(store.SubKeys(u"Software\\K")->size(), 1u);
+}
+
+// A thread that ends leaves its connection to the next thread; one to a
+// store removed and made again since is not taken up, though the new file
+// may have the old one's numbers.
+TEST_P(StoreTest, ALaterThreadTakesUpAConnectionOnlyToTheStoreAsItIs)
+{
+    const auto onThread = [](auto fn) {
+        bool done = false;
+        std::thread([&] { done = fn(); }).join();
+        return done;
+    };
+    ASSERT_TRUE(onThread([&] { return SetDword(store, u"Software\\K", u"v", 1); }));
+    EXPECT_TRUE(onThread([&] {
+        auto v = store.GetValue(u"Software\\K", u"v");
+        return v && Dword(*v) == 1;
+    }));
+    for (const char* leftover : {"", "-wal", "-shm", "-journal"})
+        std::filesystem::remove(dir / (std::string("hive/registry.sqlite") + leftover));
+    ASSERT_TRUE(onThread([&] { return SetDword(store, u"Software\\K", u"w", 2); }));
+    EXPECT_TRUE(onThread([&] { return !store.GetValue(u"Software\\K", u"v"); }));
+    // Another process reads the file itself: the write went into it, not
+    // into the removed one.
+    EXPECT_TRUE(InChild([&] {
+        auto w = store.GetValue(u"Software\\K", u"w");
+        return w && Dword(*w) == 2 && !store.GetValue(u"Software\\K", u"v");
+    }));
+}
+
+namespace {
+
+// What the store's files are: a write changes one of them at least.
+std::vector<std::tuple<std::uintmax_t, std::int64_t, std::int64_t>> FilesOf(const std::filesystem::path& hive)
+{
+    std::vector<std::tuple<std::uintmax_t, std::int64_t, std::int64_t>> files;
+    for (const char* suffix : {"", "-wal", "-journal"}) {
+        struct stat st { };
+        if (::stat((hive.string() + suffix).c_str(), &st) != 0) {
+            files.emplace_back(0, -1, -1);
+            continue;
+        }
+        files.emplace_back(st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    }
+    return files;
+}
+
+} // namespace
+
+TEST_P(StoreTest, AKeyOrValueAsStoredIsNotWrittenAgain)
+{
+    const std::filesystem::path hive = dir / "hive/registry.sqlite";
+    const std::uint8_t text[] = {'a', 0, 0, 0};
+    ASSERT_TRUE(SetDword(store, u"Software\\K", u"v", 1));
+    ASSERT_TRUE(store.SetValue(u"Software\\K", u"t", REG_SZ, text, sizeof text));
+    ASSERT_TRUE(store.SetValue(u"Software\\K", u"e", REG_BINARY, nullptr, 0));
+    const auto before = FilesOf(hive);
+    EXPECT_TRUE(store.CreateKey(u"software\\k"));
+    EXPECT_TRUE(SetDword(store, u"Software\\K", u"V", 1));
+    EXPECT_TRUE(store.SetValue(u"Software\\K", u"t", REG_SZ, text, sizeof text));
+    EXPECT_TRUE(store.SetValue(u"Software\\K", u"e", REG_BINARY, nullptr, 0));
+    EXPECT_EQ(FilesOf(hive), before);
+    // Another type, other bytes or a new key are written.
+    EXPECT_TRUE(store.SetValue(u"Software\\K", u"t", REG_EXPAND_SZ, text, sizeof text));
+    EXPECT_EQ(store.GetValue(u"Software\\K", u"t")->type, REG_EXPAND_SZ);
+    EXPECT_TRUE(SetDword(store, u"Software\\K", u"v", 3));
+    EXPECT_EQ(Dword(*store.GetValue(u"Software\\K", u"v")), 3u);
+    EXPECT_TRUE(store.CreateKey(u"Software\\K\\New"));
+    EXPECT_TRUE(store.KeyExists(u"Software\\K\\New"));
+    EXPECT_NE(FilesOf(hive), before);
 }
 
 TEST_P(StoreTest, ConcurrentWritersLoseNothing)

@@ -218,24 +218,50 @@ public:
 
 class FakeMaterialPicture : public FakeMaterial<MaterialPicture> {
 public:
-    FakeMaterialPicture(FakeMaterialCache* cache, const LFile& file, const PictureSpec& given)
-        : FakeMaterial(cache, file), spec(given)
+    // As the store's, a picture of a known size makes its thumbnail when it
+    // is first asked for, any other at once.
+    FakeMaterialPicture(FakeMaterialCache* cache, const LFile& file, const PictureSpec& given, bool ofSize = false)
+        : FakeMaterial(cache, file), spec(given), m_deferred(ofSize)
     {
-        if (spec.hasThumbnail)
-            m_thumbnail.reset(MakePicture(spec.width / 4, spec.height / 4, 0xC0, spec.thumbnailBits));
+        if (!m_deferred) makeThumbnail();
     }
     int GetWidth() const override { return spec.width; }
     int GetHeight() const override { return spec.height; }
     TImage& GetThumbnailImage() override
     {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_deferred) {
+            m_deferred = false;
+            makeThumbnail();
+        }
         if (!m_thumbnail) throw NullPointerException("MaterialPicture::GetThumbnailImage");
         return *m_thumbnail;
+    }
+    void RequireThumbnailImage() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (m_deferred) return;
+        }
+        GetThumbnailImage();
     }
     TImage* LoadImage() override { return spec.loadable ? MakePicture(spec.width, spec.height) : nullptr; }
 
     const PictureSpec spec;
+    // Whether the thumbnail is made (or was to be made) yet.
+    bool HasThumbnailMade() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return !m_deferred;
+    }
 
 private:
+    void makeThumbnail()
+    {
+        if (spec.hasThumbnail)
+            m_thumbnail.reset(MakePicture(spec.width / 4, spec.height / 4, 0xC0, spec.thumbnailBits));
+    }
+    bool m_deferred;
     std::unique_ptr<TImage> m_thumbnail;
 };
 
@@ -280,17 +306,10 @@ public:
         std::lock_guard<std::mutex> lock(m_lock);
         m_pictureFolders[folder.empty() || folder.back() == '/' ? folder : folder + "/"] = spec;
     }
-    MaterialPicture* GetMaterialPicture(const LFile& file) override
+    MaterialPicture* GetMaterialPicture(const LFile& file) override { return lookupPicture(file, false); }
+    MaterialPicture* GetMaterialPictureOfSize(const LFile& file, int, int) override
     {
-        std::lock_guard<std::mutex> lock(m_lock);
-        ++lookups;
-        const std::string path = Utf8(file.GetPathName());
-        auto spec = m_pictureSpecs.find(path);
-        if (spec != m_pictureSpecs.end()) return lookupLocked<FakeMaterialPicture>(PICTURE, path, file, spec->second);
-        for (const auto& [folder, folderSpec] : m_pictureFolders)
-            if (path.compare(0, folder.size(), folder) == 0 && path.find('/', folder.size()) == std::string::npos)
-                return lookupLocked<FakeMaterialPicture>(PICTURE, path, file, folderSpec);
-        return nullptr;
+        return lookupPicture(file, true);
     }
     void Clear() override
     {
@@ -323,15 +342,29 @@ public:
     } lastOpening;
 
 private:
-    template <class M, class Spec>
-    M* lookupLocked(Type type, const std::string& path, const LFile& file, const Spec& spec)
+    MaterialPicture* lookupPicture(const LFile& file, bool ofSize)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        ++lookups;
+        const std::string path = Utf8(file.GetPathName());
+        auto spec = m_pictureSpecs.find(path);
+        if (spec != m_pictureSpecs.end())
+            return lookupLocked<FakeMaterialPicture>(PICTURE, path, file, spec->second, ofSize);
+        for (const auto& [folder, folderSpec] : m_pictureFolders)
+            if (path.compare(0, folder.size(), folder) == 0 && path.find('/', folder.size()) == std::string::npos)
+                return lookupLocked<FakeMaterialPicture>(PICTURE, path, file, folderSpec, ofSize);
+        return nullptr;
+    }
+
+    template <class M, class Spec, class... Extra>
+    M* lookupLocked(Type type, const std::string& path, const LFile& file, const Spec& spec, Extra... extra)
     {
         auto it = m_cached.find({path, type});
         if (it != m_cached.end()) {
             it->second->AddReference();
             return dynamic_cast<M*>(it->second);
         }
-        auto* material = new M(this, file, spec);
+        auto* material = new M(this, file, spec, extra...);
         m_cached[{path, type}] = material;
         ++alive;
         return material;

@@ -141,7 +141,8 @@ TEST(XmlFileReader, AttributeValues)
                                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                        "<!DOCTYPE r>\n"
                                        "<r xmlns:p=\"urn:p\" empty=\"\" refs=\"&lt;&amp;&quot;&#9;&#xe9;&#x20AC;\" "
-                                       "utf8=\"\xc3\xa9\xf0\x9f\x98\x80\" p:q=\"prefixed\" line=\"a&#13;&#10;b\"/>");
+                                       "utf8=\"\xc3\xa9\xf0\x9f\x98\x80\" p:q=\"prefixed\" line=\"a&#13;&#10;b\" "
+                                       "\xc3\xa9t\xc3\xa9=\"summer\"/>");
     LXmlFileReader reader(L(file));
     ASSERT_TRUE(reader.ReadStartElement(u"r"));
     struct Case {
@@ -158,6 +159,8 @@ TEST(XmlFileReader, AttributeValues)
         {"line", true, "a\r\nb"},
         {"missing", false, "<none>"},
         {"EMPTY", false, "<none>"},
+        {"\xc3\xa9t\xc3\xa9", true, "summer"},
+        {"\xc3\xa9t", false, "<none>"},
     };
     for (const auto& c : cases) {
         LString value(u"<none>");

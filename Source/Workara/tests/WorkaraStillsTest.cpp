@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "ImageToolkit/TImage.h"
 #include "Keelform/ILGlyphPicture.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
@@ -93,6 +94,12 @@ TEST(WorkaraStills, AReopenedProjectConvertsOnlyTheStillsThatChangedAndOnlyAfter
         list->WaitForConversions();
         ASSERT_EQ(3u, list->GetChildCount());
         for (std::uint32_t i = 0; i < 3; ++i) EXPECT_NE(list->GetStillAt(i)->GetContentPicture(), nullptr) << i;
+        // Each still's thumbnail, made when a screen first asks for it.
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            TImage* thumbnail = nullptr;
+            EXPECT_NO_THROW(thumbnail = list->GetStillAt(i)->GetThumbnailImage()) << i;
+            EXPECT_TRUE(thumbnail && thumbnail->GetWidth() > 0) << i;
+        }
         EXPECT_EQ(Fixture::StillsConverted() - stored, c.converted);
         EXPECT_EQ(Fixture::StillsTakenBack() - fetched, 3 - c.converted);
     }
