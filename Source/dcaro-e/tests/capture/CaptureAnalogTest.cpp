@@ -86,9 +86,17 @@ TEST_F(CaptureImportAnalog, TheSecondInputIsChosenAndANormalQualityRecordingIsIm
     ASSERT_EQ(view->GetInputSource(), 1);
     hub->Ledger().SetAnswer("Authorly.GetMovieQuality", 1);
     Send(WM_VARNIS_VIDEO_CAPTURING_MANUAL_CAPTURE);
-    ASSERT_TRUE(RunUntil([&] { return view->IsManualCaptureRunning(); }));
-    EXPECT_EQ(Logged("c0 SelectInput 4"), 2);
-    EXPECT_EQ(Logged("c1 ExLive H"), 1);
+    // The capture counts as running once its command is sent: the TV
+    // software reads it, and answers with the stream the file is made for,
+    // in its own time.
+    const auto streamFileMade = [&] {
+        std::error_code error;
+        return !fs::is_empty(hives->root + "/capture", error) && !error;
+    };
+    ASSERT_TRUE(RunUntil([&] { return view->IsManualCaptureRunning() && streamFileMade(); }))
+        << VhExLiveTestSupport::Slurp(tv.log);
+    EXPECT_EQ(Logged("c0 SelectInput 4"), 2) << VhExLiveTestSupport::Slurp(tv.log);
+    EXPECT_EQ(Logged("c1 ExLive H"), 1) << VhExLiveTestSupport::Slurp(tv.log);
     // The project deletes its capture with its last cut (the fake keeps
     // none): a second name keeps the bytes for the checks.
     std::vector<fs::path> files;
