@@ -656,6 +656,9 @@ LRESULT SendMessageTimeoutW(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     sent->sender = &self;
     {
         Guard held(TableLock());
+        // The window's thread may have ended since the lookup, its state
+        // freed with it: a window still in the table still has its thread.
+        if (FindLocked(window) != w.get()) return 0;
         w->thread->incoming.push_back(sent);
         WakeThread(*w->thread);
     }
@@ -708,6 +711,7 @@ BOOL SendNotifyMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     sent->lParam = lParam;
     sent->notify = true;
     Guard held(TableLock());
+    if (FindLocked(window) != w.get()) return FALSE;
     w->thread->incoming.push_back(sent);
     WakeThread(*w->thread);
     return TRUE;

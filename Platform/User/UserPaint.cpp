@@ -593,6 +593,8 @@ BOOL RedrawWindow(HWND window, const RECT* rect, HRGN region, UINT flags)
         (flags & RDW_ALLCHILDREN) || (!(flags & RDW_NOCHILDREN) && !(w->style & WS_CLIPCHILDREN));
     {
         Guard held(TableLock());
+        // Gone with its thread since the lookup: nothing is left to redraw.
+        if (FindLocked(window) != w.get()) return FALSE;
         HRGN area = nullptr;
         if (region) {
             area = CreateRectRgn(0, 0, 0, 0);

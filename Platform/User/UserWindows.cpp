@@ -597,7 +597,9 @@ int GetDlgCtrlID(HWND window)
 
 DWORD GetWindowThreadProcessId(HWND window, DWORD* processId)
 {
-    auto w = Find(window);
+    // Under the lock: a window found outside it may outlive its thread's state.
+    Guard held(TableLock());
+    Window* w = FindLocked(window);
     if (!w) return 0;
     if (processId) *processId = static_cast<DWORD>(getpid());
     return w->thread->id;

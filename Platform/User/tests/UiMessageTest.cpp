@@ -299,3 +299,35 @@ TEST_F(UiMessage, ReplyMessageFreesTheSenderEarly)
     }
     EXPECT_EQ(result.load(), 123);
 }
+
+// A window's thread may end between another thread's lookup of the window
+// and its send, post or redraw: the call fails or lands while the thread is
+// still there, and never reaches for the ended thread's freed state (the
+// sanitizers watch the race; the calls after the end fail every time).
+TEST_F(UiMessage, CallsRacingTheEndOfTheWindowsThreadFailOrLandBeforeIt)
+{
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.lpfnWndProc = &DefWindowProcW;
+    c.lpszClassName = u"EndingThreadClass";
+    RegisterClassExW(&c);
+    for (int round = 0; round < 100; ++round) {
+        std::atomic<HWND> made{nullptr};
+        std::thread owner([&] {
+            made = CreateWindowExW(0, u"EndingThreadClass", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        });
+        HWND window = nullptr;
+        while (!(window = made.load())) std::this_thread::yield();
+        // Never served: the thread ends without a loop, which fails the send.
+        DWORD_PTR answer = 7;
+        EXPECT_EQ(SendMessageTimeoutW(window, WM_USER + 50, 0, 0, SMTO_NORMAL, 0, &answer), 0);
+        SendNotifyMessageW(window, WM_USER + 51, 0, 0);
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME);
+        GetWindowThreadProcessId(window, nullptr);
+        owner.join();
+        EXPECT_EQ(SendMessageTimeoutW(window, WM_USER + 50, 0, 0, SMTO_NORMAL, 0, &answer), 0);
+        EXPECT_FALSE(SendNotifyMessageW(window, WM_USER + 51, 0, 0));
+        EXPECT_FALSE(RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME));
+        EXPECT_EQ(GetWindowThreadProcessId(window, nullptr), 0u);
+    }
+}

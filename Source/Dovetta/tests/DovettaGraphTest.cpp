@@ -54,6 +54,14 @@ std::string FrameMap(const std::vector<std::uint8_t>& captured, const std::vecto
     return out;
 }
 
+// NTSC test pictures and a 440 Hz tone, made into `out` as `options` say.
+int MakeNtscMedia(const std::string& out, const std::string& options)
+{
+    return TestSupport::Run("ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
+                            "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 " +
+                            options + " '" + out + "'");
+}
+
 // The calling thread takes part in the process clock while it lives.
 struct TakingPart {
     TakingPart() { Discaro::Events::Clock::JoinThread(); }
@@ -347,7 +355,11 @@ TEST_F(DovettaGraphTest, ACameraIsNotScanned)
 // applied, the window hidden on request.
 TEST_F(DovettaGraphTest, ThePreviewShowsTheTapeInTheOwnersChildAndPlaysItsSound)
 {
-    PlugNtscCamcorder();
+    // Twelve seconds of tape: the two seconds of the shared clip could run
+    // out, on a loaded machine, before the sound at half volume is measured.
+    const std::string source = m_dir / "long.dv";
+    ASSERT_EQ(MakeNtscMedia(source, "-t 12 -ac 2 -target ntsc-dv"), 0);
+    PlugNtscCamcorder(DeviceKind::Camera, source);
     // Made first, gone last: the device's graph goes before its owner.
     PreviewOwner ownerWindow(400, 300);
     HWND owner = ownerWindow.Window();
@@ -399,11 +411,15 @@ TEST_F(DovettaGraphTest, ThePreviewShowsTheTapeInTheOwnersChildAndPlaysItsSound)
     EXPECT_EQ(shown.right, place.right);
     EXPECT_EQ(shown.bottom, place.bottom);
     // The test pattern's colour bars, not the black of a window that never
-    // got a picture.
+    // got a picture; the first picture may come after the stream runs.
     int width = 0, height = 0;
-    const auto pixels = PreviewOwner::Pixels(child, m_dir / "preview.png", width, height);
+    std::set<std::uint32_t> colours;
+    for (int i = 0; i < 50 && colours.size() <= 8u; ++i) {
+        if (i > 0) Sleep(100);
+        const auto pixels = PreviewOwner::Pixels(child, m_dir / "preview.png", width, height);
+        colours = std::set<std::uint32_t>(pixels.begin(), pixels.end());
+    }
     EXPECT_EQ(width, 180);
-    std::set<std::uint32_t> colours(pixels.begin(), pixels.end());
     EXPECT_GT(colours.size(), 8u);
 
     // The tone at full volume, then at 50 per cent (-602: half the level).
@@ -467,14 +483,6 @@ TEST_F(DovettaGraphTest, ARawDvFileIsWrittenBackFrameForFrame)
     EXPECT_TRUE(m_deck->RecordedMedia() == DvCaptureTest::ReadBytes(source));
     EXPECT_EQ(window.WaitFor(Capvault::kEventWriteBackError, 0, 0, 0, true), -1);
     control->DoCommand(Capvault::kCommandStop);
-}
-
-// NTSC test pictures and a 440 Hz tone, made into `out` as `options` say.
-int MakeNtscMedia(const std::string& out, const std::string& options)
-{
-    return TestSupport::Run("ffmpeg -nostdin -y -hide_banner -loglevel error -f lavfi -i "
-                            "testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000 " +
-                            options + " '" + out + "'");
 }
 
 // What ffmpeg makes of a file's stream: the pictures' checksums one a line
