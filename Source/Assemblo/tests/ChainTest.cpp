@@ -296,8 +296,13 @@ TEST_F(AssembloChain, CorruptStreamAndFullDisk)
     std::string noise(200000, '\0');
     for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
     TestSupport::WriteFile(d + "/noise.m2v", noise);
-    const std::string streamsBefore =
-        TestSupport::Capture("ls -l --time-style=full-iso '" + d + "'/*.m2v '" + d + "'/*.ac3");
+    // Mode, size and time of each input, not its link count: the streams are
+    // links to media the run shares, which tests beside this one link and
+    // unlink meanwhile.
+    const auto streams = [&] {
+        return TestSupport::Capture("stat -c '%A %s %y %n' '" + d + "'/*.m2v '" + d + "'/*.ac3");
+    };
+    const std::string streamsBefore = streams();
 
     const std::string corrupt = d + "/corrupt";
     std::filesystem::create_directories(corrupt);
@@ -319,7 +324,7 @@ TEST_F(AssembloChain, CorruptStreamAndFullDisk)
     EXPECT_LT(hr, 0) << lines;
     const std::string last = second.Prints().empty() ? std::string() : second.Prints().back();
     EXPECT_TRUE(last == "COM Method or DLL Module Execute Failed." || last == "BITGEN BitGen Execute Failed.") << lines;
-    EXPECT_EQ(streamsBefore, TestSupport::Capture("ls -l --time-style=full-iso '" + d + "'/*.m2v '" + d + "'/*.ac3"));
+    EXPECT_EQ(streamsBefore, streams());
 }
 
 } // namespace
