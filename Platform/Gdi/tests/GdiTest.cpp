@@ -362,8 +362,11 @@ TEST(GdiStretch, SetDIBitsToDevicePutsEveryPixelInItsPlace)
         int sourceBpp, destBpp;
         bool topDown;
     };
-    const Case cases[] = {{"24 onto 24", 24, 24, false}, {"32 onto 32", 32, 32, true}, {"24 onto 32", 24, 32, false},
-                          {"32 onto 24", 32, 24, true},  {"24 onto 24 top-down", 24, 24, true}};
+    const Case cases[] = {{"24 onto 24", 24, 24, false},
+                          {"32 onto 32", 32, 32, true},
+                          {"24 onto 32", 24, 32, false},
+                          {"32 onto 24", 32, 24, true},
+                          {"24 onto 24 top-down", 24, 24, true}};
     constexpr int W = 5, H = 3;
     const auto colour = [](int column, int row) { return RGB(10 + 40 * column, 20 + 50 * row, 7 * column + row); };
     for (const Case& c : cases) {
@@ -392,9 +395,9 @@ TEST(GdiStretch, SetDIBitsToDevicePutsEveryPixelInItsPlace)
             if (clipped) SelectClipRgn(dst.dc, column);
             // Source columns 2 to 4 and rows 1 to 2 (from the top), asked
             // for four columns and rows at (2, 1).
-            EXPECT_EQ(SetDIBitsToDevice(dst.dc, 2, 1, 4, 2, 2, c.topDown ? 1 : 0, 0, H, bits.data(), &info,
-                                        DIB_RGB_COLORS),
-                      H);
+            EXPECT_EQ(
+                SetDIBitsToDevice(dst.dc, 2, 1, 4, 2, 2, c.topDown ? 1 : 0, 0, H, bits.data(), &info, DIB_RGB_COLORS),
+                H);
             SelectClipRgn(dst.dc, nullptr);
             DeleteObject(column);
             for (int y = 0; y < 4; ++y)

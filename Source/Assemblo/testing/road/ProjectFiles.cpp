@@ -37,12 +37,11 @@ const ProjectFiles& MadeProject(const std::string& tool, bool built)
         road.dir = TestSupport::RunFixture("project-files-made-1", [&](const std::string& dir) {
             int status = -1;
             const std::string project = dir + "/trip.qdp";
-            std::ofstream(dir + "/make.out")
-                << Tool(tool,
-                        "make '" + dir + "/work' '" + project + "' '" + media + "/ntsc43-ac3.mpg' '" + media +
-                            "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media + "/photo2.jpg' '" + media +
-                            "/music.wav'",
-                        &status);
+            std::ofstream(dir + "/make.out") << Tool(
+                tool,
+                "make '" + dir + "/work' '" + project + "' '" + media + "/ntsc43-ac3.mpg' '" + media +
+                    "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media + "/photo2.jpg' '" + media + "/music.wav'",
+                &status);
             std::ofstream(dir + "/make.status") << status;
             if (status != 0) return true;
             std::ofstream(dir + "/dump.out") << Tool(tool, "dump '" + project + "'", &status);

@@ -146,11 +146,11 @@ std::string DiscFolder(const InputDisc& disc, std::string* why)
     // that disc, and the discs of a run are made side by side by the first
     // case of each. A project that fails is kept with its failure, for the
     // judges to name.
-    const std::string folder = TestSupport::RunFixture(std::string("road-input-") + disc.name + "-3",
-                                                       [&](const std::string& dir) {
-                                                           MakeDisc(media, disc, dir);
-                                                           return true;
-                                                       });
+    const std::string folder =
+        TestSupport::RunFixture(std::string("road-input-") + disc.name + "-3", [&](const std::string& dir) {
+            MakeDisc(media, disc, dir);
+            return true;
+        });
     if (folder.empty() && why) *why = std::string("the folder of the disc ") + disc.name + " could not be made";
     return folder;
 }
