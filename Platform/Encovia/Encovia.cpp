@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -162,14 +164,16 @@ public:
             auto scaler = Media::Scaler::Create(parameters->width, parameters->height, AV_PIX_FMT_BGR24,
                                                 parameters->width, parameters->height, encoder->PixelFormat(), &error);
             if (!scaler) return 1;
-            std::vector<unsigned char> buffer(static_cast<std::size_t>(parameters->width) * parameters->height * 3);
+            const std::size_t bytes = static_cast<std::size_t>(parameters->width) * parameters->height * 3;
+            std::vector<unsigned char> first(bytes), second(bytes);
             m_parameters = *parameters;
             m_path = outputPath;
             m_callback = callback;
             m_context = context;
             m_encoder = std::move(encoder);
             m_scaler = std::move(scaler);
-            m_buffer = std::move(buffer);
+            m_buffers[0] = std::move(first);
+            m_buffers[1] = std::move(second);
         } catch (const std::bad_alloc&) {
             return 1;
         }
@@ -204,7 +208,7 @@ private:
         if (outcome != Outcome::Done && m_created) ::unlink(m_path.c_str());
         unsigned char abortFlag = 0;
         unsigned char lastFlag = 0;
-        m_callback(EventOf(outcome), m_context, m_buffer.data(), &abortFlag, &lastFlag);
+        m_callback(EventOf(outcome), m_context, m_buffers[0].data(), &abortFlag, &lastFlag);
     }
 
     Outcome OpenOutput()
@@ -229,27 +233,25 @@ private:
         Media::FramePtr picture =
             Media::AllocVideoFrame(m_parameters.width, m_parameters.height, m_encoder->PixelFormat());
         if (!picture) return Outcome::OutOfMemory;
-        const int stride = m_parameters.width * 3;
-        const std::uint8_t* lastRow = m_buffer.data() + static_cast<std::ptrdiff_t>(m_parameters.height - 1) * stride;
-        const std::uint8_t* const rows[4] = {lastRow, nullptr, nullptr, nullptr};
-        const int strides[4] = {-stride, 0, 0, 0};
+        Coder coder(*this, std::move(picture));
 
-        std::vector<Media::PacketPtr> packets;
+        // The caller draws the next picture into one buffer while the coder
+        // converts and encodes the one before from the other: drawing and
+        // coding each take about half of a menu's time.
         int taken = 0;
         for (bool last = false; !last;) {
             if (faultCode != 0 && taken >= faultAfter) return OutcomeOfFault(faultCode);
+            std::vector<unsigned char>& buffer = m_buffers[taken % 2];
             unsigned char abortFlag = 0;
             unsigned char lastFlag = 0;
-            const int answer = m_callback(ENCOVIA_EVENT_FRAME, m_context, m_buffer.data(), &abortFlag, &lastFlag);
+            const int answer = m_callback(ENCOVIA_EVENT_FRAME, m_context, buffer.data(), &abortFlag, &lastFlag);
             if (answer != 0 || abortFlag != 0 || m_stop.load()) return Outcome::NoMovie;
             last = lastFlag != 0;
             ++taken;
-            if (av_frame_make_writable(picture.get()) < 0) return Outcome::OutOfMemory;
-            if (!m_scaler->Scale(rows, strides, picture->data, picture->linesize)) return Outcome::NoMovie;
-            picture->pts = taken - 1;
-            if (!m_encoder->Encode(picture.get(), packets)) return Outcome::NoMovie;
-            if ((o = WritePackets(m_output.get(), packets)) != Outcome::Done) return o;
+            if ((o = coder.Take(buffer, taken - 1)) != Outcome::Done) return o;
         }
+        if ((o = coder.Finish()) != Outcome::Done) return o;
+        std::vector<Media::PacketPtr> packets;
         if (!m_encoder->Flush(packets)) return Outcome::NoMovie;
         if ((o = WritePackets(m_output.get(), packets)) != Outcome::Done) return o;
         static constexpr std::uint8_t kSequenceEnd[4] = {0, 0, 1, Discaro::Dvd::SEQUENCE_END_CODE};
@@ -260,13 +262,107 @@ private:
         return Outcome::Done;
     }
 
+    // Converts, encodes and writes one picture at a time on a thread of its
+    // own, in the order the pictures were taken. Holds at most one picture:
+    // Take waits until the one before is written, so the caller may draw
+    // into the other buffer meanwhile. Whatever ends the run stops and joins
+    // the thread.
+    class Coder {
+    public:
+        Coder(Encovia& owner, Media::FramePtr picture)
+            : m_owner(owner), m_picture(std::move(picture)), m_thread([this] { Run(); })
+        { }
+        ~Coder()
+        {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_closing = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        Coder(const Coder&) = delete;
+        Coder& operator=(const Coder&) = delete;
+
+        // Hands over the picture numbered pts; how the pictures before it
+        // went.
+        Outcome Take(const std::vector<unsigned char>& buffer, int pts)
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_changed.wait(hold, [this] { return m_pending == nullptr || m_outcome != Outcome::Done; });
+            if (m_outcome != Outcome::Done) return m_outcome;
+            m_pending = &buffer;
+            m_pts = pts;
+            m_changed.notify_all();
+            return Outcome::Done;
+        }
+        // Waits until every picture taken is written; how they went.
+        Outcome Finish()
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_changed.wait(hold, [this] { return m_pending == nullptr || m_outcome != Outcome::Done; });
+            return m_outcome;
+        }
+
+    private:
+        void Run()
+        {
+            std::unique_lock<std::mutex> hold(m_lock);
+            for (;;) {
+                m_changed.wait(hold, [this] { return m_pending != nullptr || m_closing; });
+                if (m_pending == nullptr) return;
+                const std::vector<unsigned char>& buffer = *m_pending;
+                const int pts = m_pts;
+                hold.unlock();
+                Outcome outcome;
+                try {
+                    outcome = Code(buffer, pts);
+                } catch (const std::bad_alloc&) {
+                    outcome = Outcome::OutOfMemory;
+                } catch (...) {
+                    outcome = Outcome::NoMovie;
+                }
+                hold.lock();
+                m_pending = nullptr;
+                if (m_outcome == Outcome::Done) m_outcome = outcome;
+                m_changed.notify_all();
+                if (m_outcome != Outcome::Done) return;
+            }
+        }
+
+        Outcome Code(const std::vector<unsigned char>& buffer, int pts)
+        {
+            const EncoviaParameters& p = m_owner.m_parameters;
+            const int stride = p.width * 3;
+            const std::uint8_t* lastRow = buffer.data() + static_cast<std::ptrdiff_t>(p.height - 1) * stride;
+            const std::uint8_t* const rows[4] = {lastRow, nullptr, nullptr, nullptr};
+            const int strides[4] = {-stride, 0, 0, 0};
+            if (av_frame_make_writable(m_picture.get()) < 0) return Outcome::OutOfMemory;
+            if (!m_owner.m_scaler->Scale(rows, strides, m_picture->data, m_picture->linesize)) return Outcome::NoMovie;
+            m_picture->pts = pts;
+            if (!m_owner.m_encoder->Encode(m_picture.get(), m_packets)) return Outcome::NoMovie;
+            return WritePackets(m_owner.m_output.get(), m_packets);
+        }
+
+        Encovia& m_owner;
+        Media::FramePtr m_picture;
+        std::vector<Media::PacketPtr> m_packets;
+        std::mutex m_lock;
+        std::condition_variable m_changed;
+        const std::vector<unsigned char>* m_pending = nullptr;
+        int m_pts = 0;
+        bool m_closing = false;
+        Outcome m_outcome = Outcome::Done;
+        std::thread m_thread; // last: started once the rest is there
+    };
+
     EncoviaParameters m_parameters{};
     std::string m_path;
     EncoviaCallback m_callback = nullptr;
     void* m_context = nullptr;
     std::unique_ptr<Media::VideoEncoder> m_encoder;
     std::unique_ptr<Media::Scaler> m_scaler;
-    std::vector<unsigned char> m_buffer;
+    std::vector<unsigned char> m_buffers[2];
     UniqueFd m_output;
     bool m_created = false;
     bool m_started = false;

@@ -506,6 +506,14 @@ int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx,
     OutsideClipGuard keep(*ddc, r);
     Converter convert(view, dst);
     bool bottomUp = h.biHeight > 0;
+    // The columns of the destination that the source's columns reach.
+    const int first = static_cast<int>(std::max<long long>(r.left, static_cast<long long>(x) - sx));
+    const int end = static_cast<int>(std::min<long long>(r.right, static_cast<long long>(x) - sx + view.width));
+    // Whole bytes of one format, or 24-bit pixels onto 32-bit ones: rows
+    // copied, not pixel by pixel (a menu video draws a movie's picture so
+    // each of its frames).
+    const bool copyRows = convert.identity() && dst.bpp >= 8;
+    const bool widenRows = !copyRows && view.bpp == 24 && dst.bpp == 32;
     for (int yy = r.top; yy < r.bottom; ++yy) {
         long long j = yy - y;
         // Scan line numbers count from the bottom of a bottom-up DIB and
@@ -515,6 +523,20 @@ int SetDIBitsToDevice(HDC dest, int x, int y, DWORD width, DWORD height, int sx,
         long long memRow = scan - startScan;
         const std::uint8_t* srow = view.bits + memRow * view.stride;
         std::uint8_t* row = dst.row(yy);
+        if ((copyRows || widenRows) && first < end) {
+            const long long column = sx + static_cast<long long>(first - x);
+            if (copyRows) {
+                const int bytes = dst.bpp / 8;
+                std::memcpy(row + static_cast<std::size_t>(first) * bytes,
+                            srow + static_cast<std::size_t>(column) * bytes,
+                            static_cast<std::size_t>(end - first) * bytes);
+            } else {
+                widen24(srow + static_cast<std::size_t>(column) * 3, reinterpret_cast<std::uint32_t*>(row) + first,
+                        end - first);
+            }
+            continue;
+        }
+        if (copyRows || widenRows) continue;
         for (int xx = r.left; xx < r.right; ++xx) {
             long long col = sx + static_cast<long long>(xx - x);
             if (col < 0 || col >= view.width) continue;

@@ -297,16 +297,17 @@ bool Route(ThreadState& thread, const RawInput& raw, MSG& out, KeyChange& change
 }
 
 // The window of this thread that needs painting first (parents before
-// children, front to back), or null.
+// children, front to back), or null. The table lock is held: every look at
+// a message queue walks the windows, so the walk takes no lock and no
+// reference of its own per window.
 HWND FindPaint(ThreadState& thread, HWND filter)
 {
-    std::vector<HWND> order = TopLevels();
-    std::reverse(order.begin(), order.end());
-    std::vector<HWND> stack(order.rbegin(), order.rend());
+    const std::vector<HWND>& tops = TopLevelOrder();
+    std::vector<HWND> stack(tops.rbegin(), tops.rend());
     while (!stack.empty()) {
         HWND h = stack.back();
         stack.pop_back();
-        auto w = Find(h);
+        const Window* w = FindLocked(h);
         if (!w || !(w->style & WS_VISIBLE)) continue;
         if (w->thread == &thread && NeedsPaint(*w) &&
             (filter == nullptr || filter == h || IsChild(filter, h)))

@@ -351,6 +351,64 @@ TEST(GdiStretch, StretchDIBitsReadsBottomUpSourceFromItsLowerEdge)
     EXPECT_EQ(GetPixel(two.dc, 1, 0), RGB(4, 4, 4));
 }
 
+// Each pixel of a packed DIB lands where it belongs, whichever way its rows
+// are moved (copied whole, widened, or pixel by pixel): a part of the source
+// placed over the destination's edge and beyond the source's own, top-down
+// and bottom-up, under a clip that keeps one column.
+TEST(GdiStretch, SetDIBitsToDevicePutsEveryPixelInItsPlace)
+{
+    struct Case {
+        const char* name;
+        int sourceBpp, destBpp;
+        bool topDown;
+    };
+    const Case cases[] = {{"24 onto 24", 24, 24, false},
+                          {"32 onto 32", 32, 32, true},
+                          {"24 onto 32", 24, 32, false},
+                          {"32 onto 24", 32, 24, true},
+                          {"24 onto 24 top-down", 24, 24, true}};
+    constexpr int W = 5, H = 3;
+    const auto colour = [](int column, int row) { return RGB(10 + 40 * column, 20 + 50 * row, 7 * column + row); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BITMAPINFO info{};
+        info.bmiHeader = {40, W, c.topDown ? -H : H, 1, static_cast<WORD>(c.sourceBpp), BI_RGB, 0, 0, 0, 0, 0};
+        const int bytes = c.sourceBpp / 8, stride = ((W * c.sourceBpp + 31) / 32) * 4;
+        std::vector<BYTE> bits(static_cast<std::size_t>(stride) * H);
+        for (int row = 0; row < H; ++row) {
+            BYTE* line = bits.data() + static_cast<std::size_t>(c.topDown ? row : H - 1 - row) * stride;
+            for (int column = 0; column < W; ++column) {
+                const COLORREF v = colour(column, row);
+                line[column * bytes] = GetBValue(v);
+                line[column * bytes + 1] = GetGValue(v);
+                line[column * bytes + 2] = GetRValue(v);
+            }
+        }
+        for (bool clipped : {false, true}) {
+            SCOPED_TRACE(clipped ? "clipped" : "whole");
+            Surface dst(6, 4, c.destBpp);
+            const HBRUSH grey = CreateSolidBrush(RGB(99, 99, 99));
+            RECT all{0, 0, 6, 4};
+            FillRect(dst.dc, &all, grey);
+            DeleteObject(grey);
+            HRGN column = CreateRectRgn(3, 0, 4, 4);
+            if (clipped) SelectClipRgn(dst.dc, column);
+            // Source columns 2 to 4 and rows 1 to 2 (from the top), asked
+            // for four columns and rows at (2, 1).
+            EXPECT_EQ(
+                SetDIBitsToDevice(dst.dc, 2, 1, 4, 2, 2, c.topDown ? 1 : 0, 0, H, bits.data(), &info, DIB_RGB_COLORS),
+                H);
+            SelectClipRgn(dst.dc, nullptr);
+            DeleteObject(column);
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 6; ++x) {
+                    const bool inside = x >= 2 && x < 5 && y >= 1 && y < 3 && (!clipped || x == 3);
+                    EXPECT_EQ(GetPixel(dst.dc, x, y), inside ? colour(x, y) : RGB(99, 99, 99)) << x << "," << y;
+                }
+        }
+    }
+}
+
 TEST(GdiStretch, TestSwitchesHideCapsAndFailLargeRatios)
 {
     Surface a(8, 8, 24), b(1, 1, 24);

@@ -232,10 +232,10 @@ void DrawMenus(ILDvdStructManager& m, std::ostream& log)
             return "state " + std::to_string(r->GetState());
         });
         menus->AddObserver(&drawn);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            ILGlyphMenu* menu = disc->GetMenuAt(i);
-            menus->CreateDvdMenu(menu, menu->IsMotionMenu() ? 3000 : 1000);
-        }
+        // A second each, thirty pictures of a moving menu: the judges press
+        // the menus' buttons and read their streams, and nothing of that
+        // needs the menus to move longer.
+        for (std::uint32_t i = 0; i < count; ++i) menus->CreateDvdMenu(disc->GetMenuAt(i), 1000);
         drawn.Wait("menu videos", 240);
         menus->RemoveObserver(&drawn);
         // "Completed" comes once a menu's video is attached.
@@ -498,7 +498,9 @@ void BadInputs(const std::string& final, const std::string& dir, std::ostream& l
                     dir + "/damaged.xml");
     }
     {
-        TestSupport::SmallTmpfs full(2048);
+        // Room for the build's working files (about 1.5 MB before the first
+        // VOB), not for the first VOB (350 KB) beside them.
+        TestSupport::SmallTmpfs full(1664);
         if (full.mounted()) {
             const auto before = UsersFiles(final);
             const MuxRun run = RunMux(final, full / "out", false);
@@ -550,7 +552,7 @@ std::string Project(std::string* why)
         if (why) *why = "media: ffmpeg could not make the inputs";
         return {};
     }
-    const std::string folder = TestSupport::RunFixture("road-6", [&](const std::string& dir) {
+    const std::string folder = TestSupport::RunFixture("road-7", [&](const std::string& dir) {
         std::ofstream log(dir + "/road.log");
         try {
             // The project lives until the disc is written.

@@ -1,6 +1,5 @@
 #include "RoadInputDiscs.h"
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
@@ -136,24 +135,23 @@ const InputDisc& NtscDvdTargetDisc()
     return disc;
 }
 
-std::string InputDiscs(std::string* why)
+std::string DiscFolder(const InputDisc& disc, std::string* why)
 {
     const std::string media = Media();
     if (media.empty()) {
         if (why) *why = "media: ffmpeg could not make the inputs";
         return {};
     }
-    // A project that fails is kept with its failure: the other discs and
-    // the judges of what did get built go on.
-    const std::string folder = TestSupport::RunFixture("road-inputs-2", [&](const std::string& dir) {
-        for (const InputDisc* disc : {&CameraDisc(), &LpcmDisc(), &PalWideDisc(), &NtscDvdTargetDisc()}) {
-            const std::string sub = dir + "/" + disc->name;
-            std::filesystem::create_directories(sub);
-            MakeDisc(media, *disc, sub);
-        }
-        return true;
-    });
-    if (folder.empty() && why) *why = "the input discs' folder could not be made";
+    // Each disc a fixture of its own: the judges of one disc wait only for
+    // that disc, and the discs of a run are made side by side by the first
+    // case of each. A project that fails is kept with its failure, for the
+    // judges to name.
+    const std::string folder =
+        TestSupport::RunFixture(std::string("road-input-") + disc.name + "-3", [&](const std::string& dir) {
+            MakeDisc(media, disc, dir);
+            return true;
+        });
+    if (folder.empty() && why) *why = std::string("the folder of the disc ") + disc.name + " could not be made";
     return folder;
 }
 

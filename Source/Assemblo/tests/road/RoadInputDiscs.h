@@ -11,7 +11,7 @@
 namespace Road {
 
 struct InputDisc {
-    const char* name; // the disc's folder under InputDiscs()
+    const char* name; // names the disc's folder
     const char* label; // the volume label of its image
     bool pal; // a PAL 16:9 project, else NTSC 4:3
     bool lpcm; // the movies' sound as linear PCM, else AC-3 (the default)
@@ -23,11 +23,11 @@ const InputDisc& LpcmDisc();
 const InputDisc& PalWideDisc();
 const InputDisc& NtscDvdTargetDisc();
 
-// The folder of the discs; each disc's folder holds "DVDML.xml" and
+// The folder of the disc, made once per run: "DVDML.xml" and
 // "PreviewDVDML.xml", "preview-disc/", "final/", "disc.iso" and road.log.
 // A failed step leaves STEP.failed (Failure() of RoadProject.h reads it);
 // a project that could not be made leaves project.failed. Empty when the
 // media could not be made.
-std::string InputDiscs(std::string* why = nullptr);
+std::string DiscFolder(const InputDisc& disc, std::string* why = nullptr);
 
 } // namespace Road

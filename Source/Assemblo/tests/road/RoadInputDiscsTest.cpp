@@ -65,12 +65,11 @@ protected:
     void Folder(const char* step, std::string& folder)
     {
         std::string why;
-        const std::string discs = Road::InputDiscs(&why);
-        if (discs.empty()) {
+        const std::string disc = Road::DiscFolder(GetParam().disc, &why);
+        if (disc.empty()) {
             ADD_FAILURE() << why;
             return;
         }
-        const std::string disc = discs + "/" + GetParam().disc.name;
         const std::string project = Road::Failure(disc, "project");
         if (!project.empty()) {
             ADD_FAILURE() << project;

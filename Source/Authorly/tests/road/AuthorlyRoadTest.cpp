@@ -10,17 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "Assemblo/testing/road/ProjectFiles.h"
 #include "Assemblo/testing/road/RoadMedia.h"
-#include "Base/testing/RunFixture.h"
 
 namespace {
 
 using Road::Lines;
-
-std::string Tool(const std::string& arguments, int* status)
-{
-    return Road::Shell("{ '" + std::string(DISCARO_PROJECT) + "' " + arguments + " 2>/dev/null; }", status);
-}
 
 std::string Read(const std::string& path)
 {
@@ -28,66 +23,20 @@ std::string Read(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-struct Walk {
-    std::string dir, builtDir, made, dumped, built, estimated;
-    int madeStatus = -1, dumpedStatus = -1, builtStatus = -1;
-};
-
-// make, dump and estimate once per run; the build, which renders the menu
-// videos, once more on top of them for the case that judges the disc, so
-// that the estimate's case does not wait for it.
-const Walk& TheRoad(bool built)
+// The project made, dumped and estimated once per run; built once more on
+// top of it for the case that judges the disc, so that the estimate's case
+// does not wait for the build. The project package's road tests judge the
+// same project and build.
+const Road::ProjectFiles& TheRoad(bool built)
 {
-    static Walk road;
-    static bool made = false, builtDone = false;
-    if (!made) {
-        made = true;
-        const std::string media = ::Road::Media();
-        if (media.empty()) return road;
-        road.dir = TestSupport::RunFixture("authorly-road-made-1", [&](const std::string& dir) {
-            int status = -1;
-            const std::string project = dir + "/trip.qdp";
-            std::ofstream(dir + "/make.out")
-                << Tool("make '" + dir + "/work' '" + project + "' '" + media + "/ntsc43-ac3.mpg' '" + media +
-                            "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media + "/photo2.jpg' '" + media +
-                            "/music.wav'",
-                        &status);
-            std::ofstream(dir + "/make.status") << status;
-            if (status != 0) return true;
-            std::ofstream(dir + "/dump.out") << Tool("dump '" + project + "'", &status);
-            std::ofstream(dir + "/dump.status") << status;
-            std::ofstream(dir + "/estimate.out") << Tool("estimate '" + project + "'", &status);
-            return true;
-        });
-        if (road.dir.empty()) return road;
-        road.made = Read(road.dir + "/make.out");
-        road.madeStatus = std::atoi(Read(road.dir + "/make.status").c_str());
-        road.dumped = Read(road.dir + "/dump.out");
-        road.dumpedStatus = road.dumped.empty() ? -1 : std::atoi(Read(road.dir + "/dump.status").c_str());
-        road.estimated = Read(road.dir + "/estimate.out");
-    }
-    if (!built || builtDone || road.madeStatus != 0) return road;
-    builtDone = true;
-    const std::string project = road.dir + "/trip.qdp";
-    const std::string builtDir = TestSupport::RunFixture("authorly-road-built-1", [&](const std::string& dir) {
-        int status = -1;
-        std::ofstream(dir + "/build.out")
-            << Tool("build '" + dir + "/build' '" + project + "' '" + dir + "/final'", &status);
-        std::ofstream(dir + "/build.status") << status;
-        return true;
-    });
-    if (builtDir.empty()) return road;
-    road.built = Read(builtDir + "/build.out");
-    road.builtStatus = road.built.empty() ? -1 : std::atoi(Read(builtDir + "/build.status").c_str());
-    road.builtDir = builtDir;
-    return road;
+    return Road::MadeProject(DISCARO_PROJECT, built);
 }
 
 } // namespace
 
 TEST(AuthorlyRoad, TheProducerEstimatesThatTheMoviesFit)
 {
-    const Walk& road = TheRoad(false);
+    const Road::ProjectFiles& road = TheRoad(false);
     ASSERT_FALSE(road.dir.empty()) << "no media or no project";
     ASSERT_EQ(0, road.madeStatus) << road.made;
     ASSERT_EQ(0, road.dumpedStatus) << road.dumped;
@@ -98,7 +47,7 @@ TEST(AuthorlyRoad, TheProducerEstimatesThatTheMoviesFit)
 
 TEST(AuthorlyRoad, TheProducerBuildsADiscWithEveryTitle)
 {
-    const Walk& road = TheRoad(true);
+    const Road::ProjectFiles& road = TheRoad(true);
     ASSERT_EQ(0, road.madeStatus) << road.made;
     ASSERT_EQ(0, road.builtStatus) << road.built << Read(road.builtDir + "/build/build.log");
     const std::string folder = road.builtDir + "/final";

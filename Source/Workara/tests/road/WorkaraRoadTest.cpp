@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Assemblo/testing/road/ProjectFiles.h"
 #include "Assemblo/testing/road/RoadMedia.h"
-#include "Base/testing/RunFixture.h"
 #include "Base/testing/TempDir.h"
 
 namespace {
@@ -38,57 +38,20 @@ std::string Listing(const std::string& output)
     return end == std::string::npos ? std::string() : output.substr(end + 1);
 }
 
-struct Walk {
-    std::string dir, builtDir, made, built;
-    int madeStatus = -1, builtStatus = -1;
-};
-
 // The project made once per run; the build, which renders the menu videos,
 // once more on top of it for the case that judges the disc, so that the
-// cases that read the project do not wait for it.
-const Walk& TheRoad(bool built = false)
+// cases that read the project do not wait for it. The producer's road tests
+// judge the same project and build.
+const Road::ProjectFiles& TheRoad(bool built = false)
 {
-    static Walk road;
-    static bool made = false, builtDone = false;
-    if (!made) {
-        made = true;
-        const std::string media = ::Road::Media();
-        if (media.empty()) return road;
-        road.dir = TestSupport::RunFixture("workara-road-made-1", [&](const std::string& dir) {
-            int status = -1;
-            const std::string out =
-                Tool("make '" + dir + "/work' '" + dir + "/trip.qdp' '" + media + "/ntsc43-ac3.mpg' '" + media +
-                         "/ntsc43-mp2.mpg' '" + media + "/photo1.jpg' '" + media + "/photo2.jpg' '" + media +
-                         "/music.wav'",
-                     &status);
-            std::ofstream(dir + "/make.out") << out;
-            std::ofstream(dir + "/make.status") << status;
-            return true;
-        });
-        if (road.dir.empty()) return road;
-        road.made = Read(road.dir + "/make.out");
-        road.madeStatus = std::atoi(Read(road.dir + "/make.status").c_str());
-    }
-    if (!built || builtDone || road.madeStatus != 0) return road;
-    builtDone = true;
-    const std::string project = road.dir + "/trip.qdp";
-    road.builtDir = TestSupport::RunFixture("workara-road-built-1", [&](const std::string& dir) {
-        int status = -1;
-        std::ofstream(dir + "/build.out") << Tool("build '" + dir + "/build' '" + project + "' '" + dir + "/final'", &status);
-        std::ofstream(dir + "/build.status") << status;
-        return true;
-    });
-    if (road.builtDir.empty()) return road;
-    road.built = Read(road.builtDir + "/build.out");
-    road.builtStatus = road.built.empty() ? -1 : std::atoi(Read(road.builtDir + "/build.status").c_str());
-    return road;
+    return Road::MadeProject(DISCARO_WORKARA_PROJECT, built);
 }
 
 } // namespace
 
 TEST(WorkaraRoad, ANewProcessReadsWhatMakeSaved)
 {
-    const Walk& road = TheRoad();
+    const Road::ProjectFiles& road = TheRoad();
     ASSERT_FALSE(road.dir.empty()) << "no media or no project";
     ASSERT_EQ(0, road.madeStatus) << road.made;
     ASSERT_EQ(0u, road.made.find("save result 10000 step 20000 path " + road.dir + "/trip.qdp\n")) << road.made;
@@ -111,7 +74,7 @@ TEST(WorkaraRoad, ANewProcessReadsWhatMakeSaved)
 
 TEST(WorkaraRoad, TheFileIsPlainXmlAndResavesToTheSameBytes)
 {
-    const Walk& road = TheRoad();
+    const Road::ProjectFiles& road = TheRoad();
     ASSERT_EQ(0, road.madeStatus) << road.made;
     int status = -1;
     const std::string lint = ::Road::Shell("xmllint --noout '" + road.dir + "/trip.qdp'", &status);
@@ -136,7 +99,7 @@ TEST(WorkaraRoad, TheFileIsPlainXmlAndResavesToTheSameBytes)
 
 TEST(WorkaraRoad, TheLoadedProjectBuildsADiscThatPlays)
 {
-    const Walk& road = TheRoad(true);
+    const Road::ProjectFiles& road = TheRoad(true);
     ASSERT_EQ(0, road.madeStatus) << road.made;
     ASSERT_EQ(0, road.builtStatus) << road.built;
     const std::string folder = road.builtDir + "/final";
@@ -156,7 +119,7 @@ TEST(WorkaraRoad, TheLoadedProjectBuildsADiscThatPlays)
 // media the project was made of.
 TEST(WorkaraRoad, QdpPjEraserScanOffersOnlyTheWorkFoldersFiles)
 {
-    const Walk& road = TheRoad();
+    const Road::ProjectFiles& road = TheRoad();
     ASSERT_EQ(0, road.madeStatus) << road.made;
     const std::string work = road.dir + "/work/work";
     int status = -1;

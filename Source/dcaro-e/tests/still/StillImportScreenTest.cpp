@@ -11,11 +11,13 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -705,6 +707,43 @@ public:
     std::unique_ptr<RealStillHub> hub;
 };
 
+// Stands for the real package's threads in the virtual clock while it
+// lives: virtual time stands still as a busy thread would hold it.
+class PackageAtWork {
+public:
+    PackageAtWork()
+        : m_thread([this] {
+              Clock::JoinThread();
+              std::unique_lock<std::mutex> hold(m_lock);
+              m_joined = true;
+              m_changed.notify_all();
+              // A wait outside the clock's own waits counts as busy.
+              m_changed.wait(hold, [this] { return m_done; });
+              Clock::LeaveThread();
+          })
+    {
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_changed.wait(hold, [this] { return m_joined; });
+    }
+    ~PackageAtWork()
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_done = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    PackageAtWork(const PackageAtWork&) = delete;
+    PackageAtWork& operator=(const PackageAtWork&) = delete;
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_joined = false, m_done = false;
+    std::thread m_thread; // last: started once the rest is there
+};
+
 class StillImportRealPackage : public StillImportScreen {
 protected:
     void SetUp() override
@@ -716,6 +755,11 @@ protected:
     // import box has gone and the package is idle.
     void ImportAll(RealImport& real, std::size_t expectedStills)
     {
+        // The package's threads take no part in the virtual clock: without a
+        // thread that does, the screen's loop would find itself alone each
+        // time it waits for their reports and move time on to its next timer
+        // (the disk usage, every 5 s), again and again while they work.
+        const PackageAtWork atWork;
         Click(*browse, 1054);
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (main.Of(WM_VARNIS_ENABLE_STILL_EDIT).empty() && std::chrono::steady_clock::now() < until) {
