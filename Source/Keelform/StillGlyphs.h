@@ -193,8 +193,8 @@ private:
 
     Glyph* m_currentStill = nullptr;
     std::atomic<bool> m_holding{false};
-    std::mutex m_releasingLock; // guards the four below
     std::condition_variable m_releaseQueued;
+    std::mutex m_releasingLock; // guards the four below
     // Made by the first release and kept for the later ones, so that an
     // open starts no thread; ended with the list.
     std::thread m_releaser;
