@@ -117,6 +117,8 @@ bool StillConverter::convert()
             return true;
         }
     }
+    // A fetch given up for a stop is no reason to read the picture whole.
+    if (!checkpoint()) return false;
 
     TImage* loadedRaw = nullptr;
     if (FAILED(TImage::LoadFromFile(path, &loadedRaw)) || !loadedRaw) return false;

@@ -1,5 +1,7 @@
 #include "StillGlyphs.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -31,6 +33,16 @@ ILGlyphStill* asStill(ILGlyph* glyph)
 // destroyed, since a still may still go while the process exits.
 std::mutex& g_owedLock = *new std::mutex;
 std::unordered_set<const GlyphStill*>& g_owed = *new std::unordered_set<const GlyphStill*>;
+
+// The cores this thread may run on, which a program started on a few of
+// the machine's has fewer of than the machine.
+unsigned coresToRunOn()
+{
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return static_cast<unsigned>(CPU_COUNT(&cores));
+    return std::thread::hardware_concurrency();
+}
 } // namespace
 
 GlyphStill::~GlyphStill()
@@ -67,6 +79,11 @@ bool GlyphStill::whileOwed(const std::function<void()>& action)
 bool GlyphStill::StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace)
 {
     std::lock_guard<std::mutex> hold(g_owedLock);
+    // The stills of a stopped release may have gone, and a new still owing
+    // its conversion may have been made where one of them was: a stopped
+    // pace is stopped before its stills go, and is checked under the lock
+    // their successors owe under.
+    if (pace && pace->IsStopped()) return false;
     if (g_owed.erase(still) == 0) return false;
     return still->startOwedConversion(pace);
 }
@@ -93,20 +110,28 @@ void ConversionPace::Stop()
 {
     {
         std::lock_guard<std::mutex> hold(m_lock);
-        m_stopped = true;
+        m_stopped.store(true);
     }
     m_changed.notify_all();
 }
 
 GlyphStillList::~GlyphStillList()
 {
-    joinReleasing();
+    std::thread releaser;
+    {
+        std::lock_guard<std::mutex> hold(m_releasingLock);
+        m_ending = true;
+        releaser = std::move(m_releaser);
+    }
+    stopReleasing();
+    m_releaseQueued.notify_all();
+    if (releaser.joinable()) releaser.join();
     AbortConversions();
 }
 
 void GlyphStillList::HoldConversions()
 {
-    joinReleasing();
+    stopReleasing();
     m_holding.store(true);
 }
 
@@ -119,46 +144,67 @@ void GlyphStillList::ReleaseConversions()
         for (std::uint32_t i = 0; i < GetChildCount(); ++i)
             if (auto* still = dynamic_cast<GlyphStill*>(GetChildGlyph(i))) stills.push_back(still);
     }
-    joinReleasing();
+    auto release = std::unique_ptr<Release>(
+        new Release{std::move(stills), std::make_shared<ConversionPace>(), StillPictureCache::OfWorkFolder()});
+    {
+        std::lock_guard<std::mutex> hold(m_releasingLock);
+        if (m_pace) m_pace->Stop();
+        m_pace = release->pace;
+        m_queued = std::move(release);
+        if (!m_releaser.joinable()) {
+            try {
+                m_releaser = std::thread([this] { releaseLoop(); });
+            } catch (const std::system_error&) {
+                // No thread to spare: whoever wants a picture converts it.
+                m_queued.reset();
+                m_pace.reset();
+                return;
+            }
+        }
+    }
+    m_releaseQueued.notify_one();
+}
+
+void GlyphStillList::releaseLoop()
+{
     // As many at once as there are cores to spare: the screen stays quick,
     // and a project closed meanwhile has few conversions to stop.
-    const unsigned most = std::max(1u, std::thread::hardware_concurrency() / 2);
-    auto pace = std::make_shared<ConversionPace>();
-    auto release = [stills = std::move(stills), pace, most, cache = StillPictureCache::OfWorkFolder()] {
-        for (GlyphStill* still : stills) {
-            if (!pace->Enter(most)) return;
+    const unsigned most = std::max(1u, coresToRunOn() / 2);
+    for (;;) {
+        std::unique_ptr<Release> release;
+        {
+            std::unique_lock<std::mutex> hold(m_releasingLock);
+            m_releaseQueued.wait(hold, [this] { return m_ending || m_queued; });
+            if (m_ending) return;
+            release = std::move(m_queued);
+        }
+        const std::shared_ptr<ConversionPace>& pace = release->pace;
+        bool stopped = false;
+        for (GlyphStill* still : release->stills) {
+            if (!pace->Enter(most)) {
+                stopped = true;
+                break;
+            }
             // A still deleted since owes nothing and is not touched.
             if (!GlyphStill::StartOwed(still, pace)) pace->Leave();
         }
-        cache.Prune();
-    };
-    std::lock_guard<std::mutex> hold(m_releasingLock);
-    m_pace = pace;
-    try {
-        m_releasing = std::thread(release);
-    } catch (const std::system_error&) {
-        // No thread to spare: whoever wants a picture converts it.
-        m_pace.reset();
+        if (!stopped && !pace->IsStopped()) release->cache.Prune();
     }
 }
 
 void GlyphStillList::DeleteAllChildren()
 {
-    joinReleasing();
+    stopReleasing();
     AbortConversions();
     GlyphComposite::DeleteAllChildren();
 }
 
-void GlyphStillList::joinReleasing()
+void GlyphStillList::stopReleasing()
 {
-    std::thread releasing;
-    {
-        std::lock_guard<std::mutex> hold(m_releasingLock);
-        releasing = std::move(m_releasing);
-        if (m_pace) m_pace->Stop();
-        m_pace.reset();
-    }
-    if (releasing.joinable()) releasing.join();
+    std::lock_guard<std::mutex> hold(m_releasingLock);
+    m_queued.reset();
+    if (m_pace) m_pace->Stop();
+    m_pace.reset();
 }
 
 void GlyphStillList::Accept(ILGlyphVisitor& visitor)

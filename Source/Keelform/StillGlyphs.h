@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "DvdmlTagMixin.h"
 #include "GlyphComposite.h"
@@ -18,6 +19,7 @@
 #include "ILGlyphSlideShow.h"
 #include "ILGlyphStillList.h"
 #include "KeelformExport.h"
+#include "StillPictureCache.h"
 #include "Utility/LFile.h"
 #include "Utility/LString.h"
 
@@ -35,13 +37,15 @@ public:
     // Stop. Counts the caller's next conversion in.
     bool Enter(unsigned most);
     void Leave();
+    // Once stopped, StartOwed starts nothing more under this pace.
     void Stop();
+    bool IsStopped() const { return m_stopped.load(); }
 
 private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     unsigned m_running = 0;
-    bool m_stopped = false;
+    std::atomic<bool> m_stopped{false};
 };
 
 // One imported picture of the still title.
@@ -56,10 +60,11 @@ public:
     // or at once when someone waits for the still or encodes it. Aborting
     // drops it. A still that cannot owe starts converting at once.
     virtual void QueueConversion() { StartConversion(); }
-    // Starts the conversion the still owes; false when it owes none. Safe
-    // on a still deleted meanwhile (it owes nothing then), so a thread may
-    // hold stills it does not own. A started conversion leaves `pace` when
-    // it ends.
+    // Starts the conversion the still owes; false when it owes none or
+    // `pace` was stopped. Safe on a still deleted meanwhile (it owes nothing
+    // then), so a thread may hold stills it does not own; and once `pace`
+    // is stopped, safe on a new still made where a deleted one was. A
+    // started conversion leaves `pace` when it ends.
     static bool StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace = nullptr);
     // Encodes the converted picture into the still's MPEG file in the given
     // video format (4 MPEG-1, 6 MPEG-2), on the caller's thread; false when
@@ -146,7 +151,9 @@ public:
     // While held, the stills made from saved values (AddStill) owe their
     // conversion instead of starting it; releasing starts the owed ones in
     // list order on a thread of the list's, so that the caller goes on at
-    // once, and then tidies the cache of converted pictures.
+    // once, and then tidies the cache of converted pictures. Holding again
+    // stops what an earlier release still had to start, without waiting
+    // for that thread.
     void HoldConversions() override;
     void ReleaseConversions() override;
     bool IsHoldingConversions() const { return m_holding.load(); }
@@ -171,13 +178,29 @@ private:
     void markFirstChapter();
     void sortStills(bool byDate);
 
-    void joinReleasing();
+    // One release's work: the stills whose owed conversions it starts.
+    struct Release {
+        std::vector<GlyphStill*> stills;
+        std::shared_ptr<ConversionPace> pace;
+        // Tidied once every owed conversion has started; the folder is the
+        // one the settings named at the release, not read on the thread.
+        StillPictureCache cache;
+    };
+    // Stops the release under way (its thread lets go of it on its own)
+    // and drops one not yet begun.
+    void stopReleasing();
+    void releaseLoop();
 
     Glyph* m_currentStill = nullptr;
     std::atomic<bool> m_holding{false};
-    std::mutex m_releasingLock; // guards the two below
-    std::thread m_releasing;
+    std::condition_variable m_releaseQueued;
+    std::mutex m_releasingLock; // guards the four below
+    // Made by the first release and kept for the later ones, so that an
+    // open starts no thread; ended with the list.
+    std::thread m_releaser;
+    std::unique_ptr<Release> m_queued;
     std::shared_ptr<ConversionPace> m_pace;
+    bool m_ending = false;
     std::int32_t m_menuButtonMax = 0;
     StillVideoParameters m_videoParameters{7620000, 1};
 };

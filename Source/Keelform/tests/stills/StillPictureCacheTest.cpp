@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ImageToolkit/TImage.h"
 #include "Keelform/GlyphPicture.h"
@@ -284,6 +285,58 @@ TEST_F(KeptPicturesTest, PruningDropsWhatCanNeverHoldAgain)
         still->WaitForConversion();
     });
     EXPECT_EQ(reopened, std::make_pair(std::uint64_t{0}, std::uint64_t{1}));
+}
+
+// A project closed while its released conversions run, again and again:
+// what was under way stops and leaves no picture behind, and the closed
+// project's release starts nothing more, not even for the next project's
+// stills made where the closed ones were, which owe their conversions
+// until that project is released in turn.
+TEST_F(KeptPicturesTest, AProjectClosedWhileConvertingStopsItsConversionsAndStartsNoneOfTheNext)
+{
+    std::vector<std::string> copies;
+    for (int i = 0; i < 8; ++i)
+        copies.push_back(Picture(dir / ("copy" + std::to_string(i) + ".png"), "-size 320x240 xc:red"));
+    const auto openAll = [&] {
+        std::vector<PhotoStill*> stills;
+        for (const std::string& copy : copies) stills.push_back(Open(copy));
+        return stills;
+    };
+    const auto converted = [](const std::vector<PhotoStill*>& stills) {
+        int n = 0;
+        for (PhotoStill* still : stills) n += still->GetContentPicture() != nullptr;
+        return n;
+    };
+    // Closed at once after the release, or once some of its stills have
+    // their pictures (the first round converts, later ones take kept
+    // pictures).
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const std::vector<PhotoStill*> stills = openAll();
+        list.ReleaseConversions();
+        if (round % 2 == 1) {
+            EXPECT_TRUE(Eventually([&] { return converted(stills) >= round / 2 + 1; }));
+        }
+        list.DeleteAllChildren();
+        EXPECT_EQ(CountWork("LS"), 0) << "the closed project's pictures are gone with it";
+        list.HoldConversions();
+    }
+
+    // A stopped release starts not even a still that owes its conversion.
+    const std::vector<PhotoStill*> next = openAll();
+    auto stopped = std::make_shared<ConversionPace>();
+    stopped->Stop();
+    for (PhotoStill* still : next) EXPECT_FALSE(GlyphStill::StartOwed(still, stopped));
+    EXPECT_EQ(converted(next), 0);
+    const auto released = Counts([&] {
+        list.ReleaseConversions();
+        EXPECT_TRUE(Eventually([&] { return converted(next) == static_cast<int>(next.size()); }));
+        list.WaitForConversions();
+    });
+    EXPECT_EQ(released.first + released.second, next.size()) << "each still converted once";
+    for (PhotoStill* still : next) EXPECT_EQ(CentreOf(still), "F00");
+    list.DeleteAllChildren();
+    EXPECT_EQ(CountWork("LS"), 0);
 }
 
 } // namespace
