@@ -320,12 +320,9 @@ TEST_F(TessaroGraphTest, AWriteBackRunsWhileAnotherThreadAsksTheDevice)
     std::atomic<bool> stop{false};
     std::atomic<int> answers{0};
     std::atomic<DWORD> slowest{0};
-    const HANDLE firstAnswer = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    // Made taking part in the clock, the asker asks before anything else
-    // happens; after its first answer it asks as another program's thread
-    // would, outside (taking part, it would hold time still while it waits
-    // for the graph lock, which the main worker holds while it waits for
-    // the reader, which waits for the tape to take its frames).
+    // Made taking part in the clock, the asker asks from the start, and
+    // time stands still while it runs: how long it waited for an answer
+    // is the device's time, not its own turn on a loaded machine.
     std::function<void()> ask = [&] {
         while (!stop) {
             const DWORD start = GetTickCount();
@@ -334,17 +331,12 @@ TEST_F(TessaroGraphTest, AWriteBackRunsWhileAnotherThreadAsksTheDevice)
             original->GetVideoDecodeProperty(&value);
             const DWORD took = GetTickCount() - start;
             if (took > slowest) slowest = took;
-            if (++answers == 1) {
-                SetEvent(firstAnswer);
-                Discaro::Events::Clock::LeaveThread();
-            }
+            ++answers;
         }
-        if (answers > 0) Discaro::Events::Clock::JoinThread(); // as it was made
     };
     const HANDLE asker = CreateThread(
         nullptr, 0, [](void* p) -> DWORD { return (*static_cast<std::function<void()>*>(p))(), 0; }, &ask, 0, nullptr);
     ASSERT_TRUE(asker);
-    EXPECT_EQ(WaitForSingleObject(firstAnswer, 5000), WAIT_OBJECT_0);
     std::u16string name = Discaro::Text::Utf8ToUtf16(file);
     const std::size_t from = window.Events().size();
     const DWORD startAsked = GetTickCount();
@@ -362,12 +354,9 @@ TEST_F(TessaroGraphTest, AWriteBackRunsWhileAnotherThreadAsksTheDevice)
     EXPECT_EQ(transmit->Create(name.data()), S_OK);
     EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackError, Capvault::kErrorGeneral, 5000, again), 0);
     stop = true;
-    // Its last question may still wait for an answer, which may come only
-    // as clock time passes: this thread no longer holds it.
-    LeaveClock();
-    WaitForSingleObject(asker, INFINITE);
+    EXPECT_EQ(WaitForSingleObject(asker, 10000), WAIT_OBJECT_0);
+    WaitForSingleObject(asker, INFINITE); // it uses this frame's objects
     CloseHandle(asker);
-    CloseHandle(firstAnswer);
     EXPECT_LT(startedAfter, 3000u);
     EXPECT_GT(answers, answeredBefore);
     EXPECT_LT(slowest, 3000u) << answers << " answers";
