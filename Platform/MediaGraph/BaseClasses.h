@@ -64,6 +64,11 @@ private:
 
 // A worker thread driven by commands: CallWorker posts a request and waits
 // for the worker's Reply.
+//
+// A worker that asks for it (FollowVirtualClock) and is made while the
+// process clock is virtual (tests) takes part in that time: time stands
+// still while it works, and it waits for commands, and its callers for its
+// replies, in the clock's own waits. On the real clock nothing changes.
 class MEDIAGRAPH_API CAMThread {
 public:
     CAMThread() = default;
@@ -85,9 +90,28 @@ public:
 
 protected:
     virtual DWORD ThreadProc() = 0;
+    // For workers whose every wait is for a command, for others' work or in
+    // the clock's waits: one that blocked on something only time brings
+    // would stop a virtual clock for good. Before Create.
+    void FollowVirtualClock() { m_followsClock = true; }
+    // Whether the running worker takes part in virtual time.
+    bool InVirtualClock() const { return m_requestWake != nullptr; }
 
 private:
+    void Run();
+    // Wakes the side waiting on `wake` (a clock event), or the condition.
+    void Signal(void* wake);
+    // Waits under guard until ready, in the clock's wait when wake is one.
+    template <class Ready>
+    void Await(std::unique_lock<std::mutex>& guard, void* wake, Ready ready);
+
     std::thread m_thread;
+    bool m_followsClock = false;
+    // While a worker made on a virtual clock runs: the clock's events that
+    // wake it for a request and its caller for the reply.
+    void* m_requestWake = nullptr;
+    void* m_replyWake = nullptr;
+    bool m_joined = false; // that worker takes part in virtual time
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_hasRequest = false;

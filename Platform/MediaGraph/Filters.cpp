@@ -3,6 +3,7 @@
 
 #include "Com/Com.h"
 #include "Com/Object.h"
+#include "Events/Clock.h"
 
 #include <chrono>
 #include <cstring>
@@ -262,6 +263,9 @@ HRESULT CSource::RemovePin(CSourceStream* pin)
 CSourceStream::CSourceStream(const char* objectName, HRESULT* phr, CSource* filter, LPCWSTR name)
     : CBaseOutputPin(objectName, filter, filter->pStateLock(), phr, name), m_pFilter(filter)
 {
+    // Its waits are for commands, for buffers (see below) and downstream's:
+    // on a virtual clock time stands still while it reads and delivers.
+    FollowVirtualClock();
     filter->AddPin(this);
 }
 
@@ -363,7 +367,14 @@ HRESULT CSourceStream::DoBufferProcessingLoop()
         Command com;
         while (!CheckRequest(&com)) {
             Ptr<IMediaSample> sample;
-            HRESULT hr = GetDeliveryBuffer(sample.Out(), nullptr, nullptr, 0);
+            HRESULT hr = GetDeliveryBuffer(sample.Out(), nullptr, nullptr, InVirtualClock() ? AM_GBF_NOWAIT : 0);
+            if (FAILED(hr) && InVirtualClock()) {
+                // Every buffer is downstream, which may hold it until a
+                // time comes: waiting for one, this thread holds no time.
+                Discaro::Events::Clock::LeaveThread();
+                hr = GetDeliveryBuffer(sample.Out(), nullptr, nullptr, 0);
+                Discaro::Events::Clock::JoinThread();
+            }
             if (FAILED(hr)) {
                 // Decommitted for a stop: wait for the command that follows.
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -2,6 +2,7 @@
 #include "BaseClasses.h"
 
 #include "Com/Com.h"
+#include "Events/Clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,13 +54,66 @@ bool CAMThread::Create()
 {
     CAutoLock lock(&m_AccessLock);
     if (ThreadExists()) return false;
-    m_thread = std::thread([this] { ThreadProc(); });
+    if (m_followsClock && Discaro::Events::Clock::IsVirtual()) {
+        m_requestWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        m_replyWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    }
+    m_joined = false;
+    m_thread = std::thread([this] { Run(); });
+    if (m_requestWake) {
+        // Not before the worker takes part: time could jump past the
+        // commands that start it.
+        std::unique_lock<std::mutex> guard(m_mutex);
+        m_cv.wait(guard, [this] { return m_joined; });
+    }
     return true;
+}
+
+void CAMThread::Run()
+{
+    const bool clocked = m_requestWake != nullptr;
+    if (clocked) {
+        Discaro::Events::Clock::JoinThread();
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            m_joined = true;
+        }
+        m_cv.notify_all();
+    }
+    ThreadProc();
+    if (clocked) Discaro::Events::Clock::LeaveThread();
 }
 
 void CAMThread::Close()
 {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
+    if (!m_thread.joinable() || m_thread.get_id() == std::this_thread::get_id()) return;
+    m_thread.join();
+    for (void** wake : {&m_requestWake, &m_replyWake}) {
+        if (*wake) CloseHandle(*wake);
+        *wake = nullptr;
+    }
+}
+
+void CAMThread::Signal(void* wake)
+{
+    if (wake)
+        SetEvent(wake);
+    else
+        m_cv.notify_all();
+}
+
+template <class Ready>
+void CAMThread::Await(std::unique_lock<std::mutex>& guard, void* wake, Ready ready)
+{
+    if (!wake) {
+        m_cv.wait(guard, ready);
+        return;
+    }
+    while (!ready()) {
+        guard.unlock();
+        WaitForSingleObject(wake, INFINITE);
+        guard.lock();
+    }
 }
 
 DWORD CAMThread::CallWorker(DWORD request)
@@ -70,8 +124,8 @@ DWORD CAMThread::CallWorker(DWORD request)
     m_request = request;
     m_hasRequest = true;
     m_hasReply = false;
-    m_cv.notify_all();
-    m_cv.wait(guard, [this] { return m_hasReply; });
+    Signal(m_requestWake);
+    Await(guard, m_replyWake, [this] { return m_hasReply; });
     m_hasReply = false;
     return m_reply;
 }
@@ -79,7 +133,7 @@ DWORD CAMThread::CallWorker(DWORD request)
 DWORD CAMThread::GetRequest()
 {
     std::unique_lock<std::mutex> guard(m_mutex);
-    m_cv.wait(guard, [this] { return m_hasRequest; });
+    Await(guard, m_requestWake, [this] { return m_hasRequest; });
     m_hasRequest = false;
     return m_request;
 }
@@ -99,7 +153,7 @@ void CAMThread::Reply(DWORD value)
         m_reply = value;
         m_hasReply = true;
     }
-    m_cv.notify_all();
+    Signal(m_replyWake);
 }
 
 // ---------------------------------------------------------------- unknown

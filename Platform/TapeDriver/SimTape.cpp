@@ -524,6 +524,7 @@ struct SimTapeDeck::State {
 
     std::deque<std::vector<BYTE>> writeQueue;
     std::vector<BYTE> writeRest; // a transport stream's packets short of a period
+    bool writesRefused = false;
     std::map<std::uint64_t, std::vector<BYTE>> written; // frames recorded, by frame number
 
     std::uint32_t Apf() const { return cassette ? AtnPerFrame(cassette->kind) : AtnPerFrame(identity.system); }
@@ -934,6 +935,13 @@ LONG SimTapeDeck::Mode() const
 
 bool SimTapeDeck::WaitForMode(LONG mode, DWORD milliseconds)
 {
+    // The caller takes part in the clock while it waits: woken by a change,
+    // it looks before virtual time moves on, or a record over a short blank
+    // tape could come and go unseen.
+    struct Taking {
+        Taking() { Events::Clock::JoinThread(); }
+        ~Taking() { Events::Clock::LeaveThread(); }
+    } taking;
     const std::uint64_t end = Events::Clock::Now() + milliseconds;
     for (;;) {
         {
@@ -1320,7 +1328,7 @@ HRESULT SimTapeDeck::WriteFrame(const BYTE* data, std::size_t size)
             std::lock_guard hold(m->mutex);
             if (!m->present) return DeviceGone();
             if (m->quit) return E_FAIL;
-            if (!m->cassette || m->mode != ED_MODE_RECORD) {
+            if (!m->cassette || m->mode != ED_MODE_RECORD || m->writesRefused) {
                 m->writeRest.clear();
                 return S_FALSE;
             }
@@ -1353,7 +1361,7 @@ HRESULT SimTapeDeck::EndWrites()
     {
         std::lock_guard hold(m->mutex);
         if (!m->present) return DeviceGone();
-        if (!m->cassette || m->mode != ED_MODE_RECORD) {
+        if (!m->cassette || m->mode != ED_MODE_RECORD || m->writesRefused) {
             m->writeRest.clear();
             return S_FALSE;
         }
@@ -1373,6 +1381,7 @@ HRESULT SimTapeDeck::EndWrites()
             std::lock_guard hold(m->mutex);
             if (!m->present) return DeviceGone();
             if (m->quit || m->writeQueue.empty()) return S_OK;
+            if (m->writesRefused) return S_FALSE;
             if (m->mode != ED_MODE_RECORD) {
                 m->writeQueue.clear();
                 return S_FALSE;
@@ -1380,6 +1389,18 @@ HRESULT SimTapeDeck::EndWrites()
         }
         WaitForSingleObject(m->writeSpace, 100);
     }
+}
+
+void SimTapeDeck::RefuseWrites(bool refuse)
+{
+    {
+        std::lock_guard hold(m->mutex);
+        m->writesRefused = refuse;
+        if (refuse) m->writeRest.clear();
+    }
+    // A write waiting for room gives up now: on a virtual clock the room
+    // may never come while the stopping thread waits for that write.
+    if (refuse) SetEvent(m->writeSpace);
 }
 
 std::shared_ptr<SimTapeDeck> PlugDeck(std::shared_ptr<SimTapeCassette> cassette, const std::string& model,

@@ -134,7 +134,8 @@ public:
     std::vector<BYTE> HostStatuses() const;
 
     // The head's ATN, the effective mode, and a wait until the mode is
-    // reached (false on the time limit, in clock time).
+    // reached (false on the time limit, in clock time; the caller takes part
+    // in the clock meanwhile, so a mode that lasts a moment is not missed).
     std::uint32_t HeadAtn() const;
     LONG Mode() const;
     bool WaitForMode(LONG mode, DWORD milliseconds);
@@ -158,6 +159,7 @@ public:
     void RemoveFrameSink(FrameSink* sink) override;
     HRESULT WriteFrame(const BYTE* data, std::size_t size) override;
     HRESULT EndWrites() override;
+    void RefuseWrites(bool refuse) override;
 
 private:
     HRESULT AvcAnswer(BYTE* buffer, LONG* length);

@@ -97,6 +97,8 @@ public:
     HRESULT GetMediaType(int position, CMediaType* mt) override;
     HRESULT Receive(IMediaSample* sample) override;
     HRESULT EndOfStream() override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
 
 private:
     TapeFilter* m_tape;
@@ -318,6 +320,20 @@ HRESULT RecordPin::Receive(IMediaSample* sample)
     sample->GetPointer(&data);
     hr = m_tape->Driver().WriteFrame(data, static_cast<std::size_t>(sample->GetActualDataLength()));
     return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT RecordPin::Active()
+{
+    m_tape->Driver().RefuseWrites(false);
+    return CRenderedInputPin::Active();
+}
+
+// A stop ends a write that waits for the tape: the thread delivering it
+// holds the locks the stop needs next upstream.
+HRESULT RecordPin::Inactive()
+{
+    m_tape->Driver().RefuseWrites(true);
+    return CRenderedInputPin::Inactive();
 }
 
 HRESULT RecordPin::EndOfStream()

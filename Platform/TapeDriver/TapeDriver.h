@@ -112,6 +112,10 @@ public:
     // filled with null packets, and the call returns once everything given
     // is on the tape (or the transport left record, or the device went).
     virtual HRESULT EndWrites() = 0;
+    // While refused (the recording filter stops), writes return S_FALSE at
+    // once, a write or an end waiting for room among them, and a transport
+    // stream's partial period is dropped; refusing no more, writes go on.
+    virtual void RefuseWrites(bool refuse) = 0;
 };
 
 } // namespace Discaro::TapeDriver

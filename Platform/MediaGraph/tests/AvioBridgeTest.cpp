@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <thread>
@@ -134,13 +135,16 @@ public:
     std::int64_t Length() override { return inner_.Length(); }
     int Read(std::int64_t position, std::uint8_t* buffer, int size) override
     {
+        ++reads_;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return inner_.Read(position, buffer, std::min(size, 4096));
     }
+    int Reads() const { return reads_; }
 
 private:
     std::string bytes_;
     MemoryByteSource inner_;
+    std::atomic<int> reads_{0};
 };
 
 TEST(Demuxer, AbortFromAnotherThreadEndsTheRead)
@@ -148,8 +152,11 @@ TEST(Demuxer, AbortFromAnotherThreadEndsTheRead)
     SlowSource source(MediaTest::ReadAll(MediaTest::Media::Get().Path("program.mpg")));
     auto demuxer = Demuxer::Open(source, MPEG2_FORMATS);
     ASSERT_TRUE(demuxer);
+    // The abort comes once the packets' read has begun, whatever the pace.
+    const int opened = source.Reads();
     std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 2000 && source.Reads() <= opened; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         demuxer->Abort();
     });
     int end = 1;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+#include "Events/Clock.h"
+#include "Events/EventsWait.h"
 #include "Events/WinEvent.h"
 #include "Events/WinThread.h"
 #include "User/User.h"
@@ -56,7 +58,9 @@ std::atomic<int> g_classes{0};
 } // namespace
 
 EventWindow::EventWindow(const char16_t* message)
-    : m_message(RegisterWindowMessageW(message)), m_quit(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    : m_message(RegisterWindowMessageW(message)),
+      m_quit(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_recorded(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     Start start{this, &m_window, ready, m_quit};
@@ -95,6 +99,7 @@ EventWindow::~EventWindow()
     WaitForSingleObject(m_thread, INFINITE);
     CloseHandle(m_thread);
     CloseHandle(m_quit);
+    CloseHandle(m_recorded);
 }
 
 void EventWindow::Record(const RecordedEvent& e)
@@ -104,6 +109,7 @@ void EventWindow::Record(const RecordedEvent& e)
         m_events.push_back(e);
     }
     m_changed.notify_all();
+    SetEvent(m_recorded);
 }
 
 std::vector<RecordedEvent> EventWindow::Events()
@@ -116,13 +122,26 @@ int EventWindow::WaitFor(DWORD code, LPARAM value, DWORD timeoutMs, std::size_t 
 {
     std::unique_lock hold(m_lock);
     int found = -1;
-    m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] {
+    auto seen = [&] {
         for (std::size_t i = from; i < m_events.size(); ++i)
             if (m_events[i].code == code && (anyValue || m_events[i].value == value)) {
                 found = static_cast<int>(i);
                 return true;
             }
         return false;
-    });
-    return found;
+    };
+    if (!Discaro::Events::ThreadTakesPartInClock()) {
+        m_changed.wait_for(hold, std::chrono::milliseconds(timeoutMs), seen);
+        return found;
+    }
+    const std::uint64_t end = Discaro::Events::Clock::Now() + timeoutMs;
+    for (;;) {
+        if (seen()) return found;
+        ResetEvent(m_recorded); // under the lock: an event recorded after the look sets it again
+        hold.unlock();
+        const std::uint64_t now = Discaro::Events::Clock::Now();
+        if (now >= end) return -1;
+        WaitForSingleObject(m_recorded, static_cast<DWORD>(end - now));
+        hold.lock();
+    }
 }

@@ -33,6 +33,8 @@ public:
     HWND Window() const { return m_window; }
     // The index of the first event at or after `from` with the code (and
     // value, unless any value goes), waiting up to timeoutMs; -1 when none.
+    // A thread taking part in a virtual clock waits in the clock's waits,
+    // in its time.
     int WaitFor(DWORD code, LPARAM value, DWORD timeoutMs, std::size_t from = 0, bool anyValue = false);
     std::vector<RecordedEvent> Events();
 
@@ -47,5 +49,6 @@ private:
     DWORD m_threadId = 0;
     std::mutex m_lock;
     std::condition_variable m_changed;
+    HANDLE m_recorded; // set with every event, for waits in the clock's time
     std::vector<RecordedEvent> m_events;
 };

@@ -61,9 +61,25 @@ protected:
     void SetUp() override { Discaro::Events::Clock::UseVirtual(1000); }
     void TearDown() override
     {
+        LeaveClock();
         if (m_deck) TapeBus::Instance().Unplug(m_deck);
         m_deck.reset();
         Discaro::Events::Clock::UseReal();
+    }
+
+    // The test's own thread takes part in the clock: virtual time stands
+    // still between its steps (a blank tape put in record would otherwise
+    // run out before the write-back that follows starts), and its waits
+    // for events are the clock's.
+    void TakePartInClock()
+    {
+        Discaro::Events::Clock::JoinThread();
+        m_takesPart = true;
+    }
+    void LeaveClock()
+    {
+        if (m_takesPart) Discaro::Events::Clock::LeaveThread();
+        m_takesPart = false;
     }
 
     // A 525-line deck holding the recordings (in whole frame periods) and
@@ -180,6 +196,7 @@ protected:
     std::uint32_t m_frameBytes = 0;
     std::vector<std::uint32_t> m_ditAtns; // where each DIT lies
     std::shared_ptr<SimTapeDeck> m_deck;
+    bool m_takesPart = false;
 };
 
 } // namespace TessaroGraphTesting

@@ -5,7 +5,9 @@
 // captured again, the decode property and the property page over the
 // device; the receive settings checked on the caller's thread.
 #include <atomic>
-#include <thread>
+#include <functional>
+
+#include "Events/WinThread.h"
 
 #include "MediaGraph/PropertyPage.h"
 #include "TessaroGraphFixture.h"
@@ -216,8 +218,7 @@ TEST_F(TessaroGraphTest, AScanOfPicturesLargerThanTheNominalSizeTakesThemWhole)
 // early end.
 TEST_F(TessaroGraphTest, FilesWrittenBackAreRecordedAndCapturedAgain)
 {
-    // The reader sends at its own pace, outside the clock's waits.
-    Discaro::Events::Clock::UseReal();
+    TakePartInClock();
     ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10), Recording(25)}, 2.0, true));
     ASSERT_EQ(m_made.ditPackets.size(), 1u);
     // The tape's two recordings as two files, the second from its DIT on.
@@ -302,7 +303,7 @@ TEST_F(TessaroGraphTest, FilesWrittenBackAreRecordedAndCapturedAgain)
 // and completes.
 TEST_F(TessaroGraphTest, AWriteBackRunsWhileAnotherThreadAsksTheDevice)
 {
-    Discaro::Events::Clock::UseReal();
+    TakePartInClock();
     ASSERT_NO_FATAL_FAILURE(PlugDeck({Recording(10, -1, 1.5)}, 1.5, true));
     const std::string file = m_dir / "back.ts";
     std::ofstream(file, std::ios::binary).write(m_media.data(), std::streamsize(m_media.size()));
@@ -319,7 +320,10 @@ TEST_F(TessaroGraphTest, AWriteBackRunsWhileAnotherThreadAsksTheDevice)
     std::atomic<bool> stop{false};
     std::atomic<int> answers{0};
     std::atomic<DWORD> slowest{0};
-    std::thread asker([&] {
+    // Made taking part in the clock, the asker asks from the start, and
+    // time stands still while it runs: how long it waited for an answer
+    // is the device's time, not its own turn on a loaded machine.
+    std::function<void()> ask = [&] {
         while (!stop) {
             const DWORD start = GetTickCount();
             DWORD atn = 0, value = 0;
@@ -329,14 +333,17 @@ TEST_F(TessaroGraphTest, AWriteBackRunsWhileAnotherThreadAsksTheDevice)
             if (took > slowest) slowest = took;
             ++answers;
         }
-    });
+    };
+    const HANDLE asker = CreateThread(
+        nullptr, 0, [](void* p) -> DWORD { return (*static_cast<std::function<void()>*>(p))(), 0; }, &ask, 0, nullptr);
+    ASSERT_TRUE(asker);
     std::u16string name = Discaro::Text::Utf8ToUtf16(file);
     const std::size_t from = window.Events().size();
-    const DWORD asked = GetTickCount();
+    const DWORD startAsked = GetTickCount();
     EXPECT_EQ(transmit->Create(name.data()), S_OK);
     EXPECT_EQ(transmit->TransmitStart(), S_OK);
     EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackStarted, 0, 5000, from, true), 0);
-    const DWORD startedAfter = GetTickCount() - asked;
+    const DWORD startedAfter = GetTickCount() - startAsked;
     const int answeredBefore = answers;
     EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, from), 0);
     // Started over: the running graph is destroyed and reported ended.
@@ -347,7 +354,9 @@ TEST_F(TessaroGraphTest, AWriteBackRunsWhileAnotherThreadAsksTheDevice)
     EXPECT_EQ(transmit->Create(name.data()), S_OK);
     EXPECT_GE(window.WaitFor(Capvault::kEventWriteBackError, Capvault::kErrorGeneral, 5000, again), 0);
     stop = true;
-    asker.join();
+    EXPECT_EQ(WaitForSingleObject(asker, 10000), WAIT_OBJECT_0);
+    WaitForSingleObject(asker, INFINITE); // it uses this frame's objects
+    CloseHandle(asker);
     EXPECT_LT(startedAfter, 3000u);
     EXPECT_GT(answers, answeredBefore);
     EXPECT_LT(slowest, 3000u) << answers << " answers";
