@@ -47,14 +47,29 @@ done
 eval "$(xdotool getwindowgeometry --shell "$menu")"
 # "Remote Control...", the fifth of the menu's ten items.
 xdotool mousemove $((X + 40)) $((Y + HEIGHT * 9 / 20)) click 1
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$(find_sized 158 296)")"
+# The remote exists already, behind the video: wait for it to come to the
+# point clicked.
+i=0
+while eval "$(xdotool getwindowgeometry --shell "$(find_sized 158 296)")" && { [ "$X" != 600 ] || [ "$Y" != 400 ]; }; do
+    i=$((i + 1))
+    [ $i -gt 100 ] && break
+    sleep 0.1
+done
 if [ "$X" != 600 ] || [ "$Y" != 400 ]; then echo "the remote stayed at $X, $Y"; cat "$dir/out"; exit 1; fi
-import -window root "$dir/shot1.png"
-# The remote's face over the video: mostly the light dialog colour.
-face=$(convert "$dir/shot1.png" -crop "140x120+$((X + 9))+$((Y + 170))" +repage -format "%[fx:mean]" info:)
-# The test pictures all over the rest of the screen: many colours.
-video=$(convert "$dir/shot1.png" -crop 500x300+20+20 +repage -format "%[fx:standard_deviation]" info:)
+# The shot is taken again until the remote has painted its face, for a
+# bounded while.
+i=0
+while :; do
+    import -window root "$dir/shot1.png"
+    # The remote's face over the video: mostly the light dialog colour.
+    face=$(convert "$dir/shot1.png" -crop "140x120+$((X + 9))+$((Y + 170))" +repage -format "%[fx:mean]" info:)
+    # The test pictures all over the rest of the screen: many colours.
+    video=$(convert "$dir/shot1.png" -crop 500x300+20+20 +repage -format "%[fx:standard_deviation]" info:)
+    awk -v f="$face" -v v="$video" 'BEGIN { exit !(f > 0.8 && v > 0.1) }' && break
+    i=$((i + 1))
+    [ $i -gt 20 ] && break
+    sleep 0.2
+done
 # Kept beside the test for a look.
 cp "$dir/shot1.png" "$PWD/dcaro-p-remote-under-x.png"
 echo "face mean $face, video deviation $video"

@@ -59,8 +59,13 @@ mkdir -p "$(dirname "$entry")"
 printf '[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/true\n' > "$entry"
 "$program" &
 first=$!
-sleep 1
+# It writes no entry of its own here: its socket beside the lock shows it
+# has taken the lock, so the /TERMINATE below is a second start.
+for _ in $(seq 200); do [ -n "$(find "$XDG_RUNTIME_DIR" -name '*.sock' 2>/dev/null)" ] && break; sleep 0.1; done
+[ -n "$(find "$XDG_RUNTIME_DIR" -name '*.sock' 2>/dev/null)" ] || fail "the start beside another program's entry took no lock"
 timeout 20 "$program" /TERMINATE || fail "/TERMINATE ended with $?"
+for _ in $(seq 200); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$first" 2>/dev/null && fail "the start beside another program's entry still runs 20 s after /TERMINATE"
 wait "$first"
 first=
 grep -q 'Exec=/usr/bin/true' "$entry" || fail "another program's entry was removed"
