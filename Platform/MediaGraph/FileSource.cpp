@@ -2,6 +2,7 @@
 // Apart from the codec back ends, so that a graph that reads a file with a
 // parser of its own does not load FFmpeg's libraries.
 #include "AsyncReader.h"
+#include "SystemFilters.h"
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -52,7 +54,17 @@ public:
             done += static_cast<LONG>(n);
         }
         *read = done;
+        if (done > 0) {
+            std::lock_guard<std::mutex> hold(m_watchLock);
+            if (m_watch) m_watch(m_watchContext, position, buffer, done);
+        }
         return S_OK;
+    }
+    void SetWatch(FileReadWatch watch, void* context)
+    {
+        std::lock_guard<std::mutex> hold(m_watchLock);
+        m_watch = watch;
+        m_watchContext = context;
     }
     LONGLONG Size(LONGLONG* available) override
     {
@@ -63,6 +75,10 @@ public:
 private:
     int m_fd = -1;
     LONGLONG m_size = 0;
+    // Held while the watcher sees a read: it sees them one at a time.
+    std::mutex m_watchLock;
+    FileReadWatch m_watch = nullptr;
+    void* m_watchContext = nullptr;
 };
 
 // The subtype of a file, told by its first bytes: a table, walked in order.
@@ -109,7 +125,7 @@ GUID SubtypeOf(const BYTE* head, std::size_t size)
     return GUID{};
 }
 
-class FileSourceAsync final : public CAsyncReader, public IFileSourceFilter {
+class FileSourceAsync final : public CAsyncReader, public IFileSourceFilter, public IFileSourceReadWatch {
 public:
     FileSourceAsync(IUnknown* outer, HRESULT* phr)
         : CAsyncReader("File Source (Async.)", outer, &m_stream, phr, CLSID_AsyncReader)
@@ -122,7 +138,14 @@ public:
     HRESULT NonDelegatingQueryInterface(REFIID iid, void** out) override
     {
         if (iid == IID_IFileSourceFilter) return GetInterface(static_cast<IFileSourceFilter*>(this), out);
+        if (iid == IID_IFileSourceReadWatch) return GetInterface(static_cast<IFileSourceReadWatch*>(this), out);
         return CAsyncReader::NonDelegatingQueryInterface(iid, out);
+    }
+
+    HRESULT SetReadWatch(FileReadWatch watch, void* context) override
+    {
+        m_stream.SetWatch(watch, context);
+        return S_OK;
     }
 
     HRESULT Load(LPCOLESTR file, const AM_MEDIA_TYPE* mt) override

@@ -91,6 +91,9 @@ public:
     // ISplitterWholeVideo: from the start position on, video packets as the
     // file carries them. Ignored by sources it does not apply to.
     virtual void SetWholeVideo(bool, REFERENCE_TIME) { }
+    // The bytes of a packet that went out, which the source may take back
+    // to fill again rather than allocate anew (the caller's are then empty).
+    virtual void Recycle(std::vector<BYTE>&) { }
 };
 
 // The upstream reader as the bytes libavformat and our parsers read.
@@ -410,7 +413,8 @@ private:
         while (size > 0 || (flush && got)) {
             std::uint8_t* frame = nullptr;
             int frameSize = 0;
-            const int used = av_parser_parse2(framer.parser, framer.codec, &frame, &frameSize, data, size, pts, dts, pos);
+            const int used =
+                av_parser_parse2(framer.parser, framer.codec, &frame, &frameSize, data, size, pts, dts, pos);
             if (used < 0) break;
             pts = dts = AV_NOPTS_VALUE;
             pos = -1;
@@ -446,7 +450,12 @@ private:
             out.stream = m_map[index];
             out.start = out.stop = -1;
             out.sync = false;
-            out.data.reserve(kGatherBytes + 4096);
+            if (m_spare.capacity() >= kGatherBytes + 4096) {
+                out.data.swap(m_spare);
+                out.data.clear();
+            } else {
+                out.data.reserve(kGatherBytes + 4096);
+            }
         }
         out.data.insert(out.data.end(), in->data, in->data + in->size);
         const int64_t ts = in->pts != AV_NOPTS_VALUE ? in->pts : in->dts;
@@ -463,6 +472,14 @@ private:
             m_framed.push_back(std::move(out));
             out = Packet();
         }
+    }
+
+    // A run of video bytes that went out is the next run's buffer: a fresh
+    // quarter megabyte for each cost its allocation and the heap's merging
+    // of the small blocks the demuxer's packets left.
+    void Recycle(std::vector<BYTE>& data) override
+    {
+        if (m_whole && m_spare.capacity() == 0 && data.capacity() >= kGatherBytes + 4096) m_spare.swap(data);
     }
 
     void ResetFraming()
@@ -498,6 +515,7 @@ private:
     REFERENCE_TIME m_startTime = 0;
     PacketPtr m_packet = AllocPacket();
     static constexpr std::size_t kGatherBytes = 256 * 1024;
+    std::vector<BYTE> m_spare; // see Recycle
     // With whole video: the sound's framers by stream, the frames they gave
     // not yet read, and the demuxer's end once it came (1: not yet).
     bool m_whole = false;
@@ -944,6 +962,7 @@ private:
         HRESULT error = S_OK;
         for (;;) {
             if (m_stopping) return 0;
+            m_source->Recycle(packet.data);
             const int r = m_source->Read(packet);
             if (r == 0) break;
             if (r < 0) {

@@ -45,6 +45,17 @@ struct DISCARO_COM_INTERFACE ISplitterWholeVideo : IUnknown {
     virtual HRESULT SetWholeVideo(BOOL on) = 0;
 };
 
+// The File Source (Async.) answers this: every read of its file, whoever
+// makes it, is shown to the watcher as it is made (on the reading thread,
+// one at a time), so that a check of the file's bytes can ride on the
+// reads of the splitter rather than read the file once more. A null watch
+// ends the watching.
+using FileReadWatch = void (*)(void* context, LONGLONG position, const BYTE* bytes, LONG length);
+inline constexpr IID IID_IFileSourceReadWatch = Discaro::Com::MakeGuid("FAD56217-96B4-4945-9990-17463BC66982");
+struct DISCARO_COM_INTERFACE IFileSourceReadWatch : IUnknown {
+    virtual HRESULT SetReadWatch(FileReadWatch watch, void* context) = 0;
+};
+
 // Creates a system filter by class id (what CoCreateInstance does for them).
 MEDIAGRAPH_API HRESULT CreateSystemFilter(REFCLSID clsid, IBaseFilter** out);
 

@@ -179,7 +179,8 @@ bool BaseCreateFilterGraph::FindPin(IBaseFilter* filter, PIN_DIRECTION direction
 bool BaseCreateFilterGraph::ConnectFilters(IBaseFilter* upstream, IBaseFilter* downstream, const GUID* major)
 {
     Ptr<IPin> out, in;
-    if (!m_graph || !FindPin(upstream, PINDIR_OUTPUT, major, out.Out()) || !FindPin(downstream, PINDIR_INPUT, nullptr, in.Out()))
+    if (!m_graph || !FindPin(upstream, PINDIR_OUTPUT, major, out.Out()) ||
+        !FindPin(downstream, PINDIR_INPUT, nullptr, in.Out()))
         return false;
     return SUCCEEDED(m_graph->ConnectDirect(out.Get(), in.Get(), nullptr));
 }
@@ -330,6 +331,12 @@ public:
         return true;
     }
     bool SetSourceFile(const LString& path) override { return LoadSource(Slot(FileSourceAsync), path); }
+    bool WatchSourceReads(FileReadWatch watch, void* context) override
+    {
+        Ptr<IFileSourceReadWatch> reads;
+        return QueryOf(Slot(FileSourceAsync), IID_IFileSourceReadWatch, reads) &&
+            SUCCEEDED(reads->SetReadWatch(watch, context));
+    }
     bool SetDestinationFiles(const LString& video, const LString& audio) override
     {
         if (m_v && !video.IsEmpty() && !SetSinkFile(Slot(VideoDump), video)) return false;
@@ -486,18 +493,25 @@ DvConvertFilterGraph::DvConvertFilterGraph(const LFile& input, int graphType, co
 DvConvertFilterGraph::~DvConvertFilterGraph()
 {
     Stop();
+    // The watch may go with this graph; its source may be held on to.
+    if (m_watching && m_builder) m_builder->WatchSourceReads(nullptr, nullptr);
     delete m_builder;
     if (m_graph) m_graph->Release();
 }
 
 bool DvConvertFilterGraph::Build()
 {
-    const bool built = m_builder && m_builder->AddFilters() && m_builder->SetSourceFile(m_input.GetPathName()) &&
-        m_builder->SetParameters(m_videoBitRate, m_audioBitRate, true) &&
+    bool built = m_builder && m_builder->AddFilters() && m_builder->SetSourceFile(m_input.GetPathName());
+    // The watch sees the reads from the splitter's first on: it reads as it
+    // is connected.
+    if (built && m_watch) m_watching = m_builder->WatchSourceReads(m_watch, m_watchContext);
+    built = built && m_builder->SetParameters(m_videoBitRate, m_audioBitRate, true) &&
         m_builder->SetDestinationFiles(m_videoPath, m_audioPath) && m_builder->Connect();
     if (!built) {
         m_sourceLacksAudio = m_builder && m_builder->NoAudioPin();
         Stop();
+        if (m_watching && m_builder) m_builder->WatchSourceReads(nullptr, nullptr);
+        m_watching = false;
         delete m_builder;
         m_builder = nullptr;
     }

@@ -5,6 +5,7 @@
 // settings, and the wrapper that owns the graph manager, builds, runs,
 // stops and polls it. Everything runs on the converter's worker thread.
 #include "MediaGraph/BaseClasses.h"
+#include "MediaGraph/SystemFilters.h"
 #include "Utility/LFile.h"
 #include "Utility/LString.h"
 
@@ -53,6 +54,9 @@ public:
     virtual bool HasVideo() { return false; }
     virtual bool HasAudio() { return true; }
     virtual HRESULT GetFilterPosition(LONGLONG*) { return E_FAIL; }
+    // Shows every read of the source file to the watch; false when the
+    // graph's source cannot show them.
+    virtual bool WatchSourceReads(FileReadWatch, void*) { return false; }
     // The splitter offered no audio output at all (the source has no sound).
     bool NoAudioPin() const { return m_noAudioPin; }
 
@@ -92,6 +96,15 @@ public:
 
     void SetVideoBitRate(unsigned rate) { m_videoBitRate = rate; }
     void SetAudioBitRate(unsigned rate) { m_audioBitRate = rate; }
+    // Every read of the input that the built graph makes is shown to the
+    // watch (set before Build; see IFileSourceReadWatch).
+    void SetSourceReadWatch(FileReadWatch watch, void* context)
+    {
+        m_watch = watch;
+        m_watchContext = context;
+    }
+    // The source shows its reads to the watch given.
+    bool WatchesSourceReads() const { return m_watching; }
     bool Build();
     bool Run();
     bool Stop();
@@ -124,6 +137,9 @@ private:
     unsigned m_videoBitRate = 7620000;
     unsigned m_audioBitRate = 0;
     bool m_sourceLacksAudio = false;
+    FileReadWatch m_watch = nullptr;
+    void* m_watchContext = nullptr;
+    bool m_watching = false;
 };
 
 // What the progress loop reports of the graph's raw progress: never 100

@@ -13,15 +13,14 @@
 #include "Utility/LFolder.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <atomic>
 #include <chrono>
-#include <future>
+#include <memory>
 #include <new>
-#include <system_error>
 
 namespace Varnis {
 
@@ -241,40 +240,30 @@ private:
         m_observable.NotifyObservers(&result);
     }
 
-    // The end check reads the whole input: it runs beside the conversion,
-    // started with it (the input does not change meanwhile), so that its
-    // answer is ready when the conversion's is.
+    // The end check walks the input's packs as the splitter reads them,
+    // rather than reading the whole input a second time: its answer then
+    // needs only what the splitter did not read (the input does not change
+    // meanwhile).
     void StartEndCheck()
     {
         if (!ReadsProgramStream()) return;
-        m_endCheckStop = false;
-        try {
-            m_endCheck = std::async(std::launch::async, [this] {
-                return FiltrowStream::CheckProgramStreamEnd(InputPath(), &m_endCheckStop);
-            });
-        } catch (const std::system_error&) {
-            // No thread: the check runs when its answer is wanted.
-        }
+        struct stat st { };
+        const std::uint64_t size = ::stat(InputPath().c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+        m_endWalk = std::make_unique<FiltrowStream::StreamEndWalk>(size);
+    }
+    static void SeenRead(void* walk, LONGLONG position, const BYTE* bytes, LONG length)
+    {
+        if (position >= 0 && length > 0)
+            static_cast<FiltrowStream::StreamEndWalk*>(walk)->Seen(static_cast<std::uint64_t>(position), bytes,
+                                                                   static_cast<std::size_t>(length));
     }
     FiltrowStream::EndCheck EndCheck()
     {
-        if (m_endCheck.valid()) {
-            try {
-                return m_endCheck.get();
-            } catch (const std::exception&) {
-                // Asked again below, as without a thread.
-            }
-        }
+        if (m_endWalk) return m_endWalk->Finish(InputPath());
         return FiltrowStream::CheckProgramStreamEnd(InputPath());
     }
-    // A conversion that did not finish has no use for the answer.
-    void DropEndCheck()
-    {
-        if (!m_endCheck.valid()) return;
-        m_endCheckStop = true;
-        m_endCheck.wait();
-        m_endCheck = {};
-    }
+    // Once the graph is gone nothing reads the input any more.
+    void DropEndCheck() { m_endWalk.reset(); }
     std::string InputPath() const { return Discaro::Text::Utf16ToUtf8(m_input.GetPathName().GetString(), U'\uFFFD'); }
 
     bool SilenceFillApplies() const
@@ -300,6 +289,7 @@ private:
             graph = new (std::nothrow) DvConvertFilterGraph(m_input, type, m_videoOut.GetPathName(), m_videoOutCode,
                                                             m_audioOut.GetPathName(), m_audioOutCode);
             if (graph) {
+                if (m_endWalk) graph->SetSourceReadWatch(&SeenRead, m_endWalk.get());
                 if ((m_videoOutCode == 5 || m_videoOutCode == 7) && m_videoBitRate != 0)
                     graph->SetVideoBitRate(m_videoBitRate);
                 else if (m_audioOutCode == 2 && m_audioBitRate != 0)
@@ -411,8 +401,7 @@ private:
     FiltrowObservable m_observable;
     bool m_started = false;
     LFolder* m_folder = nullptr;
-    std::future<FiltrowStream::EndCheck> m_endCheck;
-    std::atomic<bool> m_endCheckStop{false};
+    std::unique_ptr<FiltrowStream::StreamEndWalk> m_endWalk;
 };
 
 } // namespace
