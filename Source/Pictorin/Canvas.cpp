@@ -1,6 +1,7 @@
 #include "Canvas.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -187,7 +188,35 @@ void Canvas::Paint(HDC dc)
 void Canvas::SetRootGlyph(ILGlyphComposite* root)
 {
     m_root = root;
+    forgetKept();
+}
+
+void Canvas::forgetKept()
+{
     m_kept.clear();
+    m_keptSnapshots.clear();
+    m_keptSnapshotBytes = 0;
+}
+
+TImage* Canvas::KeptSnapshotOf(ILGlyphVideo* video, long long frame, int width, int height) const
+{
+    if (!m_framePass) return nullptr;
+    const auto kept = m_keptSnapshots.find(SnapshotKey{video, frame, width, height});
+    return kept == m_keptSnapshots.end() ? nullptr : kept->second.get();
+}
+
+bool Canvas::KeepSnapshot(ILGlyphVideo* video, long long frame, int width, int height,
+                          std::unique_ptr<TImage>& snapshot)
+{
+    if (!m_framePass || !snapshot) return false;
+    const std::size_t bytes = static_cast<std::size_t>(std::abs(snapshot->GetStride())) *
+        static_cast<std::size_t>(std::abs(snapshot->GetHeight()));
+    if (bytes > kKeptSnapshotBytes - m_keptSnapshotBytes) return false;
+    const auto placed = m_keptSnapshots.emplace(SnapshotKey{video, frame, width, height}, nullptr);
+    if (!placed.second) return false;
+    placed.first->second = std::move(snapshot);
+    m_keptSnapshotBytes += bytes;
+    return true;
 }
 
 Canvas::KeptPicture* Canvas::KeptPictureOf(ILGlyphPicture* glyph, int width, int height)
@@ -201,7 +230,7 @@ Canvas::KeptPicture* Canvas::KeptPictureOf(ILGlyphPicture* glyph, int width, int
 
 int Canvas::DrawLoop(Pass pass, int value)
 {
-    if (pass != Pass::Frame) m_kept.clear();
+    if (pass != Pass::Frame) forgetKept();
     m_framePass = pass == Pass::Frame;
     if (m_dirty.empty()) return 0;
     while (!m_dirty.empty()) {

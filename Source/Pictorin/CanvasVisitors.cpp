@@ -306,9 +306,8 @@ bool walk(ILGlyphVideo* glyph, long long p, Span span, Start start, ILGlyphVideo
 
 } // namespace
 
-void VideoDrawer::Put(ILGlyphVideo* glyph, TImage* snapshot)
+void VideoDrawer::Put(ILGlyphVideo* glyph, TImage* picture)
 {
-    std::unique_ptr<TImage> picture(snapshot);
     TImage* back = m_canvas.GetImage();
     if (!picture || !back) return;
     Box b = boxOf(glyph);
@@ -329,7 +328,14 @@ void VideoDrawer::DrawByFrame(ILGlyphVideo* glyph, int frame)
     auto start = [](ILGlyphVideo* v) { return static_cast<long long>(v->GetThumbnailPointFrame()); };
     if (!walk(glyph, frame, span, start, video, p)) return;
     Box b = boxOf(glyph);
-    Put(glyph, video->GetSnapshotAtFrame(static_cast<std::uint32_t>(p), b.w, b.h));
+    // A clip frame an earlier menu frame showed: the picture it made.
+    if (TImage* kept = m_canvas.KeptSnapshotOf(video, p, b.w, b.h)) {
+        Put(glyph, kept);
+        return;
+    }
+    std::unique_ptr<TImage> picture(video->GetSnapshotAtFrame(static_cast<std::uint32_t>(p), b.w, b.h));
+    Put(glyph, picture.get());
+    m_canvas.KeepSnapshot(video, p, b.w, b.h, picture);
 }
 
 void VideoDrawer::DrawByTime(ILGlyphVideo* glyph, int time)
@@ -340,7 +346,8 @@ void VideoDrawer::DrawByTime(ILGlyphVideo* glyph, int time)
     auto start = [](ILGlyphVideo* v) { return static_cast<long long>(v->GetThumbnailPoint()); };
     if (!walk(glyph, time, span, start, video, p)) return;
     Box b = boxOf(glyph);
-    Put(glyph, video->GetSnapshotAt(static_cast<std::uint32_t>(p), b.w, b.h));
+    std::unique_ptr<TImage> picture(video->GetSnapshotAt(static_cast<std::uint32_t>(p), b.w, b.h));
+    Put(glyph, picture.get());
 }
 
 // --- visitors -------------------------------------------------------------

@@ -82,7 +82,8 @@ public:
     void DrawByTime(ILGlyphVideo* glyph, int time);
 
 private:
-    void Put(ILGlyphVideo* glyph, TImage* snapshot);
+    // Draws the picture into the glyph's box; the picture stays the caller's.
+    void Put(ILGlyphVideo* glyph, TImage* picture);
     Canvas& m_canvas;
 };
 

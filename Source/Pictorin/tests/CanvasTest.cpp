@@ -2,9 +2,11 @@
 // layout, the observer, and the driver's picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -297,6 +299,85 @@ TEST(CanvasVisitors, FramesKeepTheirPicturesStretchedOnce)
     m.c->DrawSnapShotByFrame(4);
     EXPECT_EQ(loads, 5);
     EXPECT_TRUE(pixels() == drawn);
+}
+
+// A moving menu's buttons loop their clips: each clip frame is made once
+// for the frames of one root and shows in every later loop as it showed the
+// first time (and as a drawing of that frame alone shows it); a new root, or
+// a drawing of another pass, makes the frames again. Kept frames are bounded:
+// past the bound, a clip frame is made each time it shows.
+TEST(CanvasVisitors, FramesMakeEachClipFrameOnceARoot)
+{
+    const auto paint = [](int f, int w, int h) { return MakeBars(w, h, 3 * f); };
+    const auto pixels = [](Menu& m) {
+        std::vector<Bgr> all;
+        for (int y = 60; y < 140; ++y)
+            for (int x = 40; x < 160; ++x) all.push_back(Get(m.c.image(), x, y));
+        return all;
+    };
+    // Alone: each frame drawn on a canvas of its own.
+    const auto alone = [&](int frame) {
+        Menu single;
+        auto* first = new TestVideo(30, paint);
+        first->Append(new TestVideo(20, paint));
+        first->SetThumbnailFrame(4);
+        Place(*first, 100, 100, 80, 60);
+        single.root.AddLastChild(first);
+        single.c->DrawSnapShotByFrame(frame);
+        return pixels(single);
+    };
+
+    Menu m;
+    std::map<std::pair<const TestVideo*, int>, int> made;
+    std::vector<std::pair<const TestVideo*, int>> asked;
+    auto* first = new TestVideo(30, paint);
+    auto* second = first->Append(new TestVideo(20, paint));
+    first->SetThumbnailFrame(4);
+    first->requests = second->requests = &asked;
+    Place(*first, 100, 100, 80, 60);
+    m.root.AddLastChild(first);
+    // The chain loops every 25 + 19 frames (a clip's last frame is where the
+    // next one starts): 150 menu frames go round it more than three times.
+    for (int frame = 0; frame < 150; ++frame) {
+        m.c->Invalidate(nullptr);
+        m.c->DrawSnapShotByFrame(frame);
+        if (frame % 37 == 0 || frame == 149) {
+            EXPECT_TRUE(pixels(m) == alone(frame)) << "frame " << frame;
+        }
+    }
+    for (const auto& request : asked) ++made[request];
+    EXPECT_EQ(made.size(), 25u + 19u);
+    EXPECT_EQ(asked.size(), made.size());
+
+    asked.clear();
+    m.c->SetRootGlyph(&m.root);
+    m.c->Invalidate(nullptr);
+    m.c->DrawSnapShotByFrame(0);
+    m.c->Invalidate(nullptr);
+    m.c->DrawSnapShot(0);
+    m.c->Invalidate(nullptr);
+    m.c->DrawSnapShotByFrame(0);
+    // The snapshot pass asks for its time: frame 4 at 30 frames a second.
+    const std::vector<std::pair<const TestVideo*, int>> again{{first, 4}, {first, 133}, {first, 4}};
+    EXPECT_EQ(asked, again);
+    EXPECT_TRUE(pixels(m) == alone(0));
+
+    // Whole-page frames of a hundred-frame clip: the bound holds some, and
+    // the rest are made again in the second loop.
+    Menu big;
+    std::vector<std::pair<const TestVideo*, int>> bigAsked;
+    auto* page = new TestVideo(100, paint);
+    page->SetThumbnailFrame(0);
+    page->requests = &bigAsked;
+    Place(*page, 360, 240, 720, 480);
+    big.root.AddLastChild(page);
+    for (int frame = 0; frame < 2 * 99; ++frame) {
+        big.c->Invalidate(nullptr);
+        big.c->DrawSnapShotByFrame(frame);
+    }
+    const std::size_t pageBytes = 720u * 480u * 3u;
+    const std::size_t kept = std::min<std::size_t>(99, (64u << 20) / pageBytes);
+    EXPECT_EQ(bigAsked.size(), 2 * 99 - kept);
 }
 
 TEST(CanvasVisitors, StillFillsExactlyItsBox)
