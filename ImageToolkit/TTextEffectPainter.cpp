@@ -320,6 +320,24 @@ void TTextEffectPainter::BlendInk(TImage& target, TImage& big, int left, int top
     if (bw2 > 0 && bh2 > 0) BlendPictureAt(target, left + sx, top + sy, bw2, bh2, small, 0, 0);
 }
 
+RECT TTextEffectPainter::Reach() const
+{
+    const int a = (m_width + 1) / 2, b = (m_height + 1) / 2;
+    const double theta = m_angle * 0.0017453292519943279;
+    Turn turn{static_cast<double>(m_centreX), static_cast<double>(m_centreY), std::cos(theta), std::sin(theta)};
+    const POINT corners[4] = {turn(-a, -b), turn(a, -b), turn(a, b), turn(-a, b)};
+    RECT reach{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+    for (const POINT& p : corners) {
+        reach.left = std::min(reach.left, p.x);
+        reach.top = std::min(reach.top, p.y);
+        reach.right = std::max(reach.right, p.x);
+        reach.bottom = std::max(reach.bottom, p.y);
+    }
+    // The clip path's pixels lie within a pixel of its corners; painting
+    // two or three times larger reads one column and one row past the clip.
+    return RECT{reach.left - 2, reach.top - 2, reach.right + 3, reach.bottom + 3};
+}
+
 bool TTextEffectPainter::Render(TImage& target)
 {
     if (m_layoutDirty) {

@@ -30,6 +30,9 @@ public:
     // Paints into the picture, clipped by its DC's clip and the turned box;
     // false when there is nothing to paint.
     bool Render(TImage& target);
+    // A rectangle of picture pixels that holds every pixel Render reads or
+    // writes with the box as it stands: the turned box's bounds, widened.
+    RECT Reach() const;
     int GetSupersamplingFactor() const { return m_factor; }
 
 private:

@@ -196,6 +196,24 @@ void Canvas::forgetKept()
     m_kept.clear();
     m_keptSnapshots.clear();
     m_keptSnapshotBytes = 0;
+    m_keptTexts.clear();
+    m_keptTextBytes = 0;
+}
+
+Canvas::KeptText* Canvas::KeptTextOf(ILGlyphEffectText* glyph, const RECT& dirty, const RECT& reach)
+{
+    if (!m_framePass || !m_image || !m_image->IsValid() || m_image->GetBitCount() < 24) return nullptr;
+    const auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    for (KeptText& kept : m_keptTexts)
+        if (kept.glyph == glyph && same(kept.dirty, dirty) && same(kept.reach, reach)) return &kept;
+    const std::size_t bytes = 2 * static_cast<std::size_t>(reach.right - reach.left) *
+        static_cast<std::size_t>(reach.bottom - reach.top) * static_cast<std::size_t>(m_image->GetBitCount() / 8);
+    if (bytes > kKeptTextBytes - m_keptTextBytes) return nullptr;
+    m_keptTextBytes += bytes;
+    m_keptTexts.push_back(KeptText{glyph, dirty, reach, false, {}, {}});
+    return &m_keptTexts.back();
 }
 
 TImage* Canvas::KeptSnapshotOf(ILGlyphVideo* video, long long frame, int width, int height) const

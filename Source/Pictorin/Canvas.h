@@ -13,6 +13,7 @@
 
 namespace Varnis {
 
+class ILGlyphEffectText;
 class ILGlyphPicture;
 class ILGlyphStillList;
 class ILGlyphVideo;
@@ -97,6 +98,23 @@ public:
     // kept pictures reach their bound.
     bool KeepSnapshot(ILGlyphVideo* video, long long frame, int width, int height, std::unique_ptr<TImage>& snapshot);
 
+    // A text as the first of the frames of one root painted it: the back's
+    // pixels within the painter's reach before and after. A later frame
+    // whose pixels there are those of before takes the after pixels, which
+    // painting again would make the same (a moving menu's captions mostly
+    // lie over pictures that stay). Bytes rows from the reach's top.
+    struct KeptText {
+        ILGlyphEffectText* glyph = nullptr;
+        RECT dirty{}, reach{};
+        bool painted = false;
+        std::vector<BYTE> before, after;
+    };
+    // The kept text of the glyph for that dirty rectangle and reach (one
+    // without pixels yet when none is kept), or nullptr outside the frame
+    // passes and once the kept texts reach kKeptTextBytes.
+    static constexpr std::size_t kKeptTextBytes = 16u << 20;
+    KeptText* KeptTextOf(ILGlyphEffectText* glyph, const RECT& dirty, const RECT& reach);
+
 private:
     enum class Pass { Editor, Time, Frame };
     bool Resize(int width, int height, int bits);
@@ -113,6 +131,8 @@ private:
     using SnapshotKey = std::tuple<ILGlyphVideo*, long long, int, int>;
     std::map<SnapshotKey, std::unique_ptr<TImage>> m_keptSnapshots;
     std::size_t m_keptSnapshotBytes = 0;
+    std::vector<KeptText> m_keptTexts;
+    std::size_t m_keptTextBytes = 0;
     void forgetKept();
 };
 

@@ -34,6 +34,7 @@ protected:
     bool Render();
     Canvas& m_canvas;
     TTextEffectPainter m_painter;
+    ILGlyphEffectText* m_glyph = nullptr; // the one being drawn
 };
 
 // The editing view: a text not written yet shows its default text.

@@ -380,6 +380,58 @@ TEST(CanvasVisitors, FramesMakeEachClipFrameOnceARoot)
     EXPECT_EQ(bigAsked.size(), 2 * 99 - kept);
 }
 
+// A moving menu's texts: each frame shows them as a drawing of that frame
+// alone does, whether what lies under them stays (a caption over the
+// background) or changes from frame to frame (a text over a moving clip,
+// one whose box ends where the clip begins).
+TEST(CanvasVisitors, FramesPaintTextsAsAloneOverWhatChanges)
+{
+    const auto build = [](Menu& m) {
+        auto* video = new TestVideo(100, [](int f, int w, int h) { return MakeBars(w, h, 3 * f); });
+        video->SetThumbnailFrame(0);
+        Place(*video, 300, 240, 200, 120);
+        m.root.AddLastChild(video);
+        TextStyle over;
+        over.text = u"Over the clip";
+        over.fontSize = 20;
+        over.shade = true;
+        over.shadeX = 3;
+        over.shadeY = 3;
+        over.edge = true;
+        over.edgeWidth = 60;
+        over.edgeColour = 0x2020C0;
+        m.root.AddLastChild(MakeText(260, 240, 120, 40, 0, over));
+        TextStyle beside = over;
+        beside.text = u"Beside";
+        beside.alignment = 0x24; // right: its ink reaches the clip's edge
+        m.root.AddLastChild(MakeText(142, 250, 120, 40, 0, beside));
+        TextStyle caption;
+        caption.text = u"Caption";
+        caption.gradation = 1;
+        caption.gradation1 = 0x20E0E0;
+        caption.gradation2 = 0xE02020;
+        m.root.AddLastChild(MakeText(560, 100, 200, 60, 300, caption));
+    };
+    const auto frameOf = [](Menu& m) {
+        std::vector<Bgr> all;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 720; ++x) all.push_back(Get(m.c.image(), x, y));
+        return all;
+    };
+    Menu moving;
+    build(moving);
+    for (int frame = 0; frame < 46; ++frame) {
+        moving.c->Invalidate(nullptr);
+        moving.c->DrawSnapShotByFrame(frame);
+        if (frame > 2 && frame != 20 && frame != 45) continue;
+        Menu alone;
+        build(alone);
+        alone.c->DrawSnapShotByFrame(frame);
+        EXPECT_TRUE(frameOf(moving) == frameOf(alone)) << "frame " << frame;
+        EXPECT_GT(moving.inkIn(470, 60, 650, 140), 100) << "frame " << frame;
+    }
+}
+
 TEST(CanvasVisitors, StillFillsExactlyItsBox)
 {
     TempDir dir;
