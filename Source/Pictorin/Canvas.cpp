@@ -212,7 +212,7 @@ Canvas::KeptText* Canvas::KeptTextOf(ILGlyphEffectText* glyph, const RECT& dirty
         static_cast<std::size_t>(reach.bottom - reach.top) * static_cast<std::size_t>(m_image->GetBitCount() / 8);
     if (bytes > kKeptTextBytes - m_keptTextBytes) return nullptr;
     m_keptTextBytes += bytes;
-    m_keptTexts.push_back(KeptText{glyph, dirty, reach, false, {}, {}});
+    m_keptTexts.push_back(KeptText{glyph, dirty, reach, false, false, RECT{}, {}, {}});
     return &m_keptTexts.back();
 }
 

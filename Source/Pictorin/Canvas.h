@@ -99,14 +99,15 @@ public:
     bool KeepSnapshot(ILGlyphVideo* video, long long frame, int width, int height, std::unique_ptr<TImage>& snapshot);
 
     // A text as the first of the frames of one root painted it: the back's
-    // pixels within the painter's reach before and after. A later frame
-    // whose pixels there are those of before takes the after pixels, which
-    // painting again would make the same (a moving menu's captions mostly
-    // lie over pictures that stay). Bytes rows from the reach's top.
+    // pixels that painting read and wrote (touched), before and after. A
+    // later frame whose pixels there are those of before takes the after
+    // pixels, which painting again would make the same (a moving menu's
+    // captions mostly lie over pictures that stay). Bytes rows from the top.
     struct KeptText {
         ILGlyphEffectText* glyph = nullptr;
         RECT dirty{}, reach{};
-        bool painted = false;
+        bool taken = false, painted = false;
+        RECT touched{};
         std::vector<BYTE> before, after;
     };
     // The kept text of the glyph for that dirty rectangle and reach (one

@@ -195,19 +195,35 @@ bool GlyphEffectTextDrawer::Render()
     Canvas::KeptText* kept = m_glyph && reach.left < reach.right && reach.top < reach.bottom
         ? m_canvas.KeptTextOf(m_glyph, dirty, reach)
         : nullptr;
-    if (kept && !kept->after.empty() && regionBytes(*image, reach, kept->before, Bytes::Compare)) {
-        regionBytes(*image, reach, kept->after, Bytes::Put);
+    if (kept && kept->taken && regionBytes(*image, kept->touched, kept->before, Bytes::Compare)) {
+        regionBytes(*image, kept->touched, kept->after, Bytes::Put);
         return kept->painted;
     }
-    const bool keep = kept && kept->after.empty();
-    if (keep) regionBytes(*image, reach, kept->before, Bytes::Take);
+    const bool keep = kept && !kept->taken;
+    std::vector<BYTE> before;
+    if (keep) regionBytes(*image, reach, before, Bytes::Take);
     HDC dc = image->GetDC();
     IntersectClipRect(dc, corners[0].x, corners[0].y, corners[1].x, corners[1].y);
     bool drawn = m_painter.Render(*image);
     SelectClipRgn(dc, nullptr);
-    if (keep) {
-        regionBytes(*image, reach, kept->after, Bytes::Take);
+    const RECT touched = m_painter.Touched();
+    const bool within = touched.left >= reach.left && touched.top >= reach.top && touched.right <= reach.right &&
+        touched.bottom <= reach.bottom;
+    if (keep && (within || touched.left >= touched.right || touched.top >= touched.bottom)) {
+        // Only the touched pixels count: the painting left the others as
+        // they were.
+        kept->taken = true;
         kept->painted = drawn;
+        kept->touched = within ? touched : RECT{};
+        const std::size_t pixel = static_cast<std::size_t>(image->GetBitCount() / 8);
+        const std::size_t row = static_cast<std::size_t>(reach.right - reach.left) * pixel;
+        const std::size_t part = static_cast<std::size_t>(kept->touched.right - kept->touched.left) * pixel;
+        for (LONG y = kept->touched.top; y < kept->touched.bottom; ++y) {
+            const BYTE* from = before.data() + static_cast<std::size_t>(y - reach.top) * row +
+                static_cast<std::size_t>(kept->touched.left - reach.left) * pixel;
+            kept->before.insert(kept->before.end(), from, from + part);
+        }
+        regionBytes(*image, kept->touched, kept->after, Bytes::Take);
     }
     return drawn;
 }
