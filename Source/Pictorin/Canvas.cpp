@@ -120,6 +120,8 @@ bool Canvas::Resize(int width, int height, int bits)
         (m_image->GetWidth() != width || std::abs(m_image->GetHeight()) != height || m_image->GetBitCount() != bits)) {
         delete m_image;
         m_image = nullptr;
+        // Kept texts are pixels of the old back.
+        forgetKept();
     }
     if (!m_image) m_image = new (std::nothrow) TImage;
     if (!m_image) return false;
