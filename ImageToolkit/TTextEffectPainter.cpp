@@ -301,6 +301,7 @@ void TTextEffectPainter::BlendInk(TImage& target, TImage& big, int left, int top
     TImage part;
     if (pw < 3 * f || ph < 3 * f || !part.Create(pw, ph, 32) || !part.IsValid()) {
         x0 = y0 = 0;
+        m_touched = RECT{left, top, left + w, top + h};
         TEffectImage::Smooth(big);
         TImage small;
         if (small.Create(w, h, 32) && small.IsValid() && TIplImage::Decimate(big, small, kIplLinear))
@@ -315,13 +316,33 @@ void TTextEffectPainter::BlendInk(TImage& target, TImage& big, int left, int top
     TEffectImage::Smooth(part);
     TImage small;
     if (!small.Create(pw / f, ph / f, 32) || !small.IsValid() || !TIplImage::Decimate(part, small, kIplLinear)) return;
+    m_touched = RECT{left + x0 / f, top + y0 / f, left + x1 / f, top + y1 / f};
     const int sx = x0 / f, sy = y0 / f;
     const int bw2 = std::min(pw / f, w - 1 - sx), bh2 = std::min(ph / f, h - 1 - sy);
     if (bw2 > 0 && bh2 > 0) BlendPictureAt(target, left + sx, top + sy, bw2, bh2, small, 0, 0);
 }
 
+RECT TTextEffectPainter::Reach() const
+{
+    const int a = (m_width + 1) / 2, b = (m_height + 1) / 2;
+    const double theta = m_angle * 0.0017453292519943279;
+    Turn turn{static_cast<double>(m_centreX), static_cast<double>(m_centreY), std::cos(theta), std::sin(theta)};
+    const POINT corners[4] = {turn(-a, -b), turn(a, -b), turn(a, b), turn(-a, b)};
+    RECT reach{corners[0].x, corners[0].y, corners[0].x, corners[0].y};
+    for (const POINT& p : corners) {
+        reach.left = std::min(reach.left, p.x);
+        reach.top = std::min(reach.top, p.y);
+        reach.right = std::max(reach.right, p.x);
+        reach.bottom = std::max(reach.bottom, p.y);
+    }
+    // The clip path's pixels lie within a pixel of its corners; painting
+    // two or three times larger reads one column and one row past the clip.
+    return RECT{reach.left - 2, reach.top - 2, reach.right + 3, reach.bottom + 3};
+}
+
 bool TTextEffectPainter::Render(TImage& target)
 {
+    m_touched = RECT{};
     if (m_layoutDirty) {
         if (!Layout()) return false;
         m_layoutDirty = false;
@@ -344,6 +365,7 @@ bool TTextEffectPainter::Render(TImage& target)
     }
     if (m_fontSize >= 32) {
         m_factor = 1;
+        m_touched = clip;
         Paint(dc);
     } else {
         m_factor = m_fontSize < 16 ? 3 : 2;

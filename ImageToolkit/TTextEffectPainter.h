@@ -30,6 +30,14 @@ public:
     // Paints into the picture, clipped by its DC's clip and the turned box;
     // false when there is nothing to paint.
     bool Render(TImage& target);
+    // A rectangle of picture pixels that holds every pixel Render reads or
+    // writes with the box as it stands: the turned box's bounds, widened.
+    RECT Reach() const;
+    // The pixels the last Render read or wrote, a rectangle of the picture
+    // within the reach: those around the ink when the text is painted larger
+    // and blended, the clip otherwise; empty when it painted nothing. What
+    // lies there is all the painting depends on.
+    RECT Touched() const { return m_touched; }
     int GetSupersamplingFactor() const { return m_factor; }
 
 private:
@@ -57,4 +65,5 @@ private:
     HBRUSH m_passBrush = nullptr;
     HRGN m_savedClip = nullptr;
     bool m_hadClip = false;
+    RECT m_touched{};
 };

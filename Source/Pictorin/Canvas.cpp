@@ -1,6 +1,7 @@
 #include "Canvas.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -119,6 +120,8 @@ bool Canvas::Resize(int width, int height, int bits)
         (m_image->GetWidth() != width || std::abs(m_image->GetHeight()) != height || m_image->GetBitCount() != bits)) {
         delete m_image;
         m_image = nullptr;
+        // Kept texts are pixels of the old back.
+        forgetKept();
     }
     if (!m_image) m_image = new (std::nothrow) TImage;
     if (!m_image) return false;
@@ -187,7 +190,53 @@ void Canvas::Paint(HDC dc)
 void Canvas::SetRootGlyph(ILGlyphComposite* root)
 {
     m_root = root;
+    forgetKept();
+}
+
+void Canvas::forgetKept()
+{
     m_kept.clear();
+    m_keptSnapshots.clear();
+    m_keptSnapshotBytes = 0;
+    m_keptTexts.clear();
+    m_keptTextBytes = 0;
+}
+
+Canvas::KeptText* Canvas::KeptTextOf(ILGlyphEffectText* glyph, const RECT& dirty, const RECT& reach)
+{
+    if (!m_framePass || !m_image || !m_image->IsValid() || m_image->GetBitCount() < 24) return nullptr;
+    const auto same = [](const RECT& a, const RECT& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    for (KeptText& kept : m_keptTexts)
+        if (kept.glyph == glyph && same(kept.dirty, dirty) && same(kept.reach, reach)) return &kept;
+    const std::size_t bytes = 2 * static_cast<std::size_t>(reach.right - reach.left) *
+        static_cast<std::size_t>(reach.bottom - reach.top) * static_cast<std::size_t>(m_image->GetBitCount() / 8);
+    if (bytes > kKeptTextBytes - m_keptTextBytes) return nullptr;
+    m_keptTextBytes += bytes;
+    m_keptTexts.push_back(KeptText{glyph, dirty, reach, false, false, RECT{}, {}, {}});
+    return &m_keptTexts.back();
+}
+
+TImage* Canvas::KeptSnapshotOf(ILGlyphVideo* video, long long frame, int width, int height) const
+{
+    if (!m_framePass) return nullptr;
+    const auto kept = m_keptSnapshots.find(SnapshotKey{video, frame, width, height});
+    return kept == m_keptSnapshots.end() ? nullptr : kept->second.get();
+}
+
+bool Canvas::KeepSnapshot(ILGlyphVideo* video, long long frame, int width, int height,
+                          std::unique_ptr<TImage>& snapshot)
+{
+    if (!m_framePass || !snapshot) return false;
+    const std::size_t bytes = static_cast<std::size_t>(std::abs(snapshot->GetStride())) *
+        static_cast<std::size_t>(std::abs(snapshot->GetHeight()));
+    if (bytes > kKeptSnapshotBytes - m_keptSnapshotBytes) return false;
+    const auto placed = m_keptSnapshots.emplace(SnapshotKey{video, frame, width, height}, nullptr);
+    if (!placed.second) return false;
+    placed.first->second = std::move(snapshot);
+    m_keptSnapshotBytes += bytes;
+    return true;
 }
 
 Canvas::KeptPicture* Canvas::KeptPictureOf(ILGlyphPicture* glyph, int width, int height)
@@ -201,7 +250,7 @@ Canvas::KeptPicture* Canvas::KeptPictureOf(ILGlyphPicture* glyph, int width, int
 
 int Canvas::DrawLoop(Pass pass, int value)
 {
-    if (pass != Pass::Frame) m_kept.clear();
+    if (pass != Pass::Frame) forgetKept();
     m_framePass = pass == Pass::Frame;
     if (m_dirty.empty()) return 0;
     while (!m_dirty.empty()) {

@@ -1,8 +1,11 @@
 #pragma once
 // The canvas behind ILCanvas: its scaling base, its dirty rectangle and its
 // observer. Private to the library.
+#include <cstddef>
 #include <deque>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "ILCanvas.h"
@@ -10,8 +13,10 @@
 
 namespace Varnis {
 
+class ILGlyphEffectText;
 class ILGlyphPicture;
 class ILGlyphStillList;
+class ILGlyphVideo;
 
 class BaseCanvas {
 public:
@@ -80,6 +85,37 @@ public:
     // new root, or another pass, lets the kept pictures go.
     KeptPicture* KeptPictureOf(ILGlyphPicture* glyph, int width, int height);
 
+    // A frame of a video as the frames of one root show it: a moving menu's
+    // buttons loop their clips, so each clip frame comes again in later menu
+    // frames, and decoding it again would make the same picture. Kept only in
+    // the frame passes, up to kKeptSnapshotBytes of pictures (those past it
+    // are made afresh each time); a new root, or another pass, lets them go.
+    static constexpr std::size_t kKeptSnapshotBytes = 64u << 20;
+    // The kept snapshot of the video's frame at that size, or nullptr.
+    TImage* KeptSnapshotOf(ILGlyphVideo* video, long long frame, int width, int height) const;
+    // Keeps a snapshot just made for the frames after this one; false (the
+    // snapshot stays the caller's) outside the frame passes or once the
+    // kept pictures reach their bound.
+    bool KeepSnapshot(ILGlyphVideo* video, long long frame, int width, int height, std::unique_ptr<TImage>& snapshot);
+
+    // A text as the first of the frames of one root painted it: the back's
+    // pixels that painting read and wrote (touched), before and after. A
+    // later frame whose pixels there are those of before takes the after
+    // pixels, which painting again would make the same (a moving menu's
+    // captions mostly lie over pictures that stay). Bytes rows from the top.
+    struct KeptText {
+        ILGlyphEffectText* glyph = nullptr;
+        RECT dirty{}, reach{};
+        bool taken = false, painted = false;
+        RECT touched{};
+        std::vector<BYTE> before, after;
+    };
+    // The kept text of the glyph for that dirty rectangle and reach (one
+    // without pixels yet when none is kept), or nullptr outside the frame
+    // passes and once the kept texts reach kKeptTextBytes.
+    static constexpr std::size_t kKeptTextBytes = 16u << 20;
+    KeptText* KeptTextOf(ILGlyphEffectText* glyph, const RECT& dirty, const RECT& reach);
+
 private:
     enum class Pass { Editor, Time, Frame };
     bool Resize(int width, int height, int bits);
@@ -93,6 +129,12 @@ private:
     ILGlyphComposite* m_root = nullptr;
     bool m_framePass = false;
     std::vector<KeptPicture> m_kept;
+    using SnapshotKey = std::tuple<ILGlyphVideo*, long long, int, int>;
+    std::map<SnapshotKey, std::unique_ptr<TImage>> m_keptSnapshots;
+    std::size_t m_keptSnapshotBytes = 0;
+    std::vector<KeptText> m_keptTexts;
+    std::size_t m_keptTextBytes = 0;
+    void forgetKept();
 };
 
 } // namespace Varnis

@@ -1,8 +1,11 @@
 #include "CanvasVisitors.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Canvas.h"
 #include "ImageToolkit/TAlphaBlend.h"
@@ -148,6 +151,32 @@ void GlyphEffectTextDrawer::Configure(ILGlyphEffectText* g)
     m_painter.SetBox(centre.x + 2, centre.y, w + 4, h + 16, g->GetAngle());
 }
 
+namespace {
+
+// The bytes of a rectangle of a picture (within it, 24 or 32 bits a pixel),
+// rows from its top: copied out, compared or copied back.
+enum class Bytes { Take, Compare, Put };
+bool regionBytes(TImage& image, const RECT& r, std::vector<BYTE>& bytes, Bytes how)
+{
+    const int pixel = image.GetBitCount() / 8;
+    const int height = std::abs(image.GetHeight());
+    const std::size_t row = static_cast<std::size_t>(r.right - r.left) * static_cast<std::size_t>(pixel);
+    if (how == Bytes::Take) bytes.resize(row * static_cast<std::size_t>(r.bottom - r.top));
+    if (how != Bytes::Take && bytes.size() != row * static_cast<std::size_t>(r.bottom - r.top)) return false;
+    BYTE* bits = image.GetBits();
+    for (int y = r.top; y < r.bottom; ++y) {
+        const int memRow = image.GetHeight() > 0 ? height - 1 - y : y;
+        BYTE* at = bits + static_cast<std::ptrdiff_t>(memRow) * image.GetStride() + static_cast<std::ptrdiff_t>(r.left) * pixel;
+        BYTE* kept = bytes.data() + static_cast<std::size_t>(y - r.top) * row;
+        if (how == Bytes::Take) std::memcpy(kept, at, row);
+        if (how == Bytes::Compare && std::memcmp(kept, at, row) != 0) return false;
+        if (how == Bytes::Put) std::memcpy(at, kept, row);
+    }
+    return true;
+}
+
+} // namespace
+
 bool GlyphEffectTextDrawer::Render()
 {
     RECT dirty;
@@ -156,18 +185,57 @@ bool GlyphEffectTextDrawer::Render()
     m_canvas.DvdToPixel(corners, 2);
     TImage* image = m_canvas.GetImage();
     if (!image || !image->IsValid()) return false;
+    // The frames of a moving menu: the text as the first frame painted it,
+    // when what lies under it is what lay there then.
+    RECT reach = m_painter.Reach();
+    reach.left = std::max<LONG>(reach.left, 0);
+    reach.top = std::max<LONG>(reach.top, 0);
+    reach.right = std::min<LONG>(reach.right, image->GetWidth());
+    reach.bottom = std::min<LONG>(reach.bottom, std::abs(image->GetHeight()));
+    Canvas::KeptText* kept = m_glyph && reach.left < reach.right && reach.top < reach.bottom
+        ? m_canvas.KeptTextOf(m_glyph, dirty, reach)
+        : nullptr;
+    if (kept && kept->taken && regionBytes(*image, kept->touched, kept->before, Bytes::Compare)) {
+        regionBytes(*image, kept->touched, kept->after, Bytes::Put);
+        return kept->painted;
+    }
+    const bool keep = kept && !kept->taken;
+    std::vector<BYTE> before;
+    if (keep) regionBytes(*image, reach, before, Bytes::Take);
     HDC dc = image->GetDC();
     IntersectClipRect(dc, corners[0].x, corners[0].y, corners[1].x, corners[1].y);
     bool drawn = m_painter.Render(*image);
     SelectClipRgn(dc, nullptr);
+    const RECT touched = m_painter.Touched();
+    const bool within = touched.left >= reach.left && touched.top >= reach.top && touched.right <= reach.right &&
+        touched.bottom <= reach.bottom;
+    if (keep && (within || touched.left >= touched.right || touched.top >= touched.bottom)) {
+        // Only the touched pixels count: the painting left the others as
+        // they were.
+        kept->taken = true;
+        kept->painted = drawn;
+        kept->touched = within ? touched : RECT{};
+        const std::size_t pixel = static_cast<std::size_t>(image->GetBitCount() / 8);
+        const std::size_t row = static_cast<std::size_t>(reach.right - reach.left) * pixel;
+        const std::size_t part = static_cast<std::size_t>(kept->touched.right - kept->touched.left) * pixel;
+        for (LONG y = kept->touched.top; y < kept->touched.bottom; ++y) {
+            const BYTE* from = before.data() + static_cast<std::size_t>(y - reach.top) * row +
+                static_cast<std::size_t>(kept->touched.left - reach.left) * pixel;
+            kept->before.insert(kept->before.end(), from, from + part);
+        }
+        regionBytes(*image, kept->touched, kept->after, Bytes::Take);
+    }
     return drawn;
 }
 
 bool GlyphEffectTextDrawer::Draw(ILGlyphEffectText* glyph)
 {
     if (!glyph || !ShouldDraw(glyph)) return false;
+    m_glyph = glyph;
     Configure(glyph);
-    return Render();
+    const bool drawn = Render();
+    m_glyph = nullptr;
+    return drawn;
 }
 
 // --- pictures, stills, cuts -----------------------------------------------
@@ -306,9 +374,8 @@ bool walk(ILGlyphVideo* glyph, long long p, Span span, Start start, ILGlyphVideo
 
 } // namespace
 
-void VideoDrawer::Put(ILGlyphVideo* glyph, TImage* snapshot)
+void VideoDrawer::Put(ILGlyphVideo* glyph, TImage* picture)
 {
-    std::unique_ptr<TImage> picture(snapshot);
     TImage* back = m_canvas.GetImage();
     if (!picture || !back) return;
     Box b = boxOf(glyph);
@@ -329,7 +396,14 @@ void VideoDrawer::DrawByFrame(ILGlyphVideo* glyph, int frame)
     auto start = [](ILGlyphVideo* v) { return static_cast<long long>(v->GetThumbnailPointFrame()); };
     if (!walk(glyph, frame, span, start, video, p)) return;
     Box b = boxOf(glyph);
-    Put(glyph, video->GetSnapshotAtFrame(static_cast<std::uint32_t>(p), b.w, b.h));
+    // A clip frame an earlier menu frame showed: the picture it made.
+    if (TImage* kept = m_canvas.KeptSnapshotOf(video, p, b.w, b.h)) {
+        Put(glyph, kept);
+        return;
+    }
+    std::unique_ptr<TImage> picture(video->GetSnapshotAtFrame(static_cast<std::uint32_t>(p), b.w, b.h));
+    Put(glyph, picture.get());
+    m_canvas.KeepSnapshot(video, p, b.w, b.h, picture);
 }
 
 void VideoDrawer::DrawByTime(ILGlyphVideo* glyph, int time)
@@ -340,7 +414,8 @@ void VideoDrawer::DrawByTime(ILGlyphVideo* glyph, int time)
     auto start = [](ILGlyphVideo* v) { return static_cast<long long>(v->GetThumbnailPoint()); };
     if (!walk(glyph, time, span, start, video, p)) return;
     Box b = boxOf(glyph);
-    Put(glyph, video->GetSnapshotAt(static_cast<std::uint32_t>(p), b.w, b.h));
+    std::unique_ptr<TImage> picture(video->GetSnapshotAt(static_cast<std::uint32_t>(p), b.w, b.h));
+    Put(glyph, picture.get());
 }
 
 // --- visitors -------------------------------------------------------------

@@ -34,6 +34,7 @@ protected:
     bool Render();
     Canvas& m_canvas;
     TTextEffectPainter m_painter;
+    ILGlyphEffectText* m_glyph = nullptr; // the one being drawn
 };
 
 // The editing view: a text not written yet shows its default text.
@@ -82,7 +83,8 @@ public:
     void DrawByTime(ILGlyphVideo* glyph, int time);
 
 private:
-    void Put(ILGlyphVideo* glyph, TImage* snapshot);
+    // Draws the picture into the glyph's box; the picture stays the caller's.
+    void Put(ILGlyphVideo* glyph, TImage* picture);
     Canvas& m_canvas;
 };
 

@@ -2,9 +2,11 @@
 // layout, the observer, and the driver's picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -297,6 +299,137 @@ TEST(CanvasVisitors, FramesKeepTheirPicturesStretchedOnce)
     m.c->DrawSnapShotByFrame(4);
     EXPECT_EQ(loads, 5);
     EXPECT_TRUE(pixels() == drawn);
+}
+
+// A moving menu's buttons loop their clips: each clip frame is made once
+// for the frames of one root and shows in every later loop as it showed the
+// first time (and as a drawing of that frame alone shows it); a new root, or
+// a drawing of another pass, makes the frames again. Kept frames are bounded:
+// past the bound, a clip frame is made each time it shows.
+TEST(CanvasVisitors, FramesMakeEachClipFrameOnceARoot)
+{
+    const auto paint = [](int f, int w, int h) { return MakeBars(w, h, 3 * f); };
+    const auto pixels = [](Menu& m) {
+        std::vector<Bgr> all;
+        for (int y = 60; y < 140; ++y)
+            for (int x = 40; x < 160; ++x) all.push_back(Get(m.c.image(), x, y));
+        return all;
+    };
+    // Alone: each frame drawn on a canvas of its own.
+    const auto alone = [&](int frame) {
+        Menu single;
+        auto* first = new TestVideo(30, paint);
+        first->Append(new TestVideo(20, paint));
+        first->SetThumbnailFrame(4);
+        Place(*first, 100, 100, 80, 60);
+        single.root.AddLastChild(first);
+        single.c->DrawSnapShotByFrame(frame);
+        return pixels(single);
+    };
+
+    Menu m;
+    std::map<std::pair<const TestVideo*, int>, int> made;
+    std::vector<std::pair<const TestVideo*, int>> asked;
+    auto* first = new TestVideo(30, paint);
+    auto* second = first->Append(new TestVideo(20, paint));
+    first->SetThumbnailFrame(4);
+    first->requests = second->requests = &asked;
+    Place(*first, 100, 100, 80, 60);
+    m.root.AddLastChild(first);
+    // The chain loops every 25 + 19 frames (a clip's last frame is where the
+    // next one starts): 150 menu frames go round it more than three times.
+    for (int frame = 0; frame < 150; ++frame) {
+        m.c->Invalidate(nullptr);
+        m.c->DrawSnapShotByFrame(frame);
+        if (frame % 37 == 0 || frame == 149) {
+            EXPECT_TRUE(pixels(m) == alone(frame)) << "frame " << frame;
+        }
+    }
+    for (const auto& request : asked) ++made[request];
+    EXPECT_EQ(made.size(), 25u + 19u);
+    EXPECT_EQ(asked.size(), made.size());
+
+    asked.clear();
+    m.c->SetRootGlyph(&m.root);
+    m.c->Invalidate(nullptr);
+    m.c->DrawSnapShotByFrame(0);
+    m.c->Invalidate(nullptr);
+    m.c->DrawSnapShot(0);
+    m.c->Invalidate(nullptr);
+    m.c->DrawSnapShotByFrame(0);
+    // The snapshot pass asks for its time: frame 4 at 30 frames a second.
+    const std::vector<std::pair<const TestVideo*, int>> again{{first, 4}, {first, 133}, {first, 4}};
+    EXPECT_EQ(asked, again);
+    EXPECT_TRUE(pixels(m) == alone(0));
+
+    // Whole-page frames of a hundred-frame clip: the bound holds some, and
+    // the rest are made again in the second loop.
+    Menu big;
+    std::vector<std::pair<const TestVideo*, int>> bigAsked;
+    auto* page = new TestVideo(100, paint);
+    page->SetThumbnailFrame(0);
+    page->requests = &bigAsked;
+    Place(*page, 360, 240, 720, 480);
+    big.root.AddLastChild(page);
+    for (int frame = 0; frame < 2 * 99; ++frame) {
+        big.c->Invalidate(nullptr);
+        big.c->DrawSnapShotByFrame(frame);
+    }
+    const std::size_t pageBytes = 720u * 480u * 3u;
+    const std::size_t kept = std::min<std::size_t>(99, (64u << 20) / pageBytes);
+    EXPECT_EQ(bigAsked.size(), 2 * 99 - kept);
+}
+
+// A moving menu's texts: each frame shows them as a drawing of that frame
+// alone does, whether what lies under them stays (a caption over the
+// background) or changes from frame to frame (a text over a moving clip,
+// one whose box ends where the clip begins).
+TEST(CanvasVisitors, FramesPaintTextsAsAloneOverWhatChanges)
+{
+    const auto build = [](Menu& m) {
+        auto* video = new TestVideo(100, [](int f, int w, int h) { return MakeBars(w, h, 3 * f); });
+        video->SetThumbnailFrame(0);
+        Place(*video, 300, 240, 200, 120);
+        m.root.AddLastChild(video);
+        TextStyle over;
+        over.text = u"Over the clip";
+        over.fontSize = 20;
+        over.shade = true;
+        over.shadeX = 3;
+        over.shadeY = 3;
+        over.edge = true;
+        over.edgeWidth = 60;
+        over.edgeColour = 0x2020C0;
+        m.root.AddLastChild(MakeText(260, 240, 120, 40, 0, over));
+        TextStyle beside = over;
+        beside.text = u"Beside";
+        beside.alignment = 0x24; // right: its ink reaches the clip's edge
+        m.root.AddLastChild(MakeText(142, 250, 120, 40, 0, beside));
+        TextStyle caption;
+        caption.text = u"Caption";
+        caption.gradation = 1;
+        caption.gradation1 = 0x20E0E0;
+        caption.gradation2 = 0xE02020;
+        m.root.AddLastChild(MakeText(560, 100, 200, 60, 300, caption));
+    };
+    const auto frameOf = [](Menu& m) {
+        std::vector<Bgr> all;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 720; ++x) all.push_back(Get(m.c.image(), x, y));
+        return all;
+    };
+    Menu moving;
+    build(moving);
+    for (int frame = 0; frame < 46; ++frame) {
+        moving.c->Invalidate(nullptr);
+        moving.c->DrawSnapShotByFrame(frame);
+        if (frame > 2 && frame != 20 && frame != 45) continue;
+        Menu alone;
+        build(alone);
+        alone.c->DrawSnapShotByFrame(frame);
+        EXPECT_TRUE(frameOf(moving) == frameOf(alone)) << "frame " << frame;
+        EXPECT_GT(moving.inkIn(470, 60, 650, 140), 100) << "frame " << frame;
+    }
 }
 
 TEST(CanvasVisitors, StillFillsExactlyItsBox)

@@ -17,17 +17,28 @@ pictures="$HOME/Pictures"
 mkdir -p "$pictures" "$work/movies" "$work/out"
 
 # Two short movies of different pictures and tones; ten photos of ten
-# colours, far apart, with their shooting order in their names.
-ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=4 \
-  -f lavfi -i sine=frequency=440:duration=4 -target ntsc-dvd "$work/movies/first.mpg" &&
-  ffmpeg -v error -nostdin -f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=3 \
-    -f lavfi -i sine=frequency=660:duration=3 -target ntsc-dvd "$work/movies/second.mpg" ||
-  fail "ffmpeg made no movies"
+# colours, far apart, with their shooting order in their names. Made while
+# the program starts (each put in its folder whole), and waited for before
+# the first click.
 colours=(E02020 20C020 2040E0 E0E020 E020E0 20E0E0 F08020 8020F0 F0F0F0 404040)
-for i in "${!colours[@]}"; do
-  ffmpeg -v error -nostdin -f lavfi -i "color=c=0x${colours[$i]}:s=640x480" -frames:v 1 -q:v 2 \
-    "$(printf '%s/photo%02d.jpg' "$pictures" $((i + 1)))" || fail "ffmpeg made no photo"
-done
+make_media() {
+  local made="$work/made" i
+  mkdir -p "$made"
+  ffmpeg -v error -nostdin -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=4 \
+    -f lavfi -i sine=frequency=440:duration=4 -target ntsc-dvd "$made/first.mpg" &&
+    ffmpeg -v error -nostdin -f lavfi -i smptebars=size=720x480:rate=30000/1001:duration=3 \
+      -f lavfi -i sine=frequency=660:duration=3 -target ntsc-dvd "$made/second.mpg" &&
+    mv "$made/first.mpg" "$made/second.mpg" "$work/movies/" || { echo "ffmpeg made no movies"; return 1; }
+  for i in "${!colours[@]}"; do
+    ffmpeg -v error -nostdin -f lavfi -i "color=c=0x${colours[$i]}:s=640x480" -frames:v 1 -q:v 2 \
+      "$made/photo.jpg" && mv "$made/photo.jpg" "$(printf '%s/photo%02d.jpg' "$pictures" $((i + 1)))" ||
+      { echo "ffmpeg made no photo"; return 1; }
+  done
+}
+make_media &
+media=$!
+# A test that fails meanwhile leaves no ffmpeg running.
+trap 'kill $(pgrep -P "$media" 2>/dev/null) "$media" 2>/dev/null; x_editor_cleanup' EXIT
 
 # A drag from one point of the frame to another, as a hand moves.
 drag() {
@@ -42,6 +53,7 @@ drag() {
 x_editor_start "$work/movies"
 command -v openbox >/dev/null && xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' ||
   fail "no window manager runs"
+wait "$media" || fail "the movies and photos were not made"
 
 # Start: the disc's title, photos as well as movies.
 wait_step 86 62 "Start"
@@ -131,7 +143,7 @@ gone 540 600 330 380 || fail "OK left the theme dialog open"
 wait_step 652 80 "DVD menu"
 at 701 542       # Write DVD
 written=
-for _ in $(seq 600); do written="$(window_sized 340 400 120 150)" && break; sleep 0.5; done
+for _ in $(seq 3000); do written="$(window_sized 340 400 120 150)" && break; sleep 0.1; done
 [ -n "$written" ] || fail "the disc was not written"
 wat "$written" 232 100  # Finish
 gone 340 400 120 150 || fail "Finish left the box open"
