@@ -73,9 +73,6 @@ protected:
     void SetUp() override
     {
         HeadlessTest::SetUp();
-        // The tape plays in real time and the packages work in their own
-        // threads and processes: the program keeps the clock's time.
-        Discaro::Events::Clock::UseReal();
         tape = Tape();
         ASSERT_FALSE(tape.empty()) << "no tape";
         disc = dir.path() + "/disc.iso";
@@ -129,7 +126,7 @@ protected:
             Pump();
             if (done()) return true;
             if (Clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Sleep(20);
         }
     }
     CVarnisQuickoraView* View()
