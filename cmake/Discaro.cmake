@@ -150,3 +150,14 @@ function(discaro_interface_only provider pattern)
   file(RELATIVE_PATH _rel "${CMAKE_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   set_property(GLOBAL APPEND PROPERTY DISCARO_INTERFACE_ONLY "${_rel}|${provider}|${pattern}")
 endfunction()
+
+# The command that runs a test under an X server of its own:
+#   ${DISCARO_X_RUN} WIDTHxHEIGHTxDEPTH COMMAND [ARG...]
+# Each server takes a free display itself (Platform/User/testing/x-run.sh),
+# so X tests run beside each other. Empty without Xvfb.
+find_program(DISCARO_XVFB Xvfb)
+if(DISCARO_XVFB)
+  set(DISCARO_X_RUN sh ${CMAKE_SOURCE_DIR}/Platform/User/testing/x-run.sh)
+else()
+  set(DISCARO_X_RUN "")
+endif()

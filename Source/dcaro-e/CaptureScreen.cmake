@@ -23,16 +23,16 @@ target_compile_definitions(CaptureScreenTests PRIVATE
   DISCARO_FAKE_TV="$<TARGET_FILE:discaro-fake-tv>")
 
 # The screen over the real capture manager, the DV and Tapex plug-ins and
-# simulated decks on the virtual clock. The AV/C lock is one per user: never
-# beside the plug-ins' own tests.
+# simulated decks on the virtual clock, with the AV/C lock and the settings
+# stores of the case's own (OwnCommandLock.cpp).
 discaro_test(NAME CaptureScreenDeckTests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/capture/deck/CaptureScreenDeckTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/capture/deck/DeckRig.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/ShellFixture.cpp ${CMAKE_SOURCE_DIR}/Source/Capvault/testing/OwnCommandLock.cpp
   LIBS DcaroEShell HubwardTestSupport KeelformTestSupport BrevantTestSupport PlatformUserTesting Tapeforge
     UtilityTestSupport PlatformTestSupport PlatformVidhaven PlatformTapeDriver PlatformCom ${CMAKE_DL_LIBS}
   LABELS capture-road
-  LOCKS avc-command-lock TIMEOUT 600
+  TIMEOUT 600
   HIDDEN)
 add_dependencies(CaptureScreenDeckTests qdpRes-e discaro-themes Dovetta CaptureFramework Tessaro Rexil
   discaro-simtape)

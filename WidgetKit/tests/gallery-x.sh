@@ -1,5 +1,5 @@
 #!/bin/sh
-# Under an X server (xvfb-run): the gallery's window shows its first entry
+# Under an X server (x-run.sh): the gallery's window shows its first entry
 # at (8, 8) with the same pixels as that entry's picture.
 set -eu
 gallery="$1"

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Under an X server (xvfb-run): the gallery's screen page shown on the
+# Under an X server (x-run.sh): the gallery's screen page shown on the
 # screen is, pixel for pixel, the page drawn headless.
 set -eu
 gallery="$1"

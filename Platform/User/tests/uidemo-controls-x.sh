@@ -1,5 +1,5 @@
 #!/bin/sh
-# Under an X server (xvfb-run): the controls page's combo opens on a click and
+# Under an X server (x-run.sh): the controls page's combo opens on a click and
 # Down, Return select the next item; the dialog page's modal dialog ends with
 # Cancel on Escape and OK on Return.
 set -eu

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Under an X server (xvfb-run): the real window shows the same pixels as the
+# Under an X server (x-run.sh): the real window shows the same pixels as the
 # picture, and a click on the button prints its command.
 set -eu
 demo="$1"

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs a command on the X server of DISPLAY (xvfb-run) with a window
+# Runs a command on the X server of DISPLAY (x-run.sh) with a window
 # manager, openbox, as a person's desktop has: started first and known
 # ready by its check window on the root, stopped by its pid afterwards.
 # Arguments: the command and its arguments.

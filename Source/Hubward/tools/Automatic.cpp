@@ -1,4 +1,4 @@
-// discaro-automatic [--batch] [--title T] --drive ADDRESS TAPE
+// discaro-automatic [--batch] [--title T] [--real-time] --drive ADDRESS TAPE
 // Plugs a simulated camcorder holding TAPE (an index of discaro-simtape)
 // into the process's bus and starts an automatic run on it, over the
 // packages the composition root makes, as the automatic-mode program does
@@ -12,6 +12,11 @@
 // (47) or failed (48), or when it fails before (7, 8, 12, 16) or falls
 // silent.
 // --batch captures the tape scene by scene whatever its length allows.
+// The process's time is virtual (Events/Clock.h), so the camcorder plays its
+// tape as fast as the capture takes its frames and a loaded machine makes
+// it miss none; calls into other processes (the build server) keep their
+// time limits on the real clock all the same.
+// --real-time keeps the clock's own time: the tape plays at its speed.
 // The work folder, a scratch folder, is printed as "work DIR" and kept.
 // Exit status 0 on 47, 1 on any other end or a tape that does not load,
 // 2 for a wrong command line.
@@ -27,6 +32,7 @@
 
 #include "Base/ProgramUsage.h"
 #include "Brevant/ILQuickoraAndConversionManager.h"
+#include "Events/Clock.h"
 #include "Hubward/ILHubward.h"
 #include "TapeDriver/SimTape.h"
 #include "TapeDriver/TapeBus.h"
@@ -40,7 +46,7 @@ using ToolRoad::L;
 
 namespace {
 
-constexpr char kUsage[] = "usage: discaro-automatic [--batch] [--title T] --drive ADDRESS TAPE\n";
+constexpr char kUsage[] = "usage: discaro-automatic [--batch] [--title T] [--real-time] --drive ADDRESS TAPE\n";
 
 // A run that reports nothing for this long has stopped.
 constexpr int kSilenceSeconds = 600;
@@ -76,6 +82,7 @@ bool WaitUntilReady(ILQuickoraManager& manager, int seconds)
 
 struct Options {
     bool batch = false;
+    bool realTime = false;
     std::string title;
     std::string drive;
     std::string tape;
@@ -83,6 +90,7 @@ struct Options {
 
 int Run(const Options& o)
 {
+    if (!o.realTime) Discaro::Events::Clock::UseVirtual(0);
     std::string error;
     const std::shared_ptr<SimTapeCassette> cassette = LoadTape(o.tape, &error);
     if (!cassette) {
@@ -143,6 +151,8 @@ int main(int argc, char** argv)
         const std::string option = argv[i];
         if (option == "--batch") {
             o.batch = true;
+        } else if (option == "--real-time") {
+            o.realTime = true;
         } else if ((option == "--title" || option == "--drive") && i + 1 < argc) {
             (option == "--title" ? o.title : o.drive) = argv[++i];
         } else if (o.tape.empty() && !option.empty() && option[0] != '-') {

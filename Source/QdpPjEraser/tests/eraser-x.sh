@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The clean-up tool on a real display (run under xvfb-run): a first start
+# The clean-up tool on a real display (run under x-run.sh): a first start
 # shows its dialog and publishes its window, a second start raises it and is
 # refused (1), SIGINT closes the first (0) and withdraws the window; the
 # dialog shows its controls and a click on Close ends the tool (0).

@@ -1,7 +1,8 @@
 // The capture package over the DV camcorder plug-in and a simulated deck on
-// the virtual clock: a 20-minute PAL tape of six recordings (one over five
-// minutes, blank to the end) scanned, captured whole and in pieces, and the
-// ways an automatic capture ends before the tape does.
+// the virtual clock: a PAL tape of six recordings (blank to the end) scanned,
+// captured whole and in pieces; a 20-minute tape of the same shape (its long
+// recording over five minutes) cut by the recording time limit; and the ways
+// an automatic capture ends before the tape does.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -33,8 +34,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The recordings' lengths in seconds; the third outlasts a 300 s piece.
+// The recordings' lengths in seconds; the third outlasts the five minutes
+// of the shortest recording time limit.
 constexpr double kLengths[] = {12, 8, 310, 10, 6, 14};
+// The tape captured whole and in pieces: the same shape in seconds, its
+// third recording longer than a piece. A longer tape would prove nothing
+// more: each piece and file is judged frame for frame all the same.
+constexpr double kShortLengths[] = {3, 2, 8, 2, 2, 3};
+constexpr unsigned long kPieceSeconds = 5;
 constexpr std::uint64_t kFrameBytes = 144000;
 
 HRESULT RegisterModule(const char* path)
@@ -60,7 +67,27 @@ std::uint64_t Frames(double seconds)
 }
 
 // Ten seconds of ffmpeg's PAL DV, looped past the recordings' total, made
-// into the tape once per test run.
+// into the short tape with fifteen seconds of blank after them (more than
+// the blank that ends an automatic capture), once per test run.
+std::string ShortTapeIndex()
+{
+    const std::string folder = TestSupport::RunFixture("capture-road-short-tape", [](const std::string& dir) {
+        std::string lengths;
+        for (double l : kShortLengths) lengths += (lengths.empty() ? "" : ",") + std::to_string(static_cast<int>(l));
+        return TestSupport::Run("ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i "
+                                "sine=frequency=1000:sample_rate=48000 -t 10 -ac 2 -target pal-dv '" +
+                                dir + "/ten.dv'") == 0 &&
+            TestSupport::Run("ffmpeg -nostdin -v error -y -stream_loop 2 -i '" + dir +
+                             "/ten.dv' -c copy -f dv '" + dir + "/long.dv'") == 0 &&
+            TestSupport::Run("'" + std::string(DISCARO_SIMTAPE) + "' make '" + dir + "/tape' '" + dir + "/long.dv' --lengths " +
+                             lengths + " --blank-end 15") == 0 &&
+            fs::remove(dir + "/long.dv") && fs::remove(dir + "/ten.dv");
+    });
+    return folder.empty() ? folder : folder + "/tape";
+}
+
+// The same, as a 20-minute tape of kLengths, and a minute of three
+// recordings for the command-line tool beside it.
 std::string TapeIndex()
 {
     const std::string folder = TestSupport::RunFixture("capture-road-tape", [](const std::string& dir) {
@@ -152,14 +179,8 @@ protected:
     void SetUp() override
     {
         ClearSettings();
-        const std::string index = TapeIndex();
-        ASSERT_FALSE(index.empty());
-        std::string error;
-        m_tape = LoadTape(index, &error);
-        ASSERT_TRUE(m_tape) << error;
         m_time = std::make_unique<VirtualTime>();
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        m_deck = PlugDeck(m_tape, "Sim Deck", 0x0080450000000D01ull);
         m_manager = Varnis::CreateVideoDeviceManager();
         ASSERT_TRUE(m_manager);
         m_codes.manager = m_manager;
@@ -182,8 +203,24 @@ protected:
         m_time.reset();
     }
 
+    // The deck, holding the tape of `index`, plugged in place of any before.
+    void Insert(const std::string& index)
+    {
+        ASSERT_FALSE(index.empty());
+        std::string error;
+        m_tape = LoadTape(index, &error);
+        ASSERT_TRUE(m_tape) << error;
+        if (m_deck) TapeBus::Instance().Unplug(m_deck);
+        m_deck = PlugDeck(m_tape, "Sim Deck", 0x0080450000000D01ull);
+    }
+
+    // Connects to the deck, which holds the 20-minute tape unless the case
+    // inserted another.
     void Connect()
     {
+        if (!m_deck) {
+            ASSERT_NO_FATAL_FAILURE(Insert(TapeIndex()));
+        }
         const Varnis::LFolder folder(LString(std::u16string(m_folder.begin(), m_folder.end()).c_str()));
         ASSERT_TRUE(m_manager->Connect(folder, nullptr, nullptr, 0, true, false, &m_codes));
         // The plug-in knows the cassette, the transport and the kind of
@@ -238,14 +275,17 @@ protected:
 
 TEST_F(CaptureRoad, ScanWholeTapeAndPieces)
 {
+    ASSERT_NO_FATAL_FAILURE(Insert(ShortTapeIndex()));
     ASSERT_NO_FATAL_FAILURE(Connect());
+    const auto recorded = static_cast<std::uint32_t>(
+        std::accumulate(std::begin(kShortLengths), std::end(kShortLengths), 0.0) * 1000);
 
     // Each scene's duration ends ten frames early; the 400 ms a segment adds make it whole.
     m_manager->ScanTape(true);
     ASSERT_TRUE(m_heard.WaitFor(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION));
     const auto info = m_heard.Of(Varnis::TAPEWELL_EVENT_TAPE_INFORMATION)[0];
     EXPECT_EQ(info.GetNumOfBatchCapturing(), 6u);
-    EXPECT_EQ(info.GetRecordTime(), 360000u);
+    EXPECT_EQ(info.GetRecordTime(), recorded);
 
     // The whole tape from its start: a file per recording.
     m_codes.Take();
@@ -264,7 +304,7 @@ TEST_F(CaptureRoad, ScanWholeTapeAndPieces)
     const auto codes = m_codes.Take();
     EXPECT_NE(std::find(codes.begin(), codes.end(), 6), codes.end()) << "the stream's end was told";
     // The last recording's end, then "NoRecordDuration" of blank.
-    EXPECT_GE(m_heard.TimeOf(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE) - started, 360000u + 10000u);
+    EXPECT_GE(m_heard.TimeOf(Varnis::TAPEWELL_EVENT_AUTO_CAPTURE_COMPLETE) - started, recorded + 10000u);
     for (const auto& p : m_heard.Of(Varnis::TAPEWELL_EVENT_PROGRESS)) EXPECT_LE(p.GetProgress(), 99u);
     EXPECT_FALSE(m_heard.Of(Varnis::TAPEWELL_EVENT_PROGRESS).empty());
 
@@ -273,23 +313,24 @@ TEST_F(CaptureRoad, ScanWholeTapeAndPieces)
     const auto dates = m_heard.Of(Varnis::TAPEWELL_EVENT_FILE_CAPTURED);
     for (std::size_t i = 0; i < files.size(); ++i) {
         EXPECT_EQ(files[i].filename().string().substr(0, 7), "Capture");
-        EXPECT_EQ(fs::file_size(files[i]), Frames(kLengths[i]) * kFrameBytes) << files[i];
+        EXPECT_EQ(fs::file_size(files[i]), Frames(kShortLengths[i]) * kFrameBytes) << files[i];
         // Recordings start ten minutes apart.
         // Each recording began ten minutes after the last one ended (dates in whole seconds).
         if (i > 0) {
-            EXPECT_NEAR(dates[i].GetRecordingDate() - dates[i - 1].GetRecordingDate(), 600 + kLengths[i - 1], 1) << i;
+            EXPECT_NEAR(dates[i].GetRecordingDate() - dates[i - 1].GetRecordingDate(), 600 + kShortLengths[i - 1], 1)
+                << i;
         }
     }
     EXPECT_EQ(TestSupport::Capture("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
                                    "stream=nb_read_packets -of default=nw=1:nk=1 '" +
                                    files[0].string() + "'"),
-              std::to_string(Frames(kLengths[0])) + "\n");
+              std::to_string(Frames(kShortLengths[0])) + "\n");
     ExpectTheTapesMedia(files);
     for (const auto& f : files) fs::remove(f);
 
-    // In pieces of at most 300 s: the long recording is cut in two.
+    // In pieces of at most kPieceSeconds: the long recording is cut in two.
     m_heard.Clear();
-    ASSERT_TRUE(m_manager->StartBatchCapturing(300));
+    ASSERT_TRUE(m_manager->StartBatchCapturing(kPieceSeconds));
     for (std::size_t piece = 1;; ++piece) {
         const int answer = m_manager->CaptureNextBatchItem();
         if (answer == 2) break;
@@ -306,8 +347,8 @@ TEST_F(CaptureRoad, ScanWholeTapeAndPieces)
     const auto told = m_heard.Of(Varnis::TAPEWELL_EVENT_FILE_CAPTURED);
     const bool forced[] = {false, false, false, true, false, false, false};
     for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(told[i].IsForceDividing(), forced[i]) << i;
-    EXPECT_EQ(fs::file_size(pieces[0]), Frames(kLengths[0]) * kFrameBytes);
-    EXPECT_EQ(fs::file_size(pieces[2]) + fs::file_size(pieces[3]), Frames(kLengths[2]) * kFrameBytes);
+    EXPECT_EQ(fs::file_size(pieces[0]), Frames(kShortLengths[0]) * kFrameBytes);
+    EXPECT_EQ(fs::file_size(pieces[2]) + fs::file_size(pieces[3]), Frames(kShortLengths[2]) * kFrameBytes);
     ExpectTheTapesMedia(pieces);
 }
 
@@ -393,8 +434,7 @@ TEST_F(CaptureRoad, TheCommandLineToolCapturesAMinuteTape)
 {
     const std::string minute = fs::path(TapeIndex()).parent_path() / "minute";
     const std::string media = minute + ".media";
-    // The tool plugs a deck of its own.
-    TapeBus::Instance().Unplug(m_deck);
+    // The tool plugs a deck of its own; the case plugs none.
     struct Case {
         const char* job;
         std::size_t files;
@@ -431,7 +471,6 @@ TEST_F(CaptureRoad, AFullDiskEndsTheCaptureAndKeepsTheEarlierFiles)
     if (TestSupport::Run(mount + "1m tmpfs \"$0\"' '" + disk.string() + "' 2>/dev/null") != 0)
         GTEST_SKIP() << "no private mount namespace to hold a small disk (needs root or user namespaces)";
     const std::string minute = fs::path(TapeIndex()).parent_path() / "minute";
-    TapeBus::Instance().Unplug(m_deck);
     // The writer stops while the free space is less than its buffer and reserve
     // (some 66 MB): on 180 MiB the first 20 s recording (72 MB) fits, the second does not.
     struct Case {

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Under an X server (xvfb-run): the frame's size in both layouts, its
+# Under an X server (x-run.sh): the frame's size in both layouts, its
 # window class, a second start that ends without a window, and a start
 # without a display.
 #   dcaro-a-x.sh PROGRAM SEED-PROGRAM MACHINE-VALUES THEME-FOLDER

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A disc image made as a person makes one (run under xvfb-run): the editing
+# A disc image made as a person makes one (run under x-run.sh): the editing
 # program started by `make run`'s script on a tree of its own; Menu >
 # Settings, the "Files and folders" tab, the path typed into "Disc image
 # file", OK; the settings store then holds the path the writer takes. Then

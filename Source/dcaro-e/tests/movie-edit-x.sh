@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The movie edit screen's video window after the capture screen (run under
-# xvfb-run with openbox): the editing program started as `make run` starts
+# x-run.sh with openbox): the editing program started as `make run` starts
 # it, Capture video, a movie added by the chooser, then Edit movies, all by
 # pointer events (xdotool). Before anything plays, the video window shows
 # its dark picture over the whole of its area, read from the screen's

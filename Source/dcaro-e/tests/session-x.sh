@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A person's session with the editing program, run under xvfb-run with a
+# A person's session with the editing program, run under x-run.sh with a
 # window manager (x-session.sh): the program started by `make run`'s script
 # on a fresh tree; the disc image file chosen on the settings sheet; two
 # movies imported, the first divided into two chapters; ten photos of the

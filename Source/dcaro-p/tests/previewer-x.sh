@@ -1,5 +1,5 @@
 #!/bin/sh
-# Under an X server (xvfb-run): the previewer plays a disc; F11 puts the
+# Under an X server (x-run.sh): the previewer plays a disc; F11 puts the
 # video on the whole screen with the small remote floating over it. A shot
 # of the root window shows both.
 # Arguments: dcaro-p discaro-regsvr Glimvue.so

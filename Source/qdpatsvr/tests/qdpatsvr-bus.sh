@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The camcorder watch with its notification icon (run under xvfb-run and
+# The camcorder watch with its notification icon (run under x-run.sh and
 # dbus-run-session): a watcher of the test's own takes the icon's
 # registration; the icon's Title is string 1001 and its tip string 1002;
 # gdbus's Activate opens the main dialog; a camcorder plugged on the shared

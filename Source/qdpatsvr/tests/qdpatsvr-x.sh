@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The camcorder watch on a real display (run under xvfb-run): its start
+# The camcorder watch on a real display (run under x-run.sh): its start
 # writes an autostart entry that desktop-file-validate accepts; a second
 # start opens the first's main dialog, which shows its texts and closes on a
 # click on OK; "/terminate" (any letter case) ends

@@ -2,8 +2,9 @@
 // producer, multiplexer, build server and writer: an NTSC DV tape of two
 // recordings in a simulated camcorder, whole and in a batch, and a
 // transport-stream tape of two recordings through the Tapex device, each run
-// by discaro-automatic in a process of its own to a "stdio:" disc; the
-// image, the disc and the work folder judged by outside readers.
+// by discaro-automatic in a process of its own (on its virtual clock) to a
+// "stdio:" disc; the image, the disc and the work folder judged by outside
+// readers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,9 +157,10 @@ TEST_P(QuickoraAutomaticRoad, TapeToDisc)
     const std::string listing = Road::Shell("lsdvd -x " + Quote(image));
     const std::vector<std::string> titles = Lines(listing, "Title: ");
     ASSERT_EQ(titles.size(), 1u) << listing;
-    // Six seconds of recordings; a loaded machine may miss a few frames of
-    // the real-time tape, and a transport stream's missed frame period
-    // costs the pictures up to the next I picture (half a second).
+    // Six seconds of recordings. The bounds hold for the tape played in
+    // real time too (--real-time), where a loaded machine may miss a few
+    // frames, and a transport stream's missed frame period costs the
+    // pictures up to the next I picture (half a second).
     const std::size_t at = titles[0].find("Length: 00:00:");
     ASSERT_NE(at, std::string::npos) << titles[0];
     const double seconds = std::stod(titles[0].substr(at + 14, 6));

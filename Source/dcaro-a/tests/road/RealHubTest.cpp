@@ -4,6 +4,10 @@
 // once the screen shows the camcorder ready; the run goes through its
 // progress dialog to the written disc (47), and the work-finish dialog is
 // finished with Yes. Outside readers judge the image folder and the disc.
+// The process keeps the headless fixture's virtual clock: the camcorder
+// plays its tape as fast as the capture takes the frames, so a loaded
+// machine makes it miss none, while the limits of the case's own waits are
+// real time.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,14 +16,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AutomaticRoad.h"
 #include "Base/testing/TempDir.h"
 #include "Brevant/ILQuickoraAndConversionManager.h"
 #include "Brevant/QuickoraResults.h"
-#include "Events/Clock.h"
 #include "Hubward/ILHubward.h"
 #include "Power/Power.h"
 #include "User/UserBackend.h"
@@ -73,9 +75,6 @@ protected:
     void SetUp() override
     {
         HeadlessTest::SetUp();
-        // The tape plays in real time and the packages work in their own
-        // threads and processes: the program keeps the clock's time.
-        Discaro::Events::Clock::UseReal();
         tape = Tape();
         ASSERT_FALSE(tape.empty()) << "no tape";
         disc = dir.path() + "/disc.iso";
@@ -129,7 +128,8 @@ protected:
             Pump();
             if (done()) return true;
             if (Clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // The clock's own sleep, which lets virtual time go on.
+            Sleep(20);
         }
     }
     CVarnisQuickoraView* View()
