@@ -65,8 +65,14 @@ until_true 100 none_over_frame || fail "Open left the chooser open"
 in_tray() { [ "$(pixel 200 590)" != "$tray" ]; }
 until_true 200 in_tray || fail "the movie's cut did not come into the capture screen's tray"
 
-at 263 77 # Edit movies
-if ! until_true 150 video_dark; then
+# Edit movies, again until the screen changes: on a loaded machine the
+# cut's picture may show in the tray before the program has taken the cut
+# in, and a click on the step before that is not taken.
+for _ in $(seq 3); do
+  at 263 77 # Edit movies
+  until_true 50 video_dark && break
+done
+if ! video_dark; then
   shown=
   for point in $video_points; do shown="$shown $point:($(pixel "${point%,*}" "${point#*,}"))"; done
   fail "the movie edit screen's video window is not dark all over:$shown"
