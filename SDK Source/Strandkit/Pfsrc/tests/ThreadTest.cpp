@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -129,9 +131,8 @@ TEST(Thread, OnlyLoweringIsAppliedAndTheRequestIsRemembered)
     SKThread* t = new SKThread(SKThread::DEFAULT_STACK_SIZE);
     errno = 0;
     const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId()));
-    if (before >= 10) {
-        // The kit's lowest priority is nice 10: a run niced that far (a
-        // sanitizer run shares the machine so) has nothing left to lower.
+    if (before >= 19) {
+        // A run at the weakest nice value has nothing left to lower.
         t->join();
         GTEST_SKIP() << "the test run is already at nice " << before;
     }
@@ -142,6 +143,37 @@ TEST(Thread, OnlyLoweringIsAppliedAndTheRequestIsRemembered)
     EXPECT_EQ(10, t->getPriority());
     EXPECT_EQ(lowered, getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId())));
     t->join();
+}
+
+// A program started under `nice` keeps its threads' spread above its own
+// nice value, capped at the weakest; each case runs in a child whose main
+// thread (whose nice value stands for the process's) is lowered first.
+TEST(Thread, LoweredThreadsStayRelativeToTheProcesssNice)
+{
+    const struct Case {
+        int processRaise, priority, offset;
+    } cases[] = {{0, 2, 10}, {5, 2, 10}, {5, 3, 5}, {5, 5, 0}, {12, 2, 10}, {19, 1, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "process raised by " << c.processRaise << ", priority " << c.priority);
+        bool aborted = false;
+        const std::string out = stderrOfChild(
+            [&] {
+                errno = 0;
+                const int base = getpriority(PRIO_PROCESS, 0);
+                if (setpriority(PRIO_PROCESS, 0, base + c.processRaise) != 0) _exit(2);
+                const int processNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+                SKThread* t = new SKThread(SKThread::DEFAULT_STACK_SIZE);
+                t->setPriority(c.priority);
+                const int threadNice = getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId()));
+                t->join();
+                std::fprintf(stderr, "%d %d", processNice, threadNice);
+            },
+            &aborted);
+        ASSERT_FALSE(aborted);
+        int processNice = 0, threadNice = 0;
+        ASSERT_EQ(2, std::sscanf(out.c_str(), "%d %d", &processNice, &threadNice)) << out;
+        EXPECT_EQ(std::min(processNice + c.offset, 19), threadNice);
+    }
 }
 
 TEST(Thread, NewThreadsTakeTheirCreatorsPriority)
