@@ -1,7 +1,8 @@
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -146,33 +147,32 @@ TEST(Thread, OnlyLoweringIsAppliedAndTheRequestIsRemembered)
 }
 
 // A program started under `nice` keeps its threads' spread above its own
-// nice value, capped at the weakest; each case runs in a child whose main
-// thread (whose nice value stands for the process's) is lowered first.
+// nice value, capped at the weakest. Each case runs in a fresh process (the
+// main thread's nice value stands for the process's, and cannot be raised
+// again once lowered), re-executed rather than forked so that no lock or
+// condition of this process's threads is copied half-held.
 TEST(Thread, LoweredThreadsStayRelativeToTheProcesssNice)
 {
+    useThreadsafeDeathTests();
     const struct Case {
         int processRaise, priority, offset;
     } cases[] = {{0, 2, 10}, {5, 2, 10}, {5, 3, 5}, {5, 5, 0}, {12, 2, 10}, {19, 1, 10}};
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "process raised by " << c.processRaise << ", priority " << c.priority);
-        bool aborted = false;
-        const std::string out = stderrOfChild(
-            [&] {
+        EXPECT_EXIT(
+            {
                 errno = 0;
                 const int base = getpriority(PRIO_PROCESS, 0);
-                if (setpriority(PRIO_PROCESS, 0, base + c.processRaise) != 0) _exit(2);
+                if (setpriority(PRIO_PROCESS, 0, base + c.processRaise) != 0) std::_Exit(2);
                 const int processNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
                 SKThread* t = new SKThread(SKThread::DEFAULT_STACK_SIZE);
                 t->setPriority(c.priority);
                 const int threadNice = getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId()));
                 t->join();
-                std::fprintf(stderr, "%d %d", processNice, threadNice);
+                std::fprintf(stderr, "process at nice %d, thread at nice %d\n", processNice, threadNice);
+                std::_Exit(threadNice == std::min(processNice + c.offset, 19) ? 0 : 1);
             },
-            &aborted);
-        ASSERT_FALSE(aborted);
-        int processNice = 0, threadNice = 0;
-        ASSERT_EQ(2, std::sscanf(out.c_str(), "%d %d", &processNice, &threadNice)) << out;
-        EXPECT_EQ(std::min(processNice + c.offset, 19), threadNice);
+            ::testing::ExitedWithCode(0), "process at nice");
     }
 }
 
