@@ -5,6 +5,7 @@
 #include "Events/EventsWait.h"
 #include "Events/WinEvent.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -136,18 +137,24 @@ int sk_priority_from_system(int systemPriority)
 
 namespace {
 
-// Nice values for the system priorities. Raising a thread above its current
-// nice value needs privileges, so only lowering is ever applied; the requested
-// level is remembered in the thread's record and read back from there.
-int niceFor(int systemPriority)
+// Nice values for the system priorities. A thread's priority is relative to
+// its process's, so a program started under `nice` keeps its threads' spread
+// above its own nice value (its main thread's, which `nice` sets), capped at
+// the weakest the system knows. Raising a thread above its current nice value
+// needs privileges, so only lowering is ever applied; the requested level is
+// remembered in the thread's record and read back from there.
+int niceFor(int systemPriority, int processNice)
 {
+    int offset = 0;
     switch (systemPriority) {
-    case SK_PRIORITY_LOWEST: return 10;
-    case SK_PRIORITY_BELOW_NORMAL: return 5;
-    case SK_PRIORITY_ABOVE_NORMAL: return -5;
-    case SK_PRIORITY_HIGHEST: return -10;
-    default: return 0;
+    case SK_PRIORITY_LOWEST: offset = 10; break;
+    case SK_PRIORITY_BELOW_NORMAL: offset = 5; break;
+    case SK_PRIORITY_ABOVE_NORMAL: offset = -5; break;
+    case SK_PRIORITY_HIGHEST: offset = -10; break;
+    default: break;
     }
+    constexpr int weakest = 19;
+    return std::min(processNice + offset, weakest);
 }
 
 // ---------------------------------------------------------------------------
@@ -295,10 +302,11 @@ int sk_thread_setprio(int id, int kitPriority)
     if (ThreadRec* r = findThread(id)) {
         errno = 0;
         const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
-        if (current == -1 && errno != 0) {
+        const int processNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+        if ((current == -1 || processNice == -1) && errno != 0) {
             rc = errno;
         } else {
-            const int wanted = niceFor(systemPriority);
+            const int wanted = niceFor(systemPriority, processNice);
             if (wanted > current && setpriority(PRIO_PROCESS, static_cast<id_t>(id), wanted) != 0) rc = errno;
         }
         if (rc == 0) r->systemPriority = systemPriority;

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -129,9 +132,8 @@ TEST(Thread, OnlyLoweringIsAppliedAndTheRequestIsRemembered)
     SKThread* t = new SKThread(SKThread::DEFAULT_STACK_SIZE);
     errno = 0;
     const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId()));
-    if (before >= 10) {
-        // The kit's lowest priority is nice 10: a run niced that far (a
-        // sanitizer run shares the machine so) has nothing left to lower.
+    if (before >= 19) {
+        // A run at the weakest nice value has nothing left to lower.
         t->join();
         GTEST_SKIP() << "the test run is already at nice " << before;
     }
@@ -142,6 +144,36 @@ TEST(Thread, OnlyLoweringIsAppliedAndTheRequestIsRemembered)
     EXPECT_EQ(10, t->getPriority());
     EXPECT_EQ(lowered, getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId())));
     t->join();
+}
+
+// A program started under `nice` keeps its threads' spread above its own
+// nice value, capped at the weakest. Each case runs in a fresh process (the
+// main thread's nice value stands for the process's, and cannot be raised
+// again once lowered), re-executed rather than forked so that no lock or
+// condition of this process's threads is copied half-held.
+TEST(Thread, LoweredThreadsStayRelativeToTheProcesssNice)
+{
+    useThreadsafeDeathTests();
+    const struct Case {
+        int processRaise, priority, offset;
+    } cases[] = {{0, 2, 10}, {5, 2, 10}, {5, 3, 5}, {5, 5, 0}, {12, 2, 10}, {19, 1, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "process raised by " << c.processRaise << ", priority " << c.priority);
+        EXPECT_EXIT(
+            {
+                errno = 0;
+                const int base = getpriority(PRIO_PROCESS, 0);
+                if (setpriority(PRIO_PROCESS, 0, base + c.processRaise) != 0) std::_Exit(2);
+                const int processNice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+                SKThread* t = new SKThread(SKThread::DEFAULT_STACK_SIZE);
+                t->setPriority(c.priority);
+                const int threadNice = getpriority(PRIO_PROCESS, static_cast<id_t>(t->getId()));
+                t->join();
+                std::fprintf(stderr, "process at nice %d, thread at nice %d\n", processNice, threadNice);
+                std::_Exit(threadNice == std::min(processNice + c.offset, 19) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "process at nice");
+    }
 }
 
 TEST(Thread, NewThreadsTakeTheirCreatorsPriority)
