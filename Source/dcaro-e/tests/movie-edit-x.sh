@@ -47,14 +47,16 @@ video_dark() {
 }
 
 # Capture video, again until its note shows: the frame may be shown before
-# its loop takes clicks.
+# its loop takes clicks. The note is known by its size: a tooltip over the
+# step bar is a window of the program too.
 for _ in $(seq 10); do
   at 263 52
-  until_true 20 over_frame && break
+  until_true 20 window_sized 300 420 150 220 >/dev/null && break
 done
-over_frame || fail "Capture video showed no note on the quality"
+window_sized 300 420 150 220 >/dev/null || fail "Capture video showed no note on the quality"
 at 466 422 # OK to the quality's note
-until_true 100 none_over_frame || fail "OK left the quality's note open"
+gone 300 420 150 220 || fail "OK left the quality's note open"
+until_true 100 none_over_frame || fail "a window stayed over the frame after the quality's note"
 tray="$(pixel 200 590)"
 at 65 463 # Add video files
 until_true 100 over_frame || fail "Add video files opened no chooser"
