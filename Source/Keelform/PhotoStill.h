@@ -6,15 +6,15 @@
 // one-picture MPEG stream encoded from the content picture.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "GlyphPicture.h"
 #include "ILGlyphStill.h"
 #include "KeelformExport.h"
+#include "StillConverter.h"
 #include "StillGlyphs.h"
 
 namespace Varnis {
-
-class StillConverter;
 
 class KEELFORM_API PhotoStill : public GlyphStill, public virtual ILGlyphStill {
 public:
@@ -85,8 +85,12 @@ protected:
 
 private:
     void init(const LFile& copy, bool saved);
-    // Makes and starts a converter; none may be running.
-    bool startConverter(const std::shared_ptr<ConversionPace>& pace = nullptr);
+    // The disc's frame as the still's parent answers it now; empty without
+    // a disc to ask.
+    std::optional<ConversionFrame> discFrame() const;
+    // Makes and starts a converter for the frame; none may be running.
+    bool startConverter(const std::optional<ConversionFrame>& frame,
+                        const std::shared_ptr<ConversionPace>& pace = nullptr);
     void updateCaptionTitle();
     void clearConvertedPictures();
     // Takes the running converter (and those that ended on their own) out
@@ -104,6 +108,11 @@ private:
     StillConverter* m_converter = nullptr;
     // Converters that ended on their own; joined (and so freed) later.
     StillConverter* m_finished = nullptr;
+    // The frame an owed conversion is for, taken when it was queued: the
+    // thread that starts it later may not walk the glyph tree. Written
+    // before the still owes and read when the owed conversion starts, both
+    // ordered by the record of owed conversions.
+    std::optional<ConversionFrame> m_owedFrame;
     LString m_originalSource;
     std::uint64_t m_originalSourceSize = 0;
     LFile m_mpegFile;

@@ -7,7 +7,9 @@
 // It runs once; the still joins it, or collects it after it ended.
 #include <atomic>
 #include <memory>
+#include <optional>
 
+#include "Base/WinTypes.h"
 #include "KeelformExport.h"
 #include "Pfsrc/SKThread.h"
 #include "Utility/LFile.h"
@@ -19,10 +21,21 @@ namespace Varnis {
 class ConversionPace;
 class PhotoStill;
 
+// The disc's frame the pictures are made for: the content aspect (0 4:3,
+// 1 16:9) and the frame's size. Taken from the glyph tree by the thread
+// that starts or queues the conversion, since the tree is the owning
+// thread's: a move detaches and re-attaches the still meanwhile.
+struct ConversionFrame {
+    int aspect = 0;
+    SIZE size{};
+};
+
 class StillConverter : public SKThread {
 public:
+    // Without a frame (a still outside any disc) the conversion fails.
     // `pace`, when given, is left when the work is over.
-    explicit StillConverter(PhotoStill& still, std::shared_ptr<ConversionPace> pace = nullptr);
+    StillConverter(PhotoStill& still, std::optional<ConversionFrame> frame,
+                   std::shared_ptr<ConversionPace> pace = nullptr);
     ~StillConverter() override;
 
     void run() override;
@@ -36,6 +49,7 @@ private:
     std::unique_ptr<LFile> saveTempBmp(TImage& picture);
 
     PhotoStill& m_still;
+    const std::optional<ConversionFrame> m_frame;
     std::shared_ptr<ConversionPace> m_pace;
     std::unique_ptr<LFile> m_contentFile;
     std::atomic<bool> m_abortRequested{false};
