@@ -11,10 +11,20 @@
 #include "GlyphPicture.h"
 #include "ILGlyphStill.h"
 #include "KeelformExport.h"
-#include "StillConverter.h"
 #include "StillGlyphs.h"
 
 namespace Varnis {
+
+class StillConverter;
+
+// The disc's frame the pictures are made for: the content aspect (0 4:3,
+// 1 16:9) and the frame's size. Taken from the glyph tree by the thread
+// that starts or queues the conversion, since the tree is the owning
+// thread's: a move detaches and re-attaches the still meanwhile.
+struct ConversionFrame {
+    int aspect = 0;
+    SIZE size{};
+};
 
 class KEELFORM_API PhotoStill : public GlyphStill, public virtual ILGlyphStill {
 public:

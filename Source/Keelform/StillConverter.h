@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "Base/WinTypes.h"
 #include "KeelformExport.h"
+#include "PhotoStill.h"
 #include "Pfsrc/SKThread.h"
 #include "Utility/LFile.h"
 
@@ -19,16 +19,6 @@ class TImage;
 namespace Varnis {
 
 class ConversionPace;
-class PhotoStill;
-
-// The disc's frame the pictures are made for: the content aspect (0 4:3,
-// 1 16:9) and the frame's size. Taken from the glyph tree by the thread
-// that starts or queues the conversion, since the tree is the owning
-// thread's: a move detaches and re-attaches the still meanwhile.
-struct ConversionFrame {
-    int aspect = 0;
-    SIZE size{};
-};
 
 class StillConverter : public SKThread {
 public:
