@@ -332,25 +332,36 @@ void PhotoStill::StartConversion()
 void PhotoStill::QueueConversion()
 {
     AbortConversion();
+    m_owedFrame = discFrame();
     owe();
 }
 
 bool PhotoStill::startOwedConversion(const std::shared_ptr<ConversionPace>& pace)
 {
-    return startConverter(pace);
+    return startConverter(m_owedFrame, pace);
 }
 
 bool PhotoStill::CreateConverter()
 {
     AbortConversion();
-    return startConverter();
+    return startConverter(discFrame());
 }
 
-bool PhotoStill::startConverter(const std::shared_ptr<ConversionPace>& pace)
+std::optional<ConversionFrame> PhotoStill::discFrame() const
+{
+    try {
+        return ConversionFrame{GetContentAspect(), GetContentAspectRatio()};
+    } catch (const NoSuchElementException&) {
+        return std::nullopt;
+    }
+}
+
+bool PhotoStill::startConverter(const std::optional<ConversionFrame>& frame,
+                                const std::shared_ptr<ConversionPace>& pace)
 {
     StillConverter* converter = nullptr;
     try {
-        converter = new StillConverter(*this, pace);
+        converter = new StillConverter(*this, frame, pace);
     } catch (...) {
         return false;
     }

@@ -6,6 +6,7 @@
 // one-picture MPEG stream encoded from the content picture.
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "GlyphPicture.h"
 #include "ILGlyphStill.h"
@@ -15,6 +16,15 @@
 namespace Varnis {
 
 class StillConverter;
+
+// The disc's frame the pictures are made for: the content aspect (0 4:3,
+// 1 16:9) and the frame's size. Taken from the glyph tree by the thread
+// that starts or queues the conversion, since the tree is the owning
+// thread's: a move detaches and re-attaches the still meanwhile.
+struct ConversionFrame {
+    int aspect = 0;
+    SIZE size{};
+};
 
 class KEELFORM_API PhotoStill : public GlyphStill, public virtual ILGlyphStill {
 public:
@@ -85,8 +95,12 @@ protected:
 
 private:
     void init(const LFile& copy, bool saved);
-    // Makes and starts a converter; none may be running.
-    bool startConverter(const std::shared_ptr<ConversionPace>& pace = nullptr);
+    // The disc's frame as the still's parent answers it now; empty without
+    // a disc to ask.
+    std::optional<ConversionFrame> discFrame() const;
+    // Makes and starts a converter for the frame; none may be running.
+    bool startConverter(const std::optional<ConversionFrame>& frame,
+                        const std::shared_ptr<ConversionPace>& pace = nullptr);
     void updateCaptionTitle();
     void clearConvertedPictures();
     // Takes the running converter (and those that ended on their own) out
@@ -104,6 +118,11 @@ private:
     StillConverter* m_converter = nullptr;
     // Converters that ended on their own; joined (and so freed) later.
     StillConverter* m_finished = nullptr;
+    // The frame an owed conversion is for, taken when it was queued: the
+    // thread that starts it later may not walk the glyph tree. Written
+    // before the still owes and read when the owed conversion starts, both
+    // ordered by the record of owed conversions.
+    std::optional<ConversionFrame> m_owedFrame;
     LString m_originalSource;
     std::uint64_t m_originalSourceSize = 0;
     LFile m_mpegFile;

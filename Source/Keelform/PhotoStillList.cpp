@@ -28,8 +28,7 @@ const GlyphDvd& discOf(ILDvdStructManager& manager, const char* operation)
 
 PhotoStillList::~PhotoStillList()
 {
-    // Conversions ask this list for its aspects: they end while it is still
-    // a PhotoStillList, not in the base's destructor.
+    // The stills' conversions end before any part of the list goes.
     AbortConversions();
 }
 

@@ -63,8 +63,9 @@ int MulDivRound(int a, int b, int c)
     return static_cast<int>(negative ? -rounded : rounded);
 }
 
-StillConverter::StillConverter(PhotoStill& still, std::shared_ptr<ConversionPace> pace)
-    : SKThread(SKThread::DEFAULT_STACK_SIZE), m_still(still), m_pace(std::move(pace))
+StillConverter::StillConverter(PhotoStill& still, std::optional<ConversionFrame> frame,
+                               std::shared_ptr<ConversionPace> pace)
+    : SKThread(SKThread::DEFAULT_STACK_SIZE), m_still(still), m_frame(frame), m_pace(std::move(pace))
 { }
 
 StillConverter::~StillConverter() = default;
@@ -81,8 +82,8 @@ void StillConverter::run()
     try {
         succeeded = convert();
     } catch (...) {
-        // A still that lost its parent for a moment, a picture the toolkit
-        // chokes on: this conversion fails, the program goes on.
+        // A picture the toolkit chokes on: this conversion fails, the
+        // program goes on.
         succeeded = false;
     }
     m_contentFile.reset();
@@ -93,12 +94,12 @@ void StillConverter::run()
 
 bool StillConverter::convert()
 {
-    if (!checkpoint()) return false;
+    if (!checkpoint() || !m_frame) return false;
     const char* path = m_still.GetCopyFile().GetPathName().GetMBCSString();
     if (!path) return false;
     if (!m_still.GetPictureGlyph()) return false;
-    const int aspect = m_still.GetContentAspect();
-    const SIZE frame = m_still.GetContentAspectRatio();
+    const int aspect = m_frame->aspect;
+    const SIZE frame = m_frame->size;
     const int angle = m_still.GetAngle();
     // Taken before the copy is read, so that a copy changed meanwhile never
     // has its new pictures kept under its old identity.
@@ -160,7 +161,7 @@ std::unique_ptr<LFile> StillConverter::makeContentPicture(TImage& working, int a
     std::unique_ptr<TImage> fitted = onBlack(working, canvasWidth, canvasHeight, x, y);
     if (!fitted) return nullptr;
     if (!checkpoint()) return nullptr;
-    const SIZE frame = m_still.GetContentAspectRatio();
+    const SIZE frame = m_frame->size;
     std::unique_ptr<TImage> doubled = stretched(*fitted, frame.cx, 2 * frame.cy);
     if (!doubled) return nullptr;
     fitted.reset();
@@ -178,7 +179,7 @@ std::unique_ptr<LFile> StillConverter::makeNormalPicture(TImage& working)
     std::unique_ptr<TImage> fitted = onBlack(working, canvasWidth, canvasHeight, x, y);
     if (!fitted) return nullptr;
     if (!checkpoint()) return nullptr;
-    const int frameHeight = m_still.GetContentAspectRatio().cy;
+    const int frameHeight = m_frame->size.cy;
     if (frameHeight < canvasHeight) {
         std::unique_ptr<TImage> reduced =
             stretched(*fitted, MulDivRound(canvasWidth, frameHeight, canvasHeight), frameHeight);

@@ -7,8 +7,10 @@
 // It runs once; the still joins it, or collects it after it ended.
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include "KeelformExport.h"
+#include "PhotoStill.h"
 #include "Pfsrc/SKThread.h"
 #include "Utility/LFile.h"
 
@@ -17,12 +19,13 @@ class TImage;
 namespace Varnis {
 
 class ConversionPace;
-class PhotoStill;
 
 class StillConverter : public SKThread {
 public:
+    // Without a frame (a still outside any disc) the conversion fails.
     // `pace`, when given, is left when the work is over.
-    explicit StillConverter(PhotoStill& still, std::shared_ptr<ConversionPace> pace = nullptr);
+    StillConverter(PhotoStill& still, std::optional<ConversionFrame> frame,
+                   std::shared_ptr<ConversionPace> pace = nullptr);
     ~StillConverter() override;
 
     void run() override;
@@ -36,6 +39,7 @@ private:
     std::unique_ptr<LFile> saveTempBmp(TImage& picture);
 
     PhotoStill& m_still;
+    const std::optional<ConversionFrame> m_frame;
     std::shared_ptr<ConversionPace> m_pace;
     std::unique_ptr<LFile> m_contentFile;
     std::atomic<bool> m_abortRequested{false};

@@ -214,6 +214,26 @@ TEST_F(KeptPicturesTest, HeldConversionsRunWhenReleasedOrWhenAPictureIsWanted)
     EXPECT_EQ(dropped->GetContentPicture(), nullptr);
 }
 
+// Another thread may start an owed conversion while a move has the still
+// out of the list: the conversion is for the disc the still was queued in,
+// and never asks the list, which the moving thread is changing.
+TEST_F(KeptPicturesTest, AnOwedConversionStartedWhileAMoveHoldsTheStillIsForItsDisc)
+{
+    list.wide = true;
+    PhotoStill* still = Open(Picture(dir / "a.png", "-size 640x480 xc:red"));
+    ASSERT_NE(still, nullptr);
+    list.DetachChild(still);
+    const bool started = GlyphStill::StartOwed(still);
+    still->WaitForConversion();
+    list.InsertChild(still, 0);
+    EXPECT_TRUE(started);
+    EXPECT_EQ(CentreOf(still), "F00");
+    ASSERT_NE(still->GetNormalPicture(), nullptr);
+    std::unique_ptr<TImage> normal(still->GetNormalPicture()->LoadImage());
+    ASSERT_NE(normal, nullptr);
+    EXPECT_EQ(normal->GetWidth(), 640) << "the 4:3 picture of a 16:9 disc";
+}
+
 // A copy read whole once is not read again while it is unchanged: its
 // still opens with the kept size and reads the picture when a screen first
 // wants its thumbnail. A changed copy is read at once, and refused then when
