@@ -81,6 +81,7 @@ public:
 
     HRESULT FillBuffer(IMediaSample* sample) override
     {
+        if (m_config.beforeFrame) m_config.beforeFrame();
         LONGLONG frame;
         REFERENCE_TIME segmentStart, stop;
         bool newSegment, discontinuity;

@@ -7,6 +7,7 @@
 #include "BaseClasses.h"
 #include "MediaGraphExport.h"
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -26,6 +27,10 @@ struct PushSourceConfig {
     REFERENCE_TIME gapAtDiscontinuity = 0; // time skipped at each of them
     LONG buffers = 4;
     bool keepShortLastFrame = false; // a file's shorter tail is replayed too (byte streams)
+    // Called on the streaming thread before each frame is made: a consumer
+    // whose own thread must keep up can hold the source until it has, so
+    // that what it does no longer hangs on how fast the machine runs.
+    std::function<void()> beforeFrame;
 };
 
 // A push source with one output pin "Output" and IMediaSeeking on it.

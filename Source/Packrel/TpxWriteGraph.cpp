@@ -9,6 +9,9 @@
 #include "Com/Com.h"
 #include "Com/Object.h"
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using Discaro::Com::Ptr;
@@ -65,15 +68,26 @@ TpxWriteResult RunTpxWrite(const std::string& input, const TpxWriteOptions& o)
     config.discontinuities = o.discontinuities;
     config.buffers = 8;
     Ptr<IBaseFilter> source, writer, renderer;
-    r.hr = CreatePushSource(config, source.Out());
-    if (FAILED(r.hr)) return r;
     HRESULT hr = S_OK;
-    CUnknown* object = CMPEG2TSFileWriter::CreateInstance(nullptr, &hr);
+    auto* object = static_cast<CMPEG2TSFileWriter*>(CMPEG2TSFileWriter::CreateInstance(nullptr, &hr));
     if (!object) {
         r.hr = E_OUTOFMEMORY;
         return r;
     }
     r.hr = object->NonDelegatingQueryInterface(IID_IBaseFilter, writer.OutVoid());
+    if (FAILED(r.hr)) return r;
+    if (o.writerKeepsUp) {
+        // A split pending without its point is a cut whose overlap is not
+        // written yet. Points and cuts come only from this (the streaming)
+        // thread; the writer thread only ends the pending state, after the
+        // overlap or when a file fails.
+        TsCaptureEngine* engine = &object->Engine();
+        config.beforeFrame = [engine] {
+            while (engine->SplitPending() && !engine->SplitPointSet())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+    }
+    r.hr = CreatePushSource(config, source.Out());
     if (FAILED(r.hr)) return r;
     r.hr = CreateNullRenderer(renderer.Out());
     if (FAILED(r.hr)) return r;

@@ -21,6 +21,10 @@ struct TpxWriteOptions {
     std::uint32_t headerValue = 0;
     LONG sampleBytes = 188 * 100;
     REFERENCE_TIME sampleDuration = 0; // > 0: samples pushed in real time, one per duration
+    // Each sample waits while the writer thread still owes the overlap of a
+    // split, as it would not at a camcorder's pace on a disk that keeps up:
+    // where the next split point falls then follows from the stream alone.
+    bool writerKeepsUp = false;
     std::set<LONGLONG> discontinuities; // sample numbers pushed as discontinuous
     DWORD timeoutMs = INFINITE;
     bool write = true; // false: the stream only passes through

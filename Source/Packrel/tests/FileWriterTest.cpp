@@ -80,9 +80,11 @@ TEST(FileWriter, ASplitSeriesOverlapsAndLinksItsFiles)
     const TsMaker::Made made = TsMaker::MakeStream({Segment(12.0)});
     TpxWriteOptions options;
     options.splitSize = 2000000 + 300000;
-    // At camcorder pace (here some 75 Mbit/s) the writer thread has written
-    // each overlap before the next split point comes.
-    options.sampleDuration = 20000;
+    // A new split point is set only once the writer thread has written the
+    // last one's overlap: the stream waits for that, as a camcorder's does
+    // not need to on a disk that keeps up, however slowly the machine runs
+    // the writer thread. (The whole stream fits the writer's buffer.)
+    options.writerKeepsUp = true;
     options.headerValue = 0x2A;
     WriteRun run(made, options);
     ASSERT_EQ(run.result.hr, S_OK);
