@@ -59,11 +59,19 @@ for _ in $(seq 300); do [ "$(pixel 200 590)" != "$tray" ] && break; sleep 0.1; d
 wait_strip 263 "Edit movies"
 at 652 53        # Write DVD (the step)
 wait_step 652 62 "Write DVD"
-at 701 542       # Write DVD (the button)
+# Write DVD (the button), again until its progress box shows: on a loaded
+# machine the screen may show before it takes clicks.
+for _ in $(seq 3); do
+  at 701 542
+  for _ in $(seq 100); do alone || break; sleep 0.1; done
+  alone || break
+done
+alone && fail "Write DVD showed no progress box"
 # The image is whole once the program says the disc is written (Write
-# Another, Finish).
+# Another, Finish); the wait ends before the test's own limit, so a slow
+# write says so.
 written=
-for _ in $(seq 600); do written="$(window_sized 340 400 120 150)" && break; sleep 0.5; done
+for _ in $(seq 500); do written="$(window_sized 340 400 120 150)" && break; sleep 0.5; done
 [ -n "$written" ] || fail "the disc was not written"
 listing="$(lsdvd "$image" 2>/dev/null)"
 case "$listing" in
