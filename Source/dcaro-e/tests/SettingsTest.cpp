@@ -10,6 +10,7 @@
 #include "WidgetKit/KitDrawing.h"
 #include "WidgetKit/RegisteredMessages.h"
 #include "Utility/LRegistry.h"
+#include "VarnisShell/AppHelpers.h"
 #include "dcaro-e/ProjectFileDialog.h"
 #include "dcaro-e/SettingsPages.h"
 #include "dcaro-e/ShellIds.h"
@@ -250,6 +251,35 @@ TEST_F(EditCommandsSettings, TheSheetAsksEveryPageBeforeItAppliesAny)
     EXPECT_EQ(sheet.DoModal(), IDOK);
     EXPECT_EQ(log, (std::vector<std::string>{"leave 0", "enter 0", "leave 0", "enter 1", "query a", "query b",
                                              "query a", "query b", "apply a", "apply b"}));
+}
+
+// The display going with the sheet up: the sheet's loop ends from the
+// frame's outermost loop's request, and every window the sheet and its
+// pages made is gone with it.
+TEST_F(EditCommandsSettings, TheDisplayGoingWithTheSheetUpDestroysEveryWindowItMade)
+{
+    Discaro::User::LoopScope outermost("test's message loop");
+    std::vector<HWND> made;
+    Discaro::User::ScriptCall([&] {
+        auto* sheet = dynamic_cast<CVarnisSettingDialog*>(CWnd::FromHandle(::GetActiveWindow()));
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_EQ(sheet->GetPageCount(), 4);
+        std::function<void(HWND)> collect = [&](HWND window) {
+            made.push_back(window);
+            for (HWND child = ::GetWindow(window, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+                collect(child);
+        };
+        collect(sheet->m_hWnd);
+        for (int i = 0; i < 4; ++i) EXPECT_NE(std::find(made.begin(), made.end(), sheet->GetPage(i)->m_hWnd), made.end()) << i;
+        frame->PostMessage(kDisplayLostMessage, 0, 0);
+    });
+    frame->SendMessage(WM_COMMAND, kMenuSettings, 0);
+    ASSERT_GT(made.size(), 4u);
+    for (HWND window : made) EXPECT_FALSE(::IsWindow(window)) << window;
+    // The frame's own end, posted again for the outermost loop, is not this
+    // test's to take.
+    MSG m;
+    EXPECT_TRUE(PeekMessageW(&m, frame->m_hWnd, kDisplayLostMessage, kDisplayLostMessage, PM_REMOVE));
 }
 
 } // namespace
