@@ -198,14 +198,15 @@ void CQuickoraCustomPropertyPageGeneral::OnApply()
 
 void RunQuickoraSettings(QuickoraFacade& facade)
 {
-    CQuickoraSettingDialog sheet;
-    sheet.SetSheetCaption(Quickora::LoadQuickoraString(CQuickoraSettingDialog::kCaption));
-    CString captions[4];
-    for (int i = 0; i < 4; ++i) captions[i] = Quickora::LoadQuickoraString(kFirstTabCaption + static_cast<UINT>(i));
+    // The pages outlive the sheet that holds them.
     CQuickoraCustomPropertyPageDVD dvd;
     CQuickoraCustomPropertyPageFileFolder folders;
     CQuickoraCustomPropertyPageCapture capture;
     CQuickoraCustomPropertyPageGeneral general;
+    CQuickoraSettingDialog sheet;
+    sheet.SetSheetCaption(Quickora::LoadQuickoraString(CQuickoraSettingDialog::kCaption));
+    CString captions[4];
+    for (int i = 0; i < 4; ++i) captions[i] = Quickora::LoadQuickoraString(kFirstTabCaption + static_cast<UINT>(i));
     CQuickoraCustomPropertyPage* pages[] = {&dvd, &folders, &capture, &general};
     for (CQuickoraCustomPropertyPage* page : pages) page->CreatePage(&facade);
     for (int i = 0; i < 4; ++i) sheet.AddPage(captions[i], i, pages[i], new CxSkinButton(), 0);

@@ -245,12 +245,14 @@ void CVarnisCustomPropertyPageGeneral::OnPageHelp()
 
 INT_PTR RunSettingsSheet(MainFrmFacade& facade, CWnd* frame)
 {
-    CVarnisSettingDialog sheet;
-    sheet.SetSheetCaption(CString(Shell::LoadShellString(10012).c_str()));
+    // The pages outlive the sheet: its end (also when the display is gone
+    // before its loop runs) still reaches them.
     CVarnisCustomPropertyPageDVD dvd;
     CVarnisCustomPropertyPageFileFolder folders;
     CVarnisCustomPropertyPageCapture capture;
     CVarnisCustomPropertyPageGeneral general;
+    CVarnisSettingDialog sheet;
+    sheet.SetSheetCaption(CString(Shell::LoadShellString(10012).c_str()));
     CVarnisCustomPropertyPage* pages[] = {&dvd, &folders, &capture, &general};
     for (CVarnisCustomPropertyPage* page : pages) page->CreatePage(&facade, frame);
     for (int i = 0; i < 4; ++i)
