@@ -196,7 +196,7 @@ TEST(UiServerGone, TheProgramEndsThroughItsHandlerWhileItsThreadsKeepDrawing)
     if (!std::getenv("DISCARO_SERVER_GONE_TEST")) GTEST_SKIP() << "run by PlatformUserLosesItsXServer";
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    for (int round = 0; round < 10; ++round) {
+    for (int round = 0; round < 25; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         OwnXServer x;
         ASSERT_FALSE(x.display.empty()) << "the X server gave no display";
