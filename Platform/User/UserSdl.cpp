@@ -1,12 +1,17 @@
 // The real-window back end over SDL2: a borderless window per shown
 // top-level, its store copied 1:1 to the window's surface. Every SDL call
 // is made on one thread of ours; other threads hand it commands and wake it
-// with SDL_PushEvent.
+// through an eventfd it waits on beside the X connection.
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -176,6 +181,7 @@ public:
                 roles_[top] = placement.role;
                 owners_[top] = placement.owner;
                 const Native native = NativeOf(window);
+                if (!display_) display_ = native.display;
                 x11::Describe(native.display, native.window, placement.role, NativeOf(WindowOf(placement.owner)).window,
                               placement.modal);
             }
@@ -323,11 +329,28 @@ private:
         Wake();
     }
 
+    // Never through SDL: an event pushed while SDL's thread waits makes
+    // SDL wake it with an X event sent on a second connection, from the
+    // pushing thread, and once the server is gone that thread would meet
+    // the loss there (Xlib's exit) instead of the SDL thread's orderly end.
     void Wake()
     {
-        SDL_Event event{};
-        event.type = wakeEvent_;
-        SDL_PushEvent(&event);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
+    }
+
+    // Waits up to `ms` for work: X events (on the connection, or already
+    // read into Xlib's or SDL's queue by a call of ours, which the socket no
+    // longer shows) or a wake. SDL is only ever polled, so it never waits
+    // with a window to be woken through.
+    void WaitForWork(int ms)
+    {
+        if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) || (display_ && x11::EventsQueued(display_))) return;
+        pollfd waits[2] = {{wakeFd_, POLLIN, 0}, {display_ ? x11::ConnectionOf(display_) : -1, POLLIN, 0}};
+        if (poll(waits, 2, ms) > 0 && (waits[0].revents & POLLIN)) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t taken = read(wakeFd_, &count, sizeof count);
+        }
     }
 
     struct Placement {
@@ -543,6 +566,13 @@ private:
 
     void Run()
     {
+        // A write to a server that is gone fails (EPIPE) on this thread, the
+        // only one that speaks to X, instead of ending the process by
+        // SIGPIPE: the loss then reaches the program's handler.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         // Window surfaces without a GL context (nothing of GL's to tear down
         // at exit), and the process's signals left to the program.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -552,21 +582,19 @@ private:
         // click on OK. Whether it activates is the layer's to decide
         // (WM_MOUSEACTIVATE).
         SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
-        const bool ok = SDL_Init(SDL_INIT_VIDEO) == 0;
-        if (ok) {
-            x11::DropSendsToGoneWindows();
-            theSdl = this;
-            x11::ParkOnLostConnection([] { return theSdl->Lost(); });
-        }
-        Uint32 wake = ok ? SDL_RegisterEvents(1) : 0;
+        // Xlib's handlers are in place before SDL opens its connections.
+        theSdl = this;
+        x11::DropSendsToGoneWindows();
+        x11::ParkOnLostConnection([] { return theSdl->Lost(); });
+        wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        const bool ok = wakeFd_ >= 0 && SDL_Init(SDL_INIT_VIDEO) == 0;
         SDL_Rect bounds{0, 0, 1024, 768};
         if (ok) SDL_GetDisplayBounds(0, &bounds);
         bool ready = false; // ready_ itself may be cleared by Stop meanwhile
         {
             std::lock_guard<std::mutex> hold(lock_);
             initialised_ = true;
-            ready = ready_ = ok && wake != static_cast<Uint32>(-1);
-            wakeEvent_ = wake;
+            ready = ready_ = ok;
             screen_ = SIZE{bounds.w, bounds.h};
             if (const int depth = ok ? x11::RootDepth() : 0) depth_ = depth;
         }
@@ -575,12 +603,9 @@ private:
         unsigned long long flushStarted = 0;
         Uint32 flushSince = 0;
         for (;;) {
+            WaitForWork(50);
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, 50)) {
-                do {
-                    if (event.type != wakeEvent_) Handle(event);
-                } while (SDL_PollEvent(&event));
-            }
+            while (SDL_PollEvent(&event)) Handle(event);
             std::vector<std::function<void()>> commands;
             unsigned long long asked;
             bool stopping;
@@ -640,7 +665,7 @@ private:
     std::thread thread_;
     bool initialised_ = false;
     bool ready_ = false;
-    Uint32 wakeEvent_ = 0;
+    int wakeFd_ = -1; // kept for the process's life: other threads may still wake
     SIZE screen_{1024, 768};
     int depth_ = 24;
     std::vector<std::function<void()>> commands_;
@@ -648,6 +673,7 @@ private:
     unsigned long long flushDone_ = 0;
     // SDL thread only.
     unsigned long long flushDoneLocal_ = 0;
+    void* display_ = nullptr; // SDL's X connection, known once it made a window
     std::map<HWND, SDL_Window*> windows_;
     std::map<HWND, std::shared_ptr<const Frame>> frames_; // what each window shows
     std::map<Uint32, HWND> ids_;

@@ -120,6 +120,16 @@ bool FocusLost(void* display)
     return focus == None || focus == PointerRoot || focus == DefaultRootWindow(d);
 }
 
+int ConnectionOf(void* display)
+{
+    return display ? ConnectionNumber(D(display)) : -1;
+}
+
+bool EventsQueued(void* display)
+{
+    return display && XEventsQueued(D(display), QueuedAlready) > 0;
+}
+
 int RootDepth()
 {
     Display* d = XOpenDisplay(nullptr);

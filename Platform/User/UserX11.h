@@ -16,6 +16,11 @@ void SetFocusedWindow(void* display, unsigned long window);
 // Whether the keyboard has no window: the focus is None, the pointer's
 // (PointerRoot) or the root's.
 bool FocusLost(void* display);
+// The connection's socket, to wait on beside other things.
+int ConnectionOf(void* display);
+// Whether Xlib holds events read already (while a call awaited its answer),
+// which the socket no longer shows.
+bool EventsQueued(void* display);
 // The depth of the X screen's root window (bits a pixel), asked on a
 // connection of its own; 0 without an X server.
 int RootDepth();

@@ -46,6 +46,10 @@ int main(int argc, char** argv)
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
+    // The display going away (the session's X server ended) ends the preview
+    // as SIGHUP does; taken from before the back end opens its connection,
+    // so a loss while the program starts ends it in order too.
+    Discaro::User::SetDisplayLostHandler([] { Previewer::CPreviewerDlg::AskRunning(Previewer::WM_PREVIEWER_END); });
     const char* asked = std::getenv("DISCARO_UI_BACKEND");
     const bool headlessAsked = asked && std::string(asked) == "headless";
     if ((Discaro::User::CurrentBackend() == Discaro::User::BackendKind::Headless && !headlessAsked) ||
@@ -60,9 +64,6 @@ int main(int argc, char** argv)
             Previewer::CPreviewerDlg::AskRunning(signal == SIGINT ? WM_CLOSE : Previewer::WM_PREVIEWER_END);
         }
     }).detach();
-    // The display going away (the session's X server ended) ends the preview
-    // as SIGHUP does.
-    Discaro::User::SetDisplayLostHandler([] { Previewer::CPreviewerDlg::AskRunning(Previewer::WM_PREVIEWER_END); });
 
     Previewer::CPreviewerApp app;
     return app.Run(std::vector<std::string>(argv, argv + argc));
