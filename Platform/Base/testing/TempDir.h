@@ -31,11 +31,14 @@ public:
     ~TempDir()
     {
         std::error_code ec;
-        // Give back the bits a test took away, so everything can go.
+        // Give back the bits a test took away from its folders, so everything
+        // can go. Only folders: removing a file needs no bits of its own, and
+        // a file may be a hard link to media the run shares, whose mode tests
+        // beside this one compare.
         ::chmod(path_.c_str(), 0755);
         for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
              !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (!it->is_symlink()) ::chmod(it->path().c_str(), 0755);
+            if (!it->is_symlink() && it->is_directory()) ::chmod(it->path().c_str(), 0755);
         }
         std::filesystem::remove_all(path_, ec);
     }
