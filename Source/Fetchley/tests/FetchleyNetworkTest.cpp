@@ -16,6 +16,7 @@
 
 #include "Base/testing/TempDir.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -377,16 +378,23 @@ TEST_F(FetchleySession, ReleaseDuringADownloadStopsIt)
     ASSERT_TRUE(fake.Start());
     ASSERT_NO_FATAL_FAILURE(Connect(true));
     walk_.Select(copy_, "");
+    // Progress goes on until the release takes the observers away: only a
+    // report after the release has returned is one too many.
+    std::atomic<bool> released{false};
+    std::atomic<int> late{0};
+    events_.onEvent = [&](const FetchleyTesting::Event&) {
+        if (released) ++late;
+    };
     ASSERT_EQ(copy_->DownloadSelected(), 0);
     FetchleyTesting::Event event{};
     while (events_.Next(event, 30) && event.id != 71) {
     }
     ASSERT_EQ(event.id, 71);
-    const std::size_t seen = events_.All().size();
     manager_->Release();
+    released = true;
     manager_ = nullptr;
-    EXPECT_EQ(events_.All().size(), seen) << "observers go first";
     EXPECT_EQ(WorkFiles(work_), std::vector<std::string>());
+    EXPECT_EQ(late, 0) << "observers go first";
 }
 
 // The play check of a password: one block in 100 ms proves the stream can
