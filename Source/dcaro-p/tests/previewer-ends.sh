@@ -27,6 +27,8 @@ fail() {
             for t in /proc/"$pid"/task/*; do echo "$t $(cat "$t/comm" "$t/wchan" 2>/dev/null | tr '\n' ' ')"; done
         fi
     fi
+    echo "--- the X server's output:"
+    cat "$dir/xvfb.log" 2>/dev/null || true
     echo "--- windows of ${DISPLAY:-no display} (visible: $(xdotool search --onlyvisible --name . 2>/dev/null | tr '\n' ' ')):"
     xwininfo -root -tree 2>&1 | grep -v '^ *$' | head -n 60 || true
     exit 1
