@@ -22,7 +22,7 @@ fail() {
     if [ -n "$pid" ] && ! ended "$pid"; then
         echo "--- it still runs ($(ps -o stat=,etime=,time= -p "$pid" 2>/dev/null)); its threads:"
         if command -v gdb >/dev/null; then
-            timeout 120 gdb -batch -nx -p "$pid" -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)' || true
+            timeout 60 gdb -batch -nx -p "$pid" -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)' || true
         else
             for t in /proc/"$pid"/task/*; do echo "$t $(cat "$t/comm" "$t/wchan" 2>/dev/null | tr '\n' ' ')"; done
         fi
