@@ -10,9 +10,27 @@ set -eu
 . "$(dirname "$0")/previewer-disc.sh"
 mkdir "$dir/empty"
 
+# A failed case says what it waited for and what there was to see: the
+# previewer's output and log, where its threads were if it still ran, and
+# the X server's windows.
 fail() {
-    echo "$case: $1"
-    cat "$dir/out"
+    echo "$case: $1 (after $(($(date +%s) - started)) s of the case)"
+    echo "--- the previewer's output:"
+    cat "$dir/out" 2>/dev/null || true
+    echo "--- its log:"
+    tr -d '\000\r' 2>/dev/null <"$dir/QDPLOG.txt" | tail -n 80 || true
+    if [ -n "$pid" ] && ! ended "$pid"; then
+        echo "--- it still runs ($(ps -o stat=,etime=,time= -p "$pid" 2>/dev/null)); its threads:"
+        if command -v gdb >/dev/null; then
+            timeout 60 gdb -batch -nx -p "$pid" -ex 'thread apply all bt' 2>&1 | grep -E '^(Thread|#)' || true
+        else
+            for t in /proc/"$pid"/task/*; do echo "$t $(cat "$t/comm" "$t/wchan" 2>/dev/null | tr '\n' ' ')"; done
+        fi
+    fi
+    echo "--- the X server's output:"
+    cat "$dir/xvfb.log" 2>/dev/null || true
+    echo "--- windows of ${DISPLAY:-no display} (visible: $(xdotool search --onlyvisible --name . 2>/dev/null | tr '\n' ' ')):"
+    xwininfo -root -tree 2>&1 | grep -v '^ *$' | head -n 60 || true
     exit 1
 }
 dialog_up() {
@@ -31,17 +49,18 @@ for case in "preview dialog TERM" "preview dialog TERM2" "preview dialog HUP" "p
     "empty box TERM" "empty box TERM2" "empty box HUP" "empty box X"; do
     set -- $case
     rm -f "$dir/QDPLOG.txt"
+    started=$(date +%s)
     own_x_start "$dir" 1024x768x24 || fail "no X server"
     "$previewer" "\"$dir/$1\"" >"$dir/out" 2>&1 &
     pid=$!
-    until_true "${2}_up" || fail "no $2"
+    until_true "${2}_up" || fail "no $2 came up"
     case $3 in
     TERM) kill -TERM "$pid" ;;
     TERM2) kill -TERM "$pid"; kill -TERM "$pid" ;;
     HUP) kill -HUP "$pid" ;;
     X) kill "$xpid" ;;
     esac
-    until_true ended "$pid" || fail "still running"
+    until_true ended "$pid" || fail "still running after its $3"
     status=0
     wait "$pid" || status=$?
     pid=
