@@ -1,5 +1,6 @@
 #include "PhotoStill.h"
 
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <ctime>
@@ -57,6 +58,30 @@ locale_t userTimeLocale()
     if (!user) user = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
     if (user) made.emplace(chosenBy, user);
     return user;
+}
+
+// Reads the local time zone again when it may have changed: TZ names
+// another zone than at the last reading, or a second has passed since (the
+// system's zone file may have been replaced). Reading it means a look at
+// the zone file at least, and a project opens with a hundred stills whose
+// captions are made one after the other.
+void refreshTimeZone()
+{
+    using Clock = std::chrono::steady_clock;
+    static std::mutex lock;
+    static auto& named = *new std::string;
+    static bool read = false;
+    static Clock::time_point readAt;
+    std::lock_guard<std::mutex> hold(lock);
+    const char* tz = std::getenv("TZ");
+    // Unset and empty are different zones (the system's and UTC).
+    const std::string now = tz ? std::string("=") + tz : std::string();
+    const Clock::time_point at = Clock::now();
+    if (read && now == named && at - readAt < std::chrono::seconds(1)) return;
+    tzset();
+    named = now;
+    readAt = at;
+    read = true;
 }
 
 // The converted picture's file goes with the last value that names it: the
@@ -159,7 +184,7 @@ PhotoStill::~PhotoStill()
 
 void PhotoStill::updateCaptionTitle()
 {
-    tzset();
+    refreshTimeZone();
     const std::time_t seconds = m_photoDateTime;
     std::tm local{};
     if (!localtime_r(&seconds, &local)) {

@@ -133,6 +133,32 @@ TEST_F(PhotoStillTest, SettersAndTheModifiedFlag)
     EXPECT_EQ(U8(still->GetCaptionTitle()), "01/02/70 00:00");
 }
 
+// The zone is read once for many captions, yet a caption made after TZ
+// changed is in the new zone at once, there and back.
+TEST_F(PhotoStillTest, CaptionsFollowTheTimeZone)
+{
+    PhotoStill* still = Add(Picture(dir / "p.png", "-size 64x48 xc:red"));
+    const struct {
+        const char* zone;
+        const char* caption;
+    } cases[] = {
+        {"UTC", "07/14/03 18:30"},
+        {"JST-9", "07/15/03 03:30"},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "07/14/03 20:30"},
+        {"JST-9", "07/15/03 03:30"},
+        {"UTC", "07/14/03 18:30"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("TZ", c.zone, 1);
+        still->SetPhotoDateTime(1058207405);
+        EXPECT_EQ(U8(still->GetCaptionTitle()), c.caption) << c.zone;
+        // A still made from saved values, as an open makes them.
+        PhotoStill made(still->GetOriginalSource(), 1058207405, 1234, still->GetCopyFile());
+        EXPECT_EQ(U8(made.GetCaptionTitle()), c.caption) << c.zone;
+    }
+    ::setenv("TZ", "UTC", 1);
+}
+
 TEST_F(PhotoStillTest, SelectAtTogglesAHitStill)
 {
     PhotoStill* still = Add(Picture(dir / "p.png", "-size 64x48 xc:red"));
