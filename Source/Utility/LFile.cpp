@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -117,10 +118,14 @@ public:
         if (slash == std::string::npos) return false;
         const std::string hidden = native.substr(0, slash + 1) + ".discarded-" + std::to_string(::getpid()) + "-" +
             std::to_string(m_counter.fetch_add(1, std::memory_order_relaxed));
-        struct stat st;
-        // Only a name nothing holds is taken, so nothing is ever renamed over.
-        if (::lstat(hidden.c_str(), &st) == 0 || errno != ENOENT) return false;
-        if (::rename(native.c_str(), hidden.c_str()) != 0) return false;
+        // Only a name nothing holds is taken, so nothing is ever renamed
+        // over: in one call where the file system can refuse to replace.
+        if (::renameat2(AT_FDCWD, native.c_str(), AT_FDCWD, hidden.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) return false;
+            struct stat st;
+            if (::lstat(hidden.c_str(), &st) == 0 || errno != ENOENT) return false;
+            if (::rename(native.c_str(), hidden.c_str()) != 0) return false;
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             // The first time a folder is seen, what a process that ended
