@@ -5,6 +5,7 @@
 // when it throws; a saver writes one element from a model object.
 #include <cstdint>
 #include <cstddef>
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -257,8 +258,11 @@ public:
     ILGlyphCut* GetCut() const { return m_cut; }
     // Every video's attributes as read, and whether any named a file that
     // is not there.
-    const std::vector<KeptAttributes>& GetVideos() const { return m_videos; }
+    std::vector<KeptAttributes> GetVideos() const;
     bool NamedMissingFile() const { return m_missing; }
+    // A video's values of source, in_point, out_point, bilingual and state,
+    // unset where the file had none.
+    using Values = std::array<std::optional<LString>, 5>;
 
 private:
     void makeCut(const LString& source, std::int32_t in, std::int32_t out, const class LMpegState& state,
@@ -267,7 +271,8 @@ private:
     LErrorFileList& m_errors;
     MovieFileFacts& m_files;
     ILGlyphCut* m_cut = nullptr;
-    std::vector<KeptAttributes> m_videos;
+    // Made into attributes only for a cut that is kept: most cuts are not.
+    std::vector<Values> m_videos;
     bool m_missing = false;
 };
 

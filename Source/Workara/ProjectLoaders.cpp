@@ -504,30 +504,43 @@ void GlyphVideoLoader::makeCut(const LString& source, std::int32_t in, std::int3
     }
 }
 
+namespace {
+
+// A video's attributes, in the order they are kept.
+enum { SOURCE, IN_POINT, OUT_POINT, BILINGUAL, STATE, VIDEO_ATTRIBUTES };
+constexpr const char16_t* kVideoAttributes[VIDEO_ATTRIBUTES] = {u"source", u"in_point", u"out_point", u"bilingual",
+                                                                u"state"};
+static_assert(std::tuple_size_v<GlyphVideoLoader::Values> == VIDEO_ATTRIBUTES);
+
+} // namespace
+
+std::vector<KeptAttributes> GlyphVideoLoader::GetVideos() const
+{
+    std::vector<KeptAttributes> videos;
+    videos.reserve(m_videos.size());
+    for (const Values& values : m_videos) {
+        KeptAttributes& kept = videos.emplace_back();
+        for (int i = 0; i < VIDEO_ATTRIBUTES; ++i)
+            if (values[i]) kept.emplace_back(LString(kVideoAttributes[i]), *values[i]);
+    }
+    return videos;
+}
+
 bool GlyphVideoLoader::Load()
 {
     Element element(getReader(), names().video);
     if (!element) return false;
     do {
         // Each attribute is read once, for the cut and for keeping.
-        enum { SOURCE, IN_POINT, OUT_POINT, BILINGUAL, STATE, COUNT };
-        static constexpr const char16_t* kNames[COUNT] = {u"source", u"in_point", u"out_point", u"bilingual",
-                                                          u"state"};
-        LString values[COUNT];
-        bool has[COUNT];
-        KeptAttributes read;
-        read.reserve(COUNT);
-        for (int i = 0; i < COUNT; ++i) {
-            has[i] = attribute(kNames[i], values[i]);
-            if (has[i]) read.emplace_back(LString(kNames[i]), values[i]);
-        }
-        m_videos.push_back(std::move(read));
-        if (!has[SOURCE]) continue;
-        const int in = has[IN_POINT] ? Integer(values[IN_POINT]) : 0;
-        const int out = has[OUT_POINT] ? Integer(values[OUT_POINT]) : 0;
-        const bool bilingual = has[BILINGUAL] && values[BILINGUAL] == ProjectValues::TRUE_TEXT;
-        const LMpegState state = has[STATE] ? LMpegState(values[STATE]) : LMpegState();
-        makeCut(values[SOURCE], in, out, state, bilingual);
+        Values& values = m_videos.emplace_back();
+        for (int i = 0; i < VIDEO_ATTRIBUTES; ++i)
+            if (!attribute(kVideoAttributes[i], values[i].emplace())) values[i].reset();
+        if (!values[SOURCE]) continue;
+        const int in = values[IN_POINT] ? Integer(*values[IN_POINT]) : 0;
+        const int out = values[OUT_POINT] ? Integer(*values[OUT_POINT]) : 0;
+        const bool bilingual = values[BILINGUAL] && *values[BILINGUAL] == ProjectValues::TRUE_TEXT;
+        const LMpegState state = values[STATE] ? LMpegState(*values[STATE]) : LMpegState();
+        makeCut(*values[SOURCE], in, out, state, bilingual);
     } while (element.Next());
     return m_cut != nullptr;
 }
