@@ -51,7 +51,7 @@ MaterialVideo* FakeMaterialCache::GetMaterialVideo(const LFile& file, int first,
     std::lock_guard<std::mutex> lock(m_lock);
     ++lookups;
     lastOpening = {first, second, flag};
-    const std::u16string& path = file.GetPathName().str();
+    const std::string path = Utf8(file.GetPathName());
     auto spec = m_videoSpecs.find(path);
     if (spec == m_videoSpecs.end()) return nullptr;
     switch (spec->second.failure) {

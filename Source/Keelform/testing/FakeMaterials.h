@@ -277,17 +277,17 @@ public:
     void AddVideo(const LFile& file, const VideoSpec& spec = {})
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_videoSpecs[file.GetPathName().str()] = spec;
+        m_videoSpecs[Utf8(file.GetPathName())] = spec;
     }
     void AddAudio(const LFile& file, const AudioSpec& spec = {})
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_audioSpecs[file.GetPathName().str()] = spec;
+        m_audioSpecs[Utf8(file.GetPathName())] = spec;
     }
     void AddPicture(const LFile& file, const PictureSpec& spec = {})
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_pictureSpecs[file.GetPathName().str()] = spec;
+        m_pictureSpecs[Utf8(file.GetPathName())] = spec;
     }
 
     MaterialVideo* GetMaterialVideo(const LFile& file, int first, int second, int flag) override;
@@ -295,7 +295,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         ++lookups;
-        const std::u16string& path = file.GetPathName().str();
+        const std::string path = Utf8(file.GetPathName());
         auto spec = m_audioSpecs.find(path);
         if (spec == m_audioSpecs.end()) return nullptr;
         return lookupLocked<FakeMaterialAudio>(AUDIO, path, file, spec->second);
@@ -324,7 +324,7 @@ public:
     M* Find(Type type, const LFile& file)
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        auto it = m_cached.find({file.GetPathName().str(), type});
+        auto it = m_cached.find({Utf8(file.GetPathName()), type});
         return it == m_cached.end() ? nullptr : dynamic_cast<M*>(it->second);
     }
     FakeMaterialVideo* FindVideo(const LFile& file) { return Find<FakeMaterialVideo>(VIDEO, file); }
@@ -347,20 +347,18 @@ private:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         ++lookups;
-        const std::u16string& path = file.GetPathName().str();
+        const std::string path = Utf8(file.GetPathName());
         auto spec = m_pictureSpecs.find(path);
         if (spec != m_pictureSpecs.end())
             return lookupLocked<FakeMaterialPicture>(PICTURE, path, file, spec->second, ofSize);
-        if (m_pictureFolders.empty()) return nullptr;
-        const std::string bytes = Utf8(file.GetPathName());
         for (const auto& [folder, folderSpec] : m_pictureFolders)
-            if (bytes.compare(0, folder.size(), folder) == 0 && bytes.find('/', folder.size()) == std::string::npos)
+            if (path.compare(0, folder.size(), folder) == 0 && path.find('/', folder.size()) == std::string::npos)
                 return lookupLocked<FakeMaterialPicture>(PICTURE, path, file, folderSpec, ofSize);
         return nullptr;
     }
 
     template <class M, class Spec, class... Extra>
-    M* lookupLocked(Type type, const std::u16string& path, const LFile& file, const Spec& spec, Extra... extra)
+    M* lookupLocked(Type type, const std::string& path, const LFile& file, const Spec& spec, Extra... extra)
     {
         auto it = m_cached.find({path, type});
         if (it != m_cached.end()) {
@@ -374,13 +372,11 @@ private:
     }
 
     std::mutex m_lock;
-    // By the path as the model holds it: a lookup converts nothing, as the
-    // real store's does not.
-    std::map<std::u16string, VideoSpec> m_videoSpecs;
-    std::map<std::u16string, AudioSpec> m_audioSpecs;
-    std::map<std::u16string, PictureSpec> m_pictureSpecs;
+    std::map<std::string, VideoSpec> m_videoSpecs;
+    std::map<std::string, AudioSpec> m_audioSpecs;
+    std::map<std::string, PictureSpec> m_pictureSpecs;
     std::map<std::string, PictureSpec> m_pictureFolders;
-    std::map<std::pair<std::u16string, Type>, Material*> m_cached;
+    std::map<std::pair<std::string, Type>, Material*> m_cached;
 };
 
 template <class Base>
