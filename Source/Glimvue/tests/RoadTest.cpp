@@ -63,14 +63,22 @@ protected:
         s_dir = nullptr;
     }
 
-    static std::string Preloaded(const std::string& folder, const std::string& command)
+    // `suppressions` names the leaks of the outside program that are its own
+    // (a sanitizer build judges every other leak in it, the preload
+    // library's included).
+    static std::string Preloaded(const std::string& folder, const std::string& command,
+                                 const std::string& suppressions = {})
     {
 #ifdef GLIMVUE_SANITIZER_RUNTIME
-        // The outside program is not ours: its own leaks are not judged.
-        return "env DISCARO_PREVIEW_FOLDER='" + folder +
-            "' ASAN_OPTIONS=detect_leaks=0 LD_PRELOAD='" GLIMVUE_SANITIZER_RUNTIME " " + std::string(GLIMVUE_PRELOAD) +
-            "' " + command;
+        std::string leaks;
+        if (!suppressions.empty()) {
+            const std::string file = TestSupport::WriteFile(s_dir->path() + "/lsan-suppressions.txt", suppressions);
+            leaks = "LSAN_OPTIONS=suppressions='" + file + "':print_suppressions=0 ";
+        }
+        return "env DISCARO_PREVIEW_FOLDER='" + folder + "' " + leaks + "LD_PRELOAD='" GLIMVUE_SANITIZER_RUNTIME " " +
+            std::string(GLIMVUE_PRELOAD) + "' " + command;
 #else
+        (void)suppressions;
         return "env DISCARO_PREVIEW_FOLDER='" + folder + "' LD_PRELOAD='" + std::string(GLIMVUE_PRELOAD) + "' " +
             command;
 #endif
@@ -118,8 +126,14 @@ TEST_F(GlimvueEngineRoad, DvdbackupMirrorsWhatTheFinalDiscShows)
     ASSERT_NE(s_log.find("build 0\n"), std::string::npos) << s_log;
     ASSERT_NE(s_log.find("made 0\n"), std::string::npos) << s_log;
     const std::string d = s_dir->path();
-    ASSERT_EQ(Capture(Preloaded(d + "/preview", "dvdbackup -M -i '" + d + "/preview' -o '" + d +
-                                                    "/backup' -n COPY >/dev/null 2>&1; echo rc=$?")),
+    // dvdbackup (0.4) leaves two copy buffers of its own and the two files it
+    // opened through libdvdread (DVDOpenFile's blocks) unfreed at its exit:
+    // about 25 KB, the same in every run. Neither has frame pointers, so only
+    // the modules can be named.
+    ASSERT_EQ(Capture(Preloaded(d + "/preview",
+                                "dvdbackup -M -i '" + d + "/preview' -o '" + d +
+                                    "/backup' -n COPY >/dev/null 2>&1; echo rc=$?",
+                                "leak:bin/dvdbackup\nleak:libdvdread.so\n")),
               "rc=0\n");
     for (const char* vob : kVobs) {
         SCOPED_TRACE(vob);
