@@ -126,12 +126,22 @@ wait_step() {
   for _ in $(seq 300); do current_step "$1" "$2" && return 0; sleep 0.1; done
   fail "$3 is not the current step"
 }
-# The step bar's strip under the current step (its second screen) is
-# enabled (light blue) once the first screen holds what the second works on,
-# and takes a click once no box of the program's work is shown.
+# The step bar's strip under the current step (its second screen) shows
+# light blue while its pair is open, enabled or not. It takes a click once
+# its caption is drawn dark, not grey: the program enables it when it is
+# next idle after the first screen holds what the second works on, never
+# while a box of the program's work is up, and a click that comes before
+# goes nowhere (a slow machine shows the grey caption a while after the box
+# has gone).
+strip_caption_dark() { # X: the darkest red of the strip's caption, below 100
+  local darkest
+  darkest="$(import -window root -crop "80x9+$((X + $1 - 40))+$((Y + 73))" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/^[0-9]*,[0-9]*: *(\([0-9]*\),.*/\1/p' | sort -n | head -n 1)"
+  [ -n "$darkest" ] && [ "$darkest" -lt 100 ]
+}
 wait_strip() {
   rest
-  for _ in $(seq 300); do blue "$1" 80 255 && alone && return 0; sleep 0.1; done
+  for _ in $(seq 300); do blue "$1" 80 255 && strip_caption_dark "$1" && alone && return 0; sleep 0.1; done
   fail "the step bar's $2 stays disabled"
 }
 
