@@ -49,6 +49,14 @@ x_editor_start "$projects"
 wait_step 86 62 "Start"
 at 140 181 # Disc title
 xdotool type --delay 20 "Lost Screen"
+# The program takes the pointer's events after the keys typed before them:
+# once the menu a later click opens is shown, the title is in (a slow
+# program would otherwise lose its server with keys still unread). A click
+# away closes the menu again.
+at 885 76 # Menu
+wait_window 150 250 150 250 >/dev/null || fail "Menu showed no menu"
+at 500 14
+gone 150 250 150 250 || fail "the menu stays open"
 lose_display
 [ "$(cat "$projects/Untitled.qdp")" = "someone else's" ] || fail "the file already there was replaced"
 kept=("$projects"/*.qdp)

@@ -57,8 +57,7 @@ gone 450 520 360 420 || fail "Open left the chooser open"
 for _ in $(seq 300); do [ "$(pixel 200 590)" != "$tray" ] && break; sleep 0.1; done
 [ "$(pixel 200 590)" != "$tray" ] || fail "the movie was not imported"
 wait_strip 263 "Edit movies"
-at 652 53        # Write DVD (the step)
-wait_step 652 62 "Write DVD"
+go_step 652 53 62 "Write DVD"  # the step (not the button)
 # Write DVD (the button), again until its progress box shows: on a loaded
 # machine the screen may show before it takes clicks.
 for _ in $(seq 3); do

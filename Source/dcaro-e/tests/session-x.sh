@@ -101,8 +101,7 @@ for _ in $(seq 300); do [ "$(pixel 350 590)" != "$(pixel 560 590)" ] && break; s
 # Edit movies: the first cut chosen, the slider dragged past its middle,
 # Divide: three cuts, the first movie's two chapters and the second's one.
 wait_strip 263 "Edit movies"
-at 263 78
-wait_step 263 80 "Edit movies"
+go_step 263 78 80 "Edit movies"
 at 200 190       # the first cut
 drag 131 674 420 674
 at 704 661       # Divide
@@ -111,15 +110,13 @@ for _ in $(seq 300); do [ "$(pixel 440 180)" != "$(pixel 620 180)" ] && break; s
 
 # Import stills: the Pictures folder is shown; Add all. Edit stills: the
 # slide show's pictures three seconds each.
-at 457 52
-wait_step 457 62 "Import stills"
+go_step 457 52 62 "Import stills"
 for _ in $(seq 300); do [ "$(pixel 200 270)" != "$(pixel 600 270)" ] && break; sleep 0.1; done
 at 706 496       # Add all
 for _ in $(seq 300); do [ "$(pixel 194 598)" != "$(pixel 194 540)" ] && break; sleep 0.1; done
 [ "$(pixel 194 598)" != "$(pixel 194 540)" ] || fail "Add all added no pictures"
 wait_strip 457 "Edit stills"
-at 457 78
-wait_step 457 80 "Edit stills"
+go_step 457 78 80 "Edit stills"
 at 670 658       # Slide-show settings
 slides="$(wait_window 380 430 280 320)" || fail "Slide-show settings showed no dialog"
 wat "$slides" 34 73     # 3 seconds
@@ -127,11 +124,9 @@ wat "$slides" 237 266   # OK
 gone 380 430 280 320 || fail "OK left the slide-show settings open"
 
 # Write DVD, then its DVD menu step: Theme, the still menus' Meadow, OK.
-at 652 52
-wait_step 652 62 "Write DVD"
+go_step 652 52 62 "Write DVD"
 wait_strip 652 "DVD menu"
-at 652 78
-wait_step 652 80 "DVD menu"
+go_step 652 78 80 "DVD menu"
 at 700 180       # Theme
 themes="$(wait_window 540 600 330 380)" || fail "Theme showed no theme dialog"
 wat "$themes" 405 178   # Meadow

@@ -126,6 +126,19 @@ wait_step() {
   for _ in $(seq 300); do current_step "$1" "$2" && return 0; sleep 0.1; done
   fail "$3 is not the current step"
 }
+# A click on a step's button at X Y of the frame, again until the step is
+# current (its button's colour read at X CHECK-Y): the step bar may show a
+# step enabled before the program has taken in what the step works on (a
+# movie or pictures just added), and a click on it before that is not
+# taken. Slow programs (under a sanitizer) show it every time.
+go_step() { # X Y CHECK-Y NAME
+  for _ in $(seq 5); do
+    at "$1" "$2"
+    rest
+    for _ in $(seq 100); do current_step "$1" "$3" && return 0; sleep 0.1; done
+  done
+  fail "$4 is not the current step"
+}
 # The step bar's strip under the current step (its second screen) shows
 # light blue while its pair is open, enabled or not. It takes a click once
 # its caption is drawn dark, not grey: the program enables it when it is
