@@ -127,10 +127,10 @@ wait_step() {
   fail "$3 is not the current step"
 }
 # A click on a step's button at X Y of the frame, again until the step is
-# current (its button's colour read at X CHECK-Y): the step bar may show a
-# step enabled before the program has taken in what the step works on (a
-# movie or pictures just added), and a click on it before that is not
-# taken. Slow programs (under a sanitizer) show it every time.
+# current (its button's colour read at X CHECK-Y): the program enables the
+# step bar's buttons only when it is next idle, so a click that comes while
+# it still takes in what was just added (a movie, pictures) goes nowhere.
+# Slow programs (under a sanitizer) show it every time.
 go_step() { # X Y CHECK-Y NAME
   for _ in $(seq 5); do
     at "$1" "$2"
