@@ -220,6 +220,10 @@ void COutputQueue::EOS()
     }
     {
         std::lock_guard<std::mutex> guard(m_mutex);
+        // The end of a stream being flushed: were it queued, the worker
+        // could deliver it after the flush ends, and the pin would take
+        // the stream that follows (a seek's) as already ended.
+        if (m_bFlushing) return;
         m_items.push_back({nullptr, Kind::EndOfStream});
     }
     WakeWorker();

@@ -157,6 +157,31 @@ TEST(OutputQueue, FlushDropsWhatWaitsAndPassesTheFlushOn)
     for (auto* s : all) s->Release();
 }
 
+// A reading thread that runs on to the end of its file while its stream is
+// flushed (a seek) queues that end during the flush: it must not reach the
+// pin after the flush, or the stream the seek starts is taken as ended.
+TEST(OutputQueue, AnEndQueuedDuringAFlushNeverFollowsIt)
+{
+    QueueRig rig;
+    HRESULT hr = S_OK;
+    COutputQueue queue(rig.input, &hr, FALSE, TRUE, 1, FALSE);
+    ASSERT_TRUE(queue.IsQueued());
+    for (int round = 0; round < 50; ++round) {
+        queue.BeginFlush();
+        queue.EOS();
+        queue.EndFlush();
+    }
+    ASSERT_TRUE(Eventually([&] { return queue.IsIdle(); }));
+    EXPECT_EQ(rig.Counters().endOfStreams, 0);
+    // The stream after the flush goes through whole, its end included.
+    queue.NewSegment(0, 1000, 1.0);
+    for (LONG n = 0; n < 3; ++n) EXPECT_EQ(queue.Receive(rig.Sample(n)), S_OK);
+    queue.EOS();
+    ASSERT_TRUE(Eventually([&] { return rig.Counters().endOfStreams == 1; }));
+    EXPECT_EQ(rig.Counters().samples, 3);
+    EXPECT_EQ(rig.Counters().flushes, 50);
+}
+
 // A filter whose input pulls a whole stream through CPullPin and counts it.
 class PullCounter final : public CBaseFilter {
 public:
