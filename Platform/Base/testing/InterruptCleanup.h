@@ -130,6 +130,12 @@ inline int RunCommand(const std::string& command)
     int status = 0;
     while (::waitpid(child, &status, 0) < 0)
         if (errno != EINTR) return -1;
+    // A Ctrl-C reached the program before its command died of it, but the
+    // handler may run on another thread, or (under a runtime that defers
+    // signals, as the thread checker does) only at the program's next call:
+    // a command ended by SIGINT gives the program's own copy a moment.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && InterruptCleanupDetail::WakeFd() >= 0)
+        for (int i = 0; i < 2000 && InterruptCleanupDetail::Stopping().load() == 0; ++i) ::usleep(1000);
     // Stopped with its command: nothing after it may start while the
     // handler's thread ends the program.
     if (InterruptCleanupDetail::Stopping().load() != 0)
