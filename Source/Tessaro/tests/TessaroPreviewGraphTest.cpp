@@ -37,7 +37,7 @@ TEST_F(TessaroGraphTest, APreviewFollowsTheStreamInTheOwnersWindow)
     ASSERT_EQ(preview->SetVolume(50), S_OK);
     ASSERT_EQ(receive->Create(), S_OK);
     HWND picture = nullptr;
-    for (int i = 0; i < 500 && !(picture = FirstChild(owner)); ++i) Sleep(10);
+    for (int i = 0; i < 3000 && !(picture = FirstChild(owner)); ++i) Sleep(10);
     ASSERT_NE(picture, nullptr) << "the renderer's window is the owner's child";
     // The graph's decoder answers, with the stored property.
     DWORD value = 0;
@@ -48,15 +48,17 @@ TEST_F(TessaroGraphTest, APreviewFollowsTheStreamInTheOwnersWindow)
     EXPECT_EQ(Size(picture).cy, 240);
 
     ASSERT_EQ(control->DoCommand(Capvault::kCommandPlay), S_OK);
-    ASSERT_GE(window.WaitFor(Capvault::kEventStreamRunning, 1, 10000), 0);
-    for (int i = 0; i < 100 && !Shown(picture); ++i) Sleep(10);
+    // Bounds for a machine many times slower than the tape's four seconds
+    // (the thread checker, other work): each wait ends when its event comes.
+    ASSERT_GE(window.WaitFor(Capvault::kEventStreamRunning, 1, 60000), 0);
+    for (int i = 0; i < 3000 && !Shown(picture); ++i) Sleep(10);
     EXPECT_TRUE(Shown(picture));
-    ASSERT_GE(window.WaitFor(Capvault::kEventStreamRunning, 0, 20000), 0);
-    for (int i = 0; i < 100 && Shown(picture); ++i) Sleep(10);
+    ASSERT_GE(window.WaitFor(Capvault::kEventStreamRunning, 0, 120000), 0);
+    for (int i = 0; i < 3000 && Shown(picture); ++i) Sleep(10);
     EXPECT_FALSE(Shown(picture)) << "hidden again when the stream stops";
     EXPECT_GT(Discaro::Sound::RecordedSampleCount(), soundBefore) << "the tape's sound played";
     ASSERT_EQ(original->SetVideoDecodeProperty(3), S_OK);
-    for (int i = 0; i < 100 && original->GetVideoDecodeProperty(&value) == S_OK && value != 3; ++i) Sleep(10);
+    for (int i = 0; i < 3000 && original->GetVideoDecodeProperty(&value) == S_OK && value != 3; ++i) Sleep(10);
     EXPECT_EQ(value, 3u);
 }
 
