@@ -112,6 +112,9 @@ void TakeStage(HWND, UINT, UINT_PTR, DWORD)
     if (!stage.ready()) return;
     std::fprintf(stderr, "stage: %s\n", stage.name);
     ++g_next;
+    // A minute for each stage, not for all: the whole walk is slower than
+    // that under the thread checker on a busy machine, and still moving.
+    g_deadline = Clock::now() + std::chrono::seconds(60);
     stage.act();
 }
 
@@ -257,7 +260,8 @@ TEST(StartTitleX, TitlesTypedAndSavedStayWithTheirProjectsAcrossNewAndOpen)
     g_next = 0;
     g_deadline = Clock::now() + std::chrono::seconds(60);
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 100, TakeStage);
-    // The program's loop, until every stage was taken, or a minute at most.
+    // The program's loop, until every stage was taken, or a stage waited a
+    // minute.
     while (Clock::now() < g_deadline && g_next < stages.size()) {
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         MSG m;

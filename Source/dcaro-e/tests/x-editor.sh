@@ -35,7 +35,10 @@ x_editor_start() {
   (cd "$1" && exec bash "$source_dir/scripts/run-editor.sh" "$tree") >"$work/editor.log" 2>&1 &
   editor=$!
   local window
-  for _ in $(seq 600); do
+  # Minutes, not seconds: a start under the thread checker on a busy
+  # machine takes over one. A program that ended fails at once.
+  for _ in $(seq 3000); do
+    kill -0 "$editor" 2>/dev/null || break
     for window in $(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null); do
       eval "$(xdotool getwindowgeometry --shell "$window")"
       [ "$WIDTH" -ge 1000 ] && frame=$window && break
