@@ -34,11 +34,18 @@ dialog=$(main_dialog) || fail "the second start opened no main dialog"
 kill -0 "$first" 2>/dev/null || fail "the first start ended"
 # The dialog shows its text and buttons (dark ink on the light face where
 # the text and OK stand), and a click on OK closes it.
+# The dialog's children paint after it is mapped (on a slow machine, the
+# button seconds after the text): looked at again until both show.
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
-import -window root "$work/main.png"
 ink() { convert "$work/main.png" -crop "$1" +repage -colorspace gray -threshold 50% -format "%[fx:mean]" info:; }
-awk -v t="$(ink "360x40+$((X + 19))+$((Y + 44))")" -v b="$(ink "80x20+$((X + 301))+$((Y + 139))")" \
-    'BEGIN { exit !(t < 0.98 && b < 0.98) }' || { cp "$work/main.png" "$PWD/qdpatsvr-main-under-x.png"; fail "the main dialog shows no text or buttons"; }
+painted=
+for _ in $(seq 100); do
+  import -window root "$work/main.png"
+  awk -v t="$(ink "360x40+$((X + 19))+$((Y + 44))")" -v b="$(ink "80x20+$((X + 301))+$((Y + 139))")" \
+      'BEGIN { exit !(t < 0.98 && b < 0.98) }' && painted=1 && break
+  sleep 0.3
+done
+[ -n "$painted" ] || { cp "$work/main.png" "$PWD/qdpatsvr-main-under-x.png"; fail "the main dialog shows no text or buttons"; }
 xdotool mousemove $((X + 3 + 292 + 46)) $((Y + 28 + 108 + 13)) click 1
 for _ in $(seq 50); do [ -z "$(windows)" ] && break; sleep 0.1; done
 [ -z "$(windows)" ] || fail "a click on OK left the main dialog open"
