@@ -7,6 +7,7 @@
 // make a file any more) and removes the folders, trying again while
 // commands the program started still write into them.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,6 +87,11 @@ inline void StopAndRemove(int number)
         // The write end goes with this process.
     }
     ::signal(number, SIG_DFL);
+    // This thread holds the signals blocked (see RemoveOnInterrupt).
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, number);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
     ::raise(number);
 }
 
@@ -103,11 +109,19 @@ inline void RemoveOnInterrupt(const std::string& folder)
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
         WakeFd() = fds[1];
+        // The woken thread never takes the signals itself: a runtime that
+        // runs a handler only once the interrupted call returns (the thread
+        // checker's) would leave its read waiting for the handler's byte.
+        sigset_t stops, before;
+        sigemptyset(&stops);
+        for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, s);
+        ::pthread_sigmask(SIG_BLOCK, &stops, &before);
         std::thread([reader = fds[0]] {
             unsigned char number = 0;
             while (::read(reader, &number, 1) != 1) { }
             StopAndRemove(number);
         }).detach();
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         struct sigaction action { };
         action.sa_handler = &OnStop;
         sigemptyset(&action.sa_mask);

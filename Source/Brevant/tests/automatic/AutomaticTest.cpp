@@ -590,9 +590,13 @@ TEST_F(QuickoraAutomatic, TranslationRetriesFirstAndThirdAttempts)
 {
     // Leaving the capture state starts the count afresh.
     Stage();
+    // The title is set while the event thread still waits in the capture
+    // state: the translation the retry starts reads it there, at any time
+    // after, so the capture's end below sets none of its own.
+    Stage().SetTitle(Varnis::LString(u"Holiday"));
     EXPECT_TRUE(Stage().RetryTranslation());
     producer.holdBuild.Hold();
-    CaptureDone();
+    Stage().Post(new EventQuickora(1307, 0));
     ASSERT_TRUE(WaitUntil([&] { return m_stage->SettledStateId() == AUTOMATIC_TRANSLATE && Stage().RetryCount() == 0; }));
     // In the translate state a retry restarts the translation (3 -> 3),
     // which leaves the count alone. 1 retried; 2 refused (counted); 3
