@@ -109,11 +109,11 @@ public:
         thread_.detach();
         started_.wait(hold, [this] { return initialised_; });
         // The display's libraries end with the process, after its exit
-        // handlers: the SDL thread must be done with them by then.
-        if (ready_) {
-            theSdl = this;
-            std::atexit([] { theSdl->Stop(); });
-        }
+        // handlers: the SDL thread must be done with them by then. The
+        // thread set theSdl before it said it was initialised; set again
+        // here it would be written while the thread's lost-connection
+        // handler may read it.
+        if (ready_) std::atexit([] { theSdl->Stop(); });
     }
 
     // Ends the SDL thread after the commands already given, the windows
