@@ -431,14 +431,20 @@ void Workara::dropProjectPath()
 
 void Workara::waitForCommand()
 {
+    finishCommand();
+}
+
+std::unique_ptr<WorkaraCommand> Workara::finishCommand()
+{
     if (m_state) {
         std::unique_lock<std::mutex> hold(m_state->lock);
         m_state->ended.wait(hold, [this] { return m_state->finished; });
     }
     settle();
-    delete m_command;
+    std::unique_ptr<WorkaraCommand> finished(m_command);
     m_command = nullptr;
     m_state.reset();
+    return finished;
 }
 
 void Workara::settle()
@@ -485,7 +491,10 @@ void* Workara::NewProject()
 
 void* Workara::LoadProject(const LString& path)
 {
-    waitForCommand();
+    // The last command goes (the last project's document with it) once the
+    // open is under way on its own thread: freeing it need not hold the
+    // open up. Nothing of it is shared with the open but counted values.
+    const std::unique_ptr<WorkaraCommand> finished = finishCommand();
     setProjectPath(path);
     try {
         WorkaraCommand* command = nullptr;

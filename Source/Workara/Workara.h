@@ -148,6 +148,9 @@ private:
     void dropProjectPath();
     // Waits for the running command's end and deletes it.
     void waitForCommand();
+    // Waits for the running command's end and hands it over, for the caller
+    // to delete (null when none ran).
+    std::unique_ptr<WorkaraCommand> finishCommand();
     // Drops the path when the last command asked for that.
     void settle();
     void* run(WorkaraCommand* command);
