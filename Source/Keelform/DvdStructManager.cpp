@@ -150,6 +150,9 @@ void DvdStructManager::Clear()
     // subpictures, converted stills) are read by nobody again, so their
     // deletions need not hold the emptying up.
     LFile::DeferredRemovals discarded;
+    // The stills' conversions wind down while the menus go; the stills'
+    // deletion waits for what is left of them.
+    m_stillList->StopConversions();
     AbortConversions();
     {
         ModelHold model(this);

@@ -192,6 +192,13 @@ void GlyphStillList::releaseLoop()
     }
 }
 
+void GlyphStillList::StopConversions()
+{
+    stopReleasing();
+    for (std::uint32_t i = 0; i < GetChildCount(); ++i)
+        if (GlyphStill* still = GetStillObjectAt(i)) still->RequestAbort();
+}
+
 void GlyphStillList::DeleteAllChildren()
 {
     stopReleasing();

@@ -160,6 +160,10 @@ public:
     // Stops starting the owed conversions and every running one before the
     // stills go, so that none is started only to be stopped again.
     void DeleteAllChildren();
+    // Stops starting the owed conversions and tells every running one to
+    // stop, without waiting for them: a list about to be emptied lets them
+    // wind down while other parts of the model are emptied.
+    void StopConversions();
 
     // The manager whose model lock guards the list while the import thread
     // appends and sorts; null for a list outside any project.
