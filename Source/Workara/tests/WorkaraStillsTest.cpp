@@ -4,12 +4,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "ImageToolkit/TImage.h"
+#include "Pfsrc/SKThread.h"
 #include "Keelform/ILGlyphPicture.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
@@ -102,6 +107,86 @@ TEST(WorkaraStills, AReopenedProjectConvertsOnlyTheStillsThatChangedAndOnlyAfter
         }
         EXPECT_EQ(Fixture::StillsConverted() - stored, c.converted);
         EXPECT_EQ(Fixture::StillsTakenBack() - fetched, 3 - c.converted);
+    }
+}
+
+// The grey level at the centre of a still's content picture as the
+// converter wrote it (the fake materials stand for it in the model); -1
+// without one.
+int CentreGrey(ILGlyphStill* still)
+{
+    ILGlyphPicture* content = still->GetContentPicture();
+    if (!content) return -1;
+    TImage* read = nullptr;
+    if (FAILED(TImage::LoadFromFile(U(content->GetFile().GetPathName()).c_str(), &read)) || !read) return -1;
+    const std::unique_ptr<TImage> image(read);
+    if (image->GetBitCount() != 24 || image->GetWidth() < 2) return -1;
+    const BYTE* p = image->GetBits() +
+        static_cast<std::ptrdiff_t>(std::abs(image->GetHeight()) / 2) * image->GetStride() + image->GetWidth() / 2 * 3;
+    return p[1];
+}
+
+// Projects opened one after another while the last one's stills are still
+// converting (each open's copies changed, so that every still converts
+// again): each open stops what the last project left running, alone or
+// after a New requested without waiting, and the stills of the project
+// opened last are all converted from their own pictures.
+TEST(WorkaraStills, AnOpenWhileTheLastProjectsStillsConvertStopsThemAndConvertsItsOwn)
+{
+    Fixture f;
+    ILGlyphStillList* list = f.manager->GetGlyphStillList();
+    std::vector<std::string> copies;
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = "photo " + std::to_string(i) + ".bmp";
+        ASSERT_NE(f.AddRealStill(name, static_cast<unsigned char>(0x20 + 0x20 * i)), nullptr);
+        copies.push_back(f.Dir() + "/" + name);
+    }
+    list->WaitForConversions();
+    const std::string path = f.Dir() + "/stills.qdp";
+    ASSERT_EQ(OK, f.SaveAs(path).result);
+    const std::uint64_t stored = Fixture::StillsConverted();
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        for (const std::string& copy : copies)
+            fs::last_write_time(copy, fs::last_write_time(copy) + std::chrono::seconds(5));
+        // The open's thread is joined; its stills' conversions are not
+        // waited for.
+        if (round % 2 == 0) {
+            ASSERT_EQ(OK, f.Load(path).result);
+        } else {
+            const std::size_t before = f.log.Results().size();
+            std::vector<void*> threads{f.workara->NewProject(), f.workara->LoadProject(L(path))};
+            for (void* thread : threads)
+                if (thread) static_cast<SKThread*>(thread)->join();
+            const auto results = f.log.Results();
+            ASSERT_EQ(before + 2, results.size());
+            EXPECT_EQ(OK, results[before].GetResult());
+            EXPECT_EQ(OK, results[before + 1].GetResult());
+        }
+        ASSERT_EQ(copies.size(), list->GetChildCount());
+        // Left at once, or once a picture is made and the next ones are
+        // under way.
+        if (round >= 3) {
+            const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            const auto converted = [&] {
+                for (std::uint32_t i = 0; i < list->GetChildCount(); ++i)
+                    if (list->GetStillAt(i)->GetContentPicture()) return true;
+                return false;
+            };
+            while (!converted() && std::chrono::steady_clock::now() < limit)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(converted());
+        }
+    }
+    list->WaitForConversions();
+    // The last project's six, and at least one of each earlier project left
+    // once a picture was made.
+    EXPECT_GE(Fixture::StillsConverted() - stored, copies.size() + 2);
+    for (std::uint32_t i = 0; i < copies.size(); ++i) {
+        ILGlyphStill* still = list->GetStillAt(i);
+        ASSERT_NE(still, nullptr);
+        EXPECT_NE(U(still->GetCopyFile().GetPathName()).find("photo " + std::to_string(i) + ".bmp"), std::string::npos);
+        EXPECT_EQ(CentreGrey(still), 0x20 + 0x20 * static_cast<int>(i)) << i;
     }
 }
 

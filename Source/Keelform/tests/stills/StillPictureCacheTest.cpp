@@ -311,7 +311,9 @@ TEST_F(KeptPicturesTest, PruningDropsWhatCanNeverHoldAgain)
 // what was under way stops and leaves no picture behind, and the closed
 // project's release starts nothing more, not even for the next project's
 // stills made where the closed ones were, which owe their conversions
-// until that project is released in turn.
+// until that project is released in turn. The list is closed by its
+// deletion alone, or as emptying a model closes it: its conversions told
+// to stop first (none owed any more), the stills deleted after.
 TEST_F(KeptPicturesTest, AProjectClosedWhileConvertingStopsItsConversionsAndStartsNoneOfTheNext)
 {
     std::vector<std::string> copies;
@@ -330,12 +332,16 @@ TEST_F(KeptPicturesTest, AProjectClosedWhileConvertingStopsItsConversionsAndStar
     // Closed at once after the release, or once some of its stills have
     // their pictures (the first round converts, later ones take kept
     // pictures).
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         const std::vector<PhotoStill*> stills = openAll();
         list.ReleaseConversions();
         if (round % 2 == 1) {
             EXPECT_TRUE(Eventually([&] { return converted(stills) >= round / 2 + 1; }));
+        }
+        if (round >= 4) {
+            list.StopConversions();
+            for (PhotoStill* still : stills) EXPECT_FALSE(GlyphStill::StartOwed(still)) << "owed after the stop";
         }
         list.DeleteAllChildren();
         EXPECT_EQ(CountWork("LS"), 0) << "the closed project's pictures are gone with it";
