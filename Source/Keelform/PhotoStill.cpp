@@ -366,6 +366,20 @@ bool PhotoStill::startOwedConversion(const std::shared_ptr<ConversionPace>& pace
     return startConverter(m_owedFrame, pace);
 }
 
+bool PhotoStill::startOwedConversion(const std::shared_ptr<ConversionPace>& pace,
+                                     std::unique_ptr<StillConverter>& spare)
+{
+    if (!spare) return startConverter(m_owedFrame, pace);
+    StillConverter* converter = spare.release();
+    converter->Bind(*this, m_owedFrame, pace);
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_converter = converter;
+    }
+    converter->start();
+    return true;
+}
+
 bool PhotoStill::CreateConverter()
 {
     AbortConversion();

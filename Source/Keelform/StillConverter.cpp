@@ -65,8 +65,19 @@ int MulDivRound(int a, int b, int c)
 
 StillConverter::StillConverter(PhotoStill& still, std::optional<ConversionFrame> frame,
                                std::shared_ptr<ConversionPace> pace)
-    : SKThread(SKThread::DEFAULT_STACK_SIZE), m_still(still), m_frame(frame), m_pace(std::move(pace))
+    : SKThread(SKThread::DEFAULT_STACK_SIZE), m_still(&still), m_frame(frame), m_pace(std::move(pace))
 { }
+
+StillConverter::StillConverter() : SKThread(SKThread::DEFAULT_STACK_SIZE)
+{ }
+
+void StillConverter::Bind(PhotoStill& still, std::optional<ConversionFrame> frame,
+                          std::shared_ptr<ConversionPace> pace)
+{
+    m_still = &still;
+    m_frame = frame;
+    m_pace = std::move(pace);
+}
 
 StillConverter::~StillConverter() = default;
 
@@ -88,19 +99,19 @@ void StillConverter::run()
     }
     m_contentFile.reset();
     const std::shared_ptr<ConversionPace> pace = std::move(m_pace);
-    m_still.EndConversion(this, succeeded);
+    m_still->EndConversion(this, succeeded);
     if (pace) pace->Leave();
 }
 
 bool StillConverter::convert()
 {
     if (!checkpoint() || !m_frame) return false;
-    const char* path = m_still.GetCopyFile().GetPathName().GetMBCSString();
+    const char* path = m_still->GetCopyFile().GetPathName().GetMBCSString();
     if (!path) return false;
-    if (!m_still.GetPictureGlyph()) return false;
+    if (!m_still->GetPictureGlyph()) return false;
     const int aspect = m_frame->aspect;
     const SIZE frame = m_frame->size;
-    const int angle = m_still.GetAngle();
+    const int angle = m_still->GetAngle();
     // Taken before the copy is read, so that a copy changed meanwhile never
     // has its new pictures kept under its old identity.
     StillPictureKey key;
@@ -114,7 +125,7 @@ bool StillConverter::convert()
         std::unique_ptr<LFile> normal;
         if (folder && cache.Fetch(key, folder, m_contentFile, normal, &m_abortRequested)) {
             if (!checkpoint()) return false;
-            m_still.SetConvertedPictures(*m_contentFile, normal ? *normal : *m_contentFile);
+            m_still->SetConvertedPictures(*m_contentFile, normal ? *normal : *m_contentFile);
             return true;
         }
     }
@@ -150,14 +161,14 @@ bool StillConverter::convert()
         if (!normal) return false;
     }
     if (keyed && checkpoint()) cache.Store(key, *m_contentFile, normal.get());
-    m_still.SetConvertedPictures(*m_contentFile, normal ? *normal : *m_contentFile);
+    m_still->SetConvertedPictures(*m_contentFile, normal ? *normal : *m_contentFile);
     return true;
 }
 
 std::unique_ptr<LFile> StillConverter::makeContentPicture(TImage& working, int aspect)
 {
     int x = 0, y = 0, canvasWidth = 0, canvasHeight = 0;
-    m_still.GetPictureGlyph()->CalculateFitRect(aspect, x, y, canvasWidth, canvasHeight);
+    m_still->GetPictureGlyph()->CalculateFitRect(aspect, x, y, canvasWidth, canvasHeight);
     std::unique_ptr<TImage> fitted = onBlack(working, canvasWidth, canvasHeight, x, y);
     if (!fitted) return nullptr;
     if (!checkpoint()) return nullptr;
@@ -175,7 +186,7 @@ std::unique_ptr<LFile> StillConverter::makeContentPicture(TImage& working, int a
 std::unique_ptr<LFile> StillConverter::makeNormalPicture(TImage& working)
 {
     int x = 0, y = 0, canvasWidth = 0, canvasHeight = 0;
-    m_still.GetPictureGlyph()->CalculateFitRect(0, x, y, canvasWidth, canvasHeight);
+    m_still->GetPictureGlyph()->CalculateFitRect(0, x, y, canvasWidth, canvasHeight);
     std::unique_ptr<TImage> fitted = onBlack(working, canvasWidth, canvasHeight, x, y);
     if (!fitted) return nullptr;
     if (!checkpoint()) return nullptr;

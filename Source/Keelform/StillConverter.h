@@ -26,7 +26,12 @@ public:
     // `pace`, when given, is left when the work is over.
     StillConverter(PhotoStill& still, std::optional<ConversionFrame> frame,
                    std::shared_ptr<ConversionPace> pace = nullptr);
+    // A converter whose thread is made before its still is known: made
+    // where no lock is held, and given its still (Bind) before it starts.
+    StillConverter();
     ~StillConverter() override;
+
+    void Bind(PhotoStill& still, std::optional<ConversionFrame> frame, std::shared_ptr<ConversionPace> pace);
 
     void run() override;
     void RequestAbort() { m_abortRequested.store(true); }
@@ -38,8 +43,8 @@ private:
     std::unique_ptr<LFile> makeNormalPicture(TImage& working);
     std::unique_ptr<LFile> saveTempBmp(TImage& picture);
 
-    PhotoStill& m_still;
-    const std::optional<ConversionFrame> m_frame;
+    PhotoStill* m_still = nullptr;
+    std::optional<ConversionFrame> m_frame;
     std::shared_ptr<ConversionPace> m_pace;
     std::unique_ptr<LFile> m_contentFile;
     std::atomic<bool> m_abortRequested{false};

@@ -15,6 +15,7 @@
 #include "ILGlyphVisitor.h"
 #include "ILSelectedGlyphList.h"
 #include "ModelHold.h"
+#include "StillConverter.h"
 #include "StillCreator.h"
 #include "StillPictureCache.h"
 #include "Utility/Exceptions.h"
@@ -78,6 +79,13 @@ bool GlyphStill::whileOwed(const std::function<void()>& action)
 
 bool GlyphStill::StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace)
 {
+    std::unique_ptr<StillConverter> none;
+    return StartOwed(still, pace, none);
+}
+
+bool GlyphStill::StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace,
+                           std::unique_ptr<StillConverter>& spare)
+{
     std::lock_guard<std::mutex> hold(g_owedLock);
     // The stills of a stopped release may have gone, and a new still owing
     // its conversion may have been made where one of them was: a stopped
@@ -85,7 +93,7 @@ bool GlyphStill::StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPa
     // their successors owe under.
     if (pace && pace->IsStopped()) return false;
     if (g_owed.erase(still) == 0) return false;
-    return still->startOwedConversion(pace);
+    return still->startOwedConversion(pace, spare);
 }
 
 bool ConversionPace::Enter(unsigned most)
@@ -185,8 +193,17 @@ void GlyphStillList::releaseLoop()
                 stopped = true;
                 break;
             }
+            // The converter's thread is made before the record of owed
+            // conversions is taken (an emptying waits there to drop the
+            // stills' debts); one left unused ends unstarted.
+            std::unique_ptr<StillConverter> spare;
+            try {
+                spare = std::make_unique<StillConverter>();
+            } catch (...) {
+                // Made under the record instead, or not at all.
+            }
             // A still deleted since owes nothing and is not touched.
-            if (!GlyphStill::StartOwed(still, pace)) pace->Leave();
+            if (!GlyphStill::StartOwed(still, pace, spare)) pace->Leave();
         }
         if (!stopped && !pace->IsStopped()) release->cache.Prune();
     }

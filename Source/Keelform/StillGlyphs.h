@@ -27,6 +27,7 @@ namespace Varnis {
 
 class FileConversionTask;
 class GlyphPicture;
+class StillConverter;
 
 // How many conversions that a thread started for stills it does not own
 // are running; each conversion counts itself out when it ends, whatever
@@ -66,6 +67,13 @@ public:
     // is stopped, safe on a new still made where a deleted one was. A
     // started conversion leaves `pace` when it ends.
     static bool StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace = nullptr);
+    // The same with a converter made beforehand by the caller, outside the
+    // record of owed conversions: making a thread waits for it to run, and
+    // nobody else then waits for that record meanwhile (a project's
+    // emptying drops its stills' debts there). The still takes `spare`
+    // when it starts on it; otherwise it is left to the caller.
+    static bool StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace,
+                          std::unique_ptr<StillConverter>& spare);
     // Encodes the converted picture into the still's MPEG file in the given
     // video format (4 MPEG-1, 6 MPEG-2), on the caller's thread; false when
     // the still has no converted picture or the encoder failed.
@@ -93,6 +101,11 @@ protected:
     // with the record of owed conversions held, so the still cannot go
     // meanwhile.
     virtual bool startOwedConversion(const std::shared_ptr<ConversionPace>&) { return false; }
+    // The same on a converter made beforehand, which the still may take.
+    virtual bool startOwedConversion(const std::shared_ptr<ConversionPace>& pace, std::unique_ptr<StillConverter>&)
+    {
+        return startOwedConversion(pace);
+    }
 };
 
 // The project's stills in disc order; its children are GlyphStill glyphs.
