@@ -131,9 +131,22 @@ WorkaraCommand::WorkaraCommand(ILCommandObservable& to, ILDvdStructManager& stru
 
 WorkaraCommand::~WorkaraCommand() = default;
 
+CommandThread::CommandThread() : SKThread(SKThread::DEFAULT_STACK_SIZE)
+{ }
+
+void CommandThread::run()
+{
+    m_command->ProceedExecution();
+}
+
 void* WorkaraCommand::Execute()
 {
-    m_thread = static_cast<SKThread*>(ILThreadedCommand::Execute());
+    if (!m_spare) {
+        m_thread = static_cast<SKThread*>(ILThreadedCommand::Execute());
+        return m_thread;
+    }
+    m_spare->Bind(this);
+    m_thread = m_spare.release();
     return m_thread;
 }
 
@@ -459,6 +472,7 @@ void Workara::settle()
 void* Workara::run(WorkaraCommand* command)
 {
     std::shared_ptr<WorkaraCommandState> state = command->State();
+    command->UseThread(std::move(m_spareThread));
     void* thread = nullptr;
     try {
         thread = getTaskry().execute(command);
@@ -472,6 +486,12 @@ void* Workara::run(WorkaraCommand* command)
         m_command = command;
         m_state = std::move(state);
     }
+    // Made while the command runs rather than when the next is asked for:
+    // a made thread is waited for until it runs. Without one the next
+    // command makes its own.
+    try {
+        m_spareThread = std::make_unique<CommandThread>();
+    } catch (...) { }
     return thread;
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "ILWorkara.h"
+#include "Pfsrc/SKThread.h"
 #include "ProjectData.h"
 #include "Taskry/ILCommand.h"
 #include "Utility/LString.h"
@@ -44,12 +45,30 @@ struct WorkaraCommandState {
     bool dropPath = false;
 };
 
+class WorkaraCommand;
+
+// The thread a command runs on, made before the command is known: the
+// package makes the next command's thread once a command has started, so
+// that the next request does not wait for a thread to be made and run.
+class CommandThread : public SKThread {
+public:
+    CommandThread();
+    // The command it runs once started; before the start.
+    void Bind(WorkaraCommand* command) { m_command = command; }
+    void run() override;
+
+private:
+    WorkaraCommand* m_command = nullptr;
+};
+
 class WorkaraCommand : public ILThreadedCommand {
 public:
     WorkaraCommand(ILCommandObservable& observable, ILDvdStructManager& structure, int commandId);
     ~WorkaraCommand() override;
-    // Keeps the thread answered, to start it joinable in Finalize.
+    // Keeps the thread answered, to start it joinable in Finalize: the
+    // thread given by UseThread, else one made now.
     void* Execute() override;
+    void UseThread(std::unique_ptr<CommandThread> spare) { m_spare = std::move(spare); }
     // Starts the thread; unlike other threaded commands this one is
     // deleted by its package, not by its thread.
     void Finalize() override;
@@ -69,6 +88,7 @@ protected:
 private:
     std::shared_ptr<WorkaraCommandState> m_state;
     SKThread* m_thread = nullptr;
+    std::unique_ptr<CommandThread> m_spare;
 };
 
 // Clears the modified flags of the story board, still list, slide show,
@@ -167,6 +187,8 @@ private:
     // command running touches them (commands run one at a time).
     std::shared_ptr<KeptCuts> m_kept = std::make_shared<KeptCuts>();
     std::shared_ptr<MissingCutBoard> m_board = std::make_shared<MissingCutBoard>();
+    // The next command's thread, made while the last one runs.
+    std::unique_ptr<CommandThread> m_spareThread;
 };
 
 } // namespace Varnis
