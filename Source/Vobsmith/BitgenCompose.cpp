@@ -163,7 +163,7 @@ private:
     void RaiseWriteFailure()
     {
         Raise(20);
-        log_.SetMessageArgument(0, "%s", out_.OutputPath().c_str());
+        log_.SetMessageArgument(0, "%s", out_.FailedPath().c_str());
         Raise(29);
     }
     bool Failed() const { return ctx_.ErrorRaised(); }
@@ -1421,7 +1421,9 @@ HRESULT Composer::Run()
     }
     // What was built stays: a failed pack is cut off, whole ones are written.
     if (packStart_ != nullptr && Failed()) out_.SetCursor(packStart_);
-    if (!out_.Flush() && !Failed()) RaiseWriteFailure();
+    // The writes handed on are waited for: a failed one fails the VOB.
+    const bool written = out_.Flush() && out_.Finish();
+    if (!written && !Failed()) RaiseWriteFailure();
     CloseBlock();
     out_.Close();
     if (stop) {

@@ -1,18 +1,27 @@
 #include "VobWriter.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <system_error>
+
+#include "Base/NewFile.h"
 
 namespace Vobsmith {
 
-VobWriter::VobWriter() : cursor_(buffer_)
+VobWriter::VobWriter() : ring_(std::make_unique<unsigned char[]>(VOB_BUFFER_RING * VOB_BUFFER_BYTES))
 {
-    std::memset(buffer_, 0, sizeof buffer_);
+    buffer_ = ring_.get();
+    cursor_ = buffer_;
 }
 
-VobWriter::~VobWriter() = default;
+VobWriter::~VobWriter()
+{
+    Close();
+}
 
 void VobWriter::PutBytes(const void* source, std::size_t count)
 {
@@ -63,52 +72,204 @@ int VobWriter::SetOutputName(const std::string& path)
 
 int VobWriter::Open()
 {
+    Close();
+    current_ = 0;
+    buffer_ = ring_.get();
     cursor_ = buffer_;
     packBytes_ = 0;
-    writebackFrom_ = 0;
-    return WorkFile::Open(outputPath_, "w", 0);
+    fileBytes_ = 0;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        error_ = 0;
+        failedPath_.clear();
+    }
+    fd_ = Discaro::OpenNewFile(outputPath_);
+    if (fd_ < 0) return 0;
+    try {
+        thread_ = std::thread([this] { Write(); });
+        threaded_ = true;
+    } catch (const std::system_error&) {
+        threaded_ = false; // the writes run at the flush
+    }
+    return 1;
 }
 
-void VobWriter::StartWriteback(std::int64_t end)
+void VobWriter::Close()
 {
+    if (fd_ >= 0) {
+        Job last;
+        last.fd = fd_;
+        last.close = true;
+        Hand(std::move(last));
+        fd_ = -1;
+    }
+    StopThread();
+}
+
+void VobWriter::StopThread()
+{
+    if (!threaded_) return;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join(); // after the jobs handed on
+    threaded_ = false;
+    stop_ = false;
+}
+
+void VobWriter::Hand(Job job)
+{
+    if (!threaded_) {
+        Do(job);
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (job.slot >= 0) ++inUse_[job.slot];
+        jobs_.push_back(std::move(job));
+    }
+    changed_.notify_all();
+}
+
+void VobWriter::Write()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [&] { return stop_ || !jobs_.empty(); });
+        if (jobs_.empty()) return; // stopped, and every job done
+        Job job = std::move(jobs_.front());
+        jobs_.pop_front();
+        busy_ = true;
+        hold.unlock();
+        Do(job);
+        hold.lock();
+        busy_ = false;
+        if (job.slot >= 0) --inUse_[job.slot];
+        changed_.notify_all();
+    }
+}
+
+void VobWriter::Do(const Job& job)
+{
+    if (job.close) {
+        if (writebackFd_ == job.fd) writebackFd_ = -1;
+        ::close(job.fd);
+        return;
+    }
+    {
+        // Nothing is written after a failed write, as a writer that stopped
+        // at the failure would not have.
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (error_ != 0) return;
+    }
+    std::size_t done = 0;
+    int error = 0;
+    while (done < job.count) {
+        const ssize_t n = ::write(job.fd, job.data + done, job.count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (error != 0) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        error_ = error;
+        failedPath_ = job.path;
+        return;
+    }
+    StartWriteback(job.fd, job.at + static_cast<std::int64_t>(job.count));
+}
+
+void VobWriter::StartWriteback(int fd, std::int64_t end)
+{
+    if (fd != writebackFd_) {
+        writebackFd_ = fd;
+        writebackFrom_ = 0;
+    }
     if (end - writebackFrom_ < static_cast<std::int64_t>(VOB_WRITEBACK_BYTES)) return;
-    ::sync_file_range(Fd(), writebackFrom_, end - writebackFrom_, SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd, writebackFrom_, end - writebackFrom_, SYNC_FILE_RANGE_WRITE);
     writebackFrom_ = end;
 }
 
-int VobWriter::WriteBytes(const void* data, std::size_t count)
+int VobWriter::Queue(const unsigned char* bytes, std::size_t count, int slot)
 {
-    const std::int64_t p = Position();
-    if (p < 0) return 0;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    if (static_cast<std::uint64_t>(p) + count <= limit_) {
-        if (WriteRaw(bytes, count) != static_cast<long>(count)) return 0;
-        StartWriteback(p + static_cast<std::int64_t>(count));
+    if (fd_ < 0) return 0;
+    auto write = [&](const unsigned char* from, std::size_t n) {
+        Job job;
+        job.fd = fd_;
+        job.data = from;
+        job.count = n;
+        job.at = static_cast<std::int64_t>(fileBytes_);
+        job.slot = slot;
+        job.path = outputPath_;
+        Hand(std::move(job));
+        fileBytes_ += n;
+    };
+    if (fileBytes_ + count <= limit_) {
+        write(bytes, count);
         return 1;
     }
-    const std::size_t first = static_cast<std::size_t>(limit_ - static_cast<std::uint64_t>(p));
-    if (WriteRaw(bytes, first) != static_cast<long>(first)) return 0;
-    if (Position() != static_cast<std::int64_t>(limit_) || splitMode_ == 1) return 0;
+    const std::size_t first = static_cast<std::size_t>(limit_ - fileBytes_);
+    if (first > 0) write(bytes, first);
+    if (splitMode_ == 1) return 0;
     const std::string current = OutputPath();
     // "VTS_nn_d.VOB": the digit sits four from the end.
     if (current.size() < 5) return 0;
     const char digit = current[current.size() - 5];
     if (digit < '1' || digit >= '9') return 0;
     outputPath_ = folder_ + current.substr(current.rfind('/') + 1, 7) + static_cast<char>(digit + 1) + ".VOB";
-    WorkFile::Close();
-    writebackFrom_ = 0;
-    if (!WorkFile::Open(outputPath_, "w", 0)) return 0;
-    const std::size_t rest = count - first;
-    return WriteRaw(bytes + first, rest) == static_cast<long>(rest) ? 1 : 0;
+    Job full;
+    full.fd = fd_;
+    full.close = true;
+    Hand(std::move(full));
+    fileBytes_ = 0;
+    fd_ = Discaro::OpenNewFile(outputPath_);
+    if (fd_ < 0) return 0;
+    write(bytes + first, count - first);
+    return 1;
 }
 
 int VobWriter::Flush()
 {
     const std::size_t count = static_cast<std::size_t>(cursor_ - buffer_);
-    const int ok = count == 0 ? 1 : WriteBytes(buffer_, count);
+    int ok = 1;
+    if (count > 0) {
+        ok = Queue(buffer_, count, current_);
+        // The next buffer of the ring, once the writes from it are done.
+        current_ = (current_ + 1) % VOB_BUFFER_RING;
+        buffer_ = ring_.get() + static_cast<std::size_t>(current_) * VOB_BUFFER_BYTES;
+    }
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        changed_.wait(hold, [&] { return inUse_[current_] == 0; });
+        if (error_ != 0) ok = 0;
+    }
     cursor_ = buffer_;
     packBytes_ = 0;
     return ok;
+}
+
+int VobWriter::Finish()
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return jobs_.empty() && !busy_; });
+    return error_ == 0 ? 1 : 0;
+}
+
+std::string VobWriter::FailedPath() const
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return error_ != 0 ? failedPath_ : outputPath_;
+}
+
+int VobWriter::WriteError() const
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return error_;
 }
 
 } // namespace Vobsmith
