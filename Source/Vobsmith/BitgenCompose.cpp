@@ -180,6 +180,8 @@ private:
     int StreamSlot(int kind, int number);
 
     bool ReadPackLine(VobState& v, PackInfoLine& line);
+    // The next line of pack.info: one the look-ahead read, else the file's.
+    bool TakePackInfoText(VobState& v, PackInfoText& text);
     void PlanSequenceEndCode(VobState& v);
     void BuildPack(VobState& v, PackInfoLine& line);
 
@@ -425,6 +427,7 @@ void Composer::SetUpVob(VobState& v)
 {
     const int n = v.vob;
     v.packInfo.Open(VobPath(n, "pack.info"), "r", 1);
+    v.ahead.clear();
     v.lineCount = 0;
     v.firstPacketBits = (std::uint64_t{1} << SLOT_COUNT) - 1;
 
@@ -546,26 +549,44 @@ int Composer::InterleaveStep()
 
 // pack.info ------------------------------------------------------------------------------
 
+void ScanPackInfoText(PackInfoText& t)
+{
+    t.fields =
+        Discaro::Text::ScanPackInfoLine(t.text.c_str(), &t.scr, &t.ext, &t.kind, &t.number, &t.size, &t.pts, &t.dts);
+    t.scanned = true;
+}
+
+bool Composer::TakePackInfoText(VobState& v, PackInfoText& text)
+{
+    if (!v.ahead.empty()) {
+        text = std::move(v.ahead.front());
+        v.ahead.pop_front();
+        return true;
+    }
+    text = PackInfoText();
+    return v.packInfo.IsOpen() && v.packInfo.ReadAnsiLine(text.text, 512);
+}
+
 bool Composer::ReadPackLine(VobState& v, PackInfoLine& l)
 {
     l = PackInfoLine();
-    std::string line;
-    if (!v.packInfo.IsOpen() || !v.packInfo.ReadAnsiLine(line, 512)) {
+    PackInfoText t;
+    if (!TakePackInfoText(v, t)) {
         log_.SetMessageArgument(0, "pack.info");
         log_.SetMessageArgument(1, "VOB:%u Line:%u", v.vob, v.lineCount);
         Raise(10);
         return false;
     }
     ++v.lineCount;
-    const int words = CountWords(line);
-    unsigned long scr = 0;
-    unsigned short ext = 0;
-    int kind = 0;
-    int number = 0;
-    int size = 0;
-    unsigned long pts = 0;
-    unsigned long dts = 0;
-    Discaro::Text::ScanPackInfoLine(line.c_str(), &scr, &ext, &kind, &number, &size, &pts, &dts);
+    const int words = CountWords(t.text);
+    if (!t.scanned) ScanPackInfoText(t);
+    const unsigned long scr = t.scr;
+    const unsigned short ext = t.ext;
+    const int kind = t.kind;
+    const int number = t.number;
+    const int size = t.size;
+    const unsigned long pts = t.pts;
+    const unsigned long dts = t.dts;
     l.scrBase = static_cast<std::uint32_t>(scr);
     l.scrExt = ext;
     l.kind = kind;
@@ -649,30 +670,31 @@ void Composer::PlanSequenceEndCode(VobState& v)
     seBytes_[0] = seBytes_[1] = 0;
     seVideoPacks_ = 0;
     seWritten_ = 0;
-    const std::int64_t at = v.packInfo.Position();
     int videoPacks = 0;
     int lastSize = 0;
     int skipLines = 0;
-    std::string line;
-    while (v.packInfo.ReadAnsiLine(line, 512)) {
+    // The lines up to the next navigation pack are read once: the packs
+    // take them from the look-ahead, scanned, instead of reading them again.
+    for (std::size_t i = 0;; ++i) {
+        if (i == v.ahead.size()) {
+            PackInfoText next;
+            if (!v.packInfo.ReadAnsiLine(next.text, 512)) break;
+            v.ahead.push_back(std::move(next));
+        }
+        PackInfoText& t = v.ahead[i];
         if (skipLines > 0) {
             --skipLines;
             continue;
         }
-        unsigned long scr = 0, pts = 0, dts = 0;
-        unsigned short ext = 0; // not used: read as %hx rather than %x
-        int kind = 0;
-        int number = 0;
-        int size = 0;
-        if (Discaro::Text::ScanPackInfoLine(line.c_str(), &scr, &ext, &kind, &number, &size, &pts, &dts) < 3) continue;
-        if (kind == 10 || kind == -1) break;
-        if (kind == 1) skipLines = size > 0 ? size : 0;
-        if (kind == 0) {
+        if (!t.scanned) ScanPackInfoText(t);
+        if (t.fields < 3) continue;
+        if (t.kind == 10 || t.kind == -1) break;
+        if (t.kind == 1) skipLines = t.size > 0 ? t.size : 0;
+        if (t.kind == 0) {
             ++videoPacks;
-            lastSize = size;
+            lastSize = t.size;
         }
     }
-    v.packInfo.Seek(at, WorkFile::Begin);
     if (videoPacks == 0) return;
     if (lastSize < 2022) {
         seReceiver_[0] = videoPacks - 1;
@@ -1080,14 +1102,15 @@ void Composer::WriteMpegAudioPack(VobState& v, const PackInfoLine& l)
     std::vector<Packet> packets;
     int used = 0;
     for (int i = 0; i < l.sizeValue; ++i) {
-        std::string line;
-        if (!v.packInfo.ReadAnsiLine(line, 512)) {
+        PackInfoText t;
+        if (!TakePackInfoText(v, t)) {
             log_.SetMessageArgument(0, "pack.info");
             log_.SetMessageArgument(1, "VOB:%u Line:%u", v.vob, v.lineCount);
             Raise(10);
             return;
         }
         ++v.lineCount;
+        const std::string& line = t.text;
         const int words = CountWords(line);
         int kind = 0;
         short stuffing = 0;

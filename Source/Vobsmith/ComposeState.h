@@ -2,6 +2,7 @@
 // The state of one composition: the VOBs of the current interleaved block
 // with their files, streams and statistics. Private to the composer.
 #include <array>
+#include <deque>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -52,11 +53,27 @@ struct SlotStats {
     std::uint64_t packets = 0;
 };
 
+// A line of pack.info as read, with its numbers once scanned.
+struct PackInfoText {
+    std::string text;
+    bool scanned = false;
+    int fields = 0;
+    unsigned long scr = 0;
+    unsigned short ext = 0;
+    int kind = 0;
+    int number = 0;
+    int size = 0;
+    unsigned long pts = 0;
+    unsigned long dts = 0;
+};
+
 struct VobState {
     int vob = 0;
     std::uint32_t baseScr = 0;
     std::uint16_t baseExt = 0;
     WorkFile packInfo;
+    // Lines the look-ahead to the next navigation pack read, not yet taken.
+    std::deque<PackInfoText> ahead;
     std::uint32_t lineCount = 0;
     WorkFile esList2;
     WorkFile vobInfo;
