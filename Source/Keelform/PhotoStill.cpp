@@ -367,7 +367,7 @@ bool PhotoStill::startOwedConversion(const std::shared_ptr<ConversionPace>& pace
 }
 
 bool PhotoStill::startOwedConversion(const std::shared_ptr<ConversionPace>& pace,
-                                     std::unique_ptr<StillConverter>& spare)
+                                     SpareConverter& spare)
 {
     if (!spare) return startConverter(m_owedFrame, pace);
     StillConverter* converter = spare.release();

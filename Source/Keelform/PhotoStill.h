@@ -93,7 +93,7 @@ public:
 protected:
     bool startOwedConversion(const std::shared_ptr<ConversionPace>& pace) override;
     bool startOwedConversion(const std::shared_ptr<ConversionPace>& pace,
-                             std::unique_ptr<StillConverter>& spare) override;
+                             SpareConverter& spare) override;
 
 private:
     void init(const LFile& copy, bool saved);

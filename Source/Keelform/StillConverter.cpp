@@ -81,6 +81,20 @@ void StillConverter::Bind(PhotoStill& still, std::optional<ConversionFrame> fram
 
 StillConverter::~StillConverter() = default;
 
+void SpareConverterEnd::operator()(StillConverter* converter) const
+{
+    delete converter;
+}
+
+SpareConverter MakeSpareConverter()
+{
+    try {
+        return SpareConverter(new StillConverter());
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 bool StillConverter::checkpoint()
 {
     SKThread::sleep(0);

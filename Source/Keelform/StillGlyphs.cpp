@@ -15,7 +15,6 @@
 #include "ILGlyphVisitor.h"
 #include "ILSelectedGlyphList.h"
 #include "ModelHold.h"
-#include "StillConverter.h"
 #include "StillCreator.h"
 #include "StillPictureCache.h"
 #include "Utility/Exceptions.h"
@@ -79,12 +78,12 @@ bool GlyphStill::whileOwed(const std::function<void()>& action)
 
 bool GlyphStill::StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace)
 {
-    std::unique_ptr<StillConverter> none;
+    SpareConverter none;
     return StartOwed(still, pace, none);
 }
 
 bool GlyphStill::StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace,
-                           std::unique_ptr<StillConverter>& spare)
+                           SpareConverter& spare)
 {
     std::lock_guard<std::mutex> hold(g_owedLock);
     // The stills of a stopped release may have gone, and a new still owing
@@ -196,12 +195,8 @@ void GlyphStillList::releaseLoop()
             // The converter's thread is made before the record of owed
             // conversions is taken (an emptying waits there to drop the
             // stills' debts); one left unused ends unstarted.
-            std::unique_ptr<StillConverter> spare;
-            try {
-                spare = std::make_unique<StillConverter>();
-            } catch (...) {
-                // Made under the record instead, or not at all.
-            }
+            // Null: made under the record instead, or not at all.
+            SpareConverter spare = MakeSpareConverter();
             // A still deleted since owes nothing and is not touched.
             if (!GlyphStill::StartOwed(still, pace, spare)) pace->Leave();
         }

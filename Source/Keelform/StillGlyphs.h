@@ -29,6 +29,16 @@ class FileConversionTask;
 class GlyphPicture;
 class StillConverter;
 
+// A still's converter made ahead of its still, since making its thread
+// waits until the thread runs; the type stays the still's own business, so
+// the list holds it through this owner alone.
+struct SpareConverterEnd {
+    void operator()(StillConverter* converter) const;
+};
+using SpareConverter = std::unique_ptr<StillConverter, SpareConverterEnd>;
+// Null when no thread could be made.
+SpareConverter MakeSpareConverter();
+
 // How many conversions that a thread started for stills it does not own
 // are running; each conversion counts itself out when it ends, whatever
 // has become of its still by then.
@@ -73,7 +83,7 @@ public:
     // emptying drops its stills' debts there). The still takes `spare`
     // when it starts on it; otherwise it is left to the caller.
     static bool StartOwed(GlyphStill* still, const std::shared_ptr<ConversionPace>& pace,
-                          std::unique_ptr<StillConverter>& spare);
+                          SpareConverter& spare);
     // Encodes the converted picture into the still's MPEG file in the given
     // video format (4 MPEG-1, 6 MPEG-2), on the caller's thread; false when
     // the still has no converted picture or the encoder failed.
@@ -102,7 +112,7 @@ protected:
     // meanwhile.
     virtual bool startOwedConversion(const std::shared_ptr<ConversionPace>&) { return false; }
     // The same on a converter made beforehand, which the still may take.
-    virtual bool startOwedConversion(const std::shared_ptr<ConversionPace>& pace, std::unique_ptr<StillConverter>&)
+    virtual bool startOwedConversion(const std::shared_ptr<ConversionPace>& pace, SpareConverter&)
     {
         return startOwedConversion(pace);
     }
