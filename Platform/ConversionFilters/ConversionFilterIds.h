@@ -3,8 +3,12 @@
 //   TervaneRawPcmWriter.ax   PCM as 16-bit big-endian 48 kHz stereo samples
 //   TervaneDolbyAC3Writer.ax AC-3 (384 kbit/s unless a rate index is set)
 //   tvdump.ax                the video bytes as they come
-// Each has one input "Input", IFileSinkFilter, and IMediaSeeking whose
-// current position is the end of the last sample written.
+// Each has one input "Input", IFileSinkFilter, IFileSinkWriteWatch, and
+// IMediaSeeking whose current position is the end of the last sample
+// written.
+#include <cstdint>
+
+#include "Base/WinTypes.h"
 #include "Com/ComExport.h"
 #include "Com/Guid.h"
 #include "Com/Unknown.h"
@@ -17,6 +21,18 @@ inline constexpr IID IID_IAc3EncoderSettings = Discaro::Com::MakeGuid("14305412-
 // The AC-3 nominal rates (kbit/s) the index counts: 32 .. 448.
 inline constexpr int AC3_RATES_KBPS[16] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448};
 inline constexpr int AC3_DEFAULT_INDEX = 14; // 384 kbit/s
+
+// Every write to the writer's file is shown to the watch once it is made
+// (on the writing thread, one at a time, in file order; position is the
+// write's offset in the file), so that an analysis of the bytes can ride on
+// the writing rather than read the file once more. A write that fails is
+// not shown (the graph then aborts, and the file is removed). Set while the
+// filter is stopped; a null watch ends the watching.
+using FileWriteWatch = void (*)(void* context, std::int64_t position, const BYTE* bytes, LONG length);
+inline constexpr IID IID_IFileSinkWriteWatch = Discaro::Com::MakeGuid("5B0C7A36-2F1D-4C8E-9B43-7E61D0A4C2F9");
+struct DISCARO_COM_INTERFACE IFileSinkWriteWatch : IUnknown {
+    virtual HRESULT SetWriteWatch(FileWriteWatch watch, void* context) = 0;
+};
 
 struct DISCARO_COM_INTERFACE IAc3EncoderSettings : IUnknown {
     virtual HRESULT GetBitRateIndex(LONG* index) = 0;

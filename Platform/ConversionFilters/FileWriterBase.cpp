@@ -85,6 +85,7 @@ HRESULT FileWriterFilter::NonDelegatingQueryInterface(REFIID iid, void** out)
 {
     if (iid == IID_IFileSinkFilter) return GetInterface(static_cast<IFileSinkFilter*>(this), out);
     if (iid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), out);
+    if (iid == IID_IFileSinkWriteWatch) return GetInterface(static_cast<IFileSinkWriteWatch*>(this), out);
     if (iid == IID_IMediaPosition) return m_position->NonDelegatingQueryInterface(iid, out);
     return CBaseFilter::NonDelegatingQueryInterface(iid, out);
 }
@@ -97,6 +98,16 @@ HRESULT FileWriterFilter::SetFileName(LPCOLESTR file, const AM_MEDIA_TYPE*)
     CAutoLock lock(&m_lock);
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     m_fileName = name;
+    return S_OK;
+}
+
+HRESULT FileWriterFilter::SetWriteWatch(FileWriteWatch watch, void* context)
+{
+    CAutoLock lock(&m_lock);
+    if (!IsStopped()) return VFW_E_NOT_STOPPED;
+    CAutoLock receiving(&m_receiveLock);
+    m_watch = watch;
+    m_watchContext = watch ? context : nullptr;
     return S_OK;
 }
 
@@ -129,6 +140,7 @@ HRESULT FileWriterFilter::Pause()
         // end flushes.
         std::setvbuf(m_file, nullptr, _IOFBF, kWriteBuffer);
         m_failed = m_finished = false;
+        m_written = 0;
         m_position->ResetMediaTime();
         if (m_input.IsConnected() && !Begin(m_input.CurrentMediaType())) {
             CloseFile(false);
@@ -177,7 +189,11 @@ bool FileWriterFilter::Ended()
 
 bool FileWriterFilter::WriteBytes(const void* data, std::size_t length)
 {
-    return length == 0 || (m_file && std::fwrite(data, 1, length, m_file) == length);
+    if (length == 0) return true;
+    if (!m_file || std::fwrite(data, 1, length, m_file) != length) return false;
+    if (m_watch) m_watch(m_watchContext, m_written, static_cast<const BYTE*>(data), static_cast<LONG>(length));
+    m_written += static_cast<std::int64_t>(length);
+    return true;
 }
 
 void FileWriterFilter::Fail()

@@ -4,6 +4,7 @@
 // last sample written. The file is made when the filter leaves the stopped
 // state and completed at the end of the stream (or at the stop). A write
 // that fails ends the graph with EC_ERRORABORT and removes the partial file.
+#include "ConversionFilterIds.h"
 #include "MediaGraph/BaseClasses.h"
 
 #include <condition_variable>
@@ -70,7 +71,7 @@ private:
     FileWriterFilter* m_writer;
 };
 
-class FileWriterFilter : public CBaseFilter, public IFileSinkFilter, public IMediaSeeking {
+class FileWriterFilter : public CBaseFilter, public IFileSinkFilter, public IMediaSeeking, public IFileSinkWriteWatch {
 public:
     FileWriterFilter(const char* name, IUnknown* outer, REFCLSID clsid, HRESULT* phr);
     ~FileWriterFilter() override;
@@ -88,6 +89,9 @@ public:
     // IFileSinkFilter
     HRESULT SetFileName(LPCOLESTR file, const AM_MEDIA_TYPE* mt) override;
     HRESULT GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* mt) override;
+
+    // IFileSinkWriteWatch
+    HRESULT SetWriteWatch(FileWriteWatch watch, void* context) override;
 
     // IMediaSeeking: the position is the end of the last sample written.
     HRESULT GetCapabilities(DWORD* caps) override;
@@ -132,6 +136,9 @@ private:
     std::u16string m_fileName;
     std::string m_path;
     std::FILE* m_file = nullptr;
+    FileWriteWatch m_watch = nullptr; // changed only while stopped
+    void* m_watchContext = nullptr;
+    std::int64_t m_written = 0; // bytes written to m_file
     bool m_failed = false;
     bool m_finished = false;
 };

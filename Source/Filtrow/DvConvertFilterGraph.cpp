@@ -337,6 +337,12 @@ public:
         return QueryOf(Slot(FileSourceAsync), IID_IFileSourceReadWatch, reads) &&
             SUCCEEDED(reads->SetReadWatch(watch, context));
     }
+    bool WatchVideoWrites(VideoWriteWatch watch, void* context) override
+    {
+        Ptr<IFileSinkWriteWatch> writes;
+        return m_v && QueryOf(Slot(VideoDump), IID_IFileSinkWriteWatch, writes) &&
+            SUCCEEDED(writes->SetWriteWatch(watch, context));
+    }
     bool SetDestinationFiles(const LString& video, const LString& audio) override
     {
         if (m_v && !video.IsEmpty() && !SetSinkFile(Slot(VideoDump), video)) return false;
@@ -495,8 +501,15 @@ DvConvertFilterGraph::~DvConvertFilterGraph()
     Stop();
     // The watch may go with this graph; its source may be held on to.
     if (m_watching && m_builder) m_builder->WatchSourceReads(nullptr, nullptr);
+    if (m_watchingWrites && m_builder) m_builder->WatchVideoWrites(nullptr, nullptr);
     delete m_builder;
     if (m_graph) m_graph->Release();
+}
+
+bool DvConvertFilterGraph::WatchVideoWrites(VideoWriteWatch watch, void* context)
+{
+    m_watchingWrites = m_builder && m_builder->WatchVideoWrites(watch, context);
+    return m_watchingWrites;
 }
 
 bool DvConvertFilterGraph::Build()

@@ -13,6 +13,9 @@
 
 namespace Varnis::FiltrowGraph {
 
+// A write of the video file: its offset and bytes (IFileSinkWriteWatch's).
+using VideoWriteWatch = void (*)(void* context, std::int64_t position, const BYTE* bytes, LONG length);
+
 enum GraphType { RawDv = 1, DvAvi = 2, Mpeg1 = 3, Mpeg2 = 4, Wave = 5, Pcm = 6, Mp3 = 7, Ac3 = 8 };
 
 enum FilterId {
@@ -57,6 +60,10 @@ public:
     // Shows every read of the source file to the watch; false when the
     // graph's source cannot show them.
     virtual bool WatchSourceReads(FileReadWatch, void*) { return false; }
+    // Shows every write of the video file to the watch (the writer's own
+    // watch, see IFileSinkWriteWatch); false when the graph writes no video
+    // file that can show them.
+    virtual bool WatchVideoWrites(VideoWriteWatch, void*) { return false; }
     // The splitter offered no audio output at all (the source has no sound).
     bool NoAudioPin() const { return m_noAudioPin; }
 
@@ -105,6 +112,9 @@ public:
     }
     // The source shows its reads to the watch given.
     bool WatchesSourceReads() const { return m_watching; }
+    // After Build: the video file's writes are shown to the watch, which
+    // must outlive the graph; false when it cannot see them.
+    bool WatchVideoWrites(VideoWriteWatch watch, void* context);
     bool Build();
     bool Run();
     bool Stop();
@@ -140,6 +150,7 @@ private:
     FileReadWatch m_watch = nullptr;
     void* m_watchContext = nullptr;
     bool m_watching = false;
+    bool m_watchingWrites = false;
 };
 
 // What the progress loop reports of the graph's raw progress: never 100

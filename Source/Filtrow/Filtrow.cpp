@@ -4,6 +4,7 @@
 #include "DvConvertFilterGraph.h"
 #include "SilenceFill.h"
 #include "StreamEnd.h"
+#include "WrittenStreamIndex.h"
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
@@ -190,6 +191,7 @@ public:
         StartEndCheck();
         Convert();
         DropEndCheck();
+        EndVideoIndex(false);
         CoUninitialize();
     }
 
@@ -266,6 +268,42 @@ private:
     void DropEndCheck() { m_endWalk.reset(); }
     std::string InputPath() const { return Discaro::Text::Utf16ToUtf8(m_input.GetPathName().GetString(), U'\uFFFD'); }
 
+    // The video copied out of a program stream is indexed as it is written
+    // when an analysis has registered its index of written streams: the
+    // analysis then finds the index made rather than read the stream once
+    // more. Nothing of the conversion depends on it.
+    void StartVideoIndex(DvConvertFilterGraph* graph, int type)
+    {
+        if ((type != FiltrowGraph::Mpeg1 && type != FiltrowGraph::Mpeg2) || m_videoOutCode == 0 ||
+            m_videoOut.IsNullFile() || m_videoOut.GetPathName().IsEmpty() || !graph->HasVideo())
+            return;
+        IWrittenStreamIndex* index = nullptr;
+        if (FAILED(CoCreateInstance(CLSID_WrittenStreamIndex, nullptr, CLSCTX_INPROC_SERVER, IID_IWrittenStreamIndex,
+                                    reinterpret_cast<void**>(&index))) ||
+            !index)
+            return;
+        if (index->Begin(m_videoOut.GetPathName().GetString()) != S_OK ||
+            !graph->WatchVideoWrites(&SeenWrite, index)) {
+            index->Release();
+            return;
+        }
+        m_videoIndex = index;
+    }
+    static void SeenWrite(void* index, std::int64_t position, const BYTE* bytes, LONG length)
+    {
+        static_cast<IWrittenStreamIndex*>(index)->Write(position, bytes, length);
+    }
+    // Once the graph is gone and its video file closed: a whole conversion's
+    // index is written, any other's dropped.
+    void EndVideoIndex(bool whole)
+    {
+        if (!m_videoIndex) return;
+        if (whole && m_videoIndex->Commit() == S_OK)
+            LFILE_LOG(u"Filtrow indexed %s as it was written\n", m_videoOut.GetPathName().GetString());
+        m_videoIndex->Release();
+        m_videoIndex = nullptr;
+    }
+
     bool SilenceFillApplies() const
     {
         if (m_audioOutCode != 1) return false;
@@ -302,6 +340,7 @@ private:
             }
         }
         if (graph) {
+            StartVideoIndex(graph, type);
             RunGraph(graph);
             return;
         }
@@ -338,6 +377,7 @@ private:
         case 0: {
             const int end = ProgressLoop(graph);
             delete graph;
+            EndVideoIndex(end == 1);
             if (end == 1) {
                 Fill(false);
                 Notify(1, 100, 0, true);
@@ -350,6 +390,7 @@ private:
         }
         case 1:
             delete graph;
+            EndVideoIndex(true);
             Fill(false);
             Notify(1, 100, 0, true);
             return;
@@ -402,6 +443,7 @@ private:
     bool m_started = false;
     LFolder* m_folder = nullptr;
     std::unique_ptr<FiltrowStream::StreamEndWalk> m_endWalk;
+    IWrittenStreamIndex* m_videoIndex = nullptr; // while the graph writes the video
 };
 
 } // namespace

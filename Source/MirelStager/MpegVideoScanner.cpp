@@ -35,7 +35,7 @@ constexpr std::int32_t ExtensionCode(std::int32_t id)
     return (kExtensionStart << 4) | id;
 }
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = CVideoIPF::kScanPiece;
 // Streams of some size are copied from the file by two helper threads a
 // stripe at a time (see ReadAhead), a few stripes ahead of the scan.
 constexpr std::size_t kStripe = 16 * kChunk;
@@ -506,6 +506,26 @@ void CVideoIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
     const auto size = static_cast<std::uint64_t>(st.st_size);
     // An empty stream has nothing to index (and no progress to measure).
     if (size == 0) ThrowUndefined();
+    BeginScan(clipPath, pvfPath);
+
+    // The stream is read from its start (a pipe is refused here).
+    if (::lseek(fd, 0, SEEK_SET) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
+    ReadAhead reader(fd, kStripe, kStripeSlots, size >= kReadAheadFrom ? kReadAheadHelpers : 0);
+    std::uint64_t read = 0;
+    for (;;) {
+        std::size_t got = 0;
+        const std::uint64_t* zeroLines = nullptr;
+        const std::uint8_t* chunk = reader.Next(kChunk, got, zeroLines);
+        if (reporter) reporter->Report(100, static_cast<std::int32_t>(read * 96 / size + 1));
+        ScanPiece(chunk, got, zeroLines);
+        read += got;
+        if (got < kChunk) break;
+    }
+    EndScan(read, pvfPath, reporter);
+}
+
+void CVideoIPF::BeginScan(const std::string& clipPath, const std::string& pvfPath)
+{
     // A second analysis by the same object starts from nothing: appended to
     // the first one's GOPs it would describe a stream that does not exist.
     Clear();
@@ -516,27 +536,27 @@ void CVideoIPF::PrePack(const std::string& clipPath, const std::string& pvfPath,
     SetCopyFlag(true);
     SetLine21Mode(0);
 
-    // The stream is read from its start (a pipe is refused here).
-    if (::lseek(fd, 0, SEEK_SET) != 0) ThrowPrepack("%s", kCouldNotOpenFile);
-    ReadAhead reader(fd, kStripe, kStripeSlots, size >= kReadAheadFrom ? kReadAheadHelpers : 0);
-    std::size_t got = 0;
-    const std::uint64_t* zeroLines = nullptr;
-    const std::uint8_t* chunk = reader.Next(kChunk, got, zeroLines);
-
     MpegVideoScanner& scanner = *scanner_;
     scanner.Reset();
     scanner.SetSource(clipPath);
-    scanner.DetectMpeg1(chunk, got);
-    if (scanner.Mpeg1()) scanner.FlagMpeg1();
+    firstPiece_ = true;
+}
 
-    std::uint64_t read = 0;
-    for (;;) {
-        if (reporter) reporter->Report(100, static_cast<std::int32_t>(read * 96 / size + 1));
-        scanner.FeedBlock(chunk, got, zeroLines);
-        read += got;
-        if (got < kChunk) break;
-        chunk = reader.Next(kChunk, got, zeroLines);
+void CVideoIPF::ScanPiece(const std::uint8_t* data, std::size_t size, const std::uint64_t* zeroLines)
+{
+    MpegVideoScanner& scanner = *scanner_;
+    // MPEG-1 shows in the stream's first piece.
+    if (firstPiece_) {
+        firstPiece_ = false;
+        scanner.DetectMpeg1(data, size);
+        if (scanner.Mpeg1()) scanner.FlagMpeg1();
     }
+    scanner.FeedBlock(data, size, zeroLines);
+}
+
+void CVideoIPF::EndScan(std::uint64_t read, const std::string& pvfPath, ProgressReporter* reporter)
+{
+    const MpegVideoScanner& scanner = *scanner_;
     // A stream without a sequence or GOP header has nothing to close or count.
     if (gops_.Size() == 0) ThrowUndefined();
     CloseLastPicture(read);

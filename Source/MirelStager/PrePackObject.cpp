@@ -15,6 +15,7 @@
 #include "PrePackMethodReports.h"
 #include "PrePackReport.h"
 #include "Registry/Registry.h"
+#include "WrittenIndexObject.h"
 
 HMODULE DiscaroResourceModule_MirelStager();
 
@@ -23,9 +24,10 @@ namespace MirelStager {
 using Discaro::Com::ReportError;
 using Discaro::Com::ReportText;
 
+std::atomic<long> g_objects{0};
+
 namespace {
 
-std::atomic<long> g_objects{0};
 Discaro::Com::ModuleLock g_lock;
 
 std::string PathOf(BSTR text)
@@ -1031,9 +1033,9 @@ bool WriteText(const Discaro::Registry::Store& store, const std::u16string& key,
     return store.SetValue(key, name, Discaro::Registry::REG_SZ, data.data(), data.size() * sizeof(char16_t));
 }
 
-std::u16string ClassKey()
+std::u16string ClassKey(REFCLSID clsid = CLSID_PrePack)
 {
-    return std::u16string(kClasses) + u"CLSID\\" + Discaro::Com::GuidToString(CLSID_PrePack);
+    return std::u16string(kClasses) + u"CLSID\\" + Discaro::Com::GuidToString(clsid);
 }
 
 } // namespace
@@ -1070,7 +1072,11 @@ HRESULT RegisterServer()
             store.ReplaceTree(ClassKey(), {TextValue(u"", u"", description), TextValue(u"ProgID", u"", PROGID_PrePack1),
                                            TextValue(u"VersionIndependentProgID", u"", PROGID_PrePack),
                                            TextValue(u"InprocServer32", u"", path),
-                                           TextValue(u"InprocServer32", u"ThreadingModel", u"both")});
+                                           TextValue(u"InprocServer32", u"ThreadingModel", u"both")}) &&
+            store.ReplaceTree(ClassKey(CLSID_WrittenStreamIndex),
+                              {TextValue(u"", u"", u"Written Stream Index Class"),
+                               TextValue(u"InprocServer32", u"", path),
+                               TextValue(u"InprocServer32", u"ThreadingModel", u"both")});
     });
     return ok ? S_OK : SELFREG_E_CLASS;
 }
@@ -1079,12 +1085,15 @@ HRESULT UnregisterServer()
 {
     const Discaro::Registry::Store store(Discaro::Registry::Hive::LocalMachine);
     bool ok = store.DeleteTree(ClassKey());
+    ok = store.DeleteTree(ClassKey(CLSID_WrittenStreamIndex)) && ok;
     for (const char16_t* progId : {PROGID_PrePack1, PROGID_PrePack})
         ok = store.DeleteTree(std::u16string(kClasses) + progId) && ok;
     return ok ? S_OK : SELFREG_E_CLASS;
 }
 
-const Discaro::Com::ServerClass kServerClasses[] = {{&CLSID_PrePack, &Discaro::Com::CreateObject<CPrePack>}};
+const Discaro::Com::ServerClass kServerClasses[] = {
+    {&CLSID_PrePack, &Discaro::Com::CreateObject<CPrePack>},
+    {&CLSID_WrittenStreamIndex, &Discaro::Com::CreateObject<CWrittenStreamIndex>}};
 
 } // namespace
 

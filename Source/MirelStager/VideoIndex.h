@@ -123,6 +123,16 @@ public:
     // The analysis pass: reads the stream, fills the index and the words,
     // writes the .pvf. The caller saves the index afterwards.
     void PrePack(const std::string& clipPath, const std::string& pvfPath, ProgressReporter* reporter);
+    // The same pass over bytes that arrive in order from elsewhere (a
+    // stream seen as it is written): BeginScan, ScanPiece for each
+    // kScanPiece bytes in turn (the last piece shorter, possibly empty),
+    // then EndScan with the count of them all. PrePack is these over the
+    // file, so both index the same bytes alike.
+    static constexpr std::size_t kScanPiece = 64 * 1024;
+    void BeginScan(const std::string& clipPath, const std::string& pvfPath);
+    // zeroLines as ReadAhead gives them, or null.
+    void ScanPiece(const std::uint8_t* data, std::size_t size, const std::uint64_t* zeroLines = nullptr);
+    void EndScan(std::uint64_t read, const std::string& pvfPath, ProgressReporter* reporter);
     void WritePvf(const std::string& pvfPath);
 
     // Back to the state of a new object: no GOPs, words and positions 0.
@@ -258,6 +268,7 @@ private:
     std::vector<PictureEntry> pictureList_;
     std::size_t pictureListPosition_ = 0;
     std::unique_ptr<MpegVideoScanner> scanner_;
+    bool firstPiece_ = true;
 };
 
 } // namespace MirelStager
