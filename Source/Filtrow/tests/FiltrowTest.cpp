@@ -1,6 +1,7 @@
 // The converter as its callers use it: setters and their refusals, one
 // conversion per converter with its notices, the silence fill, aborts, a
-// full disk and failures.
+// full disk and failures, and the index of the video it copies out of a
+// program stream.
 #include "Filtrow/FiltrowTesting.h"
 #include "Filtrow/ILFiltrow.h"
 
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <mutex>
@@ -421,3 +423,86 @@ TEST_F(Filtrow, OnlyTheConvertersOwnThreadIsLowered)
 }
 
 } // namespace
+
+// Where the prepacker's server is registered, the video copied out of a
+// program stream is indexed as it is written: the very files the prepacker
+// writes for the finished stream, so that it takes the stream for analysed.
+// Without the server the conversion is the same and leaves no index; a
+// conversion stopped or failing leaves none either.
+TEST_F(Filtrow, TheVideoCopiedOutOfAProgramStreamIsIndexedAsItIsWrittenWhereTheAnalysisIsRegistered)
+{
+    // Settings stores of this test's own, the server registered into them
+    // half way.
+    ASSERT_EQ(::setenv("DISCARO_REGISTRY_USER", (dir / "user.sqlite").c_str(), 1), 0);
+    ASSERT_EQ(::setenv("DISCARO_REGISTRY_MACHINE", (dir / "machine.sqlite").c_str(), 1), 0);
+    const std::string ps = dir / "movie.vob";
+    ASSERT_EQ(0,
+              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 "
+                               "-f lavfi -i sine=d=2:sample_rate=48000 -c:v mpeg2video -aspect 4:3 -b:v 6M -c:a ac3 "
+                               "-f dvd '" +
+                               ps + "'"));
+    // The index files the prepacker names beside a stream.
+    auto index = [](const std::string& folder) { return folder + "/titlem2v.ipf"; };
+    auto plan = [](const std::string& folder) { return folder + "/titlem2v.pvf"; };
+    enum class Ending { Whole, Stopped, WriteFails };
+    auto convert = [&](const std::string& folder, Ending ending) {
+        std::filesystem::create_directories(folder);
+        ILFiltrow* f = CreateFiltrow();
+        EXPECT_TRUE(f->SetInputVideoFile(LFile::Existing(LString(Utf8ToUtf16(ps))), 5));
+        EXPECT_TRUE(f->SetOutputVideoFile(FileAt(folder + "/title.m2v"), 7, 0));
+        EXPECT_TRUE(f->SetOutputAudioFile(FileAt(folder + "/title.ac3"), 2, 192000));
+        // Stopped as soon as the graph runs, with the video under way.
+        struct Stopper final : SKObserver {
+            ILFiltrow* converter = nullptr;
+            void update(SKObservable*, void*) override { converter->Abort(); }
+        } stopper;
+        stopper.converter = f;
+        if (ending == Ending::Stopped) f->AddObserver(&stopper);
+        // The video's writes fail past a few kilobytes as on a full disk.
+        struct rlimit saved { };
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        if (ending == Ending::WriteFails) {
+            struct rlimit limit = saved;
+            limit.rlim_cur = 40000;
+            EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+        }
+        const auto notices = Run(f);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+        return Final(notices).code;
+    };
+
+    const std::string bare = dir / "bare";
+    ASSERT_EQ(convert(bare, Ending::Whole), 1);
+    EXPECT_TRUE(std::filesystem::exists(bare + "/title.m2v"));
+    EXPECT_FALSE(std::filesystem::exists(index(bare)));
+    EXPECT_FALSE(std::filesystem::exists(plan(bare)));
+
+    ASSERT_EQ(TestSupport::Run("'" + std::string(DISCARO_REGSVR) + "' '" + std::string(DISCARO_PREPACK_MODULE) +
+                               "' >/dev/null"),
+              0);
+    const std::string indexed = dir / "indexed";
+    ASSERT_EQ(convert(indexed, Ending::Whole), 1);
+    // The same stream as without the index.
+    EXPECT_TRUE(TestSupport::ReadFile(indexed + "/title.m2v") == TestSupport::ReadFile(bare + "/title.m2v"));
+    const std::string written = TestSupport::ReadFile(index(indexed));
+    const std::string writtenPlan = TestSupport::ReadFile(plan(indexed));
+    ASSERT_FALSE(written.empty());
+    ASSERT_FALSE(writtenPlan.empty());
+    // The prepacker's own analysis of the finished stream, in its place.
+    std::filesystem::remove(index(indexed));
+    std::filesystem::remove(plan(indexed));
+    ASSERT_EQ(TestSupport::Run("'" + std::string(DISCARO_PREPACK_TOOL) + "' '" + indexed + "/title.m2v' >/dev/null"), 0);
+    EXPECT_TRUE(TestSupport::ReadFile(index(indexed)) == written);
+    EXPECT_TRUE(TestSupport::ReadFile(plan(indexed)) == writtenPlan);
+
+    for (const Ending ending : {Ending::Stopped, Ending::WriteFails}) {
+        const std::string folder = dir / (ending == Ending::Stopped ? "stopped" : "failed");
+        EXPECT_EQ(convert(folder, ending), ending == Ending::Stopped ? 2 : 3);
+        // Nothing is left, the temporary files of an index included.
+        EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
+    }
+    ::unsetenv("DISCARO_REGISTRY_USER");
+    ::unsetenv("DISCARO_REGISTRY_MACHINE");
+}
