@@ -15,6 +15,7 @@
 #include "PrePackMethodReports.h"
 #include "PrePackReport.h"
 #include "Registry/Registry.h"
+#include "ServerObjects.h"
 #include "WrittenIndexObject.h"
 
 HMODULE DiscaroResourceModule_MirelStager();

@@ -13,9 +13,6 @@
 
 namespace MirelStager {
 
-// The objects of the module's classes alive: the module unloads at none.
-extern std::atomic<long> g_objects;
-
 // What a guarded method files when it fails.
 struct MethodReport {
     const char16_t* text;

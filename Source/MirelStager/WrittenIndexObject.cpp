@@ -1,7 +1,7 @@
 #include "WrittenIndexObject.h"
 
 #include "Base/Utf8.h"
-#include "PrePackObject.h"
+#include "ServerObjects.h"
 
 namespace MirelStager {
 
