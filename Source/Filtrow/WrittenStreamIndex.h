@@ -22,8 +22,9 @@ struct DISCARO_COM_INTERFACE IWrittenStreamIndex : IUnknown {
     // The stream about to be written, by the path it is written under.
     // S_FALSE when the analysis does not index such a stream.
     virtual HRESULT Begin(LPCOLESTR path) = 0;
-    // The next bytes written, at their offset in the file, in file order;
-    // cheap for the writer (the analysis works beside it).
+    // The next bytes written, at their offset in the file, in file order.
+    // The analysis reads them on the writer's thread, while they are fresh
+    // in its cache: its work is done by the time the stream is.
     virtual HRESULT Write(std::int64_t position, const BYTE* bytes, LONG length) = 0;
     // The stream is complete and closed: S_OK once its index is written,
     // S_FALSE when none was (the analysis then reads the stream itself).

@@ -124,10 +124,11 @@ public:
     // writes the .pvf. The caller saves the index afterwards.
     void PrePack(const std::string& clipPath, const std::string& pvfPath, ProgressReporter* reporter);
     // The same pass over bytes that arrive in order from elsewhere (a
-    // stream seen as it is written): BeginScan, ScanPiece for each
-    // kScanPiece bytes in turn (the last piece shorter, possibly empty),
-    // then EndScan with the count of them all. PrePack is these over the
-    // file, so both index the same bytes alike.
+    // stream seen as it is written): BeginScan, ScanPiece for each piece in
+    // turn, then EndScan with the count of them all. PrePack is these over
+    // the file in pieces of kScanPiece bytes, so both index the same bytes
+    // alike: the first piece must be the same (MPEG-1 is told by it), and
+    // the scan after it does not depend on where pieces end.
     static constexpr std::size_t kScanPiece = 64 * 1024;
     void BeginScan(const std::string& clipPath, const std::string& pvfPath);
     // zeroLines as ReadAhead gives them, or null.

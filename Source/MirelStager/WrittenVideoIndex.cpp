@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "IndexFileNames.h"
@@ -11,26 +10,8 @@
 
 namespace MirelStager {
 
-namespace {
-
-// Pieces that may wait for the scan: 4 MiB. A writer that gets this far
-// ahead waits, so the copy's memory stays bounded whatever the stream's
-// length.
-constexpr std::size_t kDepth = 64;
-
-} // namespace
-
 WrittenVideoIndex::WrittenVideoIndex() = default;
-
-WrittenVideoIndex::~WrittenVideoIndex()
-{
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
+WrittenVideoIndex::~WrittenVideoIndex() = default;
 
 bool WrittenVideoIndex::Begin(const std::string& clipPath)
 {
@@ -43,13 +24,21 @@ bool WrittenVideoIndex::Begin(const std::string& clipPath)
     clip_ = clipPath;
     try {
         index_.BeginScan(clip_, IndexFilePath(clip_, IndexFileKind::PackPlan));
-        filling_.reserve(CVideoIPF::kScanPiece);
-        thread_ = std::thread([this] { Scan(); });
+        first_.reserve(CVideoIPF::kScanPiece);
     } catch (...) {
         return false;
     }
     begun_ = true;
     return true;
+}
+
+void WrittenVideoIndex::Scan(const std::uint8_t* bytes, std::size_t length)
+{
+    try {
+        index_.ScanPiece(bytes, length);
+    } catch (...) {
+        givenUp_ = true;
+    }
 }
 
 void WrittenVideoIndex::Write(std::uint64_t position, const std::uint8_t* bytes, std::size_t length)
@@ -60,76 +49,18 @@ void WrittenVideoIndex::Write(std::uint64_t position, const std::uint8_t* bytes,
         return;
     }
     seen_ += length;
-    while (length > 0) {
-        const std::size_t take = std::min(length, CVideoIPF::kScanPiece - filling_.size());
-        filling_.insert(filling_.end(), bytes, bytes + take);
+    if (!firstScanned_) {
+        const std::size_t take = std::min(length, CVideoIPF::kScanPiece - first_.size());
+        first_.insert(first_.end(), bytes, bytes + take);
         bytes += take;
         length -= take;
-        if (filling_.size() == CVideoIPF::kScanPiece) {
-            Hand(false);
-            if (givenUp_) return;
-        }
+        if (first_.size() < CVideoIPF::kScanPiece) return;
+        firstScanned_ = true;
+        Scan(first_.data(), first_.size());
+        first_ = {};
+        if (givenUp_) return;
     }
-}
-
-void WrittenVideoIndex::Hand(bool last)
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return full_.size() < kDepth || failed_; });
-    if (failed_) {
-        // The scan refused the stream: the rest need not be copied.
-        givenUp_ = true;
-        return;
-    }
-    full_.push_back(std::move(filling_));
-    if (!spare_.empty()) {
-        filling_ = std::move(spare_.back());
-        spare_.pop_back();
-    } else {
-        filling_ = Piece();
-        filling_.reserve(CVideoIPF::kScanPiece);
-    }
-    filling_.clear();
-    if (last) ended_ = true;
-    lock.unlock();
-    changed_.notify_all();
-}
-
-void WrittenVideoIndex::Scan()
-{
-    for (;;) {
-        Piece piece;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return stop_ || !full_.empty() || ended_; });
-            if (stop_) return;
-            if (full_.empty()) {
-                scanned_ = true;
-                lock.unlock();
-                changed_.notify_all();
-                return;
-            }
-            piece = std::move(full_.front());
-            full_.pop_front();
-        }
-        bool refused = false;
-        try {
-            index_.ScanPiece(piece.data(), piece.size());
-        } catch (...) {
-            refused = true;
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (refused) {
-                failed_ = true;
-                full_.clear();
-            } else {
-                spare_.push_back(std::move(piece));
-            }
-        }
-        changed_.notify_all();
-        if (refused) return;
-    }
+    if (length > 0) Scan(bytes, length);
 }
 
 bool WrittenVideoIndex::Commit()
@@ -140,21 +71,19 @@ bool WrittenVideoIndex::Commit()
     struct stat st { };
     if (::stat(clip_.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != seen_)
         return false;
-    Hand(true);
-    if (givenUp_) return false;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return scanned_ || failed_; });
-        if (failed_) return false;
+    // A stream shorter than one piece is that piece.
+    if (!firstScanned_) {
+        firstScanned_ = true;
+        Scan(first_.data(), first_.size());
+        if (givenUp_) return false;
     }
-    thread_.join();
+    givenUp_ = true; // once only
     try {
         index_.EndScan(seen_, IndexFilePath(clip_, IndexFileKind::PackPlan), nullptr);
         index_.SaveIndex(IndexFilePath(clip_, IndexFileKind::Index));
     } catch (...) {
         return false;
     }
-    givenUp_ = true; // once only
     return true;
 }
 

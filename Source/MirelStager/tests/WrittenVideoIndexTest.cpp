@@ -91,10 +91,10 @@ TEST(WrittenVideoIndex, AStreamIndexedAsItIsWrittenGivesTheFilesItsOwnAnalysisWr
         const std::string plan = TestSupport::ReadFile(PlanOf(clip));
         ASSERT_FALSE(index.empty());
 
-        // Whole pieces of the scan, less and more than one, and steps that
-        // cut start codes apart.
+        // Writes of the scan's piece, less and more than one, and steps
+        // that end anywhere, start codes and runs of stuffing cut apart.
         for (const std::size_t step : {std::size_t{3}, std::size_t{2048}, CVideoIPF::kScanPiece,
-                                       CVideoIPF::kScanPiece + 1, std::size_t{1} << 20}) {
+                                       CVideoIPF::kScanPiece + 1, std::size_t{100003}, std::size_t{1} << 20}) {
             SCOPED_TRACE(step);
             fs::remove(IndexOf(clip));
             fs::remove(PlanOf(clip));
