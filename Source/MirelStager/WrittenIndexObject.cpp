@@ -23,7 +23,12 @@ void* CWrittenStreamIndex::GetInterface(REFIID iid)
 HRESULT CWrittenStreamIndex::Begin(LPCOLESTR path)
 {
     if (!path) return E_POINTER;
-    return index_.Begin(Discaro::Text::Utf16ToUtf8(path, U'\uFFFD')) ? S_OK : S_FALSE;
+    // Nothing the index meets may reach the writer: it goes on without.
+    try {
+        return index_.Begin(Discaro::Text::Utf16ToUtf8(path, U'\uFFFD')) ? S_OK : S_FALSE;
+    } catch (...) {
+        return E_OUTOFMEMORY;
+    }
 }
 
 HRESULT CWrittenStreamIndex::Write(std::int64_t position, const BYTE* bytes, LONG length)

@@ -51,7 +51,12 @@ void WrittenVideoIndex::Write(std::uint64_t position, const std::uint8_t* bytes,
     seen_ += length;
     if (!firstScanned_) {
         const std::size_t take = std::min(length, CVideoIPF::kScanPiece - first_.size());
-        first_.insert(first_.end(), bytes, bytes + take);
+        try {
+            first_.insert(first_.end(), bytes, bytes + take);
+        } catch (...) {
+            givenUp_ = true;
+            return;
+        }
         bytes += take;
         length -= take;
         if (first_.size() < CVideoIPF::kScanPiece) return;
