@@ -8,6 +8,7 @@
 
 #include "Base/Utf8.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "Pfsrc/SKObservable.h"
 #include "Pfsrc/SKThread.h"
 #include "Utility/LDebug.h"
@@ -277,17 +278,15 @@ private:
         if ((type != FiltrowGraph::Mpeg1 && type != FiltrowGraph::Mpeg2) || m_videoOutCode == 0 ||
             m_videoOut.IsNullFile() || m_videoOut.GetPathName().IsEmpty() || !graph->HasVideo())
             return;
-        IWrittenStreamIndex* index = nullptr;
+        Discaro::Com::Ptr<IWrittenStreamIndex> index;
         if (FAILED(CoCreateInstance(CLSID_WrittenStreamIndex, nullptr, CLSCTX_INPROC_SERVER, IID_IWrittenStreamIndex,
-                                    reinterpret_cast<void**>(&index))) ||
+                                    index.OutVoid())) ||
             !index)
             return;
         if (index->Begin(m_videoOut.GetPathName().GetString()) != S_OK ||
-            !graph->WatchVideoWrites(&SeenWrite, index)) {
-            index->Release();
+            !graph->WatchVideoWrites(&SeenWrite, index.Get()))
             return;
-        }
-        m_videoIndex = index;
+        m_videoIndex = std::move(index);
     }
     static void SeenWrite(void* index, std::int64_t position, const BYTE* bytes, LONG length)
     {
@@ -300,8 +299,7 @@ private:
         if (!m_videoIndex) return;
         if (whole && m_videoIndex->Commit() == S_OK)
             LFILE_LOG(u"Filtrow indexed %s as it was written\n", m_videoOut.GetPathName().GetString());
-        m_videoIndex->Release();
-        m_videoIndex = nullptr;
+        m_videoIndex.Reset();
     }
 
     bool SilenceFillApplies() const
@@ -443,7 +441,7 @@ private:
     bool m_started = false;
     LFolder* m_folder = nullptr;
     std::unique_ptr<FiltrowStream::StreamEndWalk> m_endWalk;
-    IWrittenStreamIndex* m_videoIndex = nullptr; // while the graph writes the video
+    Discaro::Com::Ptr<IWrittenStreamIndex> m_videoIndex; // while the graph writes the video
 };
 
 } // namespace
