@@ -150,15 +150,16 @@ void DvdStructManager::Clear()
     // subpictures, converted stills) are read by nobody again, so their
     // deletions need not hold the emptying up.
     LFile::DeferredRemovals discarded;
-    // The stills' conversions wind down while the menus go; the stills'
-    // deletion waits for what is left of them.
+    // The stills' conversions wind down while the menus go; the stills
+    // go to the still list's thread, which deletes each once its
+    // conversion has stopped, so that the emptying waits for none.
     m_stillList->StopConversions();
     AbortConversions();
     {
         ModelHold model(this);
         m_discRoot->RecreateMenuGroupCategories();
     }
-    m_stillList->DeleteAllChildren();
+    m_stillList->HandOverAllChildren();
     m_slideShow->Reset();
     AbortConversions();
     m_cutManager.Clear();

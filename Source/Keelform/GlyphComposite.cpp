@@ -207,6 +207,17 @@ void GlyphComposite::DeleteAllChildren()
     SetModified(true);
 }
 
+std::vector<Glyph*> GlyphComposite::TakeAllChildren()
+{
+    std::vector<Glyph*> taken(m_children.begin(), m_children.end());
+    if (taken.empty()) return taken;
+    m_children.clear();
+    m_cursor = m_children.end();
+    for (Glyph* child : taken) child->SetParent(nullptr);
+    SetModified(true);
+    return taken;
+}
+
 ILSelectedGlyphList* GlyphComposite::GetSelectedGlyphList()
 {
     m_selectedList->Clear();

@@ -68,6 +68,9 @@ protected:
     // Puts the children (exactly the ones held) into the given order,
     // without touching their parent links or modified flags.
     void ReorderChildren(const std::vector<Glyph*>& order);
+    // Empties the composite as DeleteAllChildren does, but hands the
+    // children, detached from it, to the caller, who deletes them.
+    std::vector<Glyph*> TakeAllChildren();
 
 private:
     using ChildList = std::list<Glyph*>;

@@ -133,6 +133,13 @@ GlyphStillList::~GlyphStillList()
     stopReleasing();
     m_releaseQueued.notify_all();
     if (releaser.joinable()) releaser.join();
+    // Handed over too late for the thread to delete them.
+    std::vector<Glyph*> discarded;
+    {
+        std::lock_guard<std::mutex> hold(m_releasingLock);
+        discarded.swap(m_discarded);
+    }
+    for (Glyph* still : discarded) delete still;
     AbortConversions();
 }
 
@@ -158,18 +165,25 @@ void GlyphStillList::ReleaseConversions()
         if (m_pace) m_pace->Stop();
         m_pace = release->pace;
         m_queued = std::move(release);
-        if (!m_releaser.joinable()) {
-            try {
-                m_releaser = std::thread([this] { releaseLoop(); });
-            } catch (const std::system_error&) {
-                // No thread to spare: whoever wants a picture converts it.
-                m_queued.reset();
-                m_pace.reset();
-                return;
-            }
+        if (!makeReleaser()) {
+            // No thread to spare: whoever wants a picture converts it.
+            m_queued.reset();
+            m_pace.reset();
+            return;
         }
     }
     m_releaseQueued.notify_one();
+}
+
+bool GlyphStillList::makeReleaser()
+{
+    if (m_releaser.joinable()) return true;
+    try {
+        m_releaser = std::thread([this] { releaseLoop(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
 }
 
 void GlyphStillList::releaseLoop()
@@ -179,12 +193,18 @@ void GlyphStillList::releaseLoop()
     const unsigned most = std::max(1u, coresToRunOn() / 2);
     for (;;) {
         std::unique_ptr<Release> release;
+        std::vector<Glyph*> discarded;
         {
             std::unique_lock<std::mutex> hold(m_releasingLock);
-            m_releaseQueued.wait(hold, [this] { return m_ending || m_queued; });
+            m_releaseQueued.wait(hold, [this] { return m_ending || m_queued || !m_discarded.empty(); });
             if (m_ending) return;
+            discarded.swap(m_discarded);
             release = std::move(m_queued);
         }
+        // A closed project's stills go first: each waits for its conversion
+        // to stop, and the next project's conversions then have the cores.
+        for (Glyph* still : discarded) delete still;
+        if (!release) continue;
         const std::shared_ptr<ConversionPace>& pace = release->pace;
         bool stopped = false;
         for (GlyphStill* still : release->stills) {
@@ -209,6 +229,27 @@ void GlyphStillList::StopConversions()
     stopReleasing();
     for (std::uint32_t i = 0; i < GetChildCount(); ++i)
         if (GlyphStill* still = GetStillObjectAt(i)) still->RequestAbort();
+}
+
+void GlyphStillList::HandOverAllChildren()
+{
+    StopConversions();
+    m_currentStill = nullptr;
+    std::vector<Glyph*> stills = TakeAllChildren();
+    if (stills.empty()) return;
+    bool handed = false;
+    {
+        std::lock_guard<std::mutex> hold(m_releasingLock);
+        if (!m_ending && makeReleaser()) {
+            m_discarded.insert(m_discarded.end(), stills.begin(), stills.end());
+            handed = true;
+        }
+    }
+    if (handed) {
+        m_releaseQueued.notify_one();
+        return;
+    }
+    for (Glyph* still : stills) delete still;
 }
 
 void GlyphStillList::DeleteAllChildren()

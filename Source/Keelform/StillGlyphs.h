@@ -187,6 +187,14 @@ public:
     // stop, without waiting for them: a list about to be emptied lets them
     // wind down while other parts of the model are emptied.
     void StopConversions();
+    // Empties the list at once, as DeleteAllChildren does, but leaves the
+    // stills' deletion to the list's thread, which deletes each once its
+    // conversion has stopped: a model being emptied for a project being
+    // opened never waits for the last project's conversions, which stop
+    // at their next check meanwhile. The stills go before the list's thread
+    // starts anything that a release asks for afterwards. Without that
+    // thread (none can be made) the stills are deleted here.
+    void HandOverAllChildren();
 
     // The manager whose model lock guards the list while the import thread
     // appends and sorts; null for a list outside any project.
@@ -221,12 +229,19 @@ private:
     Glyph* m_currentStill = nullptr;
     std::atomic<bool> m_holding{false};
     std::condition_variable m_releaseQueued;
-    std::mutex m_releasingLock; // guards the four below
-    // Made by the first release and kept for the later ones, so that an
-    // open starts no thread; ended with the list.
+    // Makes the list's thread unless it runs; false when none can be made.
+    // Called with m_releasingLock held.
+    bool makeReleaser();
+
+    std::mutex m_releasingLock; // guards the five below
+    // Made by the first release or hand-over and kept for the later ones,
+    // so that an open starts no thread; ended with the list.
     std::thread m_releaser;
     std::unique_ptr<Release> m_queued;
     std::shared_ptr<ConversionPace> m_pace;
+    // Stills handed over for the list's thread to delete: no longer the
+    // list's children, and reached by nobody else.
+    std::vector<Glyph*> m_discarded;
     bool m_ending = false;
     std::int32_t m_menuButtonMax = 0;
     StillVideoParameters m_videoParameters{7620000, 1};

@@ -365,4 +365,67 @@ TEST_F(KeptPicturesTest, AProjectClosedWhileConvertingStopsItsConversionsAndStar
     EXPECT_EQ(CountWork("LS"), 0);
 }
 
+// Projects handed over to the list's thread as an emptying model hands
+// them over, again and again, before their release or while it converts:
+// the list is empty at once, the handed-over stills go on that thread once
+// their conversions stop (their pictures with them), and each next project
+// gets its own stills converted from its own pictures, though the last
+// one's, from other copies, may still be going. The first hand-over makes
+// the thread; the last is left to the list's own end.
+TEST_F(KeptPicturesTest, AProjectHandedOverWhileConvertingGoesOnTheListsThreadAndTheNextConvertsItsOwn)
+{
+    const char* colours[] = {"red", "blue"};
+    const char* centres[] = {"F00", "00F"};
+    std::vector<std::string> copies[2];
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 6; ++i)
+            copies[c].push_back(Picture(dir / (std::string(colours[c]) + std::to_string(i) + ".png"),
+                                        std::string("-size 320x240 xc:") + colours[c]));
+    const auto openAll = [&](int c) {
+        std::vector<PhotoStill*> stills;
+        for (const std::string& copy : copies[c]) stills.push_back(Open(copy));
+        return stills;
+    };
+    const auto converted = [](const std::vector<PhotoStill*>& stills) {
+        int n = 0;
+        for (PhotoStill* still : stills) n += still->GetContentPicture() != nullptr;
+        return n;
+    };
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const int c = round % 2;
+        const std::vector<PhotoStill*> stills = openAll(c);
+        if (round > 0) {
+            list.ReleaseConversions();
+            if (round % 3 == 1) {
+                EXPECT_TRUE(Eventually([&] { return converted(stills) >= 1; }));
+            } else if (round % 3 == 2) {
+                // Wanted at once, beside the release's conversions.
+                stills.back()->WaitForConversion();
+                EXPECT_EQ(CentreOf(stills.back()), centres[c]);
+            }
+        }
+        // The handed-over stills are the list's thread's from here on.
+        list.HandOverAllChildren();
+        EXPECT_EQ(list.GetChildCount(), 0u);
+        list.HoldConversions();
+    }
+    for (int c = 0; c < 2; ++c) {
+        SCOPED_TRACE(c);
+        const std::vector<PhotoStill*> next = openAll(c);
+        list.ReleaseConversions();
+        EXPECT_TRUE(Eventually([&] { return converted(next) == static_cast<int>(next.size()); }));
+        list.WaitForConversions();
+        for (PhotoStill* still : next) EXPECT_EQ(CentreOf(still), centres[c]);
+        list.DeleteAllChildren();
+        list.HoldConversions();
+    }
+    // Every handed-over still went, taking its pictures along.
+    EXPECT_TRUE(Eventually([&] { return CountWork("LS") == 0; })) << CountWork("LS");
+
+    openAll(0);
+    list.ReleaseConversions();
+    list.HandOverAllChildren();
+}
+
 } // namespace
