@@ -66,9 +66,10 @@ MaterialVideo* FakeMaterialCache::GetMaterialVideo(const LFile& file, int first,
     return lookupLocked<FakeMaterialVideo>(VIDEO, path, file, spec->second);
 }
 
-void FakeMaterialCache::Forget(Material* material)
+bool FakeMaterialCache::Release(Material* material, std::atomic<int>& references)
 {
     std::lock_guard<std::mutex> lock(m_lock);
+    if (references.fetch_sub(1) != 1) return false;
     for (auto it = m_cached.begin(); it != m_cached.end(); ++it) {
         if (it->second == material) {
             m_cached.erase(it);
@@ -76,6 +77,7 @@ void FakeMaterialCache::Forget(Material* material)
         }
     }
     --alive;
+    return true;
 }
 
 FakeConversionManager::FakeConversionManager(FakeMaterialCache& cache, std::string folder, bool started)

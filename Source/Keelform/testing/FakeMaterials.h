@@ -331,8 +331,12 @@ public:
     FakeMaterialAudio* FindAudio(const LFile& file) { return Find<FakeMaterialAudio>(AUDIO, file); }
     FakeMaterialPicture* FindPicture(const LFile& file) { return Find<FakeMaterialPicture>(PICTURE, file); }
 
-    // Called by a material at its last release.
-    void Forget(Material* material);
+    // Drops one of the material's references (its count) and, at the
+    // last, the cache's entry of it; true then, and the caller deletes it.
+    // Under the cache's lock, as the real store releases: a lookup on
+    // another thread would otherwise take up again a material whose last
+    // reference had just gone.
+    bool Release(Material* material, std::atomic<int>& references);
 
     std::atomic<int> lookups{0};
     std::atomic<int> clears{0};
@@ -382,10 +386,7 @@ private:
 template <class Base>
 void FakeMaterial<Base>::Release()
 {
-    if (m_references.fetch_sub(1) == 1) {
-        m_cache->Forget(this);
-        delete this;
-    }
+    if (m_cache->Release(this, m_references)) delete this;
 }
 
 // While it lives, pictures are the real store's materials, read from their
