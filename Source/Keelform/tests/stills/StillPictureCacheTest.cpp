@@ -61,6 +61,13 @@ protected:
         ADD_FAILURE() << "no kept file " << suffix;
         return "";
     }
+    // How many of the stills have their converted pictures.
+    static int Converted(const std::vector<PhotoStill*>& stills)
+    {
+        int n = 0;
+        for (PhotoStill* still : stills) n += still->GetContentPicture() != nullptr;
+        return n;
+    }
     // The colour at the centre of the still's content picture.
     static std::string CentreOf(PhotoStill* still)
     {
@@ -324,11 +331,6 @@ TEST_F(KeptPicturesTest, AProjectClosedWhileConvertingStopsItsConversionsAndStar
         for (const std::string& copy : copies) stills.push_back(Open(copy));
         return stills;
     };
-    const auto converted = [](const std::vector<PhotoStill*>& stills) {
-        int n = 0;
-        for (PhotoStill* still : stills) n += still->GetContentPicture() != nullptr;
-        return n;
-    };
     // Closed at once after the release, or once some of its stills have
     // their pictures (the first round converts, later ones take kept
     // pictures).
@@ -337,7 +339,7 @@ TEST_F(KeptPicturesTest, AProjectClosedWhileConvertingStopsItsConversionsAndStar
         const std::vector<PhotoStill*> stills = openAll();
         list.ReleaseConversions();
         if (round % 2 == 1) {
-            EXPECT_TRUE(Eventually([&] { return converted(stills) >= round / 2 + 1; }));
+            EXPECT_TRUE(Eventually([&] { return Converted(stills) >= round / 2 + 1; }));
         }
         if (round >= 4) {
             list.StopConversions();
@@ -353,10 +355,10 @@ TEST_F(KeptPicturesTest, AProjectClosedWhileConvertingStopsItsConversionsAndStar
     auto stopped = std::make_shared<ConversionPace>();
     stopped->Stop();
     for (PhotoStill* still : next) EXPECT_FALSE(GlyphStill::StartOwed(still, stopped));
-    EXPECT_EQ(converted(next), 0);
+    EXPECT_EQ(Converted(next), 0);
     const auto released = Counts([&] {
         list.ReleaseConversions();
-        EXPECT_TRUE(Eventually([&] { return converted(next) == static_cast<int>(next.size()); }));
+        EXPECT_TRUE(Eventually([&] { return Converted(next) == static_cast<int>(next.size()); }));
         list.WaitForConversions();
     });
     EXPECT_EQ(released.first + released.second, next.size()) << "each still converted once";
@@ -386,11 +388,6 @@ TEST_F(KeptPicturesTest, AProjectHandedOverWhileConvertingGoesOnTheListsThreadAn
         for (const std::string& copy : copies[c]) stills.push_back(Open(copy));
         return stills;
     };
-    const auto converted = [](const std::vector<PhotoStill*>& stills) {
-        int n = 0;
-        for (PhotoStill* still : stills) n += still->GetContentPicture() != nullptr;
-        return n;
-    };
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
         const int c = round % 2;
@@ -398,7 +395,7 @@ TEST_F(KeptPicturesTest, AProjectHandedOverWhileConvertingGoesOnTheListsThreadAn
         if (round > 0) {
             list.ReleaseConversions();
             if (round % 3 == 1) {
-                EXPECT_TRUE(Eventually([&] { return converted(stills) >= 1; }));
+                EXPECT_TRUE(Eventually([&] { return Converted(stills) >= 1; }));
             } else if (round % 3 == 2) {
                 // Wanted at once, beside the release's conversions.
                 stills.back()->WaitForConversion();
@@ -414,7 +411,7 @@ TEST_F(KeptPicturesTest, AProjectHandedOverWhileConvertingGoesOnTheListsThreadAn
         SCOPED_TRACE(c);
         const std::vector<PhotoStill*> next = openAll(c);
         list.ReleaseConversions();
-        EXPECT_TRUE(Eventually([&] { return converted(next) == static_cast<int>(next.size()); }));
+        EXPECT_TRUE(Eventually([&] { return Converted(next) == static_cast<int>(next.size()); }));
         list.WaitForConversions();
         for (PhotoStill* still : next) EXPECT_EQ(CentreOf(still), centres[c]);
         list.DeleteAllChildren();
