@@ -125,12 +125,14 @@ void VobWriter::Hand(Job job)
         Do(job);
         return;
     }
+    bool wake = false;
     {
         const std::lock_guard<std::mutex> hold(lock_);
         if (job.slot >= 0) ++inUse_[job.slot];
+        wake = job.close || jobs_.size() + 1 >= VOB_WAKE_JOBS;
         jobs_.push_back(std::move(job));
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
 }
 
 void VobWriter::Write()
@@ -245,6 +247,7 @@ int VobWriter::Flush()
     }
     {
         std::unique_lock<std::mutex> hold(lock_);
+        if (inUse_[current_] != 0) changed_.notify_all(); // what waits to be written, short of a batch
         changed_.wait(hold, [&] { return inUse_[current_] == 0; });
         if (error_ != 0) ok = 0;
     }
@@ -256,6 +259,7 @@ int VobWriter::Flush()
 int VobWriter::Finish()
 {
     std::unique_lock<std::mutex> hold(lock_);
+    if (!jobs_.empty()) changed_.notify_all();
     changed_.wait(hold, [&] { return jobs_.empty() && !busy_; });
     return error_ == 0 ? 1 : 0;
 }

@@ -38,6 +38,12 @@ inline constexpr std::size_t VOB_BUFFER_BYTES = 64 * Discaro::Dvd::PACK_SIZE + 1
 inline constexpr std::uint64_t VOB_WRITEBACK_BYTES = 8 << 20;
 // Buffers in the ring: a megabyte on its way to the page cache.
 inline constexpr int VOB_BUFFER_RING = 8;
+// Buffers handed on before the writing thread is woken: woken for each, it
+// wrote one and slept again, a wake-up and a switch of threads every 128 KiB
+// that on a busy machine made the composer wait its turn for a processor
+// thousands of times a gigabyte. A flush that must wait for its buffer, and
+// the end, wake it for whatever is handed on.
+inline constexpr std::size_t VOB_WAKE_JOBS = VOB_BUFFER_RING / 2;
 
 class VobWriter {
 public:
