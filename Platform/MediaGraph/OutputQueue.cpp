@@ -205,6 +205,8 @@ HRESULT COutputQueue::Enqueue(IMediaSample** ppSamples, LONG nSamples, LONG* nSa
             // came: once when it fills.
             const auto after = static_cast<LONG>(m_items.size());
             wake = after >= m_lBatchSize && after - *nSamplesProcessed < m_lBatchSize;
+        } else {
+            wake = m_items.size() >= m_wakeBatch;
         }
     }
     if (wake) WakeWorker();
@@ -294,6 +296,12 @@ void COutputQueue::EndFlush()
 void COutputQueue::Reset()
 {
     m_hr = S_OK;
+}
+
+void COutputQueue::SetWakeBatch(LONG samples)
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_wakeBatch = static_cast<std::size_t>(std::max<LONG>(1, samples));
 }
 
 bool COutputQueue::IsIdle()

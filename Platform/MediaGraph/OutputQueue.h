@@ -39,6 +39,15 @@ public:
     // for both, rather than once for a part and again for the rest.
     HRESULT ReceiveMultipleAndSendAnyway(IMediaSample** ppSamples, LONG nSamples, LONG* nSamplesProcessed);
     void Reset();
+    // With a thread: the samples that wait before the worker is woken for
+    // them (1, the default: each sample wakes it). A worker faster than its
+    // sender otherwise sleeps after every sample, and each wake-up costs a
+    // system call and a switch of threads, on a busy machine a wait for a
+    // processor too. Ends, segments, sends and flushes wake it at once. Only
+    // for a sender whose samples come from a pool of at least twice as many
+    // buffers, none held downstream past its Receive: once the pool is dry,
+    // a batch waits here and so has woken the worker.
+    void SetWakeBatch(LONG samples);
     bool IsIdle();
     bool IsQueued() const { return m_bQueue; }
 
@@ -90,4 +99,5 @@ private:
     std::atomic<bool> m_bFlushing{false};
     bool m_bTerminate = false;
     bool m_bBusy = false;
+    std::size_t m_wakeBatch = 1;
 };

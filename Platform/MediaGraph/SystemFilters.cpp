@@ -692,7 +692,13 @@ public:
         if (m_queue || !IsConnected()) return;
         HRESULT hr = S_OK;
         auto queue = std::make_unique<COutputQueue>(GetConnected(), &hr, FALSE, TRUE);
-        if (SUCCEEDED(hr)) m_queue = std::move(queue);
+        if (FAILED(hr)) return;
+        // Each stream goes to a consumer of its own (a file's writer) that
+        // keeps no sample past its Receive: half the pool waits before the
+        // consumer is woken, rather than every sound frame waking it.
+        ALLOCATOR_PROPERTIES pool{};
+        if (m_pAllocator && SUCCEEDED(m_pAllocator->GetProperties(&pool))) queue->SetWakeBatch(pool.cBuffers / 2);
+        m_queue = std::move(queue);
     }
     void StopQueue() { m_queue.reset(); }
     HRESULT Deliver(IMediaSample* sample) override
