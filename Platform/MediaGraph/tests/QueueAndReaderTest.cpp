@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -38,14 +39,14 @@ struct QueueRig {
     ICountingSink* counting = nullptr;
     IMemAllocator* allocator = nullptr;
 
-    QueueRig()
+    explicit QueueRig(LONG buffers = 32)
     {
         CreateCountingSink(&sink);
         sink->FindPin(u"Input", &input);
         sink->QueryInterface(IID_ICountingSink, reinterpret_cast<void**>(&counting));
         sink->Pause();
         CMemAllocator::Create(&allocator);
-        ALLOCATOR_PROPERTIES want{32, 16, 1, 0}, got{};
+        ALLOCATOR_PROPERTIES want{buffers, 16, 1, 0}, got{};
         allocator->SetProperties(&want, &got);
         allocator->Commit();
     }
@@ -58,10 +59,11 @@ struct QueueRig {
         input->Release();
         sink->Release();
     }
+    // Null once the allocator is decommitted.
     IMediaSample* Sample(LONG n)
     {
         IMediaSample* s = nullptr;
-        allocator->GetBuffer(&s, nullptr, nullptr, 0);
+        if (FAILED(allocator->GetBuffer(&s, nullptr, nullptr, 0))) return nullptr;
         REFERENCE_TIME start = n * 10, stop = start + 10;
         s->SetTime(&start, &stop);
         s->SetActualDataLength(16);
@@ -137,6 +139,40 @@ TEST(OutputQueue, QueuedDeliveryKeepsOrderAndEndsWithEndOfStream)
     EXPECT_TRUE(c.timesIncreasing);
     EXPECT_EQ(c.lastStart, 90);
     EXPECT_TRUE(Eventually([&] { return queue.IsIdle(); }));
+}
+
+// A sender drawing on a pool twice the wake batch waits for a buffer only
+// while a batch waits in the queue, and so has woken the worker: it never
+// waits for a sample the worker sleeps on. What is short of a batch at the
+// end goes with the end.
+TEST(OutputQueue, AWakeBatchOfHalfThePoolNeverStrandsItsSender)
+{
+    constexpr LONG kSamples = 41;
+    QueueRig rig(4);
+    HRESULT hr = S_OK;
+    COutputQueue queue(rig.input, &hr, FALSE, TRUE, 1, FALSE);
+    ASSERT_TRUE(queue.IsQueued());
+    queue.SetWakeBatch(2);
+    queue.NewSegment(0, 1000, 1.0);
+    std::atomic<LONG> sent{0};
+    std::thread sender([&] {
+        for (LONG n = 0; n < kSamples; ++n) {
+            IMediaSample* sample = rig.Sample(n);
+            if (!sample) return;
+            queue.Receive(sample);
+            ++sent;
+        }
+    });
+    const bool through = Eventually([&] { return sent == kSamples; });
+    if (!through) rig.allocator->Decommit(); // ends the sender's wait for a buffer
+    sender.join();
+    ASSERT_TRUE(through) << "the sender waited for a buffer after " << sent.load() << " samples";
+    queue.EOS();
+    ASSERT_TRUE(Eventually([&] { return rig.Counters().endOfStreams == 1; }));
+    const SinkCounters c = rig.Counters();
+    EXPECT_EQ(c.samples, kSamples);
+    EXPECT_TRUE(c.timesIncreasing);
+    EXPECT_EQ(c.lastStart, (kSamples - 1) * 10);
 }
 
 TEST(OutputQueue, FlushDropsWhatWaitsAndPassesTheFlushOn)
