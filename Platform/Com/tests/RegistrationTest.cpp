@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
 
 #include "Com/Com.h"
 #include "Com/Registration.h"
@@ -28,6 +32,18 @@ bool AnythingLeft(const Discaro::Registry::Store& store)
          {u"Software\\Classes\\Test.A.1", u"Software\\Classes\\Test.A", u"Software\\Classes\\Test.B.1"})
         if (store.KeyExists(key)) return true;
     return store.KeyExists(ClassKey(GuidToString(CLSID_A))) || store.KeyExists(ClassKey(GuidToString(CLSID_B)));
+}
+
+// How many of this process's descriptors are open on file.
+int DescriptorsOn(const std::string& file)
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable) == std::filesystem::path(file)) ++count;
+    }
+    return count;
 }
 
 class Registration : public ::testing::Test {
@@ -67,6 +83,22 @@ TEST_F(Registration, FailingHalfwayRemovesWhatItWrote)
     ASSERT_EQ(Discaro::Com::UnregisterClasses(CLASSES, 2), S_OK);
     EXPECT_FALSE(AnythingLeft(user));
     EXPECT_TRUE(inCategory(CATID_X).empty());
+}
+
+// The class table's reads and the program's own go through one store
+// connection per thread: each further connection opens and checks the
+// database again.
+TEST_F(Registration, TheClassTableAndTheProgramShareTheThreadsConnection)
+{
+    const std::string file = hives.User().File();
+    std::thread([&] {
+        ASSERT_EQ(Discaro::Com::RegisterClasses(reinterpret_cast<const void*>(&AnythingLeft), CLASSES, 1), S_OK);
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(u"Test.A.1", &clsid), S_OK);
+        EXPECT_EQ(clsid, CLSID_A);
+        EXPECT_TRUE(hives.User().KeyExists(ClassKey(GuidToString(CLSID_A))));
+        EXPECT_EQ(DescriptorsOn(std::filesystem::canonical(file)), 1);
+    }).join();
 }
 
 TEST_F(Registration, AFailedUpdateKeepsTheEarlierRegistration)
