@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
 
 #include "Base/ModuleFile.h"
@@ -44,20 +45,38 @@ std::optional<std::u16string> ReadSetting(Discaro::Registry::Hive hive, std::u16
     return text;
 }
 
-// Whether an object of the ProgID's class answers the method by name; an
-// unknown ProgID or a class that cannot be made is not judged here.
-bool MethodUnknown(const std::string& progId, const std::string& method)
-{
-    CLSID clsid;
-    const std::u16string id = U16(progId);
-    if (FAILED(CLSIDFromProgID(id.c_str(), &clsid))) return false;
-    Discaro::Com::Ptr<IDispatch> object;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, object.OutVoid())) || !object) return false;
-    std::u16string name = U16(method);
-    LPOLESTR names[1] = {name.data()};
-    DISPID dispid = DISPID_UNKNOWN;
-    return FAILED(object->GetIDsOfNames(IID_NULL, names, 1, kStepNameLocale, &dispid));
-}
+// The objects the template's check asks for their methods, one for each
+// ProgID: the template names one class for many steps, and every object
+// made looks its class up in the settings store again.
+class StepObjects {
+public:
+    // Whether an object of the ProgID's class answers the method by name; an
+    // unknown ProgID or a class that cannot be made is not judged here.
+    bool MethodUnknown(const std::string& progId, const std::string& method)
+    {
+        auto [at, added] = m_objects.try_emplace(progId);
+        if (added) at->second = Make(progId);
+        const Discaro::Com::Ptr<IDispatch>& object = at->second;
+        if (!object) return false;
+        std::u16string name = U16(method);
+        LPOLESTR names[1] = {name.data()};
+        DISPID dispid = DISPID_UNKNOWN;
+        return FAILED(object->GetIDsOfNames(IID_NULL, names, 1, kStepNameLocale, &dispid));
+    }
+
+private:
+    static Discaro::Com::Ptr<IDispatch> Make(const std::string& progId)
+    {
+        CLSID clsid;
+        const std::u16string id = U16(progId);
+        Discaro::Com::Ptr<IDispatch> object;
+        if (SUCCEEDED(CLSIDFromProgID(id.c_str(), &clsid)))
+            (void)CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IID_IDispatch, object.OutVoid());
+        return object;
+    }
+
+    std::map<std::string, Discaro::Com::Ptr<IDispatch>> m_objects; // null: none could be made
+};
 
 // The Func text of the first ARG child that has one.
 bool FirstFunc(xmlNode* element, std::string& value)
@@ -215,6 +234,7 @@ bool PrepareTemplate(XmlDom& plan, XmlDom& ifoml, const std::string& folder, Bui
         reporter.PrintMessage(IDS_TEMPLATE_FAILED);
         return false;
     }
+    StepObjects objects;
     for (xmlNode* step : steps) {
         if (TagName(step).empty()) return false;
         std::string progId, method;
@@ -227,7 +247,7 @@ bool PrepareTemplate(XmlDom& plan, XmlDom& ifoml, const std::string& folder, Bui
             reporter.PrintFormatted(IDS_NO_METHOD, U16(progId));
             continue;
         }
-        if (MethodUnknown(progId, method)) {
+        if (objects.MethodUnknown(progId, method)) {
             SetAttr(step, "REMOVETHIS", "Yes");
             reporter.PrintMessage(IDS_TEMPLATE_FAILED);
             return false;
