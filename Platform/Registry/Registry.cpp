@@ -234,10 +234,15 @@ thread_local ConnectionCache t_cache;
 // while the current store operation ran on this thread.
 thread_local bool t_damaged = false;
 
-int Note(int rc)
+bool IsDamage(int rc)
 {
     const int primary = rc & 0xFF;
-    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) t_damaged = true;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+int Note(int rc)
+{
+    if (IsDamage(rc)) t_damaged = true;
     return rc;
 }
 
@@ -375,12 +380,20 @@ std::u16string FoldName(std::u16string_view name)
 
 namespace {
 
-bool QuickCheck(sqlite3* db)
+enum class Health { Sound, Damaged, Unchecked };
+
+// Only SQLite's own verdict on the file is damage. A store another program
+// holds locked past the busy timeout, a full disk or a failed read says
+// nothing of it: the store stays where it is and the next operation checks
+// again.
+Health QuickCheck(sqlite3* db)
 {
     Statement check(db, "PRAGMA quick_check(1)");
-    if (!check.Ok() || check.Step() != SQLITE_ROW) return false;
+    const int rc = check.Ok() ? check.Step() : sqlite3_extended_errcode(db);
+    if (rc != SQLITE_ROW) return IsDamage(rc) ? Health::Damaged : Health::Unchecked;
     const unsigned char* answer = sqlite3_column_text(check.Get(), 0);
-    return answer && std::strcmp(reinterpret_cast<const char*>(answer), "ok") == 0;
+    if (!answer) return Health::Unchecked; // no memory for the text
+    return std::strcmp(reinterpret_cast<const char*>(answer), "ok") == 0 ? Health::Sound : Health::Damaged;
 }
 
 // The connection for file, or null when the database does not exist (reads)
@@ -423,10 +436,13 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
     sqlite3_extended_result_codes(db, 1);
     // Damage shows here once per connection, before anything is written,
     // rather than as a failure of some later read or write.
-    if (exists && st.st_size > 0 && !QuickCheck(db)) {
-        t_damaged = true;
-        sqlite3_close_v2(db);
-        return nullptr;
+    if (exists && st.st_size > 0) {
+        const Health health = QuickCheck(db);
+        if (health != Health::Sound) {
+            if (health == Health::Damaged) t_damaged = true;
+            sqlite3_close_v2(db);
+            return nullptr;
+        }
     }
     if (writable) {
         if (journal == Store::Journal::Wal) {

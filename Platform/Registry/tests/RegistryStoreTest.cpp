@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include "Registry/Registry.h"
 #include "Base/testing/TempDir.h"
 
@@ -532,6 +534,43 @@ TEST(DamagedStore, UserStoreIsSetAsideMachineStoreIsLeft)
         })) << c.name;
         EXPECT_EQ(ReadAll(machine), machineBytes) << c.name;
     }
+}
+
+// A user store another program holds locked is no damaged one: the read
+// fails while the lock is held and finds the old values once it is let go;
+// nothing is moved aside and no damage is told. The first read waits out
+// the store's busy timeout (ten seconds) before it gives up.
+TEST(LockedStore, IsNotTakenForDamaged)
+{
+    TempDir dir;
+    const std::string file = dir / "registry.sqlite";
+    ASSERT_TRUE(InChild([&] { return SetDword(Store(file, Store::Journal::Wal), u"Software\\Tervane", u"x", 5); }));
+
+    EXPECT_TRUE(InChild([&] {
+        setenv(USER_HIVE_ENV, file.c_str(), 1);
+        SetDamageHandler(&Collect);
+        // Connections are kept per thread: each read on a thread of its own
+        // opens and checks the store anew.
+        auto read = [] {
+            std::optional<Value> v;
+            std::thread([&] { v = Store(Hive::CurrentUser).GetValue(u"Software\\Tervane", u"x"); }).join();
+            return v;
+        };
+        sqlite3* other = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            sqlite3_exec(other,
+                         "PRAGMA locking_mode=EXCLUSIVE; BEGIN IMMEDIATE;"
+                         " UPDATE reg_values SET data = x'09000000';",
+                         nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_close(other);
+            return false;
+        }
+        const bool failedWhileLocked = !read() && AsideFiles(dir.path()).empty() && g_notices.empty();
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        const auto v = read();
+        return failedWhileLocked && v && Dword(*v) == 5 && AsideFiles(dir.path()).empty() && g_notices.empty();
+    }));
 }
 
 // The user's store and its journal are the user's alone.
