@@ -585,7 +585,7 @@ TEST_F(BatchCaptureRoad, AKilledCapturesFileIsRepairedByTheNextStart)
 
         // The next start in that folder.
         const std::string out = TestSupport::Capture("'" + std::string(DISCARO_CAPTURE) + "' '" + tape.string() + "' '" +
-                                                     folder.string() + "' auto; echo status $?");
+                                                     folder.string() + "' auto 2>&1; echo status $?");
         // Whole, though the tape's end came before the blank that ends a capture.
         EXPECT_NE(out.find("event 3 "), std::string::npos) << out;
         EXPECT_NE(out.find("status 0"), std::string::npos) << out;
@@ -636,7 +636,7 @@ TEST_F(BatchCaptureRoad, EveryRecordingTheScanFindsIsOneFileOfAllItsFrames)
         for (const auto& s : cassette->stretches)
             if (s.recorded) recordings.push_back(s);
         const std::string out = TestSupport::Capture("'" + std::string(DISCARO_CAPTURE) + "' '" + tape.string() + "' '" +
-                                                     folder.string() + "' batch 300; echo status $?");
+                                                     folder.string() + "' batch 300 2>&1; echo status $?");
         EXPECT_NE(out.find("status 0"), std::string::npos) << out;
         EXPECT_NE(out.find("event 4 error 0 "), std::string::npos) << out;
         EXPECT_NE(out.find(" segments " + std::to_string(recordings.size()) + " "), std::string::npos) << out;
