@@ -139,9 +139,11 @@ public:
             subscriptions_.erase(it);
         }
         // A delivery to it that is running ends before the caller goes on.
-        std::lock_guard wait(deliverLock_);
+        WaitForDelivery();
         return true;
     }
+
+    void WaitForDelivery() { std::lock_guard wait(deliverLock_); }
 
 private:
     void Listen()
@@ -346,6 +348,19 @@ hncStatus Subscribe(const ServiceEndpoint& service, const std::string& deviceIpv
     hub->Confirm(id, sid->second, TimeoutOf(response.headers));
     *handle = id;
     return HNC_OK;
+}
+
+void WaitForDeliveries()
+{
+    Hub* hub;
+    {
+        std::lock_guard guard(g_hubLock);
+        if (!g_hub) return;
+        hub = g_hub;
+        ++g_hubUsers; // kept while it is waited on
+    }
+    hub->WaitForDelivery();
+    ReleaseHub();
 }
 
 void Unsubscribe(unsigned handle)

@@ -205,6 +205,11 @@ struct EventSink {
 hncStatus Subscribe(const ServiceEndpoint& service, const std::string& deviceIpv4, EventSink* sink, unsigned* handle);
 // Unsubscribes; no delivery to the sink runs once this returns.
 void Unsubscribe(unsigned handle);
+// Waits for the event delivery running on the hub's thread, if any. A
+// callback may withdraw its own registration: that unsubscribe cannot wait
+// for the delivery it runs in, which goes on with the event's other
+// variables, so a sink's owner calls this before the sink goes.
+void WaitForDeliveries();
 
 // ---- discovered devices (kept by the device manager) ---------------------
 struct RootRecord {

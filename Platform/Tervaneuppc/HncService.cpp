@@ -13,7 +13,13 @@ HncService::HncService(const char16_t* udn, const char16_t* serviceId, const cha
     };
 }
 
-HncService::~HncService() { UnregisterEvent(nullptr, nullptr); }
+HncService::~HncService()
+{
+    UnregisterEvent(nullptr, nullptr);
+    // A callback that withdrew its own registration left the delivery it ran
+    // in going on to the event's other variables, into this proxy's sink.
+    if (everSubscribed_) Hnc::WaitForDeliveries();
+}
 
 hncStatus HncService::Endpoint(Hnc::ServiceEndpoint& endpoint, std::string& deviceIpv4) const
 {
@@ -82,6 +88,7 @@ hncStatus HncService::RegisterEvent(const char* variable, HncGENACallback callba
     std::string ipv4;
     hncStatus status = Endpoint(endpoint, ipv4);
     if (status == HNC_OK) status = Hnc::Subscribe(endpoint, ipv4, sink_.get(), &subscription_);
+    if (status == HNC_OK) everSubscribed_ = true;
     if (status != HNC_OK) {
         registrations_.pop_back();
         subscription_ = 0;

@@ -68,4 +68,5 @@ private:
     std::vector<Registration> registrations_;
     std::unique_ptr<Hnc::EventSink> sink_;
     unsigned subscription_ = 0;
+    bool everSubscribed_ = false; // a delivery into sink_ may still run
 };
