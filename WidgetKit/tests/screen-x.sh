@@ -20,12 +20,18 @@ while ! grep -qx ready "$dir/out"; do
     if [ $i -gt 1800 ]; then echo "no 'ready' line"; cat "$dir/out" "$dir/err"; exit 1; fi
     sleep 0.1
 done
-sleep 0.5
-import -window root -crop 1024x768+0+0 +repage "$dir/shot.png"
+# The page may still be painting when it says ready (slowly under a
+# sanitizer on a busy machine): looked at again until it matches, for up to
+# a minute.
+for _ in $(seq 200); do
+    import -window root -crop 1024x768+0+0 +repage "$dir/shot.png"
+    differ=$(compare -metric AE "$dir/screen.png" "$dir/shot.png" null: 2>&1 || true)
+    [ "$differ" = "0" ] && break
+    sleep 0.3
+done
 kill -KILL "$pid"
 wait "$pid" 2>/dev/null || true
 pid=
-differ=$(compare -metric AE "$dir/screen.png" "$dir/shot.png" null: 2>&1 || true)
 if [ "$differ" != "0" ]; then
     echo "the screen differs from the headless picture in $differ pixels"
     compare "$dir/screen.png" "$dir/shot.png" "${TMPDIR:-/tmp}/screen-x.diff.png" 2>/dev/null || true

@@ -15,9 +15,9 @@ export DISCARO_UI_BACKEND=sdl DISCARO_IPC_SCOPE="$work"
 first=$!
 # The tool writes no other value of the fresh store.
 published() { sqlite3 "$DISCARO_REGISTRY_USER" 'select count(*) from reg_values' 2>/dev/null || echo 0; }
-for _ in $(seq 100); do [ "$(published)" = "1" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ "$(published)" = "1" ] && break; sleep 0.1; done
 [ "$(published)" = "1" ] || { echo "the first start published no window"; exit 1; }
-timeout 20 "$program"
+timeout 60 "$program"
 second=$?
 [ "$second" -eq 1 ] || { echo "a second start ended with $second, not 1"; exit 1; }
 kill -INT "$first"
@@ -30,18 +30,24 @@ status=$?
 # buttons stand) and a click on Close ends the tool (0).
 "$program" &
 first=$!
-for _ in $(seq 100); do [ "$(published)" = "1" ] && break; sleep 0.1; done
+for _ in $(seq 600); do [ "$(published)" = "1" ] && break; sleep 0.1; done
 window=
-for _ in $(seq 100); do window=$(xdotool search --onlyvisible --name . 2>/dev/null | head -1); [ -n "$window" ] && break; sleep 0.1; done
+for _ in $(seq 300); do window=$(xdotool search --onlyvisible --name . 2>/dev/null | head -1); [ -n "$window" ] && break; sleep 0.1; done
 [ -n "$window" ] || { echo "the tool showed no window"; exit 1; }
-sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$window")"
-import -window root "$work/eraser.png"
 ink() { convert "$work/eraser.png" -crop "$1" +repage -colorspace gray -threshold 50% -format "%[fx:mean]" info:; }
-awk -v s="$(ink "170x20+$((X + 20))+$((Y + 43))")" -v l="$(ink "70x16+$((X + 430))+$((Y + 352))")" \
-    'BEGIN { exit !(s < 0.98 && l < 0.98) }' || { cp "$work/eraser.png" "$PWD/eraser-under-x.png"; echo "the dialog shows no controls"; exit 1; }
+# The controls paint after the dialog is mapped (seconds after, under the
+# thread checker on a busy machine): looked at again until both show.
+painted=
+for _ in $(seq 100); do
+  import -window root "$work/eraser.png"
+  awk -v s="$(ink "170x20+$((X + 20))+$((Y + 43))")" -v l="$(ink "70x16+$((X + 430))+$((Y + 352))")" \
+      'BEGIN { exit !(s < 0.98 && l < 0.98) }' && painted=1 && break
+  sleep 0.3
+done
+[ -n "$painted" ] || { cp "$work/eraser.png" "$PWD/eraser-under-x.png"; echo "the dialog shows no controls"; exit 1; }
 xdotool mousemove $((X + 3 + 416 + 46)) $((Y + 28 + 320 + 13)) click 1
-for _ in $(seq 50); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$first" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$first" 2>/dev/null && { echo "a click on Close left the tool running"; exit 1; }
 wait "$first"
 status=$?

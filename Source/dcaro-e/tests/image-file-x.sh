@@ -70,7 +70,7 @@ alone && fail "Write DVD showed no progress box"
 # Another, Finish); the wait ends before the test's own limit, so a slow
 # write says so.
 written=
-for _ in $(seq 500); do written="$(window_sized 340 400 120 150)" && break; sleep 0.5; done
+for _ in $(seq 1000); do written="$(window_sized 340 400 120 150)" && break; sleep 0.5; done
 [ -n "$written" ] || fail "the disc was not written"
 listing="$(lsdvd "$image" 2>/dev/null)"
 case "$listing" in
