@@ -2,6 +2,7 @@
 // steps the observers see, the one end notification and its code, and what
 // the clean-up leaves in the output folder.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -52,6 +53,7 @@ public:
             m_end.dvdmlCopy = fs::exists(m_folder + "/DVDML.xml");
             m_end.message = Discaro::Text::Utf16ToUtf8(std::u16string(r->message.GetString()), U'?');
             ++m_ends;
+            m_endThread = ::gettid();
             m_done.notify_all();
         } else if (m_steps.empty() || m_steps.back() != r->step) {
             m_steps.push_back(r->step);
@@ -77,6 +79,12 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_ends;
     }
+    // The build thread, which sends the end and leaves after it.
+    pid_t endThread()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_endThread;
+    }
 
 private:
     std::string m_folder;
@@ -85,6 +93,7 @@ private:
     End m_end;
     std::vector<int> m_steps;
     int m_ends = 0;
+    pid_t m_endThread = 0;
 };
 
 std::string Read(const std::string& path)
@@ -203,8 +212,15 @@ protected:
         else
             EXPECT_EQ(m_manager->BuildPreview(dvdml, output), 0);
         EXPECT_TRUE(observer.Wait());
-        // The thread may still be leaving; the end has been sent.
         m_manager->RemoveObserver(&observer);
+        // The end has been sent and the thread leaves after it: its end is
+        // waited for, so that no build thread is still leaving when the
+        // program ends (its XML parser state, which the thread's end frees,
+        // would be reported as leaked).
+        const std::string task = "/proc/self/task/" + std::to_string(observer.endThread());
+        for (int i = 0; i < 3000 && fs::exists(task); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(fs::exists(task)) << "the build thread never ended";
         return observer.end();
     }
 
