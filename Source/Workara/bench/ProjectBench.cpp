@@ -26,7 +26,9 @@
 #include "Keelform/ILGlyphMenu.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Utility/LFile.h"
 #include "Utility/LMpegState.h"
+#include "Utility/LVideoSource.h"
 #include "Workara/tests/WorkaraFixture.h"
 #include "Xml/XmlSupport.h"
 #include "Base/testing/BenchProgram.h"
@@ -84,11 +86,19 @@ bool MakeJpeg(const std::string& path)
                                    "'") == 0;
 }
 
-ILGlyphCut* TwoMovies(ILGlyphCutList* list, const std::string& a, const std::string& b)
+// The two movies as a load looks them up: once each, for all their cuts.
+struct Movies {
+    Movies(const std::string& a, const std::string& b)
+        : first(LFile::Existing(L(a)), false), second(LFile::Existing(L(b)), false)
+    { }
+    LVideoSource first, second;
+};
+
+ILGlyphCut* TwoMovies(ILGlyphCutList* list, const Movies& movies)
 {
     const LMpegState state;
-    ILGlyphCut* cut = list->CreateCut(L(a), 0, 0, &state, false);
-    ILGlyphCut* second = list->CreateCut(L(b), 0, 0, &state, false);
+    ILGlyphCut* cut = list->CreateCut(movies.first, 0, 0, &state, false);
+    ILGlyphCut* second = list->CreateCut(movies.second, 0, 0, &state, false);
     if (!cut || !second) return nullptr;
     list->AddLastChild(cut);
     list->AddLastChild(second);
@@ -99,9 +109,10 @@ ILGlyphCut* TwoMovies(ILGlyphCutList* list, const std::string& a, const std::str
 
 void Build(Fixture& f, const std::string& a, const std::string& b, const std::string& jpeg)
 {
+    const Movies movies(a, b);
     for (ILGlyphCutList* list : {f.manager->GetStoryBoard(), f.manager->GetMovieTrash()}) {
         for (std::uint32_t i = 0; i < list->GetMaxCutCount(); ++i) {
-            ILGlyphCut* cut = TwoMovies(list, a, b);
+            ILGlyphCut* cut = TwoMovies(list, movies);
             if (!cut) break;
             cut->SetChapter(true);
             cut->SetCaptionTitle(L("Kapitel " + std::to_string(i + 1) + " \xE2\x80\x94 Strand und Meer"));
@@ -237,7 +248,8 @@ int main(int argc, char** argv)
         std::to_string(f.manager->GetGlyphDvd()->GetMenuCount()) + " menus";
 
     // The model's own share of a load, timed alone: emptying the model of
-    // this project, and making its stills from their pictures.
+    // this project, making its stills from their pictures, and its cuts of
+    // the movies looked up once.
     double clear = 0, stills = 0, cuts = 0;
     {
         ILGlyphStillList* list = f.manager->GetGlyphStillList();
@@ -258,8 +270,9 @@ int main(int argc, char** argv)
             list->ReleaseConversions();
             stills += Since(start);
             start = Clock::now();
+            const Movies movies(first, second);
             for (ILGlyphCutList* cutList : {f.manager->GetStoryBoard(), f.manager->GetMovieTrash()})
-                for (std::uint32_t c = 0; c < cutList->GetMaxCutCount(); ++c) TwoMovies(cutList, first, second);
+                for (std::uint32_t c = 0; c < cutList->GetMaxCutCount(); ++c) TwoMovies(cutList, movies);
             cuts += Since(start);
         }
     }
