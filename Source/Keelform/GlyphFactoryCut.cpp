@@ -102,9 +102,11 @@ GlyphStill* CreateGlyphStillFromValues(GlyphStillList* list, const LString& orig
                                        std::uint64_t originalSourceSize, const LString& copyPath)
 {
     if (!list) return nullptr;
+    // The copy is read as the still is made: one that is not there gives no
+    // still, and its path is never made.
     return adoptStill(list, fromStillFactory([&](StillGlyphFactory& factory) {
                           return factory.CreateStill(originalSource, photoDateTime, originalSourceSize,
-                                                     LFile(copyPath));
+                                                     LFile::Named(copyPath));
                       }),
                       true);
 }

@@ -56,7 +56,8 @@ public:
     virtual bool IsModified() = 0;
     virtual void ClearModified() = 0;
     // A still from a project's saved values, appended and converting; null
-    // when it cannot be made.
+    // when it cannot be made (a copy that is not there among the causes:
+    // nothing is made in its place).
     virtual ILGlyphStill* AddStill(const LString& originalPath, std::int32_t photoDateTime, std::int32_t sizeLow,
                                    std::int32_t sizeHigh, const LString& copyPath) = 0;
     // 15 seconds a still, in milliseconds.

@@ -97,13 +97,16 @@ void removeWithLastReference(GlyphPicture* picture)
 // The picture glyph of the copy. A copy read whole before and unchanged
 // since is not read again for its size: a project opens with a hundred
 // stills, whose pictures are read when a screen or a conversion needs them.
-GlyphPicture* createPictureOfCopy(const LFile& copy)
+// A saved still's copy that is no regular file (gone, a folder, a pipe)
+// gives no picture: its path was never made, and a pipe would be waited on.
+GlyphPicture* createPictureOfCopy(const LFile& copy, bool saved)
 {
     // A copy: converting caches the text in the string.
     LString path = copy.GetPathName();
     const char* text = path.GetMBCSString();
     StillPictureKey key;
-    if (!text || !StillPictureKey::Of(text, 0, 0, 0, 0, key)) return CreateGlyphPicture(0, 0, 0, 0, 0, copy);
+    if (!text || !StillPictureKey::Of(text, 0, 0, 0, 0, key))
+        return saved ? nullptr : CreateGlyphPicture(0, 0, 0, 0, 0, copy);
     const StillPictureCache cache = StillPictureCache::OfWorkFolder();
     int width = 0, height = 0;
     if (cache.FetchSize(key, width, height)) return CreateGlyphPictureOfSize(copy, width, height);
@@ -165,7 +168,7 @@ PhotoStill::PhotoStill(const LString& originalPath, std::int32_t photoDateTime, 
 
 void PhotoStill::init(const LFile& copy, bool saved)
 {
-    m_picture = createPictureOfCopy(copy);
+    m_picture = createPictureOfCopy(copy, saved);
     if (!m_picture) {
         if (saved) throw OutOfMemoryException("GlyphStill::GlyphStill");
         throw std::bad_alloc();

@@ -322,6 +322,11 @@ LFile LFile::Existing(const LString& path)
     return LFile(path, Listed{});
 }
 
+LFile LFile::Named(const LString& path)
+{
+    return LFile(path, Listed{});
+}
+
 LFile::LFile(const LFile& other) : m_core(other.m_core)
 {
     if (m_core != nullCore()) m_core->references.fetch_add(1, std::memory_order_relaxed);

@@ -22,6 +22,9 @@ public:
     // Throws FileOpenErrorException ("LFile::Existing: <path>: <cause>")
     // when the path names no readable file (a folder included).
     static LFile Existing(const LString& path);
+    // A value for a path that is only named: nothing is created and nothing
+    // checked, for a caller that checks the file as it reads it.
+    static LFile Named(const LString& path);
     const LFile& operator=(const LFile& other);
 
     void SetFileRemovedAfterDestroy(bool remove);

@@ -149,6 +149,8 @@ TEST_F(StillListTest, AddStillFromSavedValues)
     list.WaitForConversions();
     EXPECT_NE(still->GetContentPicture(), nullptr);
     EXPECT_EQ(list.AddStill(U16("/photos/y.jpg"), 0, 0, 0, U16(dir / "missing.png")), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing.png"));
+    EXPECT_EQ(list.AddStill(U16("/photos/z.jpg"), 0, 0, 0, U16(dir.path())), nullptr);
     EXPECT_EQ(list.GetChildCount(), 1u);
 }
 
