@@ -58,14 +58,16 @@ void PhotoSlideShow::Initialize()
 
 void PhotoSlideShow::loadDefaultBgm()
 {
+    // No music set is the usual case, met on every emptying of the model:
+    // it is answered without an exception, which costs more than the read.
     try {
         LString path;
-        if (!LRegistry::Read(LString(SETTINGS_KEY), LString(BGM_FILE_PATH), path))
-            throw NoSuchElementException("GlyphSlideShow::Initialize");
-        SetBgm(LFile(path));
-    } catch (...) {
-        SetUseBgm(false);
-    }
+        if (LRegistry::Read(LString(SETTINGS_KEY), LString(BGM_FILE_PATH), path)) {
+            SetBgm(LFile(path));
+            return;
+        }
+    } catch (...) { }
+    SetUseBgm(false);
 }
 
 void PhotoSlideShow::Reset()
