@@ -56,8 +56,9 @@ public:
     virtual bool IsModified() = 0;
     virtual void ClearModified() = 0;
     // A still from a project's saved values, appended and converting; null
-    // when it cannot be made (a copy that is not there among the causes:
-    // nothing is made in its place).
+    // when it cannot be made (a copy that is not there or is no regular
+    // file among the causes: nothing is made in its place, and a pipe is
+    // never read).
     virtual ILGlyphStill* AddStill(const LString& originalPath, std::int32_t photoDateTime, std::int32_t sizeLow,
                                    std::int32_t sizeHigh, const LString& copyPath) = 0;
     // 15 seconds a still, in milliseconds.

@@ -570,13 +570,11 @@ bool GlyphStillLoader::Load()
         if (!attribute(u"original_source", original) || !attribute(u"copy_file", copy)) continue;
         if (m_list->GetChildCount() >= m_list->GetMaxStillCount()) continue;
         const std::int64_t size = attribute(u"original_source_size", value) ? ProjectValues::LeadingInteger(value) : 0;
-        if (!IsExistingRegularFile(copy)) {
-            m_errors.AddErrorFile(copy, 0);
-            continue;
-        }
         // The still is made with its date, which gives its caption: made
         // without it, the caption would be worked out twice.
         const std::int32_t date = attribute(u"photo_date_time", value) ? Integer(value) : 0;
+        // A copy that is gone or is no regular file (a folder, a pipe) gives
+        // no still, and nothing is made in its place.
         ILGlyphStill* still = m_list->AddStill(original, date, std::int32_t(std::uint64_t(size) & 0xFFFFFFFFu),
                                                std::int32_t(std::uint64_t(size) >> 32), copy);
         if (!still) {

@@ -292,6 +292,12 @@ TEST(WorkaraDamagedFiles, MissingAndUnusualLinkedFilesAreListedAndNothingIsMadeT
         folder +
         "/gone.jpg\"/>"
         "<Still original_source=\"o\" copy_file=\"" +
+        folder +
+        "/fifo.mpg\"/>"
+        "<Still original_source=\"o\" copy_file=\"" +
+        folder +
+        "/a-folder\"/>"
+        "<Still original_source=\"o\" copy_file=\"" +
         picture +
         "\" original_source_size=\"123kB\"/>"
         "</StillList><SlideShowInformation use_bgm=\"on\" bgm_name=\"" +
