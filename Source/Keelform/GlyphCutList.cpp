@@ -104,9 +104,10 @@ ILGlyph* GlyphCutList::NextCut()
 bool GlyphCutList::HasCurrentCut()
 {
     if (!m_currentCut) return false;
-    // Compared by address only: a cut that left the list may be gone.
-    for (std::uint32_t i = 0; i < GetChildCount(); ++i)
-        if (static_cast<ILGlyph*>(GetChildGlyph(i)) == m_currentCut) return true;
+    // Compared by address only: a cut that left the list may be gone. One
+    // walk of the list: the menus ask this of every cut in turn.
+    for (Glyph* child : Children())
+        if (static_cast<ILGlyph*>(child) == m_currentCut) return true;
     return false;
 }
 
