@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <system_error>
 
@@ -18,7 +19,12 @@ namespace Discaro::ConversionFilters {
 
 namespace {
 
-constexpr std::size_t kWriteBuffer = 1 << 20;
+// The size of the writes, as the VOB writer's: a page per call costs the
+// system five times what 128 to 256 KiB do, and so, with the page cache's
+// large folios, does a megabyte (a gigabyte written through dd: 1.2 s of
+// system time in 4 KiB writes, 0.2 s in 128 or 256 KiB ones, 1.5 to 3 s in
+// 512 KiB or 1 MiB ones).
+constexpr std::size_t kWriteBuffer = 128 << 10;
 
 // fopen(path, "wbe"), but an empty file (as the caller's own file objects
 // make them) is not truncated: on ext4 a truncation to nothing marks the
@@ -135,10 +141,12 @@ HRESULT FileWriterFilter::Pause()
         m_file = OpenForWriting(m_path);
         if (!m_file) return HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED);
         // Samples are a picture or a sound frame each: gathered into large
-        // writes, a stream costs the system a call per megabyte rather than
+        // writes, a stream costs the system a call per 128 KiB rather than
         // per sample. A failing write still shows, at the latest when the
-        // end flushes.
-        std::setvbuf(m_file, nullptr, _IOFBF, kWriteBuffer);
+        // end flushes. The buffer is the filter's own: given none, the C
+        // library keeps the mode but not the size (a page, a call per 4 KiB).
+        if (!m_buffer) m_buffer = std::make_unique_for_overwrite<char[]>(kWriteBuffer);
+        std::setvbuf(m_file, m_buffer.get(), _IOFBF, kWriteBuffer);
         m_failed = m_finished = false;
         m_written = 0;
         m_position->ResetMediaTime();

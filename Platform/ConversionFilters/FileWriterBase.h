@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -136,6 +137,7 @@ private:
     std::u16string m_fileName;
     std::string m_path;
     std::FILE* m_file = nullptr;
+    std::unique_ptr<char[]> m_buffer; // m_file's, kept for the next run; outlives it
     FileWriteWatch m_watch = nullptr; // changed only while stopped
     void* m_watchContext = nullptr;
     std::int64_t m_written = 0; // bytes written to m_file

@@ -21,6 +21,7 @@ extern "C" {
 #include <cstring>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 
@@ -114,6 +115,33 @@ TEST_F(Writers, PcmThroughThePullerComesBackByteForByte)
     const std::string out = dir / "out.pcm";
     ASSERT_EQ(Run(in, nullptr, u"Output 1", DISCARO_PCM_WRITER, CLSID_TervanePcmWriter, out), EC_COMPLETE);
     EXPECT_TRUE(TestSupport::ReadFile(out) == pcm);
+}
+
+// The process's write calls so far (threads that ended included).
+long WriteCalls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscw:") return value;
+    return -1;
+}
+
+// What a writer makes is gathered into large writes, not written a page at
+// a time: ten seconds of AC-3 (a frame of 768 bytes each 32 ms, written
+// on the encoding thread) cost the system a few calls.
+TEST_F(Writers, OutputReachesTheFileInLargeWrites)
+{
+    std::string pcm(192000 * 10, '\0');
+    for (std::size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<char>((i * 7) ^ (i >> 11));
+    const std::string in = TestSupport::WriteFile(dir / "in.pcm", pcm);
+    const std::string out = dir / "out.ac3";
+    const long before = WriteCalls();
+    ASSERT_GE(before, 0);
+    ASSERT_EQ(Run(in, nullptr, u"Output 1", DISCARO_AC3_WRITER, CLSID_TervaneAc3Writer, out), EC_COMPLETE);
+    EXPECT_LT(WriteCalls() - before, 10);
+    EXPECT_GT(std::filesystem::file_size(out), 200000u);
 }
 
 TEST_F(Writers, WaveBecomesBigEndian48kStereo)
