@@ -39,7 +39,7 @@ std::u16string Utf16(std::string_view text)
     return Discaro::Text::Utf8ToUtf16(text);
 }
 
-int CountWords(const std::string& line)
+int CountWords(std::string_view line)
 {
     int n = 0;
     bool in = false;
@@ -182,6 +182,8 @@ private:
     bool ReadPackLine(VobState& v, PackInfoLine& line);
     // The next line of pack.info: one the look-ahead read, else the file's.
     bool TakePackInfoText(VobState& v, PackInfoText& text);
+    // The file's next line; false at its end.
+    static bool ReadPackInfoText(VobState& v, PackInfoText& text);
     void PlanSequenceEndCode(VobState& v);
     void BuildPack(VobState& v, PackInfoLine& line);
 
@@ -552,7 +554,7 @@ int Composer::InterleaveStep()
 void ScanPackInfoText(PackInfoText& t)
 {
     t.fields =
-        Discaro::Text::ScanPackInfoLine(t.text.c_str(), &t.scr, &t.ext, &t.kind, &t.number, &t.size, &t.pts, &t.dts);
+        Discaro::Text::ScanPackInfoLine(t.Text(), &t.scr, &t.ext, &t.kind, &t.number, &t.size, &t.pts, &t.dts);
     t.scanned = true;
 }
 
@@ -564,7 +566,14 @@ bool Composer::TakePackInfoText(VobState& v, PackInfoText& text)
         return true;
     }
     text = PackInfoText();
-    return v.packInfo.IsOpen() && v.packInfo.ReadAnsiLine(text.text, 512);
+    return ReadPackInfoText(v, text);
+}
+
+bool Composer::ReadPackInfoText(VobState& v, PackInfoText& text)
+{
+    if (!v.packInfo.IsOpen() || !v.packInfo.ReadAnsiLine(v.line, 512)) return false;
+    text.Assign(v.line);
+    return true;
 }
 
 bool Composer::ReadPackLine(VobState& v, PackInfoLine& l)
@@ -578,7 +587,7 @@ bool Composer::ReadPackLine(VobState& v, PackInfoLine& l)
         return false;
     }
     ++v.lineCount;
-    const int words = CountWords(t.text);
+    const int words = CountWords(t.Text());
     if (!t.scanned) ScanPackInfoText(t);
     const unsigned long scr = t.scr;
     const unsigned short ext = t.ext;
@@ -677,9 +686,10 @@ void Composer::PlanSequenceEndCode(VobState& v)
     // take them from the look-ahead, scanned, instead of reading them again.
     for (std::size_t i = 0;; ++i) {
         if (i == v.ahead.size()) {
-            PackInfoText next;
-            if (!v.packInfo.ReadAnsiLine(next.text, 512)) break;
-            v.ahead.push_back(std::move(next));
+            if (!ReadPackInfoText(v, v.ahead.emplace_back())) {
+                v.ahead.pop_back();
+                break;
+            }
         }
         PackInfoText& t = v.ahead[i];
         if (skipLines > 0) {
@@ -1110,13 +1120,13 @@ void Composer::WriteMpegAudioPack(VobState& v, const PackInfoLine& l)
             return;
         }
         ++v.lineCount;
-        const std::string& line = t.text;
+        const char* const line = t.Text();
         const int words = CountWords(line);
         int kind = 0;
         short stuffing = 0;
         short payload = 0;
         unsigned long pts = 0;
-        std::sscanf(line.c_str(), "%d %hd %hd %lx", &kind, &stuffing, &payload, &pts);
+        std::sscanf(line, "%d %hd %hd %lx", &kind, &stuffing, &payload, &pts);
         // A PES header holds at most 32 stuffing bytes.
         if ((kind != 11 && kind != 12) || (words != 3 && words != 4) || stuffing < 0 || stuffing > 32 || payload <= 0) {
             log_.SetMessageArgument(0, "%u", v.vob);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "EsList.h"
@@ -53,9 +54,15 @@ struct SlotStats {
     std::uint64_t packets = 0;
 };
 
-// A line of pack.info as read, with its numbers once scanned.
+// A line of pack.info as read (its LF kept), with its numbers once scanned.
+// A pack's line is some forty bytes: it is kept in place, so that the
+// hundreds of thousands of lines of a gigabyte cost no allocation each; a
+// longer one (no stage writes one) goes to the heap.
 struct PackInfoText {
-    std::string text;
+    static constexpr std::size_t ROOM = 64;
+    char shortText[ROOM] = {};
+    std::string longText;
+    bool isLong = false;
     bool scanned = false;
     int fields = 0;
     unsigned long scr = 0;
@@ -65,6 +72,18 @@ struct PackInfoText {
     int size = 0;
     unsigned long pts = 0;
     unsigned long dts = 0;
+
+    void Assign(std::string_view line)
+    {
+        isLong = line.size() >= ROOM;
+        if (isLong) {
+            longText.assign(line);
+        } else {
+            line.copy(shortText, line.size());
+            shortText[line.size()] = '\0';
+        }
+    }
+    const char* Text() const { return isLong ? longText.c_str() : shortText; }
 };
 
 struct VobState {
@@ -74,6 +93,7 @@ struct VobState {
     WorkFile packInfo;
     // Lines the look-ahead to the next navigation pack read, not yet taken.
     std::deque<PackInfoText> ahead;
+    std::string line; // the line being read, its room kept from line to line
     std::uint32_t lineCount = 0;
     WorkFile esList2;
     WorkFile vobInfo;
