@@ -46,7 +46,8 @@ public:
     void Put(std::FILE* file)
     {
         *end_++ = '\n';
-        std::fwrite(text_, 1, static_cast<std::size_t>(end_ - text_), file);
+        // The file is the stage's alone: a lock taken per line showed.
+        ::fwrite_unlocked(text_, 1, static_cast<std::size_t>(end_ - text_), file);
     }
 
 private:

@@ -487,7 +487,9 @@ int CountFields(const std::string& line, int limit)
 
 bool ReadPackLine(std::FILE* file, PackRecord& r, long& lineCounter, int vob)
 {
-    std::string line;
+    // The thread's: a line per pack, and a string of its own for each cost
+    // an allocation per pack.
+    thread_local std::string line;
     ++lineCounter;
     if (!ReadTextLine(file, line)) return false;
     const int fields = CountFields(line, 8);
@@ -820,8 +822,9 @@ void ReverseLines(const std::string& source, const std::string& destination)
         SetSlot(0, "File:%s", source.c_str());
         Fail(29);
     };
+    // A write per line, to a file of this thread's alone: without the lock.
     auto write = [&](const char* bytes, std::size_t n) {
-        if (std::fwrite(bytes, 1, n, out.get()) != n) {
+        if (::fwrite_unlocked(bytes, 1, n, out.get()) != n) {
             in.reset();
             out.reset();
             ClearSlots();
