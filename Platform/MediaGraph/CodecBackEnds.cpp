@@ -638,6 +638,10 @@ struct AudioEncoder::Impl {
     std::vector<std::int16_t> tail;        // the last two frames handed on: the next run's lead
     std::vector<std::uint8_t> lastFrame;   // the last packet taken, for the next run's check
     bool started = false;                  // a run has been taken
+    // The frames of runs taken, for runs to come: a run is a megabyte and
+    // more, and fresh memory for each (and a copy into it) showed beside
+    // the encoding itself.
+    std::vector<std::vector<std::int16_t>> spare;
 
     std::size_t FrameValues() const { return static_cast<std::size_t>(frameSize) * channels; }
     void SubmitRun(std::size_t frames);
@@ -653,8 +657,17 @@ void AudioEncoder::Impl::SubmitRun(std::size_t frames)
     auto run = std::make_shared<Run>();
     run->pts = nextPts;
     run->lead = std::move(tail);
-    run->frames.assign(pending.begin(), pending.begin() + values);
-    pending.erase(pending.begin(), pending.begin() + values);
+    // The run takes what is pending as it lies; only the few values past it
+    // move, into a buffer a run before left.
+    std::vector<std::int16_t> rest;
+    if (!spare.empty()) {
+        rest = std::move(spare.back());
+        spare.pop_back();
+    }
+    rest.assign(pending.begin() + static_cast<std::ptrdiff_t>(values), pending.end());
+    pending.resize(values);
+    run->frames = std::move(pending);
+    pending = std::move(rest);
     tail.assign(run->frames.end() - 2 * FrameValues(), run->frames.end());
     nextPts += static_cast<std::int64_t>(frames) * frameSize;
     runs.push_back(run);
@@ -679,6 +692,8 @@ bool AudioEncoder::Impl::Take(Run& run, std::vector<PacketPtr>& out, std::string
     started = true;
     if (!run.packets.empty()) lastFrame.assign(run.packets.back()->data, run.packets.back()->data + run.packets.back()->size);
     for (auto& packet : run.packets) out.push_back(std::move(packet));
+    // The worker is done with the run (it said so under the pool's lock).
+    if (spare.size() < 2) spare.push_back(std::move(run.frames));
     return true;
 }
 
