@@ -222,7 +222,6 @@ private:
     std::uint32_t runEnd_ = 0;
     std::uint32_t interleaveLine_ = 0;
     std::uint32_t sector_ = 0;
-    bool planEnded_ = false;
 
     // Sequence end code of the current VOBU.
     bool seInsert_ = false;
