@@ -10,6 +10,7 @@
 
 #include "Gdi/Gdi.h"
 #include "TObject.h"
+#include "TPictureLimits.h"
 #include "TSyncObject.h"
 
 class TImage : public TObject {
@@ -50,12 +51,9 @@ public:
         kFormatJpeg = 1024,
         kFormatBmp = 2048, // not a DVD number: format flag
     };
-    // What any picture of a menu, a still or a thumbnail can need, and so
-    // the most a decoder accepts: a header announcing more is refused
-    // before memory is taken for it (a few bytes can announce gigabytes).
-    static constexpr long long kMaxPixels = 32LL << 20;
-    static constexpr unsigned kMaxSamplesPerPixel = 8; // CMYK with alpha and spare samples
-    static constexpr unsigned kMaxBitsPerSample = 16;
+    static constexpr long long kMaxPixels = TPictureLimits::kMaxPixels;
+    static constexpr unsigned kMaxSamplesPerPixel = TPictureLimits::kMaxSamplesPerPixel;
+    static constexpr unsigned kMaxBitsPerSample = TPictureLimits::kMaxBitsPerSample;
     enum MovieCode {
         kMovieMotionJpeg = 0x1000000,
         kMovieOther = 0x2000000,

@@ -3,14 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "Base/DvdNumbers.h"
 #include "Base/Utf8.h"
 
-#include "ImageToolkit/TImageBmp.h"
+#include "ImageToolkit/TBmpDecode.h"
 #include "Base/NewFile.h"
 #include "PackAssembly.h"
 
@@ -40,6 +42,29 @@ bool LooksLikeBmp(const std::string& path, bool& opened)
     const ssize_t n = ::read(fd, head, sizeof head);
     ::close(fd);
     return n == static_cast<ssize_t>(sizeof head) && head[0] == 'B' && head[1] == 'M';
+}
+
+// The bytes of a file up to its end or a failed read (a folder has none);
+// false when it cannot be opened.
+bool ReadWholeFile(const std::string& path, std::vector<std::uint8_t>& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::uint8_t chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return true;
+}
+
+// The depths a DIB can have.
+bool DibDepth(int bits)
+{
+    return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
 }
 
 bool WriteAll(int fd, const std::uint8_t* data, std::size_t size)
@@ -77,24 +102,33 @@ private:
 SpuPicture LoadSpuBitmap(const std::u16string& path)
 {
     const std::string file = FileName(path);
-    bool opened = false;
-    const bool bmp = LooksLikeBmp(file, opened);
-    if (!opened) throw CMuxerException::WithText(LoadModuleString(163).value_or(u"%s").c_str(), path.c_str());
-    if (!bmp) throw CMuxerException::WithText(LoadModuleString(161).value_or(u"%s").c_str(), path.c_str());
-    TImageBmp image;
-    if (FAILED(image.Open(file.c_str(), TImage::kSourceFile, 0, 0)) || FAILED(image.Read(0)))
-        throw CMuxerException(Err::Undefined);
-    const int depth = image.GetBitCount();
+    std::vector<std::uint8_t> bytes;
+    if (!ReadWholeFile(file, bytes))
+        throw CMuxerException::WithText(LoadModuleString(163).value_or(u"%s").c_str(), path.c_str());
+    std::size_t remaining = 0;
+    const BYTE* header = TBmp::AfterFileHeader(bytes.data(), bytes.size(), false, remaining);
+    if (!header) throw CMuxerException::WithText(LoadModuleString(161).value_or(u"%s").c_str(), path.c_str());
+    std::vector<BYTE> rows;
+    BITMAPINFOHEADER stored{};
+    int stride = 0;
+    const HRESULT decoded = TBmp::Decode(header, remaining, [&](const BITMAPINFO& info, int& rowBytes) -> BYTE* {
+        const BITMAPINFOHEADER& h = info.bmiHeader;
+        if (!DibDepth(h.biBitCount)) return nullptr;
+        stored = h;
+        stride = rowBytes = static_cast<int>((static_cast<long long>(h.biWidth) * h.biBitCount + 31) / 32 * 4);
+        rows.assign(GetBitmapSize(h), 0);
+        return rows.data();
+    });
+    if (FAILED(decoded)) throw CMuxerException(Err::Undefined);
+    const int depth = stored.biBitCount;
     if (depth != 4 && depth != 8)
         throw CMuxerException::WithText(
             u"Unsuported error - Not allow to encode a bitmap with a color depth greater than 8bpp into SPU:%s",
             path.c_str());
     SpuPicture picture;
-    picture.width = image.GetWidth();
-    picture.height = image.GetHeight() < 0 ? -image.GetHeight() : image.GetHeight();
-    const BYTE* bits = image.GetBits();
-    if (bits == nullptr) throw CMuxerException(Err::Undefined);
-    const int stride = (image.GetStride() + 3) / 4 * 4;
+    picture.width = stored.biWidth;
+    picture.height = stored.biHeight < 0 ? -stored.biHeight : stored.biHeight;
+    const BYTE* bits = rows.data();
     picture.indices.resize(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height));
     // The picture's pixels are stored bottom-up: the last stored row is the top line.
     for (int y = 0; y < picture.height; ++y) {

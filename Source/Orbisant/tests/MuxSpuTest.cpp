@@ -65,7 +65,80 @@ std::string Unit(std::size_t size)
     return s;
 }
 
+// A BMP file: 40-byte header, a grey palette of every entry the depth can
+// index, then the rows as given (stored order, already padded or coded).
+std::string Bmp(int width, int height, int bits, std::uint32_t compression, const std::vector<int>& rows)
+{
+    const std::uint32_t entries = bits <= 8 ? 1u << bits : 0;
+    const std::uint32_t offset = 14 + 40 + 4 * entries;
+    std::string b;
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    b += "BM";
+    put(offset + static_cast<std::uint32_t>(rows.size()), 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(static_cast<std::uint32_t>(width), 4);
+    put(static_cast<std::uint32_t>(height), 4);
+    put(1, 2);
+    put(static_cast<std::uint32_t>(bits), 2);
+    put(compression, 4);
+    put(static_cast<std::uint32_t>(rows.size()), 4);
+    put(0, 16);
+    for (std::uint32_t i = 0; i < entries; ++i) put(i * 0x010101u, 4);
+    for (int v : rows) b += static_cast<char>(v);
+    return b;
+}
+
 } // namespace
+
+// Palette indices come out top line first, whatever the bitmap's depth and
+// coding; what no sub-picture can be made of is refused with its message.
+TEST(MuxSpu, BitmapIndices)
+{
+    TempDir dir;
+    const std::u16string plain = Discaro::Text::Utf8ToUtf16(dir / "plain.bmp");
+    TestSupport::WriteFile(dir / "plain.bmp", Bmp(3, 2, 4, 0, {0x45, 0x60, 0, 0, 0x12, 0x30, 0, 0}));
+    SpuPicture p = LoadSpuBitmap(plain);
+    EXPECT_EQ(p.width, 3);
+    EXPECT_EQ(p.height, 2);
+    EXPECT_EQ(p.indices, Bytes({1, 2, 3, 4, 5, 6}));
+
+    // RLE8: a run of three 7s, end of line, an absolute run 8 9 10 (padded
+    // to an even length), end of bitmap.
+    const std::u16string coded = Discaro::Text::Utf8ToUtf16(dir / "rle.bmp");
+    TestSupport::WriteFile(dir / "rle.bmp", Bmp(3, 2, 8, 1, {3, 7, 0, 0, 0, 3, 8, 9, 10, 0, 0, 1}));
+    p = LoadSpuBitmap(coded);
+    EXPECT_EQ(p.width, 3);
+    EXPECT_EQ(p.indices, Bytes({8, 9, 10, 7, 7, 7}));
+
+    struct Refusal {
+        const char* name;
+        std::string bytes; // none: no file
+        std::string text; // the start of the message, or empty for code 101
+    };
+    const Refusal refusals[] = {
+        {"missing.bmp", "", "Can not load file"},
+        {"text.bmp", "not a bitmap at all", "Unserported error - All supported image file"},
+        {"true.bmp", Bmp(1, 1, 24, 0, {1, 2, 3, 0}), "Unsuported error - Not allow to encode a bitmap with a color depth"},
+        {"cut.bmp", Bmp(4, 4, 8, 0, {1, 2, 3}), ""},
+        {"odd.bmp", Bmp(8, 1, 3, 0, {0, 0, 0, 0}), ""},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        if (!r.bytes.empty()) TestSupport::WriteFile(dir / r.name, r.bytes);
+        const std::u16string path = Discaro::Text::Utf8ToUtf16(dir / r.name);
+        if (r.text.empty()) {
+            EXPECT_EQ(IfoTest::CodeOf([&] { LoadSpuBitmap(path); }), 101u);
+        } else {
+            const std::string text = Discaro::Text::Utf16ToUtf8(IfoTest::TextOf([&] { LoadSpuBitmap(path); }), '?');
+            EXPECT_EQ(text.rfind(r.text, 0), 0u) << text;
+            EXPECT_NE(text.find(dir / r.name), std::string::npos) << text;
+        }
+    }
+}
 
 TEST(MuxSpu, RunLengthLines)
 {
