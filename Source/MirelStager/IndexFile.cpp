@@ -123,10 +123,10 @@ bool IndexFile::Flush()
     return true;
 }
 
-bool IndexFile::Commit()
+bool IndexFile::Commit(IndexFile::Durability durability)
 {
     if (fd_ < 0 || mode_ != Mode::Write) return false;
-    bool ok = !failed_ && Flush() && ::fsync(fd_) == 0;
+    bool ok = !failed_ && Flush() && (durability == Durability::WriteBack || ::fsync(fd_) == 0);
     ::close(fd_);
     fd_ = -1;
     if (ok) ok = ::rename(temporary_.c_str(), path_.c_str()) == 0;

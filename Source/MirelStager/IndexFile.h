@@ -39,9 +39,14 @@ public:
     // against it before anything is sized from it.
     std::uint64_t Remaining() const { return size_ - consumed_; }
 
-    // Write mode: flushes, syncs and renames into place; false on failure
-    // (the target is then untouched and the temporary file gone).
-    bool Commit();
+    // How a written file reaches the disc before it is renamed into place:
+    // synced, or left to the system's write-back, for a file that can be
+    // made again and whose reader refuses it cut short (a crash can leave
+    // the renamed file without all its bytes).
+    enum class Durability { Synced, WriteBack };
+    // Write mode: flushes, syncs as asked and renames into place; false on
+    // failure (the target is then untouched and the temporary file gone).
+    bool Commit(Durability durability = Durability::Synced);
     // Drops a write without touching the target, or closes a read.
     void Close();
 

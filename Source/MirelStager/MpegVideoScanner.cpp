@@ -554,7 +554,8 @@ void CVideoIPF::ScanPiece(const std::uint8_t* data, std::size_t size, const std:
     scanner.FeedBlock(data, size, zeroLines);
 }
 
-void CVideoIPF::EndScan(std::uint64_t read, const std::string& pvfPath, ProgressReporter* reporter)
+void CVideoIPF::EndScan(std::uint64_t read, const std::string& pvfPath, ProgressReporter* reporter,
+                        IndexFile::Durability durability)
 {
     const MpegVideoScanner& scanner = *scanner_;
     // A stream without a sequence or GOP header has nothing to close or count.
@@ -569,7 +570,7 @@ void CVideoIPF::EndScan(std::uint64_t read, const std::string& pvfPath, Progress
     CountFields(fields, pictures);
     SetBitRateWord(fields, pictures);
     if (reporter) reporter->Report(100, 98);
-    WritePvf(pvfPath);
+    WritePvf(pvfPath, durability);
     if (reporter) reporter->Report(100, 99);
 }
 

@@ -113,8 +113,21 @@ bool CPrePackEngine::IsPrePacked(const std::string& path)
     if (!Stat(pvfPath_, pvf) || !NotOlder(index, stream)) return false;
     if (kind_ == StreamKind::MpegVideo) {
         std::uint64_t rawSize = 0;
-        if (!video_.CheckIndex(indexPath_, &rawSize)) return false;
-        return rawSize == static_cast<std::uint64_t>(stream.st_size);
+        // An index written as its stream was, and its pack plan, are left to
+        // the write-back like the stream: a crash can leave either cut short,
+        // so the index must read to its end and the plan have every record
+        // the index counts. The index read is the one LoadPrePack uses.
+        try {
+            if (!video_.CheckIndex(indexPath_, &rawSize) || rawSize != static_cast<std::uint64_t>(stream.st_size))
+                return false;
+            video_.LoadIndex(indexPath_);
+        } catch (...) {
+            video_.Clear();
+            return false;
+        }
+        if (video_.PackPlanBytes() == static_cast<std::uint64_t>(pvf.st_size)) return true;
+        video_.Clear();
+        return false;
     }
     return audio_.CheckIndex(indexPath_);
 }
@@ -124,12 +137,11 @@ void CPrePackEngine::LoadPrePack(const std::string& path)
     SetFile(path);
     Identify();
     if (!IsPrePacked(clipPath_)) ThrowPrepack("Load PrePack failed checks for file %s", clipPath_.c_str());
-    if (kind_ == StreamKind::MpegVideo)
-        video_.LoadIndex(indexPath_);
-    else if (IsAudio())
+    // A video index was loaded by the check.
+    if (kind_ != StreamKind::MpegVideo) {
+        if (!IsAudio()) ThrowPrepack("%s", kUnrecognisedFormat);
         audio_.LoadIndex(indexPath_);
-    else
-        ThrowPrepack("%s", kUnrecognisedFormat);
+    }
     FinishClip();
 }
 

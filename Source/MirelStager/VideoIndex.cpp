@@ -952,14 +952,14 @@ void CVideoIPF::Clear()
     pictureListPosition_ = 0;
 }
 
-void CVideoIPF::SaveIndex(const std::string& path)
+void CVideoIPF::SaveIndex(const std::string& path, IndexFile::Durability durability)
 {
     IndexFile file;
     if (!file.Open(path, IndexFile::Mode::Write)) ThrowPrepack("%s", kCouldNotOpenFile);
     header_.Write(file);
     spare_.Write(file);
     gops_.Write(file);
-    if (!file.Commit()) ThrowUndefined();
+    if (!file.Commit(durability)) ThrowUndefined();
 }
 
 void CVideoIPF::LoadIndex(const std::string& path)
@@ -981,7 +981,7 @@ bool CVideoIPF::CheckIndex(const std::string& path, std::uint64_t* totalRawSize)
     return scratch.IsValid();
 }
 
-void CVideoIPF::WritePvf(const std::string& pvfPath)
+void CVideoIPF::WritePvf(const std::string& pvfPath, IndexFile::Durability durability)
 {
     IndexFile file;
     if (!file.Open(pvfPath, IndexFile::Mode::Write)) ThrowPrepack("%s", kCouldNotOpenFile);
@@ -1061,7 +1061,16 @@ void CVideoIPF::WritePvf(const std::string& pvfPath)
             gop.dummyBytes.value = dummy;
         }
     }
-    if (!file.Commit()) ThrowUndefined();
+    if (!file.Commit(durability)) ThrowUndefined();
+}
+
+std::uint64_t CVideoIPF::PackPlanBytes() const
+{
+    if (gops_.gops.empty()) return 0;
+    const GopRecord& last = *gops_.gops.back();
+    const std::uint64_t records =
+        std::uint64_t{last.firstPvfIndex.value} + last.pvfCount.value + (last.dummyBytes.value != 0 ? 1 : 0);
+    return records * 10;
 }
 
 } // namespace MirelStager

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "IndexField.h"
+#include "IndexFile.h"
 
 namespace MirelStager {
 
@@ -133,13 +134,19 @@ public:
     void BeginScan(const std::string& clipPath, const std::string& pvfPath);
     // zeroLines as ReadAhead gives them, or null.
     void ScanPiece(const std::uint8_t* data, std::size_t size, const std::uint64_t* zeroLines = nullptr);
-    void EndScan(std::uint64_t read, const std::string& pvfPath, ProgressReporter* reporter);
-    void WritePvf(const std::string& pvfPath);
+    // The pack plan and the index are synced unless the caller leaves them
+    // to the write-back (see the engine's IsPrePacked for what it checks).
+    void EndScan(std::uint64_t read, const std::string& pvfPath, ProgressReporter* reporter,
+                 IndexFile::Durability durability = IndexFile::Durability::Synced);
+    void WritePvf(const std::string& pvfPath, IndexFile::Durability durability = IndexFile::Durability::Synced);
+    // The length the pack plan of this index has: ten bytes a record, the
+    // records of every GOP with its dummy one.
+    std::uint64_t PackPlanBytes() const;
 
     // Back to the state of a new object: no GOPs, words and positions 0.
     void Clear();
 
-    void SaveIndex(const std::string& path);
+    void SaveIndex(const std::string& path, IndexFile::Durability durability = IndexFile::Durability::Synced);
     void LoadIndex(const std::string& path);
     // Whether the file holds a video index header; its stored total raw
     // size on request.

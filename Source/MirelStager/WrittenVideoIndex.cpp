@@ -83,9 +83,12 @@ bool WrittenVideoIndex::Commit()
         if (givenUp_) return false;
     }
     givenUp_ = true; // once only
+    // The stream is not flushed either: after a crash the analysis tells a
+    // lost stream by its length, and an index or pack plan cut short by
+    // their own (the engine's IsPrePacked), and makes them again.
     try {
-        index_.EndScan(seen_, IndexFilePath(clip_, IndexFileKind::PackPlan), nullptr);
-        index_.SaveIndex(IndexFilePath(clip_, IndexFileKind::Index));
+        index_.EndScan(seen_, IndexFilePath(clip_, IndexFileKind::PackPlan), nullptr, IndexFile::Durability::WriteBack);
+        index_.SaveIndex(IndexFilePath(clip_, IndexFileKind::Index), IndexFile::Durability::WriteBack);
     } catch (...) {
         return false;
     }

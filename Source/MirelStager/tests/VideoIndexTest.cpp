@@ -242,6 +242,7 @@ TEST(PrepackVideoIndex, PackPlanRecords)
             if (i % 10 == 9) hex += "\n";
         }
         EXPECT_EQ(c.expected, hex) << c.what;
+        EXPECT_EQ(bytes.size(), index.PackPlanBytes()) << c.what;
         EXPECT_EQ(3, index.GetPackType());
     }
 
@@ -256,6 +257,17 @@ TEST(PrepackVideoIndex, PackPlanRecords)
     EXPECT_EQ(1u, dummy.Gop(0).dummyBytes.value);
     EXPECT_EQ(4u, dummy.Gop(1).firstPvfIndex.value) << "but it counts in the running index";
     EXPECT_EQ(2u, dummy.Gop(0).pictures[1]->pvfIndex.value) << "the second picture begins in the third record";
+    EXPECT_EQ(TestSupport::ReadFile(dir / "d.pvf").size(), dummy.PackPlanBytes());
+
+    // The dummy of the last GOP counts in the plan's length too.
+    CVideoIPF last;
+    last.AddGop(0);
+    last.AddPicture(0);
+    last.CloseLastPicture(2015 + 2023);
+    last.WritePvf(dir / "l.pvf");
+    ASSERT_EQ(1u, last.Gop(0).dummyBytes.value);
+    EXPECT_EQ(30u, last.PackPlanBytes());
+    EXPECT_EQ(TestSupport::ReadFile(dir / "l.pvf").size(), last.PackPlanBytes());
 }
 
 TEST(PrepackVideoIndex, DummyRecordHoldsTheBytesTheFirstGopShiftPushesOut)

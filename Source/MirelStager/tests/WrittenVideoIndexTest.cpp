@@ -171,3 +171,57 @@ TEST(WrittenVideoIndex, WritesNothingUnlessTheWholeStreamWasSeenScannedAndCommit
         }
     }
 }
+
+// The index and pack plan of a stream indexed as it is written are left to
+// the write-back like the stream itself: what a crash can leave of them (a
+// file renamed into place without all its bytes) is no analysis, and the
+// analysis makes them again.
+TEST(WrittenVideoIndex, FilesCutShortAreMadeAgain)
+{
+    TestSupport::TempDir dir;
+    const std::string clip = dir / "clip.m2v";
+    ASSERT_TRUE(MakeStream(clip, "testsrc=size=720x480:rate=30000/1001:duration=2",
+                           "-c:v mpeg2video -aspect 4:3 -g 15 -bf 2 -b:v 6M -f mpeg2video"));
+    const std::string bytes = TestSupport::ReadFile(clip);
+    {
+        WrittenVideoIndex written;
+        ASSERT_TRUE(written.Begin(clip));
+        WriteInSteps(written, bytes, 65536);
+        ASSERT_TRUE(written.Commit());
+    }
+    const std::string index = TestSupport::ReadFile(IndexOf(clip));
+    const std::string plan = TestSupport::ReadFile(PlanOf(clip));
+    ASSERT_GT(plan.size(), 20u);
+    ASSERT_EQ(plan.size() % 10, 0u);
+
+    const struct Case {
+        const char* what;
+        std::string index;
+        std::string plan;
+    } cases[] = {
+        {"an empty index", "", plan},
+        {"an index cut inside its header", index.substr(0, 30), plan},
+        {"an index cut inside its GOPs", index.substr(0, index.size() - 7), plan},
+        {"an empty pack plan", index, ""},
+        {"a pack plan without its last record", index, plan.substr(0, plan.size() - 10)},
+        {"a pack plan cut inside a record", index, plan.substr(0, plan.size() - 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::WriteFile(IndexOf(clip), c.index);
+        TestSupport::WriteFile(PlanOf(clip), c.plan);
+        CPrePackEngine engine;
+        bool prepacked = true;
+        EXPECT_NO_THROW(prepacked = engine.IsPrePacked(clip));
+        EXPECT_FALSE(prepacked);
+        EXPECT_ANY_THROW(engine.LoadPrePack(clip));
+        engine.SetFile(clip);
+        engine.Identify();
+        engine.PrePack(nullptr);
+        EXPECT_TRUE(TestSupport::ReadFile(IndexOf(clip)) == index);
+        EXPECT_TRUE(TestSupport::ReadFile(PlanOf(clip)) == plan);
+        EXPECT_TRUE(engine.IsPrePacked(clip));
+        EXPECT_NO_THROW(engine.LoadPrePack(clip));
+        EXPECT_EQ(engine.GetDuration(), 60);
+    }
+}
