@@ -85,7 +85,6 @@ private:
     PcmPullerSeeking m_seeking;
     REFERENCE_TIME m_timeStamp = 0;
     bool m_byteSwap = true;
-    int m_number;
 };
 
 class PcmPullPin final : public CPullPin {
@@ -320,11 +319,10 @@ HRESULT PcmPullerInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop,
 
 // ---------------------------------------------------------------- output pin
 
-PcmPullerOutputPin::PcmPullerOutputPin(PcmFilePuller* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, int number)
+PcmPullerOutputPin::PcmPullerOutputPin(PcmFilePuller* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, int)
     : CBaseOutputPin("PcmPullerOutputPin", filter, lock, phr, name),
       m_filter(filter),
-      m_seeking(static_cast<IPin*>(this), phr, &m_seekLock),
-      m_number(number)
+      m_seeking(static_cast<IPin*>(this), phr, &m_seekLock)
 { }
 
 PcmPullerOutputPin::~PcmPullerOutputPin()
