@@ -1211,7 +1211,9 @@ TEST_F(AssembloDvdml, ASecondBuildIntoTheSameFolderIsRefused)
 // Two builds into one folder that is not there yet, the second started at
 // moments of the first's run: whichever takes the folder first makes the
 // whole disc, the other is refused naming the folder, and no build that
-// reports success leaves no disc.
+// reports success leaves no disc. A second build whose start took longer
+// than what was left of the first finds the folder free and makes the disc
+// again: that round shows no race, and is run again.
 TEST_F(AssembloDvdml, TwoBuildsIntoOneNewFolder)
 {
     ASSERT_EQ(0, TestSupport::Run("'" + std::string(DISCARO_ASSEMBLO) + "' -RegServer"));
@@ -1231,21 +1233,28 @@ TEST_F(AssembloDvdml, TwoBuildsIntoOneNewFolder)
     int round = 0;
     for (const auto& [when, file] : moments) {
         SCOPED_TRACE(when);
-        // Its parent is new too.
-        const std::string out = d + "/racing-" + std::to_string(++round) + "/disc";
-        auto first = std::async(std::launch::async, [&, out] { return build(out); });
-        while (*file && !std::filesystem::exists(out + "/" + file) &&
-               first.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) { }
-        ASSERT_TRUE(!*file || first.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            << "the first build ended before the moment came";
-        const std::string second = build(out), one = first.get();
-        const std::string& made = one.find("status 0") != std::string::npos ? one : second;
-        const std::string& refused = &made == &one ? second : one;
-        EXPECT_NE(std::string::npos, made.find("status 0")) << one << second;
-        EXPECT_NE(std::string::npos, refused.find("status 1")) << refused;
-        EXPECT_NE(std::string::npos, refused.find("another build is writing into the folder " + out)) << refused;
-        EXPECT_EQ(sums, Sums(out)) << one << second;
-        EXPECT_EQ("VIDEO_TS ", Names(out));
+        bool raced = false;
+        for (int attempt = 0; attempt < 10 && !raced; ++attempt) {
+            // Its parent is new too.
+            const std::string out = d + "/racing-" + std::to_string(++round) + "/disc";
+            auto first = std::async(std::launch::async, [&, out] { return build(out); });
+            while (*file && !std::filesystem::exists(out + "/" + file) &&
+                   first.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) { }
+            ASSERT_TRUE(!*file || first.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+                << "the first build ended before the moment came";
+            const std::string second = build(out), one = first.get();
+            const std::string& made = one.find("status 0") != std::string::npos ? one : second;
+            const std::string& refused = &made == &one ? second : one;
+            EXPECT_NE(std::string::npos, made.find("status 0")) << one << second;
+            EXPECT_EQ(sums, Sums(out)) << one << second;
+            EXPECT_EQ("VIDEO_TS ", Names(out));
+            raced = refused.find("status 0") == std::string::npos;
+            if (raced) {
+                EXPECT_NE(std::string::npos, refused.find("status 1")) << refused;
+                EXPECT_NE(std::string::npos, refused.find("another build is writing into the folder " + out)) << refused;
+            }
+        }
+        EXPECT_TRUE(raced) << "the second build never started while the first ran";
     }
 }
 
