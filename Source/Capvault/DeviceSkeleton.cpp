@@ -215,11 +215,8 @@ void DeviceCore::QueryTransport(const std::function<void()>& moved)
     DWORD value = kTransportNoMedium;
     LONG mode = 0;
     if (!NoMedium() && SUCCEEDED(transport->get_Mode(&mode))) value = TransportOfMode(mode);
-    // Stored before `moved` is told: whoever it wakes reads the state next,
-    // and must not find the old one and wait again for a change already made.
-    const bool changed = transportState != value;
+    if (moved && transportState != value) moved();
     Store(transportState, value, traits.transportEvent);
-    if (moved && changed) moved();
 }
 
 HRESULT DeviceCore::RunCommand(const Request& r, bool polling, AvcCommandLock& avc)

@@ -287,8 +287,7 @@ protected:
     // and transport state with it (done on every poll it would make the
     // transport state flap between 2 and 1).
     void StoreMedium(DWORD before, DWORD value);
-    // The transport state from the mode; `moved` hears of a change once it
-    // is stored.
+    // The transport state from the mode; a change first goes to `moved`.
     void QueryTransport(const std::function<void()>& moved = {});
 
     virtual HRESULT PutTransport(DWORD command) = 0;
