@@ -20,6 +20,20 @@ wait_for() {
         sleep 0.1
     done
 }
+# Up to 40 s, as above.
+wait_until() {
+    i=0
+    while ! "$1"; do
+        i=$((i + 1))
+        if [ $i -gt 400 ]; then echo "no $2"; cat "$dir/out" "$dir/err"; exit 1; fi
+        sleep 0.1
+    done
+}
+# The window under the pointer is the dialog: shown, and owned by the page.
+dialog_at_pointer() {
+    eval "$(xdotool getmouselocation --shell 2>/dev/null)" || return 1
+    xprop -id "$WINDOW" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id'
+}
 ends() {
     i=0
     while kill -0 "$pid" 2>/dev/null; do
@@ -54,10 +68,11 @@ for case in "Escape 2" "Return 1"; do
     "$demo" --window --page dialog >"$dir/out" 2>"$dir/err" &
     pid=$!
     wait_for ready
-    # Without a window manager the keyboard follows the pointer: put it on
-    # the dialog and let the server settle its focus first.
+    # Without a window manager the keyboard follows the pointer: the key is
+    # pressed once the server has the dialog shown under it ("ready" comes
+    # before the server has mapped it; a key sooner goes to the root).
     xdotool mousemove 200 120
-    sleep 0.3
+    wait_until dialog_at_pointer "the dialog under the pointer"
     xdotool key "$1"
     wait_for "modal $2"
     ends "$1"
