@@ -86,7 +86,7 @@ std::string Bmp(int width, int height, int bits, std::uint32_t compression, cons
     put(static_cast<std::uint32_t>(bits), 2);
     put(compression, 4);
     put(static_cast<std::uint32_t>(rows.size()), 4);
-    put(0, 16);
+    for (int i = 0; i < 4; ++i) put(0, 4); // resolution, colours used and important
     for (std::uint32_t i = 0; i < entries; ++i) put(i * 0x010101u, 4);
     for (int v : rows) b += static_cast<char>(v);
     return b;
