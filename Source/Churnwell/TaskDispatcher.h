@@ -23,9 +23,12 @@ namespace Varnis {
 inline constexpr int DISPATCH_POLL_MS = 500;
 inline constexpr int DISPATCH_STACK_SIZE = 16384;
 
-// Hands an engine's notices to its observers.
+// Hands an engine's notices to its observers. The notices come from the
+// engine's workers while observers come and go on the caller's threads, so
+// the list is the thread-safe one (a snapshot per notice, delivered
+// without the list's lock).
 template <class Notice>
-class NoticeObservable final : public SKObservable {
+class NoticeObservable final : public SKSafeObservable {
 public:
     void Notify(Notice& notice)
     {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -424,6 +425,41 @@ TEST(Churnwell, ReleaseDuringARunAbortsItsWorkers)
         ASSERT_TRUE(log.WaitFor("run A"));
     }
     EXPECT_EQ(log.Entries(), (std::vector<std::string>{"run A", "abort A"}));
+}
+
+// Progress notices come from the worker while the caller's thread adds and
+// removes an observer over and over: every notice reaches the observer that
+// stays, and the list is never read while it is being changed.
+TEST(Churnwell, ObserversComeAndGoWhileAWorkerReports)
+{
+    Log log;
+    FakeTask a("A", 0, log);
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned> reported{0};
+    a.body = [&](FakeTask& t) {
+        t.Start();
+        while (!stop) {
+            t.Progress(reported % 100);
+            ++reported;
+        }
+        t.Finish();
+    };
+    Manager m(1);
+    Recorder passing;
+    m->AddTask(&a);
+    m->Start();
+    ASSERT_TRUE(log.WaitFor("run A"));
+    for (int i = 0; i < 2000 || reported < 100; ++i) {
+        m->AddObserver(&passing);
+        m->RemoveObserver(&passing);
+    }
+    stop = true;
+    EXPECT_EQ(m->WaitForCompletion(INFINITE), 0u);
+    ASSERT_TRUE(m.recorder.WaitForRunEnd());
+    unsigned progress = 0;
+    for (const Notice& n : m.recorder.Notices())
+        if (n.task == "A" && n.type == 1) ++progress;
+    EXPECT_EQ(progress, reported.load());
 }
 
 } // namespace
