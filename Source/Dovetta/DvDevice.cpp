@@ -911,10 +911,20 @@ public:
 
     HRESULT PlayToEndOfRange(JobSignals& job, DWORD state)
     {
-        HRESULT hr = WaitForState(state, 0, 2000);
-        if (hr == E_ABORT) return hr;
+        // The range's end is kept from the recording's start on: a short
+        // range can be written before the play is seen, and the tape would
+        // run on to its end. It is never reset here.
+        const DWORD start = GetTickCount();
+        while (transportState != state && GetTickCount() - start <= 2000) {
+            const HANDLE waits[2] = {AbortEvent(), job.rangeDone};
+            const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 100);
+            if (woke == WAIT_OBJECT_0) return E_ABORT;
+            if (woke == WAIT_OBJECT_0 + 1) return S_OK;
+        }
         for (;;) {
-            for (HANDLE h : {job.transport, job.stream, job.rangeDone, job.atn}) ResetEvent(h);
+            // Reset before the state is read: a change in between still wakes.
+            ResetEvent(job.transport);
+            if (WaitForSingleObject(job.rangeDone, 0) == WAIT_OBJECT_0) return S_OK;
             const DWORD now = transportState;
             if (now == Capvault::kTransportStop) return S_OK;
             if (now != state) {

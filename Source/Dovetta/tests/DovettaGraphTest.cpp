@@ -90,7 +90,7 @@ protected:
     }
 
     // An NTSC camcorder (or deck) with a tape of three recordings and blank after them.
-    void PlugNtscCamcorder(DeviceKind kind = DeviceKind::Camera, const std::string& made = {})
+    void PlugNtscCamcorder(DeviceKind kind = DeviceKind::Camera, const std::string& made = {}, double pace = 1.0)
     {
         const std::string source = made.empty() ? DvCaptureTest::MediaFolder() + "/ntsc.dv" : made;
         m_tapeIndex = m_dir / "three";
@@ -108,6 +108,7 @@ protected:
         timing.commandLatencyMs = 100;
         // The scan's fastest search at play speed shows every frame.
         timing.shuttleFast = 1.0;
+        timing.pace = pace;
         m_deck = std::make_shared<SimTapeDeck>(id, timing);
         m_deck->Insert(m_tape);
         TapeBus::Instance().Plug(m_deck);
@@ -162,6 +163,8 @@ protected:
         ASSERT_GE(b.window.WaitFor(Capvault::kEventWriteBackCompleted, 0, 20000, 0, true), 0);
         for (int i = 0; i < 100 && m_deck->RecordedFrames() < frames; ++i) Sleep(50);
     }
+
+    void OpenBatchDeck(Bound& bound, Ptr<IAdvancedReceive>& receive, double pace = 1.0);
 
     TestSupport::TempDir m_dir;
     std::string m_tapeIndex;
@@ -605,29 +608,37 @@ TEST(DovettaGraphRiff, TheFrameCountIsTheDvVideoStreamHeadersLength)
     for (const auto& c : cases) EXPECT_EQ(Dovetta::DvAviFrameCount(c.bytes.data(), c.bytes.size()), c.frames) << c.what;
 }
 
-// Ranges of one long recording captured in ATN order, each its frames of
-// the tape; an item past the tape's end is skipped.
-TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
+// A deck with twelve seconds of one recording (and blank after it) run at
+// `pace` times real time, polled, its batch receive made with m_dir/batch as
+// its folder.
+void DovettaGraphTest::OpenBatchDeck(Bound& bound, Ptr<IAdvancedReceive>& receive, double pace)
 {
     // The batch job's pre-roll steps wait for track numbers the paused tape
     // never delivers; its time-outs run on the real clock.
     Discaro::Events::Clock::UseReal();
     const std::string source = m_dir / "long.dv";
     ASSERT_EQ(MakeNtscMedia(source, "-t 12 -ac 2 -target ntsc-dv"), 0);
-    PlugNtscCamcorder(DeviceKind::Deck, source);
-    Bound bound;
+    PlugNtscCamcorder(DeviceKind::Deck, source, pace);
     ASSERT_NO_FATAL_FAILURE(Open(bound));
-    auto& [device, control, window, cookie] = bound;
-    Ptr<IAdvancedReceive> receive;
-    ASSERT_EQ(device->QueryInterface(IID_IAdvancedReceive, receive.OutVoid()), S_OK);
-    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
-    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
-
+    ASSERT_EQ(bound.device->QueryInterface(IID_IAdvancedReceive, receive.OutVoid()), S_OK);
+    ASSERT_EQ(bound.control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(bound.window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
     const std::string folder = m_dir / "batch";
     std::filesystem::create_directory(folder);
     std::u16string wideFolder = Discaro::Text::Utf8ToUtf16(folder);
     ASSERT_EQ(receive->CreateAdvancedReceive(), S_OK);
     ASSERT_EQ(receive->SetFolder(wideFolder.data()), S_OK);
+}
+
+// Ranges of one long recording captured in ATN order, each its frames of
+// the tape; an item past the tape's end is skipped.
+TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
+{
+    Bound bound;
+    Ptr<IAdvancedReceive> receive;
+    ASSERT_NO_FATAL_FAILURE(OpenBatchDeck(bound, receive));
+    auto& window = bound.window;
+    const std::string folder = m_dir / "batch";
     struct Item {
         DWORD start, end;
         std::u16string name;
@@ -669,6 +680,32 @@ TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
     // Started, positioned, captured for each; the one past the end skipped.
     const std::vector<DWORD> expected = {27, 28, 25, 27, 28, 25, 27, 28, 25, 27, 28, 26, 23};
     EXPECT_EQ(codes, expected);
+}
+
+// An item shorter than the time the deck's transport takes to be polled is
+// written before the job sees the tape play (here a deck at ten times play
+// speed writes it, pre-roll included, in some forty milliseconds): its end
+// still ends the item, and the tape stops there rather than running on to
+// its end.
+TEST_F(DovettaGraphTest, AnItemWrittenBeforeThePlayIsSeenEndsWhereItsRangeEnds)
+{
+    Bound bound;
+    Ptr<IAdvancedReceive> receive;
+    ASSERT_NO_FATAL_FAILURE(OpenBatchDeck(bound, receive, 10.0));
+    std::u16string name = u"short-%d";
+    ASSERT_EQ(receive->AddBatchCaptureItem(400, 420, name.data(), 1), S_OK);
+    ASSERT_EQ(receive->BatchCaptureStart(), S_OK);
+    ASSERT_GE(bound.window.WaitFor(Capvault::kEventBatchFinished, 0, 60000), 0);
+    EXPECT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 5000));
+    // The tape (twelve seconds and three of blank) ends at ATN 4500; stopped
+    // by the job, the head is well short of it even on a loaded machine.
+    EXPECT_LT(m_deck->HeadAtn(), 3000u);
+    const auto bytes = DvCaptureTest::ReadBytes(m_dir / "batch/short-1.dv");
+    const auto media = DvCaptureTest::ReadBytes(m_tape->media.string());
+    // At that speed on the real clock a loaded machine may miss the range's
+    // frames; none from outside it is written.
+    const std::string map = FrameMap(bytes, media);
+    EXPECT_TRUE(map.empty() || map == "40 41 " || map == "40 " || map == "41 ") << map;
 }
 
 } // namespace
