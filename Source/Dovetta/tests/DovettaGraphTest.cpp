@@ -104,10 +104,7 @@ protected:
         id.kind = kind;
         id.eui64 = 0x0080450000000C01ull;
         id.system = StreamKind::Dv525;
-        SimTapeTiming timing;
-        timing.commandLatencyMs = 100;
-        // The scan's fastest search at play speed shows every frame.
-        timing.shuttleFast = 1.0;
+        SimTapeTiming timing = m_timing;
         timing.pace = pace;
         m_deck = std::make_shared<SimTapeDeck>(id, timing);
         m_deck->Insert(m_tape);
@@ -166,6 +163,14 @@ protected:
 
     void OpenBatchDeck(Bound& bound, Ptr<IAdvancedReceive>& receive, double pace = 1.0);
 
+    // The deck's timing: a command takes 100 ms, and the scan's fastest
+    // search at play speed shows every frame.
+    SimTapeTiming m_timing = [] {
+        SimTapeTiming t;
+        t.commandLatencyMs = 100;
+        t.shuttleFast = 1.0;
+        return t;
+    }();
     TestSupport::TempDir m_dir;
     std::string m_tapeIndex;
     std::shared_ptr<SimTapeCassette> m_tape;
@@ -336,6 +341,36 @@ TEST_F(DovettaGraphTest, AScanFindsTheRecordingsAndPrerollsBeforeWhereItBegan)
         EXPECT_EQ(info->GetRecTitle(&title), S_OK);
         EXPECT_EQ(title, nullptr);
     }
+}
+
+// A search so fast that it winds through the whole tape within the
+// millisecond it starts, showing one picture, and starting off the 100 ms
+// steps polling takes: polling never finds the deck in it, yet the scan
+// ends with what the picture showed.
+TEST_F(DovettaGraphTest, AScanWhoseSearchPollingNeverSeesEndsWithWhatItsPictureShows)
+{
+    m_timing.shuttleFast = 1e9;
+    m_timing.commandLatencyMs = 150;
+    PlugNtscCamcorder(DeviceKind::Deck);
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IMediaInformation> media;
+    ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
+    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
+    ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
+
+    ASSERT_EQ(media->ScanTape(0x01), S_OK);
+    // Before, the scan ended after 5 s without a word, and its caller
+    // waited for ever.
+    ASSERT_GE(window.WaitFor(Capvault::kEventScanCompleted, 0, 30000), 0)
+        << "scan failed: " << window.WaitFor(Capvault::kEventScanFailed, 0, 0, 0, true);
+    EXPECT_EQ(window.WaitFor(Capvault::kEventScanFailed, 0, 0, 0, true), -1);
+    EXPECT_EQ(m_deck->Mode(), ED_MODE_STOP);
+    DWORD count = 0;
+    ASSERT_EQ(media->GetRecInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
 }
 
 TEST_F(DovettaGraphTest, ACameraIsNotScanned)
