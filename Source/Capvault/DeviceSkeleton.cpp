@@ -215,8 +215,11 @@ void DeviceCore::QueryTransport(const std::function<void()>& moved)
     DWORD value = kTransportNoMedium;
     LONG mode = 0;
     if (!NoMedium() && SUCCEEDED(transport->get_Mode(&mode))) value = TransportOfMode(mode);
-    if (moved && transportState != value) moved();
+    // Stored before `moved` is told: whoever it wakes reads the state next,
+    // and must not find the old one and wait again for a change already made.
+    const bool changed = transportState != value;
     Store(transportState, value, traits.transportEvent);
+    if (moved && changed) moved();
 }
 
 HRESULT DeviceCore::RunCommand(const Request& r, bool polling, AvcCommandLock& avc)

@@ -287,7 +287,8 @@ protected:
     // and transport state with it (done on every poll it would make the
     // transport state flap between 2 and 1).
     void StoreMedium(DWORD before, DWORD value);
-    // The transport state from the mode; a change first goes to `moved`.
+    // The transport state from the mode; `moved` hears of a change once it
+    // is stored.
     void QueryTransport(const std::function<void()>& moved = {});
 
     virtual HRESULT PutTransport(DWORD command) = 0;

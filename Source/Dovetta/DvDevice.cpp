@@ -768,24 +768,38 @@ public:
         return WaitForState(Capvault::kTransportStop, state, INFINITE);
     }
 
+    // Plays in `state` until the deck stops or its pictures end. The play
+    // has begun once polling finds the state or pictures come: a play that
+    // is over between two polls (a short tape at the fastest speed) shows
+    // only by its pictures. Neither within 5 s fails.
     HRESULT PlayToEndOfStream(JobSignals& job, DWORD state)
     {
-        HRESULT hr = WaitForState(state, 0, 5000);
-        if (FAILED(hr)) return hr;
+        const DWORD start = GetTickCount();
+        bool played = false, pictures = false;
         for (;;) {
-            // Reset before the state is read: a change in between still wakes.
+            // Reset before the state and the stream are read: a change in
+            // between still wakes.
             ResetEvent(job.transport);
             ResetEvent(job.stream);
             const DWORD now = transportState;
-            if (now == Capvault::kTransportStop) return S_OK;
-            if (now != state) {
+            const bool running = job.streamValue != 0;
+            if (pictures && !running) return S_OK;
+            pictures = pictures || running;
+            played = played || now == state;
+            // Before the play is seen the state may still be the one before it.
+            if (played && now == Capvault::kTransportStop) return S_OK;
+            if (played && now != state) {
                 jobError = Capvault::kErrorLeftMode;
                 return E_FAIL;
             }
+            DWORD limit = INFINITE;
+            if (!played && !pictures) {
+                const DWORD spent = GetTickCount() - start;
+                if (spent >= 5000) return E_FAIL;
+                limit = 5000 - spent;
+            }
             const HANDLE waits[3] = {AbortEvent(), job.transport, job.stream};
-            const DWORD woke = WaitForMultipleObjects(3, waits, FALSE, INFINITE);
-            if (woke == WAIT_OBJECT_0) return E_ABORT;
-            if (woke == WAIT_OBJECT_0 + 2 && job.streamValue == 0) return S_OK;
+            if (WaitForMultipleObjects(3, waits, FALSE, limit) == WAIT_OBJECT_0) return E_ABORT;
         }
     }
 
@@ -794,8 +808,12 @@ public:
         const std::shared_ptr<JobSignals> job = Signals();
         if (!job) return;
         const DWORD parameter = scanParameter;
-        auto fail = [&] {
-            if (const DWORD error = jobError) Send(Capvault::kEventScanFailed, static_cast<LPARAM>(error));
+        // Whoever started the scan waits for its end: one that fails says
+        // so, unless it was asked to stop.
+        auto fail = [&](HRESULT hr) {
+            const DWORD error = jobError;
+            if (hr != E_ABORT || error)
+                Send(Capvault::kEventScanFailed, static_cast<LPARAM>(error ? error : Capvault::kErrorGeneral));
         };
         DWORD startAtn = kNoAtn;
         if (parameter & 0x10) {
@@ -807,7 +825,7 @@ public:
             const HRESULT hr = WaitUntilStopped(Capvault::kTransportRewind);
             if (FAILED(hr)) {
                 if (hr == E_ABORT) PostCommand(kTransport, Capvault::kCommandStop);
-                fail();
+                fail(hr);
                 return;
             }
         }
@@ -816,7 +834,7 @@ public:
         PostCommand(kTransport, Capvault::kCommandStop);
         if (Aborted(5000)) hr = E_ABORT;
         if (FAILED(hr)) {
-            fail();
+            fail(hr);
             return;
         }
 
@@ -855,15 +873,15 @@ public:
                 target = found[0].StartAtn;
             if (target != kNoAtn) {
                 CallCommand(kDevice, kSeek, target);
-                if (WaitUntilStopped(Capvault::kTransportPlayFastestForward) == E_ABORT) return;
+                if (WaitUntilStopped(Capvault::kTransportPlayFastestForward) == E_ABORT) return fail(E_ABORT);
                 for (int i = 0; i < 5; ++i) {
                     CallCommand(kTransport, Capvault::kCommandStepReverse);
-                    if (Aborted(100)) return;
+                    if (Aborted(100)) return fail(E_ABORT);
                 }
                 PostCommand(kTransport, Capvault::kCommandStop);
             }
         }
-        if (WaitUntilStopped(0) == E_ABORT) return;
+        if (WaitUntilStopped(0) == E_ABORT) return fail(E_ABORT);
         if (fetched)
             Send(Capvault::kEventScanCompleted, 0);
         else
@@ -911,10 +929,20 @@ public:
 
     HRESULT PlayToEndOfRange(JobSignals& job, DWORD state)
     {
-        HRESULT hr = WaitForState(state, 0, 2000);
-        if (hr == E_ABORT) return hr;
+        // The range's end is kept from the recording's start on: a short
+        // range can be written before the play is seen, and the tape would
+        // run on to its end. It is never reset here.
+        const DWORD start = GetTickCount();
+        while (transportState != state && GetTickCount() - start <= 2000) {
+            const HANDLE waits[2] = {AbortEvent(), job.rangeDone};
+            const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 100);
+            if (woke == WAIT_OBJECT_0) return E_ABORT;
+            if (woke == WAIT_OBJECT_0 + 1) return S_OK;
+        }
         for (;;) {
-            for (HANDLE h : {job.transport, job.stream, job.rangeDone, job.atn}) ResetEvent(h);
+            // Reset before the state is read: a change in between still wakes.
+            ResetEvent(job.transport);
+            if (WaitForSingleObject(job.rangeDone, 0) == WAIT_OBJECT_0) return S_OK;
             const DWORD now = transportState;
             if (now == Capvault::kTransportStop) return S_OK;
             if (now != state) {

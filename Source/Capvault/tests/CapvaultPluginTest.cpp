@@ -17,6 +17,7 @@
 #include "Capvault/PluginModule.h"
 #include "Capvault/RequestWorker.h"
 #include "Com/Com.h"
+#include "Com/Object.h"
 #include "Events/Clock.h"
 #include "Events/WinEvent.h"
 
@@ -222,6 +223,8 @@ public:
     { }
     ~BareCore() override { StopJob(0); }
 
+    using Capvault::DeviceCore::QueryTransport;
+
     void InvalidateTimecode() override { }
     int GraphDescriptor() override { return -1; }
     void TakeEvents() override { }
@@ -295,6 +298,52 @@ TEST(CapvaultDeviceSkeleton, AStoppedJobGetsTheErrorAndSeesTheAbortOnceOrUntilIt
         EXPECT_FALSE(second);
         EXPECT_EQ(error, 0u);
     }
+}
+
+// A transport whose mode the test sets.
+class ModeOnlyTransport : public IAMExtTransport, public Discaro::Com::ObjectRoot {
+public:
+    std::atomic<LONG> mode{ED_MODE_STOP};
+
+    HRESULT GetCapability(LONG, LONG*, double*) override { return E_NOTIMPL; }
+    HRESULT GetStatus(LONG, LONG*) override { return E_NOTIMPL; }
+    HRESULT GetTransportBasicParameters(LONG, LONG*, LPOLESTR*) override { return E_NOTIMPL; }
+    HRESULT SetTransportBasicParameters(LONG, LONG, LPCOLESTR) override { return E_NOTIMPL; }
+    HRESULT put_Mode(LONG) override { return E_NOTIMPL; }
+    HRESULT get_Mode(LONG* out) override
+    {
+        *out = mode;
+        return S_OK;
+    }
+    HRESULT put_Rate(double) override { return E_NOTIMPL; }
+    HRESULT get_Rate(double*) override { return E_NOTIMPL; }
+
+protected:
+    void* GetInterface(REFIID iid) override
+    {
+        return iid == IID_IAMExtTransport ? static_cast<IAMExtTransport*>(this) : nullptr;
+    }
+};
+
+// A job woken by a change of the transport reads the state at once and waits
+// again when it is not the one it waits for: the change must be there to be
+// read, or the job sleeps through it (a batch item whose tape stopped).
+TEST(CapvaultDeviceSkeleton, WhoeverAChangeOfTheTransportWakesReadsTheNewState)
+{
+    BareCore core(true);
+    Discaro::Com::Ptr<IAMExtTransport> transport;
+    ASSERT_EQ(Discaro::Com::CreateObject<ModeOnlyTransport>(nullptr, IID_IAMExtTransport, transport.OutVoid()), S_OK);
+    auto& modes = static_cast<ModeOnlyTransport&>(*transport.Get());
+    core.transport = transport;
+    core.mediumState = Capvault::kMediumRecordable;
+    std::vector<DWORD> seen;
+    const auto moved = [&] { seen.push_back(core.transportState); };
+    for (const LONG mode : {ED_MODE_PLAY, ED_MODE_PLAY, ED_MODE_STOP, ED_MODE_FREEZE}) {
+        modes.mode = mode;
+        core.QueryTransport(moved);
+    }
+    EXPECT_EQ(seen, (std::vector<DWORD>{Capvault::kTransportPlay, Capvault::kTransportStop,
+                                        Capvault::kTransportPause}));
 }
 
 TEST(CapvaultDeviceSkeleton, EachCommandsModeIsTheTransportStateTwoAbove)

@@ -90,7 +90,7 @@ protected:
     }
 
     // An NTSC camcorder (or deck) with a tape of three recordings and blank after them.
-    void PlugNtscCamcorder(DeviceKind kind = DeviceKind::Camera, const std::string& made = {})
+    void PlugNtscCamcorder(DeviceKind kind = DeviceKind::Camera, const std::string& made = {}, double pace = 1.0)
     {
         const std::string source = made.empty() ? DvCaptureTest::MediaFolder() + "/ntsc.dv" : made;
         m_tapeIndex = m_dir / "three";
@@ -104,10 +104,8 @@ protected:
         id.kind = kind;
         id.eui64 = 0x0080450000000C01ull;
         id.system = StreamKind::Dv525;
-        SimTapeTiming timing;
-        timing.commandLatencyMs = 100;
-        // The scan's fastest search at play speed shows every frame.
-        timing.shuttleFast = 1.0;
+        SimTapeTiming timing = m_timing;
+        timing.pace = pace;
         m_deck = std::make_shared<SimTapeDeck>(id, timing);
         m_deck->Insert(m_tape);
         TapeBus::Instance().Plug(m_deck);
@@ -163,6 +161,16 @@ protected:
         for (int i = 0; i < 100 && m_deck->RecordedFrames() < frames; ++i) Sleep(50);
     }
 
+    void OpenBatchDeck(Bound& bound, Ptr<IAdvancedReceive>& receive, double pace = 1.0);
+
+    // The deck's timing: a command takes 100 ms, and the scan's fastest
+    // search at play speed shows every frame.
+    SimTapeTiming m_timing = [] {
+        SimTapeTiming t;
+        t.commandLatencyMs = 100;
+        t.shuttleFast = 1.0;
+        return t;
+    }();
     TestSupport::TempDir m_dir;
     std::string m_tapeIndex;
     std::shared_ptr<SimTapeCassette> m_tape;
@@ -333,6 +341,36 @@ TEST_F(DovettaGraphTest, AScanFindsTheRecordingsAndPrerollsBeforeWhereItBegan)
         EXPECT_EQ(info->GetRecTitle(&title), S_OK);
         EXPECT_EQ(title, nullptr);
     }
+}
+
+// A search so fast that it winds through the whole tape within the
+// millisecond it starts, showing one picture, and starting off the 100 ms
+// steps polling takes: polling never finds the deck in it, yet the scan
+// ends with what the picture showed.
+TEST_F(DovettaGraphTest, AScanWhoseSearchPollingNeverSeesEndsWithWhatItsPictureShows)
+{
+    m_timing.shuttleFast = 1e9;
+    m_timing.commandLatencyMs = 150;
+    PlugNtscCamcorder(DeviceKind::Deck);
+    Bound bound;
+    ASSERT_NO_FATAL_FAILURE(Open(bound));
+    auto& [device, control, window, cookie] = bound;
+    Ptr<IMediaInformation> media;
+    ASSERT_EQ(device->QueryInterface(IID_IMediaInformation, media.OutVoid()), S_OK);
+    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
+    ASSERT_GE(window.WaitFor(Capvault::kEventMediumChanged, 0, 5000, 0, true), 0);
+
+    ASSERT_EQ(media->ScanTape(0x01), S_OK);
+    // Before, the scan ended after 5 s without a word, and its caller
+    // waited for ever.
+    ASSERT_GE(window.WaitFor(Capvault::kEventScanCompleted, 0, 30000), 0)
+        << "scan failed: " << window.WaitFor(Capvault::kEventScanFailed, 0, 0, 0, true);
+    EXPECT_EQ(window.WaitFor(Capvault::kEventScanFailed, 0, 0, 0, true), -1);
+    EXPECT_EQ(m_deck->Mode(), ED_MODE_STOP);
+    DWORD count = 0;
+    ASSERT_EQ(media->GetRecInfoCount(&count), S_OK);
+    EXPECT_EQ(count, 1u);
 }
 
 TEST_F(DovettaGraphTest, ACameraIsNotScanned)
@@ -605,29 +643,37 @@ TEST(DovettaGraphRiff, TheFrameCountIsTheDvVideoStreamHeadersLength)
     for (const auto& c : cases) EXPECT_EQ(Dovetta::DvAviFrameCount(c.bytes.data(), c.bytes.size()), c.frames) << c.what;
 }
 
-// Ranges of one long recording captured in ATN order, each its frames of
-// the tape; an item past the tape's end is skipped.
-TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
+// A deck with twelve seconds of one recording (and blank after it) run at
+// `pace` times real time, polled, its batch receive made with m_dir/batch as
+// its folder.
+void DovettaGraphTest::OpenBatchDeck(Bound& bound, Ptr<IAdvancedReceive>& receive, double pace)
 {
     // The batch job's pre-roll steps wait for track numbers the paused tape
     // never delivers; its time-outs run on the real clock.
     Discaro::Events::Clock::UseReal();
     const std::string source = m_dir / "long.dv";
     ASSERT_EQ(MakeNtscMedia(source, "-t 12 -ac 2 -target ntsc-dv"), 0);
-    PlugNtscCamcorder(DeviceKind::Deck, source);
-    Bound bound;
+    PlugNtscCamcorder(DeviceKind::Deck, source, pace);
     ASSERT_NO_FATAL_FAILURE(Open(bound));
-    auto& [device, control, window, cookie] = bound;
-    Ptr<IAdvancedReceive> receive;
-    ASSERT_EQ(device->QueryInterface(IID_IAdvancedReceive, receive.OutVoid()), S_OK);
-    ASSERT_EQ(control->SetStatusPolingEnable(1), S_OK);
-    ASSERT_GE(window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
-
+    ASSERT_EQ(bound.device->QueryInterface(IID_IAdvancedReceive, receive.OutVoid()), S_OK);
+    ASSERT_EQ(bound.control->SetStatusPolingEnable(1), S_OK);
+    ASSERT_GE(bound.window.WaitFor(Capvault::kEventDeviceKindChanged, Capvault::kKindDeck, 5000), 0);
     const std::string folder = m_dir / "batch";
     std::filesystem::create_directory(folder);
     std::u16string wideFolder = Discaro::Text::Utf8ToUtf16(folder);
     ASSERT_EQ(receive->CreateAdvancedReceive(), S_OK);
     ASSERT_EQ(receive->SetFolder(wideFolder.data()), S_OK);
+}
+
+// Ranges of one long recording captured in ATN order, each its frames of
+// the tape; an item past the tape's end is skipped.
+TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
+{
+    Bound bound;
+    Ptr<IAdvancedReceive> receive;
+    ASSERT_NO_FATAL_FAILURE(OpenBatchDeck(bound, receive));
+    auto& window = bound.window;
+    const std::string folder = m_dir / "batch";
     struct Item {
         DWORD start, end;
         std::u16string name;
@@ -669,6 +715,32 @@ TEST_F(DovettaGraphTest, BatchItemsAreCapturedInAtnOrder)
     // Started, positioned, captured for each; the one past the end skipped.
     const std::vector<DWORD> expected = {27, 28, 25, 27, 28, 25, 27, 28, 25, 27, 28, 26, 23};
     EXPECT_EQ(codes, expected);
+}
+
+// An item shorter than the time the deck's transport takes to be polled is
+// written before the job sees the tape play (here a deck at ten times play
+// speed writes it, pre-roll included, in some forty milliseconds): its end
+// still ends the item, and the tape stops there rather than running on to
+// its end.
+TEST_F(DovettaGraphTest, AnItemWrittenBeforeThePlayIsSeenEndsWhereItsRangeEnds)
+{
+    Bound bound;
+    Ptr<IAdvancedReceive> receive;
+    ASSERT_NO_FATAL_FAILURE(OpenBatchDeck(bound, receive, 10.0));
+    std::u16string name = u"short-%d";
+    ASSERT_EQ(receive->AddBatchCaptureItem(400, 420, name.data(), 1), S_OK);
+    ASSERT_EQ(receive->BatchCaptureStart(), S_OK);
+    ASSERT_GE(bound.window.WaitFor(Capvault::kEventBatchFinished, 0, 60000), 0);
+    EXPECT_TRUE(m_deck->WaitForMode(ED_MODE_STOP, 5000));
+    // The tape (twelve seconds and three of blank) ends at ATN 4500; stopped
+    // by the job, the head is well short of it even on a loaded machine.
+    EXPECT_LT(m_deck->HeadAtn(), 3000u);
+    const auto bytes = DvCaptureTest::ReadBytes(m_dir / "batch/short-1.dv");
+    const auto media = DvCaptureTest::ReadBytes(m_tape->media.string());
+    // At that speed on the real clock a loaded machine may miss the range's
+    // frames; none from outside it is written.
+    const std::string map = FrameMap(bytes, media);
+    EXPECT_TRUE(map.empty() || map == "40 41 " || map == "40 " || map == "41 ") << map;
 }
 
 } // namespace

@@ -140,20 +140,29 @@ protected:
 
     // Taken whenever the dialogs' loops go idle: once the disc is written
     // and the work-finish dialog shows, its finish button is pressed; a run
-    // that never gets there ends its dialogs.
+    // that never gets there is aborted and its dialogs ended, each as it
+    // shows (the abort brings the work-finish dialog), until the run's loop
+    // is left.
     void WatchForTheWrittenDisc()
     {
-        if (WorkFinishDialog* finish = ActiveFinishDialog(); finish && results.Saw(47)) {
+        WorkFinishDialog* finish = ActiveFinishDialog();
+        if (finish && results.Saw(47)) {
             finishPressed = true;
             finish->SendMessage(WM_COMMAND, MAKEWPARAM(QuickoraIds::kFinishButton, BN_CLICKED), 0);
             return;
         }
         if (Clock::now() > giveUp) {
-            ADD_FAILURE() << "no written disc in time; results " << ::testing::PrintToString(results.Codes());
+            if (!gaveUp) {
+                gaveUp = true;
+                ADD_FAILURE() << "no written disc in time; results " << ::testing::PrintToString(results.Codes());
+                manager->Abort();
+            }
+            if (finish) {
+                finish->SendMessage(WM_COMMAND, MAKEWPARAM(QuickoraIds::kFinishButton, BN_CLICKED), 0);
+                return;
+            }
             if (HWND active = ::GetActiveWindow(); active && active != app->m_pMainWnd->m_hWnd)
                 ::EndDialog(active, IDCANCEL);
-            manager->Abort();
-            return;
         }
         U::ScriptWait(200);
         U::ScriptCall([this] { WatchForTheWrittenDisc(); });
@@ -172,6 +181,7 @@ protected:
     ResultCodes results;
     std::vector<UINT> boxes;
     bool finishPressed = false;
+    bool gaveUp = false;
     Clock::time_point giveUp;
 };
 
