@@ -507,10 +507,12 @@ Health QuickCheck(sqlite3* db)
 // or cannot be opened.
 sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
 {
-    if (forWrite && !MakeParents(file, journal == Store::Journal::Wal ? 0700 : 0755)) return nullptr;
     struct stat st;
     const bool exists = stat(file.c_str(), &st) == 0;
     if (!exists && !forWrite) return nullptr;
+    // A store that exists has its folders; they are looked at only for one
+    // still to be made (every settings object opens its key for writing).
+    if (!exists && !MakeParents(file, journal == Store::Journal::Wal ? 0700 : 0755)) return nullptr;
 
     auto it = t_cache.byFile.find(file);
     // The connection of a transaction open on this thread serves its
