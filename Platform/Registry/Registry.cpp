@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <clocale>
@@ -12,7 +13,9 @@
 #include <cwctype>
 #include <fcntl.h>
 #include <locale.h>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <tuple>
@@ -101,12 +104,69 @@ std::u16string JoinFolded(const std::vector<std::u16string>& parts, std::size_t 
     return out;
 }
 
+// Every statement the store runs. A connection prepares each once, at its
+// first use, and keeps it until it closes: an open runs some twenty store
+// operations, and compiling their SQL again each time cost more than running
+// it. A kept statement reads the database afresh at each step (it is reset
+// after every use, so it holds no read transaction between them).
+enum class Sql {
+    KeyExists,
+    InsertKey,
+    ReadValue,
+    WriteValue,
+    SubKeys,
+    ValueNames,
+    DeleteValue,
+    DeleteTreeValues,
+    DeleteTreeKeys,
+    TreeKeys,
+    TreeValues,
+    Begin,
+    BeginImmediate,
+    Commit,
+    Rollback,
+    Savepoint,
+    Release,
+    RollbackTo,
+    Count
+};
+
+constexpr const char* SQL_TEXT[] = {
+    "SELECT 1 FROM reg_keys WHERE fold = ?1",
+    "INSERT OR IGNORE INTO reg_keys(fold, parent, name) VALUES(?1, ?2, ?3)",
+    "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2",
+    ("INSERT INTO reg_values(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+     "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data"),
+    "SELECT name FROM reg_keys WHERE parent = ?1",
+    "SELECT name FROM reg_values WHERE key = ?1 ORDER BY fold",
+    "DELETE FROM reg_values WHERE key = ?1 AND fold = ?2",
+    "DELETE FROM reg_values WHERE key = ?1 OR (key >= ?2 AND key < ?3)",
+    "DELETE FROM reg_keys WHERE fold = ?1 OR (fold >= ?2 AND fold < ?3)",
+    "SELECT fold, parent, name FROM reg_keys WHERE fold = ?1 OR (fold >= ?2 AND fold < ?3)",
+    "SELECT key, fold, name, type, data FROM reg_values WHERE key = ?1 OR (key >= ?2 AND key < ?3)",
+    "BEGIN",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+    "SAVEPOINT inner",
+    "RELEASE inner",
+    "ROLLBACK TO inner",
+};
+static_assert(std::size(SQL_TEXT) == static_cast<std::size_t>(Sql::Count));
+
+// A connection's prepared statements, by Sql; null where none is kept (not
+// prepared yet, or in use right now).
+using KeptStatements = std::array<sqlite3_stmt*, static_cast<std::size_t>(Sql::Count)>;
+
 struct Connection {
     pid_t pid = 0;
     dev_t dev = 0;
     ino_t ino = 0;
     bool writable = false;
     sqlite3* db = nullptr;
+    // Apart from the connection, so that a statement in use keeps its place
+    // while the connection moves between tables.
+    std::unique_ptr<KeptStatements> kept = std::make_unique<KeptStatements>();
 };
 
 // Connections of threads that have ended, for threads that start later: a
@@ -129,9 +189,18 @@ IdleConnections& Idle()
     return idle;
 }
 
+// The statements go first: a connection closed with statements still
+// prepared would stay open, its file and WAL held, until they are finalized.
 void Close(Connection& c)
 {
-    if (c.db && c.pid == getpid()) sqlite3_close_v2(c.db);
+    if (c.db && c.pid == getpid()) {
+        if (c.kept)
+            for (sqlite3_stmt*& stmt : *c.kept) {
+                sqlite3_finalize(stmt);
+                stmt = nullptr;
+            }
+        sqlite3_close_v2(c.db);
+    }
     c.db = nullptr;
 }
 
@@ -163,7 +232,7 @@ void HandOver(const std::string& file, Connection& c)
         IdleConnections& idle = Idle();
         std::lock_guard<std::mutex> hold(idle.lock);
         if (!idle.closed && idle.byFile.size() < MAX_IDLE_CONNECTIONS) {
-            idle.byFile.emplace(file, c);
+            idle.byFile.emplace(file, std::move(c));
             c.db = nullptr;
             return;
         }
@@ -187,12 +256,12 @@ bool TakeIdle(const std::string& file, const struct stat& st, bool forWrite, Con
             int moved = 0;
             if (c.pid != getpid() || c.dev != st.st_dev || c.ino != st.st_ino ||
                 sqlite3_file_control(c.db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved) {
-                stale.push_back(c);
+                stale.push_back(std::move(c));
                 it = idle.byFile.erase(it);
                 continue;
             }
             if (c.writable || !forWrite) {
-                taken = c;
+                taken = std::move(c);
                 idle.byFile.erase(it);
                 break;
             }
@@ -215,11 +284,7 @@ struct ConnectionCache {
         byFile.clear();
     }
 
-    void Drop(Connection& c)
-    {
-        if (c.db && c.pid == getpid()) sqlite3_close_v2(c.db);
-        c.db = nullptr;
-    }
+    void Drop(Connection& c) { Close(c); }
 
     void CloseAll()
     {
@@ -263,13 +328,47 @@ bool MakeParents(const std::string& file, mode_t mode)
     return mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
 }
 
+// The statements db keeps, when it is one of this thread's connections.
+KeptStatements* KeptOf(sqlite3* db)
+{
+    for (auto& [file, c] : t_cache.byFile)
+        if (c.db == db) return c.kept.get();
+    return nullptr;
+}
+
 class Statement {
 public:
+    // A statement kept by db's connection: taken while in use, and given
+    // back reset and without bindings. One in use already (an operation
+    // that runs another inside it) or a connection that keeps none (one
+    // still being checked) gets a statement of its own for this use.
+    Statement(sqlite3* db, Sql which)
+    {
+        KeptStatements* kept = KeptOf(db);
+        if (kept) {
+            m_home = &(*kept)[static_cast<std::size_t>(which)];
+            std::swap(m_stmt, *m_home);
+            if (m_stmt) return;
+        }
+        if (Note(sqlite3_prepare_v3(db, SQL_TEXT[static_cast<std::size_t>(which)], -1,
+                                    kept ? SQLITE_PREPARE_PERSISTENT : 0, &m_stmt, nullptr)) != SQLITE_OK)
+            m_stmt = nullptr;
+    }
+    // A statement used once.
     Statement(sqlite3* db, const char* sql)
     {
         if (Note(sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr)) != SQLITE_OK) m_stmt = nullptr;
     }
-    ~Statement() { sqlite3_finalize(m_stmt); }
+    ~Statement()
+    {
+        if (m_home && m_stmt && !*m_home) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+            *m_home = m_stmt;
+        } else {
+            sqlite3_finalize(m_stmt);
+        }
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -287,7 +386,15 @@ public:
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
+    sqlite3_stmt** m_home = nullptr; // its place among the kept ones
 };
+
+// Runs a statement that returns no rows (transaction control).
+bool Run(sqlite3* db, Sql which)
+{
+    Statement s(db, which);
+    return s.Ok() && s.Step() == SQLITE_DONE;
+}
 
 // Rolls back a transaction that was not committed. Inside a transaction
 // already open on the connection (Store::Transact) it is a savepoint of it,
@@ -296,7 +403,7 @@ class Transaction {
 public:
     Transaction(sqlite3* db, bool write) : m_db(db), m_nested(sqlite3_get_autocommit(db) == 0)
     {
-        m_open = Exec(db, m_nested ? "SAVEPOINT inner" : write ? "BEGIN IMMEDIATE" : "BEGIN");
+        m_open = Run(db, m_nested ? Sql::Savepoint : write ? Sql::BeginImmediate : Sql::Begin);
     }
     ~Transaction()
     {
@@ -307,7 +414,7 @@ public:
     {
         if (!m_open) return false;
         m_open = false;
-        if (Exec(m_db, m_nested ? "RELEASE inner" : "COMMIT")) return true;
+        if (Run(m_db, m_nested ? Sql::Release : Sql::Commit)) return true;
         Undo();
         return false;
     }
@@ -316,10 +423,10 @@ private:
     void Undo()
     {
         if (m_nested) {
-            Exec(m_db, "ROLLBACK TO inner");
-            Exec(m_db, "RELEASE inner");
+            Run(m_db, Sql::RollbackTo);
+            Run(m_db, Sql::Release);
         } else {
-            Exec(m_db, "ROLLBACK");
+            Run(m_db, Sql::Rollback);
         }
     }
 
@@ -400,12 +507,19 @@ Health QuickCheck(sqlite3* db)
 // or cannot be opened.
 sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
 {
-    if (forWrite && !MakeParents(file, journal == Store::Journal::Wal ? 0700 : 0755)) return nullptr;
     struct stat st;
     const bool exists = stat(file.c_str(), &st) == 0;
     if (!exists && !forWrite) return nullptr;
+    // A store that exists has its folders; they are looked at only for one
+    // still to be made (every settings object opens its key for writing).
+    if (!exists && !MakeParents(file, journal == Store::Journal::Wal ? 0700 : 0755)) return nullptr;
 
     auto it = t_cache.byFile.find(file);
+    // The connection of a transaction open on this thread serves its
+    // operations until it ends, whatever became of the file meanwhile:
+    // closing it would undo what the transaction wrote so far and leave its
+    // commit to a closed connection.
+    if (it != t_cache.byFile.end() && t_transacting != nullptr && *t_transacting == file) return it->second.db;
     if (it != t_cache.byFile.end()) {
         Connection& c = it->second;
         const bool same = exists && c.pid == getpid() && c.dev == st.st_dev && c.ino == st.st_ino;
@@ -415,8 +529,9 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
     }
     if (t_cache.byFile.size() >= MAX_CACHED_CONNECTIONS && t_transacting == nullptr) t_cache.CloseAll();
     if (Connection kept; exists && TakeIdle(file, st, forWrite, kept)) {
-        t_cache.byFile[file] = kept;
-        return kept.db;
+        sqlite3* const db = kept.db;
+        t_cache.byFile[file] = std::move(kept);
+        return db;
     }
 
     // The user's store holds the user's settings: made readable by the user
@@ -468,14 +583,14 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
     c.ino = st.st_ino;
     c.writable = writable;
     c.db = db;
-    t_cache.byFile[file] = c;
+    t_cache.byFile[file] = std::move(c);
     return db;
 }
 
 bool KeyRowExists(sqlite3* db, const std::u16string& folded)
 {
     if (folded.empty()) return true; // the root
-    Statement q(db, "SELECT 1 FROM reg_keys WHERE fold = ?1");
+    Statement q(db, Sql::KeyExists);
     if (!q.Ok()) return false;
     q.Bind(1, ToBlob(folded));
     return q.Step() == SQLITE_ROW;
@@ -483,7 +598,7 @@ bool KeyRowExists(sqlite3* db, const std::u16string& folded)
 
 bool InsertKeyPath(sqlite3* db, const std::vector<std::u16string>& parts)
 {
-    Statement ins(db, "INSERT OR IGNORE INTO reg_keys(fold, parent, name) VALUES(?1, ?2, ?3)");
+    Statement ins(db, Sql::InsertKey);
     if (!ins.Ok()) return false;
     for (std::size_t i = 1; i <= parts.size(); ++i) {
         sqlite3_reset(ins.Get());
@@ -624,7 +739,7 @@ namespace {
 
 std::optional<Value> ReadValue(sqlite3* db, const std::vector<std::u16string>& parts, std::u16string_view name)
 {
-    Statement q(db, "SELECT type, data FROM reg_values WHERE key = ?1 AND fold = ?2");
+    Statement q(db, Sql::ReadValue);
     if (!q.Ok()) return std::nullopt; // e.g. a database without tables yet
     q.Bind(1, ToBlob(JoinFolded(parts, parts.size())));
     q.Bind(2, ToBlob(FoldName(name)));
@@ -642,9 +757,7 @@ bool WriteValue(sqlite3* db, const std::vector<std::u16string>& parts, std::u16s
 {
     Transaction tx(db, true);
     if (!tx.Ok() || !InsertKeyPath(db, parts)) return false;
-    Statement up(db,
-                 "INSERT INTO reg_values(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
-                 "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data");
+    Statement up(db, Sql::WriteValue);
     if (!up.Ok()) return false;
     up.Bind(1, ToBlob(JoinFolded(parts, parts.size())));
     up.Bind(2, ToBlob(FoldName(name)));
@@ -663,7 +776,7 @@ std::optional<std::vector<std::u16string>> ListSubKeys(sqlite3* db, const std::v
     // Each name with its folded form, which orders the list.
     std::vector<std::pair<std::u16string, std::u16string>> found;
     std::vector<std::u16string> names;
-    Statement q(db, "SELECT name FROM reg_keys WHERE parent = ?1");
+    Statement q(db, Sql::SubKeys);
     if (!q.Ok()) {
         // No tables yet: only the root exists, and it is empty.
         if (folded.empty()) return names;
@@ -690,7 +803,7 @@ std::optional<std::vector<std::u16string>> ListValueNames(sqlite3* db, const std
     Transaction tx(db, false);
     if (!tx.Ok()) return std::nullopt;
     std::vector<std::u16string> names;
-    Statement q(db, "SELECT name FROM reg_values WHERE key = ?1 ORDER BY fold");
+    Statement q(db, Sql::ValueNames);
     if (!q.Ok()) {
         if (folded.empty()) return names; // no tables yet: an empty root
         return std::nullopt;
@@ -709,7 +822,7 @@ bool RemoveValue(sqlite3* db, const std::vector<std::u16string>& parts, std::u16
 {
     Transaction tx(db, true);
     if (!tx.Ok()) return false;
-    Statement del(db, "DELETE FROM reg_values WHERE key = ?1 AND fold = ?2");
+    Statement del(db, Sql::DeleteValue);
     if (!del.Ok()) return false;
     del.Bind(1, ToBlob(JoinFolded(parts, parts.size())));
     del.Bind(2, ToBlob(FoldName(name)));
@@ -731,12 +844,8 @@ bool RemoveTree(sqlite3* db, const std::vector<std::u16string>& parts)
     std::string high = folded;
     high.push_back('\x5C');
     high.push_back('\x01');
-    const char* const statements[] = {
-        "DELETE FROM reg_values WHERE key = ?1 OR (key >= ?2 AND key < ?3)",
-        "DELETE FROM reg_keys WHERE fold = ?1 OR (fold >= ?2 AND fold < ?3)",
-    };
-    for (const char* sql : statements) {
-        Statement del(db, sql);
+    for (const Sql which : {Sql::DeleteTreeValues, Sql::DeleteTreeKeys}) {
+        Statement del(db, which);
         if (!del.Ok()) return false;
         del.Bind(1, folded);
         del.Bind(2, low);
@@ -770,9 +879,8 @@ std::optional<TreeRows> ReadTreeRows(sqlite3* db, const std::vector<std::u16stri
     low.append("\x5C\x00", 2);
     high.append("\x5C\x01", 2);
     TreeRows rows;
-    Statement keys(db, "SELECT fold, parent, name FROM reg_keys WHERE fold = ?1 OR (fold >= ?2 AND fold < ?3)");
-    Statement values(db,
-                     "SELECT key, fold, name, type, data FROM reg_values WHERE key = ?1 OR (key >= ?2 AND key < ?3)");
+    Statement keys(db, Sql::TreeKeys);
+    Statement values(db, Sql::TreeValues);
     if (!keys.Ok() || !values.Ok()) return std::nullopt;
     for (Statement* q : {&keys, &values}) {
         q->Bind(1, folded);

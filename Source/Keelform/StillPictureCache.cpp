@@ -315,15 +315,27 @@ bool StillPictureCache::FetchSize(const StillPictureKey& key, int& width, int& h
 {
     if (m_folder.empty()) return false;
     const std::string text = key.CopyText();
-    std::vector<unsigned char> bytes;
-    if (!ReadFile(path(NameOf(text), ".size"), bytes)) return false;
-    const std::string stated(bytes.begin(), bytes.end());
     const std::string expected = kSizeHeader + text;
+    // A project opens with a hundred of these files, each a few hundred
+    // bytes: one read takes a whole one, without a look at its length or
+    // kind first. A longer file, or one read short (a pipe or a folder, say,
+    // which the flags keep from being waited on), states no size of this
+    // copy; its picture is read again then.
+    constexpr std::size_t kPictureLine = 32; // "picture 2147483647 2147483647\n" and a byte beyond
+    std::string stated(expected.size() + kPictureLine, '\0');
+    const int fd = ::open(path(NameOf(text), ".size").c_str(), kReadFlags);
+    if (fd < 0) return false;
+    ssize_t n;
+    do n = ::read(fd, stated.data(), stated.size());
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0 || static_cast<std::size_t>(n) == stated.size()) return false;
+    stated.resize(static_cast<std::size_t>(n));
     if (stated.compare(0, expected.size(), expected) != 0) return false;
     int w = 0, h = 0, used = 0;
-    const std::string rest = stated.substr(expected.size());
-    if (std::sscanf(rest.c_str(), "picture %d %d\n%n", &w, &h, &used) != 2 ||
-        static_cast<std::size_t>(used) != rest.size() || w <= 0 || h <= 0)
+    const char* rest = stated.c_str() + expected.size();
+    if (std::sscanf(rest, "picture %d %d\n%n", &w, &h, &used) != 2 ||
+        static_cast<std::size_t>(used) != stated.size() - expected.size() || w <= 0 || h <= 0)
         return false;
     width = w;
     height = h;

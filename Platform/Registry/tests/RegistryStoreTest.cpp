@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -414,6 +415,70 @@ TEST(StoreWithoutFile, DeletesSucceedAndCreateNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Journals, StoreTest, ::testing::Values(Store::Journal::Wal, Store::Journal::Rollback));
+
+namespace {
+
+// Runs fn in a child process that ends as a program does (its threads' and
+// static objects' destructors run); true when it exited with 0.
+template <class Fn>
+bool InExitingChild(Fn fn)
+{
+    const pid_t pid = fork();
+    if (pid == 0) std::exit(fn() ? 0 : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Every kind of operation, so that each statement the store runs has been
+// used on the connection.
+bool UseEveryOperation(const Store& s, std::uint32_t n)
+{
+    const std::vector<TreeValue> tree{TextValue(u"Sub", u"t", u"text")};
+    return SetDword(s, u"Software\\K", u"v", n) && SetDword(s, u"Software\\K", u"gone", n) &&
+        s.DeleteValue(u"Software\\K", u"gone") && s.CreateKey(u"Software\\K\\Child") && s.KeyExists(u"Software\\K") &&
+        s.GetValue(u"Software\\K", u"v") && s.SubKeys(u"Software\\K") && s.ValueNames(u"Software\\K") &&
+        s.ReplaceTree(u"Software\\Tree", tree) && s.ReplaceTree(u"Software\\Tree", tree) &&
+        SetDword(s, u"Software\\Old", u"v", n) && s.DeleteTree(u"Software\\Old") &&
+        s.Transact([&] { return SetDword(s, u"Software\\K", u"w", n) && s.CreateKey(u"Software\\K\\T"); }) &&
+        !s.Transact([&] { // undone: the rollback's statements too
+            SetDword(s, u"Software\\K", u"w", 0);
+            return false;
+        });
+}
+
+} // namespace
+
+// A connection keeps its statements prepared between operations: it still
+// closes whole (a WAL store's last connection checkpoints and removes its
+// WAL), and each kept statement reads what another process wrote since.
+TEST(StoreConnections, CloseWholeAndSeeOtherProcessesWrites)
+{
+    TempDir dir;
+    const std::string file = dir / "hive/registry.sqlite";
+    const Store store(file, Store::Journal::Wal);
+    ASSERT_TRUE(InExitingChild([&] {
+        bool used = UseEveryOperation(store, 1);
+        std::thread([&] { used = used && UseEveryOperation(store, 2); }).join();
+        return used;
+    }));
+    EXPECT_FALSE(std::filesystem::exists(file + "-wal")) << "a connection was left open";
+    EXPECT_FALSE(std::filesystem::exists(file + "-shm")) << "a connection was left open";
+
+    // This process's connection keeps its statements across the children's
+    // writes.
+    ASSERT_TRUE(UseEveryOperation(store, 3));
+    ASSERT_TRUE(InExitingChild([&] {
+        return SetDword(store, u"Software\\K", u"v", 4) && store.DeleteValue(u"Software\\K", u"w") &&
+            store.CreateKey(u"Software\\K\\Late") && store.DeleteTree(u"Software\\Tree");
+    }));
+    const auto v = store.GetValue(u"Software\\K", u"v");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(Dword(*v), 4u);
+    EXPECT_EQ(store.ValueNames(u"Software\\K"), (std::vector<std::u16string>{u"v"}));
+    EXPECT_EQ(store.SubKeys(u"Software\\K"), (std::vector<std::u16string>{u"Child", u"Late", u"T"}));
+    EXPECT_FALSE(store.KeyExists(u"Software\\Tree"));
+}
 
 TEST(MachineHive, IsReadableByAUserWhoCannotWriteIt)
 {

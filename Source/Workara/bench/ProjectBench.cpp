@@ -7,7 +7,9 @@
 // the theme manager's menu building (both printed apart); save without the
 // synced replacement of the file (printed apart).
 #include <sys/resource.h>
+#include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,15 @@ double Since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Processor time so far, in seconds, of the process (all its threads) or of
+// the calling thread.
+double ProcessorSeconds(clockid_t clock)
+{
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // The theme manager, with the time its menu building takes.
 class TimedThemes : public ILDvdThemeManager {
 public:
@@ -62,8 +73,10 @@ public:
     bool GenerateMenu(const LString& title) override
     {
         const auto start = Clock::now();
+        const double processorStart = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID);
         const bool made = m_real.GenerateMenu(title);
         seconds += Since(start);
+        processorSeconds += ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID) - processorStart;
         return made;
     }
     void SetContentTitle(const LString& title) override { m_real.SetContentTitle(title); }
@@ -71,9 +84,18 @@ public:
     bool IsModified() const override { return m_real.IsModified(); }
     void ClearModified() override { m_real.ClearModified(); }
     double seconds = 0;
+    double processorSeconds = 0;
 
 private:
     ILDvdThemeManager& m_real;
+};
+
+// The processor time its thread had taken when a command reported its
+// result: for a load, the load's own share (its thread's, made for it).
+class CommandThreadClock : public SKObserver {
+public:
+    void update(SKObservable*, void*) override { seconds = ProcessorSeconds(CLOCK_THREAD_CPUTIME_ID); }
+    std::atomic<double> seconds{0};
 };
 
 constexpr char kJpegSize[] = "2048x1536";
@@ -187,6 +209,8 @@ int main(int argc, char** argv)
     TimedThemes themes(*f.themes);
     std::unique_ptr<ILWorkara> workara(CreateWorkara(*f.taskry, *f.manager, themes, f.tapeforge));
     workara->AddObserver(&f.log);
+    CommandThreadClock commandClock;
+    workara->AddObserver(&commandClock);
     const std::string first = f.Movie("first movie.mpg", 4000), second = f.Movie("second movie.mpg", 3000);
     Build(f, first, second, jpeg);
     const std::string path = f.Dir() + "/maximal.qdp";
@@ -210,19 +234,23 @@ int main(int argc, char** argv)
     }
 
     const std::uint64_t stored = Fixture::StillsConverted(), fetched = Fixture::StillsTakenBack();
-    double load = 0;
+    double load = 0, loadProcessor = 0, loadThreadProcessor = 0;
     for (int i = 0; i < kRounds; ++i) {
         const auto start = Clock::now();
+        const double processorStart = ProcessorSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const int result = f.Run([&] { return workara->LoadProject(L(path)); }).result;
         if (result != WorkaraCommandResultId::SCCEEDED) {
             std::cerr << "load failed: " << result << "\n";
             return 1;
         }
         load += Since(start);
+        loadProcessor += ProcessorSeconds(CLOCK_PROCESS_CPUTIME_ID) - processorStart;
+        loadThreadProcessor += commandClock.seconds;
     }
     // The menu building of these loads only: the model's share below loads
     // the project again.
     const double loadMenus = themes.seconds;
+    const double loadMenusProcessor = themes.processorSeconds;
 
     // What the loads made is the project that was saved: saved again, it
     // gives the same bytes.
@@ -310,6 +338,9 @@ int main(int argc, char** argv)
                 jpegStills ? (std::string(kJpegSize) + " JPEG pictures read by the material store").c_str()
                            : "640 x 480 BMP pictures, fake materials");
     std::printf("load (without the 2000 ms pause and menu building): %.2f ms\n", loadReading * 1000);
+    std::printf("  processor time (without menu building): the load's thread %.2f ms, all threads %.2f ms\n",
+                (loadThreadProcessor - loadMenusProcessor) / kRounds * 1000,
+                (loadProcessor - loadMenusProcessor) / kRounds * 1000);
     std::printf("  menu building (GenerateMenu): %.2f ms\n", generate * 1000);
     std::printf("  stills over the %d loads: %llu converted, %llu taken from the kept pictures\n", kRounds,
                 static_cast<unsigned long long>(converted), static_cast<unsigned long long>(taken));

@@ -273,6 +273,57 @@ TEST_F(KeptPicturesTest, AnOpenedStillReadsAnUnchangedCopyOnlyWhenItsPictureIsWa
     EXPECT_EQ(list.AddStill(U16(copy), 0, 1234, 0, U16(copy)), nullptr);
 }
 
+// A kept size is taken from a whole size file of the copy only: one cut
+// short, grown or replaced by something else (a pipe is not waited on) makes
+// the still read its copy, which here can no longer be read.
+TEST_F(KeptPicturesTest, AKeptSizeIsTakenOnlyFromAWholeSizeFile)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string& size)> damage;
+        bool taken;
+    } cases[] = {
+        {"as kept", [](const std::string&) {}, true},
+        {"cut short", [](const std::string& size) { Rewrite(size, [](std::string& b) { b.resize(b.size() / 2); }); },
+         false},
+        {"a third number",
+         [](const std::string& size) { Rewrite(size, [](std::string& b) { b.insert(b.size() - 1, " 1"); }); }, false},
+        {"longer than any size file",
+         [](const std::string& size) { Rewrite(size, [](std::string& b) { b += std::string(4096, 'x'); }); }, false},
+        {"a folder",
+         [](const std::string& size) {
+             fs::remove(size);
+             fs::create_directory(size);
+         },
+         false},
+        {"a pipe",
+         [](const std::string& size) {
+             fs::remove(size);
+             ASSERT_EQ(::mkfifo(size.c_str(), 0600), 0);
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (fs::exists(cache))
+            for (const auto& e : fs::directory_iterator(cache))
+                if (e.path().extension() == ".size") fs::remove_all(e.path());
+        const std::string copy = Picture(dir / (std::to_string(&c - cases) + ".png"), "-size 64x48 xc:red");
+        list.DeleteChild(Open(copy)); // read whole: its size is kept
+        c.damage(Kept(".size"));
+        // Only a read of the copy could tell these bytes from a picture's.
+        const auto modified = fs::last_write_time(copy);
+        Rewrite(copy, [](std::string& bytes) { bytes.replace(8, bytes.size() - 8, bytes.size() - 8, 'x'); });
+        fs::last_write_time(copy, modified);
+        ILGlyphStill* still = list.AddStill(U16(copy), 0, 1234, 0, U16(copy));
+        EXPECT_EQ(still != nullptr, c.taken);
+        if (!still) continue;
+        EXPECT_EQ(still->GetPixelWidth(), 64);
+        EXPECT_EQ(still->GetPixelHeight(), 48);
+        list.DeleteChild(still);
+    }
+}
+
 TEST_F(KeptPicturesTest, PruningDropsWhatCanNeverHoldAgain)
 {
     const std::string kept = Picture(dir / "kept.png", "-size 64x48 xc:red");
