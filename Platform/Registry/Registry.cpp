@@ -189,6 +189,18 @@ IdleConnections& Idle()
     return idle;
 }
 
+// The parent's connections a forked child let go of. The child may neither
+// use nor close them (SQLite forbids it); they are kept where they can be
+// found, so that the child's exit does not count them, and the statements
+// they hold, as memory lost.
+void Abandon(sqlite3* db)
+{
+    static std::mutex& lock = *new std::mutex;
+    static std::vector<sqlite3*>& abandoned = *new std::vector<sqlite3*>;
+    std::lock_guard<std::mutex> hold(lock);
+    abandoned.push_back(db);
+}
+
 // The statements go first: a connection closed with statements still
 // prepared would stay open, its file and WAL held, until they are finalized.
 void Close(Connection& c)
@@ -200,6 +212,8 @@ void Close(Connection& c)
                 stmt = nullptr;
             }
         sqlite3_close_v2(c.db);
+    } else if (c.db) {
+        Abandon(c.db);
     }
     c.db = nullptr;
 }
@@ -225,7 +239,7 @@ void HandOver(const std::string& file, Connection& c)
 {
     if (!c.db) return;
     if (c.pid != getpid()) {
-        c.db = nullptr;
+        Close(c);
         return;
     }
     if (sqlite3_get_autocommit(c.db) != 0) {
