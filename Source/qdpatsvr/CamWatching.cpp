@@ -6,6 +6,7 @@
 #include "Com/Bstr.h"
 #include "Com/Com.h"
 #include "Com/Variant.h"
+#include "Events/Clock.h"
 #include "Events/WinEvent.h"
 
 using Discaro::Com::Ptr;
@@ -282,6 +283,12 @@ void CamWatcherThread::Pause()
 
 void CamWatcherThread::Run()
 {
+    // Taking part in the clock: while this thread polls the camcorder, the
+    // program is not idle, though its message loop has nothing due.
+    Discaro::Events::Clock::JoinThread();
+    struct Leave {
+        ~Leave() { Discaro::Events::Clock::LeaveThread(); }
+    } leave;
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return;
     const HANDLE waits[2] = {m_stop, m_link.QueueEvent()};
     for (;;) {
