@@ -366,6 +366,8 @@ public:
     virtual int ScreenDepth() { return 32; }
     // Whether the desktop may start its screen saver (a real screen only).
     virtual void AllowScreenSaver(bool) { }
+    // A top-level's caption changed: what the desktop shows for the window.
+    virtual void Retitled(HWND, const std::u16string&) { }
 };
 Backend& TheBackend();
 // Runs the program's handler of a lost display; false without one.

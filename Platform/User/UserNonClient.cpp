@@ -708,11 +708,16 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return 1;
     }
     case WM_SETTEXT: {
+        std::u16string text;
+        bool top;
         {
             Guard held(TableLock());
-            const auto* text = reinterpret_cast<LPCWSTR>(lParam);
-            w->text = text ? std::u16string(text) : std::u16string();
+            const auto* given = reinterpret_cast<LPCWSTR>(lParam);
+            w->text = given ? std::u16string(given) : std::u16string();
+            text = w->text;
+            top = !w->parent && !w->messageOnly;
         }
+        if (top) TheBackend().Retitled(window, text);
         if ((w->style & WS_CAPTION) == WS_CAPTION && IsWindowVisible(window))
             PaintNonClient(window, reinterpret_cast<HRGN>(1));
         return TRUE;

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "Base/Utf8.h"
 #include "User/DropFiles.h"
 #include "UserInternal.h"
 #include "UserX11.h"
@@ -163,17 +164,21 @@ public:
             const Placement placement = PlacementOf(top);
             if (!window && shown) {
                 Uint32 flags = SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN;
+                const bool titled = Titled(placement.role);
+                std::string title;
                 {
                     Guard held(TableLock());
                     auto w = Find(top);
                     if (w && (w->exStyle & WS_EX_TOPMOST)) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
                     if (w && (w->exStyle & WS_EX_TOOLWINDOW)) flags |= SDL_WINDOW_SKIP_TASKBAR;
+                    if (w && titled) title = Discaro::Text::Utf16ToUtf8(w->text, U'\uFFFD');
                 }
                 // Tooltips and pop-up menus are override-redirect windows:
                 // no window manager places, decorates or focuses them.
                 if (placement.role == x11::Role::Tooltip) flags |= SDL_WINDOW_TOOLTIP;
                 if (placement.role == x11::Role::Menu) flags |= SDL_WINDOW_POPUP_MENU;
-                window = SDL_CreateWindow("Discaro", rect.left, rect.top, std::max(1, static_cast<int>(rect.right - rect.left)),
+                window = SDL_CreateWindow(nullptr, rect.left, rect.top,
+                                          std::max(1, static_cast<int>(rect.right - rect.left)),
                                           std::max(1, static_cast<int>(rect.bottom - rect.top)), flags);
                 if (!window) return;
                 windows_[top] = window;
@@ -184,6 +189,7 @@ public:
                 if (!display_) display_ = native.display;
                 x11::Describe(native.display, native.window, placement.role, NativeOf(WindowOf(placement.owner)).window,
                               placement.modal);
+                if (titled) ShowTitle(window, title);
             }
             if (!window) return;
             if (shown) {
@@ -232,6 +238,14 @@ public:
             } else {
                 SDL_RaiseWindow(window);
             }
+        });
+    }
+
+    void Retitled(HWND top, const std::u16string& text) override
+    {
+        Command([top, title = Discaro::Text::Utf16ToUtf8(text, U'\uFFFD'), this] {
+            SDL_Window* window = WindowOf(top);
+            if (window && Titled(roles_[top])) ShowTitle(window, title);
         });
     }
 
@@ -386,10 +400,25 @@ private:
         return p;
     }
 
+    // Whether the desktop shows the window's caption as its title (window
+    // lists, a window manager's title bar); tooltips and menus have none.
+    static bool Titled(x11::Role role) { return role != x11::Role::Tooltip && role != x11::Role::Menu; }
+
     struct Native {
         void* display = nullptr;
         unsigned long window = 0;
     };
+
+    // On X written by us: SDL's way there goes through Xlib's conversions
+    // of the process's locale (x11::SetTitle).
+    static void ShowTitle(SDL_Window* window, const std::string& title)
+    {
+        const Native native = NativeOf(window);
+        if (native.display)
+            x11::SetTitle(native.display, native.window, title);
+        else
+            SDL_SetWindowTitle(window, title.c_str());
+    }
 
     static Native NativeOf(SDL_Window* window)
     {

@@ -87,6 +87,33 @@ void Describe(void* display, unsigned long window, Role role, unsigned long owne
     XFlush(d);
 }
 
+void SetTitle(void* display, unsigned long window, const std::string& utf8)
+{
+    Display* d = D(display);
+    if (!d || !window) return;
+    const Atom utf8String = XInternAtom(d, "UTF8_STRING", False);
+    XChangeProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False), utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    // WM_NAME as a STRING is Latin-1; a desktop that reads it (one without
+    // _NET_WM_NAME) takes UTF8_STRING for text beyond that.
+    std::string latin1;
+    bool fits = true;
+    for (std::size_t i = 0; i < utf8.size() && fits; ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            latin1 += static_cast<char>(c);
+        } else if ((c == 0xC2 || c == 0xC3) && i + 1 < utf8.size()) {
+            latin1 += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+        } else {
+            fits = false;
+        }
+    }
+    const std::string& name = fits ? latin1 : utf8;
+    XChangeProperty(d, window, XA_WM_NAME, fits ? XA_STRING : utf8String, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(name.data()), static_cast<int>(name.size()));
+    XFlush(d);
+}
+
 void Raise(void* display, unsigned long window)
 {
     if (!display || !window) return;

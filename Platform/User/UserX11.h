@@ -4,12 +4,18 @@
 // modal one, a tooltip that never takes a click), raising and the input
 // focus. Kept apart from the layer's headers, whose names Xlib's macros
 // would meet. `display` is SDL's Display, used on the SDL thread only.
+#include <string>
+
 namespace user::x11 {
 
 enum class Role { Own, Dialog, Tooltip, Menu };
 
 // Before the window is first mapped.
 void Describe(void* display, unsigned long window, Role role, unsigned long owner, bool modal);
+// The title window lists and title bars show (_NET_WM_NAME, WM_NAME), from
+// UTF-8 text. Xlib's own text conversions go by the process's locale, which
+// the programs leave at "C": there they drop or garble what is not Latin-1.
+void SetTitle(void* display, unsigned long window, const std::string& utf8);
 void Raise(void* display, unsigned long window);
 unsigned long FocusedWindow(void* display);
 void SetFocusedWindow(void* display, unsigned long window);

@@ -174,6 +174,36 @@ std::vector<std::string> XPerson::AtomNames(unsigned long window, const char* pr
     return names;
 }
 
+std::string XPerson::Text(unsigned long window, const char* property)
+{
+    std::string text;
+    if (!display_) return text;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(D(display_), window, XInternAtom(D(display_), property, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) != Success)
+        return text;
+    if (data && format == 8) {
+        if (type == XA_STRING) {
+            for (unsigned long i = 0; i < count; ++i) {
+                const unsigned char c = data[i];
+                if (c < 0x80) {
+                    text += static_cast<char>(c);
+                } else {
+                    text += static_cast<char>(0xC0 | (c >> 6));
+                    text += static_cast<char>(0x80 | (c & 0x3F));
+                }
+            }
+        } else {
+            text.assign(reinterpret_cast<const char*>(data), count);
+        }
+    }
+    if (data) XFree(data);
+    return text;
+}
+
 unsigned long XPerson::FrameOf(unsigned long window)
 {
     Window root = 0, parent = 0, *children = nullptr;

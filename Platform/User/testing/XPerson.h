@@ -41,6 +41,9 @@ public:
     unsigned long TransientFor(unsigned long window);
     // The names of an atom-list property (_NET_WM_WINDOW_TYPE, _NET_WM_STATE).
     std::vector<std::string> AtomNames(unsigned long window, const char* property);
+    // A text property (_NET_WM_NAME, WM_NAME) in UTF-8: a STRING's Latin-1
+    // converted, a UTF8_STRING as it is; empty when the window has none.
+    std::string Text(unsigned long window, const char* property);
     // Whether `upper` is stacked above `lower` (their frames under a window
     // manager).
     bool StackedAbove(unsigned long upper, unsigned long lower);

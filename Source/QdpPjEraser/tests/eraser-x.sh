@@ -32,7 +32,7 @@ status=$?
 first=$!
 for _ in $(seq 600); do [ "$(published)" = "1" ] && break; sleep 0.1; done
 window=
-for _ in $(seq 300); do window=$(xdotool search --onlyvisible --name . 2>/dev/null | head -1); [ -n "$window" ] && break; sleep 0.1; done
+for _ in $(seq 300); do window=$(xdotool search --onlyvisible --class . 2>/dev/null | head -1); [ -n "$window" ] && break; sleep 0.1; done
 [ -n "$window" ] || { echo "the tool showed no window"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$window")"
 ink() { convert "$work/eraser.png" -crop "$1" +repage -colorspace gray -threshold 50% -format "%[fx:mean]" info:; }

@@ -26,7 +26,7 @@ until_true() {
 # A window of the program over the frame (a box, the chooser).
 over_frame() {
   local window
-  for window in $(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null); do
+  for window in $(xdotool search --onlyvisible --class . 2>/dev/null); do
     [ "$window" != "$frame" ] && return 0
   done
   return 1

@@ -28,8 +28,10 @@ x_editor_setup() {
   export DISCARO_UI_BACKEND=sdl DISCARO_IPC_SCOPE="$work" DISCARO_SOUND_BACKEND=recorder
 }
 
-# The main frame: the 1024-pixel wide window named Discaro (the splash
-# screen comes first); X, Y: its top left corner on the root.
+# The main frame: the program's 1024-pixel wide window (the splash screen
+# comes first); X, Y: its top left corner on the root. The programs' windows
+# are known by having a class (WM_CLASS): each carries its own caption, and
+# menus and tooltips none.
 frame=
 x_editor_start() {
   (cd "$1" && exec bash "$source_dir/scripts/run-editor.sh" "$tree") >"$work/editor.log" 2>&1 &
@@ -39,7 +41,7 @@ x_editor_start() {
   # machine takes over one. A program that ended fails at once.
   for _ in $(seq 3000); do
     kill -0 "$editor" 2>/dev/null || break
-    for window in $(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null); do
+    for window in $(xdotool search --onlyvisible --class . 2>/dev/null); do
       eval "$(xdotool getwindowgeometry --shell "$window")"
       [ "$WIDTH" -ge 1000 ] && frame=$window && break
     done
@@ -68,7 +70,7 @@ at() {
 # WMIN..WMAX x HMIN..HMAX; prints its id.
 window_sized() {
   local w
-  for w in $(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null); do
+  for w in $(xdotool search --onlyvisible --class . 2>/dev/null); do
     [ "$w" = "$frame" ] && continue
     W_WIDTH=
     eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | sed 's/^/W_/')"
@@ -120,7 +122,7 @@ blue() { # X Y MAX-RED: the pixel is blue, its red at most MAX-RED
   read -r r g b <<<"$(pixel "$1" "$2")"
   [ -n "$b" ] && [ "$r" -le "$3" ] && [ "$b" -gt $((r + 60)) ]
 }
-alone() { [ "$(xdotool search --onlyvisible --name '^Discaro' 2>/dev/null | wc -l)" -eq 1 ]; }
+alone() { [ "$(xdotool search --onlyvisible --class . 2>/dev/null | wc -l)" -eq 1 ]; }
 current_step() { blue "$1" "$2" 110 && alone; }
 # The pointer to the step bar's empty middle, where it lights no button.
 rest() { pointer_to $((X + 500)) $((Y + 14)); }

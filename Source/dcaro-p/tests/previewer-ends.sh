@@ -29,12 +29,12 @@ fail() {
     fi
     echo "--- the X server's output:"
     cat "$dir/xvfb.log" 2>/dev/null || true
-    echo "--- windows of ${DISPLAY:-no display} (visible: $(xdotool search --onlyvisible --name . 2>/dev/null | tr '\n' ' ')):"
+    echo "--- windows of ${DISPLAY:-no display} (visible: $(xdotool search --onlyvisible --class . 2>/dev/null | tr '\n' ' ')):"
     xwininfo -root -tree 2>&1 | grep -v '^ *$' | head -n 60 || true
     exit 1
 }
 dialog_up() {
-    for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    for w in $(xdotool search --onlyvisible --class . 2>/dev/null); do
         eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
         [ "$WIDTH" = 872 ] && [ "$HEIGHT" = 561 ] && return 0
     done

@@ -8,10 +8,10 @@ set -eu
 
 "$previewer" "\"$dir/preview\"" >"$dir/out" 2>&1 &
 pid=$!
-# The back end's windows all carry the program's name: they are told apart
-# by their size.
+# The program's windows (each has a class; its menus have no title) are told
+# apart by their size.
 find_sized() { # width height
-    for w in $(xdotool search --name . 2>/dev/null); do
+    for w in $(xdotool search --class . 2>/dev/null); do
         eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
         if [ "$WIDTH" = "$1" ] && [ "$HEIGHT" = "$2" ]; then echo "$w"; return 0; fi
     done
@@ -36,7 +36,7 @@ wait_for 1024 768
 sleep 0.5
 xdotool mousemove 600 400 click 3
 i=0
-until menu=$(for w in $(xdotool search --name . 2>/dev/null); do
+until menu=$(for w in $(xdotool search --class . 2>/dev/null); do
     eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null)" || continue
     [ "$X" = 600 ] && [ "$Y" = 400 ] && [ "$HEIGHT" -gt 100 ] && [ "$WIDTH" != 158 ] && echo "$w" && break
 done); [ -n "$menu" ]; do

@@ -234,6 +234,8 @@ TEST_P(QdpatsvrScript, CameraStatusesDriveTheProgram)
 INSTANTIATE_TEST_SUITE_P(Table, QdpatsvrScript, ::testing::ValuesIn(kScripts),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// The sequence counter is the process's: a test finds it wherever the
+// sends of earlier tests left it.
 TEST_F(QdpatsvrWatching, TheSequenceRunsFrom1To127ThenStartsAgain)
 {
     DiscaroManager link(ReadTraySettings());
@@ -241,20 +243,27 @@ TEST_F(QdpatsvrWatching, TheSequenceRunsFrom1To127ThenStartsAgain)
     for (int i = 0; i < 128; ++i) ASSERT_TRUE(link.SendCommand(kCommandStatus19)) << i;
     ASSERT_TRUE(WaitFor([&] { return program.Received().size() == 128; }));
     const auto received = program.Received();
-    EXPECT_EQ(received[0][0], 1);
-    EXPECT_EQ(received[126][0], 127);
-    EXPECT_EQ(received[127][0], 1);
-    EXPECT_EQ(received[127], (std::vector<std::uint8_t>{1, 0, 0, 0}));
+    EXPECT_GE(received[0][0], 1);
+    EXPECT_LE(received[0][0], 127);
+    for (std::size_t i = 1; i < received.size(); ++i) {
+        const int before = received[i - 1][0];
+        EXPECT_EQ(received[i][0], before == 127 ? 1 : before + 1) << "send " << i;
+    }
+    // 127 numbers a round: the 128th send takes the first one's again.
+    EXPECT_EQ(received[127], (std::vector<std::uint8_t>{received[0][0], kCommandStatus19, 0, 0}));
 }
 
 TEST_F(QdpatsvrWatching, UndeliveredAttemptsTakeSequenceNumbers)
 {
     DiscaroManager link(ReadTraySettings());
-    EXPECT_FALSE(link.SendCommand(kCommandStatus65));
+    DiscaroManager unheard(ReadTraySettings(), u"QdpatsvrNobodyListens");
     FakeProgram program;
     EXPECT_TRUE(link.SendCommand(kCommandStatus65));
-    ASSERT_TRUE(WaitFor([&] { return program.Received().size() == 1; }));
-    EXPECT_EQ(program.Received()[0][0], 2);
+    EXPECT_FALSE(unheard.SendCommand(kCommandStatus65));
+    EXPECT_TRUE(link.SendCommand(kCommandStatus65));
+    ASSERT_TRUE(WaitFor([&] { return program.Received().size() == 2; }));
+    const int first = program.Received()[0][0];
+    EXPECT_EQ(program.Received()[1][0], first >= 126 ? first - 125 : first + 2) << "after " << first;
 }
 
 TEST_F(QdpatsvrWatching, ShortRecordsAreDroppedAndLongOnesCut)

@@ -3,11 +3,12 @@
 // lock with a collaboration link that refuses the tray's commands, and a
 // capture process sending its own AV/C commands under the AV/C lock.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -71,23 +72,48 @@ std::vector<LogLine> ReadLog(const std::string& path)
     return lines;
 }
 
+// A process's bus watches the folder the variable names at the bus's first
+// use, for the rest of the process, as a program started with the variable
+// does. So the tests of this program share one folder, named before any
+// test runs (the watching tests use the bus too); each test takes its
+// descriptors out again and waits until the bus has unplugged them.
+struct SharedSimBusFolder {
+    SharedSimBusFolder() : path(SettingsTest::MakeTempFolder("qdpatsvr-simbus"))
+    {
+        ::setenv(kSimBusEnv, path.c_str(), 1);
+    }
+    ~SharedSimBusFolder()
+    {
+        if (::getpid() != owner) return; // a forked child leaves it to its parent
+        std::error_code error;
+        std::filesystem::remove_all(path, error);
+    }
+    const std::string path;
+    const pid_t owner = ::getpid();
+};
+const SharedSimBusFolder g_simBus;
+
 class QdpatsvrSimBus : public ::testing::Test {
 protected:
     QdpatsvrSimBus()
     {
-        ::mkdir(folder.c_str(), 0700);
         camcorder.identity.model = "Sim Camcorder";
         camcorder.identity.eui64 = 0x0000dca000000001ull;
         camcorder.cameraStatus = 19;
         camcorder.avcLog = log;
         camcorder.avcAnswerMs = 5;
         EXPECT_TRUE(WriteSimBusDevice(folder, "camcorder", camcorder));
-        // The bus was loaded before the folder was named: it starts watching
-        // at its first use (a process started with the variable does at load).
-        TapeBus::Instance();
+        EXPECT_TRUE(WaitFor([] { return TapeBus::Instance().Devices().size() == 1; }));
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     }
-    ~QdpatsvrSimBus() override { CoUninitialize(); }
+    ~QdpatsvrSimBus() override
+    {
+        CoUninitialize();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            std::filesystem::remove(entry.path(), error);
+        EXPECT_TRUE(WaitFor([] { return TapeBus::Instance().Devices().empty(); }));
+    }
 
     template <class Pred>
     static bool WaitFor(Pred pred, std::chrono::milliseconds limit = 10000ms)
@@ -109,8 +135,7 @@ protected:
 
     SettingsTest::ScopedHives hives{"qdpatsvr-simbus"};
     TestSupport::ScopedEnv scope{"DISCARO_IPC_SCOPE", hives.root};
-    const std::string folder = hives.root + "/simbus";
-    TestSupport::ScopedEnv bus{kSimBusEnv, folder};
+    const std::string folder = g_simBus.path;
     const std::string log = hives.root + "/avc.log";
     SimBusDevice camcorder;
 };

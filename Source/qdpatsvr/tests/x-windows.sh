@@ -1,9 +1,9 @@
 # Shell functions of the camcorder watch's X tests (sourced).
-# The display's windows carry no captions here: the main dialog is known by
-# its size, 400 x 150 inside its frame.
+# The main dialog is known by its size, 400 x 150 inside its frame.
 
-# The visible windows, one id a line.
-windows() { xdotool search --onlyvisible --name . 2>/dev/null; }
+# The program's visible windows (each has a class; menus and tooltips have
+# no title), one id a line.
+windows() { xdotool search --onlyvisible --class . 2>/dev/null; }
 
 # Waits up to 10 s for a window of the main dialog's size; prints its id.
 main_dialog() {

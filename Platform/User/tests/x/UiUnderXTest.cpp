@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include <filesystem>
@@ -484,6 +486,42 @@ TEST_F(UiUnderX, AModalBoxIsADialogOfItsOwnerAndStaysInFrontOfIt)
     EXPECT_TRUE(ended);
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(gPresses.load(), 0) << "the disabled owner took a click";
+}
+
+// What window lists and the window manager's title bars show of each
+// top-level: its own caption, in UTF-8 under both names a desktop may read,
+// as the window was made and after the caption changes.
+TEST_F(UiUnderX, EachTopLevelShowsItsOwnCaptionToTheDesktop)
+{
+    HWND frame = MakeTop(50, 50, 600, 400);
+    Discaro::Resource::DialogTemplate boxTemplate = Box();
+    boxTemplate.caption = u"Bürotitel ✓";
+    boxTemplate.style |= WS_VISIBLE;
+    HWND box = CreateDialogIndirectParamW(nullptr, boxTemplate, frame, BoxProcedure, 0);
+    ASSERT_NE(box, nullptr);
+    made_.push_back(box);
+    FlushScreen();
+    XPerson person;
+    ASSERT_TRUE(person.Ready());
+    const auto titles = [&](HWND top) {
+        const unsigned long native = NativeWindowOf(top);
+        return std::vector<std::string>{person.Text(native, "_NET_WM_NAME"), person.Text(native, "WM_NAME")};
+    };
+    const auto both = [](const std::string& title) { return std::vector<std::string>{title, title}; };
+    EXPECT_EQ(titles(box), both("Bürotitel ✓"));
+    EXPECT_EQ(titles(frame), both("Owner"));
+    // Text beyond Latin-1, text within it (a STRING for WM_NAME), and none.
+    struct Change {
+        HWND top;
+        const char16_t* caption;
+        std::string title;
+    };
+    for (const Change& c : {Change{frame, u"Projekt – Menü 2", "Projekt – Menü 2"}, Change{frame, u"Menü", "Menü"},
+                            Change{box, u"", ""}}) {
+        SetWindowTextW(c.top, c.caption);
+        WaitFor([&] { return titles(c.top) == both(c.title); }, 5);
+        EXPECT_EQ(titles(c.top), both(c.title));
+    }
 }
 
 // The same on a bare X server, without a window manager (run by
