@@ -146,20 +146,24 @@ void DvdStructManager::RemoveObserver(SKObserver* observer)
 void DvdStructManager::Clear()
 {
     // The waits for the queue stay outside the model's hold; the cut
-    // manager holds it for its own lists. The pictures of what goes (menu
-    // subpictures, converted stills) are read by nobody again, so their
-    // deletions need not hold the emptying up.
+    // manager holds it for its own lists. The pictures of what goes are
+    // read by nobody again, so their deletions need not hold the emptying
+    // up.
     LFile::DeferredRemovals discarded;
-    // The stills' conversions wind down while the menus go; the stills
-    // go to the still list's thread, which deletes each once its
-    // conversion has stopped, so that the emptying waits for none.
+    // The stills' conversions wind down while the menus are taken out; the
+    // stills and the menus go to the still list's thread, which deletes
+    // each still once its conversion has stopped, so that the emptying
+    // waits for none and deletes no menu (after the open's report, when a
+    // project is being opened).
     m_stillList->StopConversions();
     AbortConversions();
+    std::vector<Glyph*> menus;
     {
         ModelHold model(this);
-        m_discRoot->RecreateMenuGroupCategories();
+        menus = m_discRoot->TakeMenuGroupCategories();
     }
     m_stillList->HandOverAllChildren();
+    m_stillList->HandOver(std::move(menus));
     m_slideShow->Reset();
     AbortConversions();
     m_cutManager.Clear();

@@ -315,6 +315,29 @@ DvdDiscParameters& GlyphDvd::GetDiscParameters()
     return m_discParameters;
 }
 
+std::vector<Glyph*> GlyphDvd::TakeMenuGroupCategories()
+{
+    // A start glyph among the taken menus would be left dangling.
+    if (isInCategories(m_startGlyph)) m_startGlyph = nullptr;
+    std::vector<Glyph*> taken;
+    for (GlyphMenuGroupCategory* category : {m_topCategory, m_stillCategory, m_chapterCategory}) {
+        if (!category) continue;
+        category->SetParent(nullptr);
+        taken.push_back(category);
+    }
+    m_topCategory = m_stillCategory = m_chapterCategory = nullptr;
+    m_topMenuGroup = nullptr;
+    try {
+        createAllMenuGroupCategories();
+    } catch (...) {
+        for (Glyph* category : taken) delete category;
+        throw;
+    }
+    m_categoriesInvalid = false;
+    m_slideShowButton = false;
+    return taken;
+}
+
 void GlyphDvd::RecreateMenuGroupCategories()
 {
     // A start glyph among the deleted menus would be left dangling.

@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 // The disc root (see ILGlyphDvd). Its own child list stays empty: the three
 // categories are fields with the root as parent. It answers the aspect
 // questions every glyph passes up its parent chain.
@@ -70,6 +71,10 @@ public:
     void SetTopMenuStart(bool topMenu) override;
     bool IsTopMenuStart() override;
     void AcceptMaterialPermutationVisitor(LPairFileList* list) override;
+
+    // As RecreateMenuGroupCategories, but the last categories (with their
+    // menus) are the caller's to delete, detached from the disc.
+    std::vector<Glyph*> TakeMenuGroupCategories();
 
     // No edit.
     void SetStartGlyph(ILGlyph* glyph) { m_startGlyph = glyph; }

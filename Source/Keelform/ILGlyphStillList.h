@@ -69,7 +69,8 @@ public:
     // A project being opened holds the conversions of the stills it adds
     // and releases them once its screen can be shown: only what needs
     // converting is converted, after the open, and a still whose picture is
-    // wanted earlier converts when it is waited for.
+    // wanted earlier converts when it is waited for. The stills of a
+    // project closed meanwhile are deleted after the release as well.
     virtual void HoldConversions() { }
     virtual void ReleaseConversions() { }
 

@@ -196,14 +196,20 @@ void GlyphStillList::releaseLoop()
         std::vector<Glyph*> discarded;
         {
             std::unique_lock<std::mutex> hold(m_releasingLock);
-            m_releaseQueued.wait(hold, [this] { return m_ending || m_queued || !m_discarded.empty(); });
+            // A closed project's stills handed over while a project is being
+            // opened wait for the open's release: their deletion would take
+            // processor time from the open, which has no need of it.
+            m_releaseQueued.wait(hold, [this] {
+                return m_ending || m_queued || (!m_discarded.empty() && !m_holding.load());
+            });
             if (m_ending) return;
             discarded.swap(m_discarded);
             release = std::move(m_queued);
         }
-        // A closed project's stills go first: each waits for its conversion
-        // to stop, and the next project's conversions then have the cores.
-        for (Glyph* still : discarded) delete still;
+        // A closed project's stills (and menus) go first: each still waits
+        // for its conversion to stop, and the next project's conversions
+        // then have the cores.
+        for (Glyph* glyph : discarded) delete glyph;
         if (!release) continue;
         const std::shared_ptr<ConversionPace>& pace = release->pace;
         bool stopped = false;
@@ -235,13 +241,17 @@ void GlyphStillList::HandOverAllChildren()
 {
     StopConversions();
     m_currentStill = nullptr;
-    std::vector<Glyph*> stills = TakeAllChildren();
-    if (stills.empty()) return;
+    HandOver(TakeAllChildren());
+}
+
+void GlyphStillList::HandOver(std::vector<Glyph*> glyphs)
+{
+    if (glyphs.empty()) return;
     bool handed = false;
     {
         std::lock_guard<std::mutex> hold(m_releasingLock);
         if (!m_ending && makeReleaser()) {
-            m_discarded.insert(m_discarded.end(), stills.begin(), stills.end());
+            m_discarded.insert(m_discarded.end(), glyphs.begin(), glyphs.end());
             handed = true;
         }
     }
@@ -249,7 +259,7 @@ void GlyphStillList::HandOverAllChildren()
         m_releaseQueued.notify_one();
         return;
     }
-    for (Glyph* still : stills) delete still;
+    for (Glyph* glyph : glyphs) delete glyph;
 }
 
 void GlyphStillList::DeleteAllChildren()

@@ -192,9 +192,13 @@ public:
     // conversion has stopped: a model being emptied for a project being
     // opened never waits for the last project's conversions, which stop
     // at their next check meanwhile. The stills go before the list's thread
-    // starts anything that a release asks for afterwards. Without that
+    // starts anything that a release asks for afterwards; handed over while
+    // the list holds conversions, they wait for the release. Without that
     // thread (none can be made) the stills are deleted here.
     void HandOverAllChildren();
+    // Glyphs out of the model that nobody reads again (a closed project's
+    // menus), deleted by the list's thread as handed-over stills are.
+    void HandOver(std::vector<Glyph*> glyphs);
 
     // The manager whose model lock guards the list while the import thread
     // appends and sorts; null for a list outside any project.

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "Utility/LTemporaryNameCreator.h"
@@ -135,6 +137,124 @@ std::string TemporaryBeside(const std::string& final)
     return final + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(g_temporaries.fetch_add(1));
 }
 
+// The folders a StillLookupScope of this thread opened: the copies' last
+// and the cache's, each by the path it was opened by.
+struct OpenedFolder {
+    std::string path;
+    int fd = -1;
+
+    void Close()
+    {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        path.clear();
+    }
+};
+
+struct LookupFolders {
+    int scopes = 0;
+    OpenedFolder copies;
+    OpenedFolder cache;
+};
+
+thread_local LookupFolders t_lookup;
+
+// The folder's descriptor within a scope of this thread, opened at its first
+// look-up; -1 outside one, or when it cannot be opened (the caller then
+// walks the whole path, as without a scope).
+int FolderInScope(OpenedFolder& opened, const std::string& folder)
+{
+    if (t_lookup.scopes == 0 || folder.empty()) return -1;
+    if (opened.fd >= 0 && opened.path == folder) return opened.fd;
+    opened.Close();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    opened.fd = fd;
+    opened.path = folder;
+    return fd;
+}
+
+// The file's status as stat gives it, from its folder's descriptor when a
+// scope of this thread holds one.
+int StatInScope(const std::string& path, struct stat& info)
+{
+    const std::string::size_type slash = path.rfind('/');
+    if (slash != std::string::npos && slash + 1 < path.size()) {
+        const int folder = FolderInScope(t_lookup.copies, slash == 0 ? std::string("/") : path.substr(0, slash));
+        if (folder >= 0) return ::fstatat(folder, path.c_str() + slash + 1, &info, 0);
+    }
+    return ::stat(path.c_str(), &info);
+}
+
+// The size files read whole in this process, by path, each with the
+// identity the file had when it was read: a project opened again takes its
+// stills' sizes with one look at each file instead of a read. A file
+// replaced (as a store replaces it), rewritten or cut short since has
+// another inode, length or change time, and is read again.
+struct SizeFileRead {
+    dev_t device = 0;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    off_t length = 0;
+    timespec modified{};
+    timespec changed{};
+    std::string stated; // the header and the copy's lines
+    int width = 0;
+    int height = 0;
+};
+
+std::mutex& g_sizesLock = *new std::mutex;
+std::unordered_map<std::string, SizeFileRead>& g_sizesRead = *new std::unordered_map<std::string, SizeFileRead>;
+// A long session's worth of copies; beyond it the record starts again.
+constexpr std::size_t kMostSizesRead = 4096;
+
+bool SameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The size a file at `full` stated when it was read, while it is that very
+// file still; `folder` (or -1) and `name` reach it as FetchSize does.
+bool SizeRead(const std::string& full, const std::string& expected, int folder, const std::string& name, int& width,
+              int& height)
+{
+    SizeFileRead read;
+    {
+        std::lock_guard<std::mutex> hold(g_sizesLock);
+        const auto found = g_sizesRead.find(full);
+        if (found == g_sizesRead.end() || found->second.stated != expected) return false;
+        read = found->second;
+    }
+    struct stat info { };
+    const int looked = folder >= 0 ? ::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW)
+                                   : ::lstat(full.c_str(), &info);
+    if (looked != 0 || info.st_dev != read.device || info.st_ino != read.inode || info.st_mode != read.mode ||
+        info.st_size != read.length || !SameTime(info.st_mtim, read.modified) ||
+        !SameTime(info.st_ctim, read.changed))
+        return false;
+    width = read.width;
+    height = read.height;
+    return true;
+}
+
+void KeepSizeRead(const std::string& full, const struct stat& info, const std::string& expected, int width,
+                  int height)
+{
+    SizeFileRead read;
+    read.device = info.st_dev;
+    read.inode = info.st_ino;
+    read.mode = info.st_mode;
+    read.length = info.st_size;
+    read.modified = info.st_mtim;
+    read.changed = info.st_ctim;
+    read.stated = expected;
+    read.width = width;
+    read.height = height;
+    std::lock_guard<std::mutex> hold(g_sizesLock);
+    if (g_sizesRead.size() >= kMostSizesRead) g_sizesRead.clear();
+    g_sizesRead[full] = std::move(read);
+}
+
 // What an entry file states beyond its key: a picture's length and digest.
 struct PictureLine {
     std::uint64_t length = 0;
@@ -166,7 +286,7 @@ bool StillPictureKey::Of(const std::string& copy, int angle, int aspect, int fra
                          StillPictureKey& key)
 {
     struct stat info { };
-    if (copy.empty() || ::stat(copy.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (copy.empty() || StatInScope(copy, info) != 0 || !S_ISREG(info.st_mode)) return false;
     key.copy = copy;
     key.size = static_cast<std::uint64_t>(info.st_size);
     key.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
@@ -189,6 +309,18 @@ std::string StillPictureKey::Text() const
     return CopyText() + "angle " + std::to_string(angle) + "\naspect " + std::to_string(aspect) + "\nframe " +
         std::to_string(frameWidth) + "x" + std::to_string(frameHeight) + "\nconverter " +
         std::to_string(kConverterVersion) + "\n";
+}
+
+StillLookupScope::StillLookupScope()
+{
+    ++t_lookup.scopes;
+}
+
+StillLookupScope::~StillLookupScope()
+{
+    if (--t_lookup.scopes > 0) return;
+    t_lookup.copies.Close();
+    t_lookup.cache.Close();
 }
 
 StillPictureCache::StillPictureCache(std::string folder) : m_folder(std::move(folder))
@@ -316,6 +448,10 @@ bool StillPictureCache::FetchSize(const StillPictureKey& key, int& width, int& h
     if (m_folder.empty()) return false;
     const std::string text = key.CopyText();
     const std::string expected = kSizeHeader + text;
+    const std::string name = NameOf(text) + ".size";
+    const std::string full = path(name, "");
+    const int folder = FolderInScope(t_lookup.cache, m_folder);
+    if (SizeRead(full, expected, folder, name, width, height)) return true;
     // A project opens with a hundred of these files, each a few hundred
     // bytes: one read takes a whole one, without a look at its length or
     // kind first. A longer file, or one read short (a pipe or a folder, say,
@@ -323,8 +459,11 @@ bool StillPictureCache::FetchSize(const StillPictureKey& key, int& width, int& h
     // copy; its picture is read again then.
     constexpr std::size_t kPictureLine = 32; // "picture 2147483647 2147483647\n" and a byte beyond
     std::string stated(expected.size() + kPictureLine, '\0');
-    const int fd = ::open(path(NameOf(text), ".size").c_str(), kReadFlags);
+    const int fd = folder >= 0 ? ::openat(folder, name.c_str(), kReadFlags) : ::open(full.c_str(), kReadFlags);
     if (fd < 0) return false;
+    // Taken before the read: a file changed after it is read again.
+    struct stat info { };
+    const bool known = ::fstat(fd, &info) == 0;
     ssize_t n;
     do n = ::read(fd, stated.data(), stated.size());
     while (n < 0 && errno == EINTR);
@@ -337,6 +476,7 @@ bool StillPictureCache::FetchSize(const StillPictureKey& key, int& width, int& h
     if (std::sscanf(rest, "picture %d %d\n%n", &w, &h, &used) != 2 ||
         static_cast<std::size_t>(used) != stated.size() - expected.size() || w <= 0 || h <= 0)
         return false;
+    if (known) KeepSizeRead(full, info, expected, w, h);
     width = w;
     height = h;
     return true;

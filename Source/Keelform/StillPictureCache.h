@@ -49,6 +49,20 @@ struct KEELFORM_API StillPictureKey {
     std::string CopyText() const;
 };
 
+// While one lives on a thread, the copies' identities and the kept sizes
+// that thread looks up are reached from their folders, each opened once: a
+// project opens with a hundred stills, whose copies as a rule share one
+// folder, and a look-up then walks one name rather than the whole path. It is
+// meant for the short while such a batch of look-ups takes: a folder renamed
+// or replaced meanwhile is still read where it was opened.
+class KEELFORM_API StillLookupScope {
+public:
+    StillLookupScope();
+    ~StillLookupScope();
+    StillLookupScope(const StillLookupScope&) = delete;
+    StillLookupScope& operator=(const StillLookupScope&) = delete;
+};
+
 class KEELFORM_API StillPictureCache {
 public:
     explicit StillPictureCache(std::string folder);
@@ -66,7 +80,8 @@ public:
     void Store(const StillPictureKey& key, const LFile& content, const LFile* normal) const;
     // The picture size of the copy as it is now (the key's angle, aspect
     // and frame do not count), kept by StoreSize when the copy was last read
-    // whole; false when none is kept for it.
+    // whole; false when none is kept for it. A size file this process read
+    // is not read again while it is the same file (inode, length and times).
     bool FetchSize(const StillPictureKey& key, int& width, int& height) const;
     void StoreSize(const StillPictureKey& key, int width, int height) const;
     // Drops the entries and sizes whose copy has gone or changed, and what a program

@@ -17,6 +17,7 @@
 #include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
+#include "Keelform/StillPictureCache.h"
 #include "ProjectData.h"
 #include "ProjectValues.h"
 #include "Stylestead/ILDvdThemeManager.h"
@@ -557,6 +558,8 @@ bool GlyphStillListLoader::Load()
     // releases them after its report), and then spares every still whose
     // kept pictures still hold.
     list->HoldConversions();
+    // The stills' copies and kept sizes are looked up one after the other.
+    const StillLookupScope lookups;
     return GlyphStillLoader(getReader().GetXmlFileReader(), list, m_errors).Load();
 }
 

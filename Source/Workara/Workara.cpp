@@ -256,6 +256,10 @@ void CommandLoadProject::read()
     StopTapeforge(m_tapeforge);
     if (const int pause = g_loadPause.load(); pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     LErrorFileList errors;
+    // Held from before the emptying: the last project's stills, which it
+    // hands to the still list's thread, are deleted there once this open
+    // has reported (afterReport releases), not while it runs.
+    if (ILGlyphStillList* stills = m_structure.GetGlyphStillList()) stills->HoldConversions();
     m_structure.Clear();
     m_themes.Clear();
     m_kept->clear();

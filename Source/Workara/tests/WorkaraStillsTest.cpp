@@ -190,4 +190,58 @@ TEST(WorkaraStills, AnOpenWhileTheLastProjectsStillsConvertStopsThemAndConvertsI
     }
 }
 
+
+// The files of the last project's menus (sub-pictures) and stills
+// (converted pictures): taken out of the model by the open's emptying, they
+// are deleted once the open has reported, not while it runs.
+std::vector<std::string> MenuAndStillFiles(const std::string& work)
+{
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(work)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("SubPicture", 0) == 0 || name.rfind("LS", 0) == 0) files.push_back(e.path().string());
+    }
+    return files;
+}
+
+class FilesAtReport : public SKObserver {
+public:
+    void update(SKObservable*, void*) override
+    {
+        int there = 0;
+        for (const std::string& file : files) there += fs::exists(file);
+        left = there;
+    }
+    std::vector<std::string> files;
+    std::atomic<int> left{-1};
+};
+
+TEST(WorkaraStills, TheLastProjectsMenusAndStillsAreDeletedOnceTheOpenHasReported)
+{
+    Fixture f;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE(f.AddRealStill("photo " + std::to_string(i) + ".bmp", static_cast<unsigned char>(0x40 * i)), nullptr);
+    f.manager->GetGlyphStillList()->WaitForConversions();
+    f.MakeMenus("Sommer");
+    const std::string path = f.Dir() + "/menus.qdp";
+    ASSERT_EQ(OK, f.SaveAs(path).result);
+    FilesAtReport atReport;
+    atReport.files = MenuAndStillFiles(f.Dir() + "/work");
+    ASSERT_FALSE(atReport.files.empty());
+    f.workara->AddObserver(&atReport);
+
+    ASSERT_EQ(OK, f.Load(path).result);
+    EXPECT_EQ(atReport.left.load(), static_cast<int>(atReport.files.size()));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto gone = [&] {
+        for (const std::string& file : atReport.files)
+            if (fs::exists(file)) return false;
+        return true;
+    };
+    while (!gone() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(gone());
+    f.workara->RemoveAllObservers();
+}
+
 } // namespace

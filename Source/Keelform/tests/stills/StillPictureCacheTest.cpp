@@ -156,7 +156,11 @@ TEST_F(KeptPicturesTest, AnOpenedStillConvertsOnlyWhenItsKeptPicturesNoLongerHol
 
         PhotoStill* still = nullptr;
         const auto reopened = Counts([&] {
-            still = Open(copy, c.angle);
+            {
+                // As a project load makes its stills.
+                const StillLookupScope lookups;
+                still = Open(copy, c.angle);
+            }
             still->WaitForConversion();
         });
         EXPECT_EQ(reopened, std::make_pair(std::uint64_t{c.converted}, std::uint64_t{!c.converted}));
@@ -303,24 +307,73 @@ TEST_F(KeptPicturesTest, AKeptSizeIsTakenOnlyFromAWholeSizeFile)
          },
          false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        if (fs::exists(cache))
-            for (const auto& e : fs::directory_iterator(cache))
-                if (e.path().extension() == ".size") fs::remove_all(e.path());
-        const std::string copy = Picture(dir / (std::to_string(&c - cases) + ".png"), "-size 64x48 xc:red");
-        list.DeleteChild(Open(copy)); // read whole: its size is kept
-        c.damage(Kept(".size"));
-        // Only a read of the copy could tell these bytes from a picture's.
-        const auto modified = fs::last_write_time(copy);
-        Rewrite(copy, [](std::string& bytes) { bytes.replace(8, bytes.size() - 8, bytes.size() - 8, 'x'); });
-        fs::last_write_time(copy, modified);
-        ILGlyphStill* still = list.AddStill(U16(copy), 0, 1234, 0, U16(copy));
-        EXPECT_EQ(still != nullptr, c.taken);
-        if (!still) continue;
-        EXPECT_EQ(still->GetPixelWidth(), 64);
-        EXPECT_EQ(still->GetPixelHeight(), 48);
-        list.DeleteChild(still);
+    for (const bool takenBefore : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (takenBefore ? ", taken once before" : ""));
+            if (fs::exists(cache))
+                for (const auto& e : fs::directory_iterator(cache))
+                    if (e.path().extension() == ".size") fs::remove_all(e.path());
+            const std::string name = std::to_string(&c - cases) + (takenBefore ? "t" : "") + ".png";
+            const std::string copy = Picture(dir / name, "-size 64x48 xc:red");
+            list.DeleteChild(Open(copy)); // read whole: its size is kept
+            // The size file read once: what was read is not taken for a file
+            // changed since.
+            if (takenBefore) list.DeleteChild(Open(copy));
+            c.damage(Kept(".size"));
+            // Only a read of the copy could tell these bytes from a picture's.
+            const auto modified = fs::last_write_time(copy);
+            Rewrite(copy, [](std::string& bytes) { bytes.replace(8, bytes.size() - 8, bytes.size() - 8, 'x'); });
+            fs::last_write_time(copy, modified);
+            ILGlyphStill* still = list.AddStill(U16(copy), 0, 1234, 0, U16(copy));
+            EXPECT_EQ(still != nullptr, c.taken);
+            if (!still) continue;
+            EXPECT_EQ(still->GetPixelWidth(), 64);
+            EXPECT_EQ(still->GetPixelHeight(), 48);
+            list.DeleteChild(still);
+        }
+    }
+}
+
+// Within one lookup scope, as a project load makes its stills, copies in
+// several folders one after the other each find their own kept size, and a
+// copy whose folder is gone opens no still.
+TEST_F(KeptPicturesTest, StillsMadeInOneLookupScopeFindTheirCopiesInEveryFolder)
+{
+    const struct {
+        std::string folder;
+        const char* spec;
+        int width, height;
+    } copies[] = {
+        {"a", "-size 64x48 xc:red", 64, 48},
+        {"b", "-size 40x64 xc:red", 40, 64},
+        {"a", "-size 32x32 xc:red", 32, 32},
+    };
+    std::vector<std::string> paths;
+    for (const auto& c : copies) {
+        fs::create_directories(dir / c.folder);
+        paths.push_back(Picture(dir / (c.folder + "/" + std::to_string(paths.size()) + ".png"), c.spec));
+        list.DeleteChild(Open(paths.back())); // read whole: its size is kept
+        // Only the kept size can open it now.
+        const auto modified = fs::last_write_time(paths.back());
+        Rewrite(paths.back(), [](std::string& bytes) { bytes.replace(8, bytes.size() - 8, bytes.size() - 8, 'x'); });
+        fs::last_write_time(paths.back(), modified);
+    }
+    fs::create_directories(dir / "gone");
+    const std::string gone = Picture(dir / "gone/g.png", "-size 64x48 xc:red");
+    list.DeleteChild(Open(gone));
+    fs::remove_all(dir / "gone");
+
+    const StillLookupScope lookups;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            SCOPED_TRACE(paths[i]);
+            ILGlyphStill* still = list.AddStill(U16(paths[i]), 0, 1234, 0, U16(paths[i]));
+            ASSERT_NE(still, nullptr);
+            EXPECT_EQ(still->GetPixelWidth(), copies[i].width);
+            EXPECT_EQ(still->GetPixelHeight(), copies[i].height);
+            list.DeleteChild(still);
+        }
+        EXPECT_EQ(list.AddStill(U16(gone), 0, 1234, 0, U16(gone)), nullptr);
     }
 }
 
