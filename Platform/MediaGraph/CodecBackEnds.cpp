@@ -745,8 +745,15 @@ bool AudioEncoder::Encode(const std::int16_t* interleaved, std::size_t samplesPe
     const std::size_t frameValues = m.FrameValues();
     const std::size_t total = samplesPerChannel * channels;
     if (m.pool) {
-        m.pending.insert(m.pending.end(), interleaved, interleaved + total);
         const std::size_t runFrames = static_cast<std::size_t>(m.pool->config.runFrames);
+        // What is pending grows to a run and a block before it goes. Made
+        // that size at once, rather than doubled on the way, it is not moved
+        // again and again into fresh memory (every move a copy of what came
+        // before into pages never touched: the caller's thread spent more
+        // time on that than on handing the sound to the workers).
+        if (m.pending.capacity() < m.pending.size() + total)
+            m.pending.reserve(std::max(m.pending.size() + total, runFrames * frameValues + total));
+        m.pending.insert(m.pending.end(), interleaved, interleaved + total);
         while (m.pending.size() >= runFrames * frameValues) m.SubmitRun(runFrames);
         return m.TakeFinished(false, out, error);
     }

@@ -125,7 +125,13 @@ struct AudioEncoderConfig {
     // rate whose frames are all one size (not 44.1 kHz) takes more than one:
     // see AudioEncoder. The output is byte for byte that of one encoder.
     int threads = 1;
-    int runFrames = 256; // frames per run (at least 3); small runs are for tests
+    // Frames per run (at least 3). Every run waiting or at work holds its
+    // frames in memory of its own, which is fresh memory until runs are
+    // done and their buffers come round again: 64 frames (about 2 s, 384
+    // KiB at 48 kHz stereo) cost two lead frames in 32 and keep what a
+    // short movie's sound first touches to a few megabytes (256-frame runs
+    // had its whole sound land on pages never touched before).
+    int runFrames = 64;
 };
 
 // Takes interleaved 16-bit samples in any amount and cuts them into the

@@ -113,7 +113,8 @@ TEST(AudioEncoder, Ac3InRunsIsByteForByteOneEncoders)
     const struct {
         int threads, runFrames;
         std::size_t chunk;
-    } cases[] = {{4, 3, 4000}, {3, 4, 1536}, {4, 7, 100000}, {2, 256, 999}, {8, 50, 245760}};
+    } cases[] = {{4, 3, 4000},  {3, 4, 1536},    {4, 7, 100000},
+                 {2, 256, 999}, {8, 50, 245760}, {4, AudioEncoderConfig{}.runFrames, 6144}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, runs of " << c.runFrames);
         EXPECT_TRUE(encode(c.threads, c.runFrames, c.chunk) == one);
