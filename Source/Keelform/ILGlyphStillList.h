@@ -2,6 +2,7 @@
 // The project's still list as other packages hold it: a composite whose
 // children are the still pictures of the still title, in disc order.
 #include <cstdint>
+#include <memory>
 
 #include "ILGlyphComposite.h"
 #include "Utility/LString.h"
@@ -73,6 +74,11 @@ public:
     // project closed meanwhile are deleted after the release as well.
     virtual void HoldConversions() { }
     virtual void ReleaseConversions() { }
+    // While what it gives lives on the calling thread, the stills that
+    // thread adds (AddStill) look their copies and kept sizes up from
+    // folders opened once: a project's stills as a rule share one folder.
+    // Null where the list has nothing of the kind.
+    virtual std::shared_ptr<void> BatchLookups() { return nullptr; }
 
 protected:
     ~ILGlyphStillList() override = default;

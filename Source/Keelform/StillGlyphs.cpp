@@ -149,6 +149,11 @@ void GlyphStillList::HoldConversions()
     m_holding.store(true);
 }
 
+std::shared_ptr<void> GlyphStillList::BatchLookups()
+{
+    return std::make_shared<StillLookupScope>();
+}
+
 void GlyphStillList::ReleaseConversions()
 {
     m_holding.store(false);

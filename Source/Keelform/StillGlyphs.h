@@ -178,6 +178,7 @@ public:
     // stops what an earlier release still had to start, without waiting
     // for that thread.
     void HoldConversions() override;
+    std::shared_ptr<void> BatchLookups() override;
     void ReleaseConversions() override;
     bool IsHoldingConversions() const { return m_holding.load(); }
     // Stops starting the owed conversions and every running one before the

@@ -17,7 +17,6 @@
 #include "Keelform/ILGlyphSlideShow.h"
 #include "Keelform/ILGlyphStill.h"
 #include "Keelform/ILGlyphStillList.h"
-#include "Keelform/StillPictureCache.h"
 #include "ProjectData.h"
 #include "ProjectValues.h"
 #include "Stylestead/ILDvdThemeManager.h"
@@ -559,7 +558,7 @@ bool GlyphStillListLoader::Load()
     // kept pictures still hold.
     list->HoldConversions();
     // The stills' copies and kept sizes are looked up one after the other.
-    const StillLookupScope lookups;
+    const std::shared_ptr<void> lookups = list->BatchLookups();
     return GlyphStillLoader(getReader().GetXmlFileReader(), list, m_errors).Load();
 }
 
