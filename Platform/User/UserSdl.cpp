@@ -593,6 +593,17 @@ private:
         }
     }
 
+    // Whether SDL's video reached a display. When it cannot open the
+    // display (none there, or a server that dropped the connection while it
+    // was being made) SDL goes on to its next driver, and the last one,
+    // "offscreen", needs none: the program would run with windows nobody
+    // can see. Such a start has no display.
+    static bool OnADisplay()
+    {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        return driver && (std::strcmp(driver, "x11") == 0 || std::strcmp(driver, "wayland") == 0);
+    }
+
     void Run()
     {
         // A write to a server that is gone fails (EPIPE) on this thread, the
@@ -616,7 +627,7 @@ private:
         x11::DropSendsToGoneWindows();
         x11::ParkOnLostConnection([] { return theSdl->Lost(); });
         wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        const bool ok = wakeFd_ >= 0 && SDL_Init(SDL_INIT_VIDEO) == 0;
+        const bool ok = wakeFd_ >= 0 && SDL_Init(SDL_INIT_VIDEO) == 0 && OnADisplay();
         SDL_Rect bounds{0, 0, 1024, 768};
         if (ok) SDL_GetDisplayBounds(0, &bounds);
         bool ready = false; // ready_ itself may be cleared by Stop meanwhile

@@ -30,9 +30,13 @@ ended() {
 
 # The server's own words stay in DIR/xvfb.log: a server that gave no
 # display says there why (on the standard error), at once when it ended.
+# It never resets: a server resets when its last client leaves, and drops
+# every connection then, also one still being made. A test's short-lived
+# clients (xdotool polling what is shown) leave while the program under
+# test opens its display, which then fails under a busy machine.
 own_x_start() {
     rm -f "$1/display"
-    Xvfb -displayfd 3 -screen 0 "${2:-1280x1024x24}" 3>"$1/display" >"$1/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -noreset -screen 0 "${2:-1280x1024x24}" 3>"$1/display" >"$1/xvfb.log" 2>&1 &
     xpid=$!
     if ! until_true _own_x_answered "$1" || ! test -s "$1/display"; then
         echo "the X server gave no display$(ended "$xpid" && echo " and ended"):" >&2

@@ -5,6 +5,7 @@
 // status 0, never by Xlib's own exit. Run by PlatformUserLosesItsXServer:
 // the test starts X servers of its own (Xvfb) and, on each, a child process
 // (this program again) that draws until its server is ended under it.
+// And a program whose display cannot be opened has no back end ready.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -216,4 +217,36 @@ TEST(UiServerGone, TheProgramEndsThroughItsHandlerWhileItsThreadsKeepDrawing)
         ASSERT_TRUE(WIFEXITED(child.status)) << "the child was ended by signal " << WTERMSIG(child.status);
         EXPECT_EQ(WEXITSTATUS(child.status), 0) << "the child ended with status " << WEXITSTATUS(child.status);
     }
+}
+
+// The child: started on a display that cannot be opened.
+TEST(UiNoServer, ChildFindsNoDisplay)
+{
+    if (!std::getenv("DISCARO_NO_SERVER_CHILD")) GTEST_SKIP() << "started by UiNoServer.TheBackEndIsNotReadyWithoutADisplay";
+    EXPECT_EQ(CurrentBackend(), BackendKind::Sdl);
+    EXPECT_FALSE(BackendReady()) << "the back end says it is ready with no display to show its windows on";
+}
+
+// SDL, when it cannot open the display, goes on to a driver that needs none
+// and shows nothing: the back end must not take that for a display. The
+// display named is a file that is no server, so no connection is even tried.
+TEST(UiNoServer, TheBackEndIsNotReadyWithoutADisplay)
+{
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const char* tmp = std::getenv("TMPDIR");
+    std::string noServer = std::string(tmp && *tmp ? tmp : "/tmp") + "/no-x-server-XXXXXX";
+    const int fd = mkstemp(noServer.data());
+    ASSERT_GE(fd, 0);
+    close(fd);
+    Child child;
+    child.pid = Spawn({self, "--gtest_filter=UiNoServer.ChildFindsNoDisplay"},
+                      EnvironmentWith({"DISPLAY=" + noServer, "WAYLAND_DISPLAY=", "DISCARO_UI_BACKEND=sdl",
+                                       "DISCARO_NO_SERVER_CHILD=1"}),
+                      -1, true);
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(child.Ended(60)) << "the child still runs";
+    unlink(noServer.c_str());
+    ASSERT_TRUE(WIFEXITED(child.status)) << "the child was ended by signal " << WTERMSIG(child.status);
+    EXPECT_EQ(WEXITSTATUS(child.status), 0) << "the child's back end took SDL's display-less driver for a display";
 }
