@@ -2,15 +2,17 @@
 # Every program of the build folder (test programs and fuzz replays aside)
 # answers "--help" with its usage on standard output (status 0) and an
 # unknown option with its usage on standard error (another status), each
-# within 5 s and without a display, before it does anything: nothing is
+# within its bound (5 s; a sanitizer's build, many times slower to load and
+# run beside the rest of the suite, gives more) and without a display, before it does anything: nothing is
 # written into its working folder, its temporary folder, its home, its
 # runtime folder or its settings stores. Run by CTest as EveryProgramStart:
-#   cmake/EveryProgramStart.sh BIN-FOLDER EXCEPTIONS-FILE
+#   cmake/EveryProgramStart.sh BIN-FOLDER EXCEPTIONS-FILE [SECONDS]
 # EXCEPTIONS-FILE names the programs not held to it, one a line, each with
 # its reason ("name reason..."; "#" starts a comment).
 set -u
 bin="$(cd "$1" && pwd)"
 exceptions="$2"
+bound="${3:-5}"
 failed=0
 checked=0
 scratch="$(mktemp -d)"
@@ -32,10 +34,10 @@ for program in "$bin"/*; do
     # started included.
     (cd "$w/cwd" && exec env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR="$w/tmp" HOME="$w/home" XDG_RUNTIME_DIR="$w/run" \
       DISCARO_REGISTRY_USER="$w/user.sqlite" DISCARO_REGISTRY_MACHINE="$w/machine.sqlite" \
-      timeout -k 1 5 "$program" "$argument" </dev/null >"$w/out" 2>"$w/err")
+      timeout -k 1 "$bound" "$program" "$argument" </dev/null >"$w/out" 2>"$w/err")
     status=$?
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-      echo "$name $argument: still running after 5 s"; failed=1
+      echo "$name $argument: still running after $bound s"; failed=1
     elif [ "$argument" = --help ]; then
       if [ "$status" -ne 0 ] || ! grep -qi '^usage:' "$w/out"; then
         echo "$name --help: status $status, no usage on standard output"; failed=1
