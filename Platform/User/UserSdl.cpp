@@ -639,7 +639,12 @@ private:
             if (const int depth = ok ? x11::RootDepth() : 0) depth_ = depth;
         }
         started_.notify_all();
-        if (!ready) return;
+        if (!ready) {
+            // The failed start's error text lives in this thread's SDL data,
+            // which SDL frees only for threads it made.
+            SDL_TLSCleanup();
+            return;
+        }
         unsigned long long flushStarted = 0;
         Uint32 flushSince = 0;
         for (;;) {
