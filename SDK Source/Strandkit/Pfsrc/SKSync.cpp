@@ -76,11 +76,13 @@ bool SKSemaphore::wait(int ms)
 
 void SKSemaphore::post()
 {
+    // Signalled under the lock: a waiter counted here may already have been
+    // released by the post before, come back and take this count, and end the
+    // semaphore while this post still signals on it.
     mutex.lock();
     ++count;
-    const bool wake = blocked > 0;
+    if (blocked > 0) sync.signal();
     mutex.unlock();
-    if (wake) sync.signal();
 }
 
 // ---------------------------------------------------------------------------

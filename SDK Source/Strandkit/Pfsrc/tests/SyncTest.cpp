@@ -226,6 +226,26 @@ TEST(Semaphore, TwoPostsReleaseTwoBlockedThreads)
     EXPECT_EQ(0, s.blockedNow());
 }
 
+// A post can find a waiter still counted that the post before it released;
+// that waiter, back for more, then takes this post's count at once. A waiter
+// that ends the semaphore after its last wait (the usual end of a hand-over)
+// must not do so while a post still signals on it.
+TEST(Semaphore, AWaiterMayEndTheSemaphoreAsSoonAsItsLastWaitReturns)
+{
+    for (int round = 0; round < 2000; ++round) {
+        auto* s = new SKSemaphore(0);
+        SKThread* poster = new FunctionThread([s] {
+            s->post();
+            s->post();
+        });
+        poster->start();
+        s->wait();
+        s->wait();
+        delete s;
+        ASSERT_EQ(0, poster->join()) << "round " << round;
+    }
+}
+
 // The kit on the process's clock made virtual by a test: the timed waits and
 // sleeps of a thread that takes part in that clock follow it.
 using Discaro::Events::Clock;
