@@ -146,6 +146,31 @@ ParseResult ParseFile(const std::string& path, DocumentPtr& document)
     });
 }
 
+namespace {
+
+// Beyond this a document is read as it is parsed, not held whole first.
+constexpr off_t kMostReadWhole = 64 << 20;
+
+// The whole file from where it stands, however long it has become since
+// it was looked at; false on a read error.
+bool ReadWhole(int fd, std::size_t expected, std::string& bytes)
+{
+    bytes.resize(expected + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+} // namespace
+
 ParseResult ParseFileElements(const std::string& path, ElementHandler& handler)
 {
     DocumentPtr document;
@@ -154,6 +179,23 @@ ParseResult ParseFileElements(const std::string& path, ElementHandler& handler)
         file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     } while (!file && errno == EINTR);
     if (!file) return ParseResult::OpenFailed;
+    // A document held whole is parsed in one go, with its values taken
+    // where they stand, instead of the parser's reads of a few kilobytes
+    // and the moves of its buffer between them.
+    struct stat info { };
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size < kMostReadWhole) {
+        std::string bytes;
+        if (!ReadWhole(file.get(), static_cast<std::size_t>(info.st_size), bytes)) return ParseResult::OpenFailed;
+        // Grown past what the parser takes in one piece while it was read.
+        if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return ParseResult::NotWellFormed;
+        return ParseWith(
+            document,
+            [&](xmlParserCtxt* context) {
+                return xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), path.c_str(), nullptr,
+                                         kSafeParseOptions);
+            },
+            &handler);
+    }
     return ParseWith(
         document,
         [&](xmlParserCtxt* context) {
