@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -59,7 +60,9 @@ public:
     // Once the parse has ended well.
     void Finish();
 
-    std::vector<std::uint32_t> Find(std::uint32_t scope, const std::string& name) const;
+    // The elements named name below scope (not counted itself), in
+    // document order: a stretch of the record's own list of the name.
+    std::span<const std::uint32_t> Find(std::uint32_t scope, std::string_view name) const;
     std::uint32_t Count() const { return std::uint32_t(m_elements.size()); }
     // The attribute of element spelled name, its namespace declarations
     // counted when they are asked for; null when there is none.
@@ -97,8 +100,13 @@ private:
     std::vector<Group> m_groups;
     Spelling m_lastSpelling{nullptr, nullptr};
     std::size_t m_lastGroup = SIZE_MAX;
-    // Once finished: the elements of each qualified name, in document order.
-    std::unordered_map<std::string, std::vector<std::uint32_t>> m_byName;
+    // Once finished: the elements of each qualified name, in document order,
+    // found by a name's text wherever it is.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, std::vector<std::uint32_t>, TextHash, std::equal_to<>> m_byName;
 };
 
 std::string ElementRecord::qualified(const xmlChar* prefix, const xmlChar* local)
@@ -206,23 +214,22 @@ void ElementRecord::Finish()
     m_open.clear();
 }
 
-std::vector<std::uint32_t> ElementRecord::Find(std::uint32_t scope, const std::string& name) const
+std::span<const std::uint32_t> ElementRecord::Find(std::uint32_t scope, std::string_view name) const
 {
-    std::vector<std::uint32_t> found;
     const auto named = m_byName.find(name);
-    if (named == m_byName.end()) return found;
+    if (named == m_byName.end()) return {};
     // Below an element: those numbered after it, up to its end.
     std::uint32_t first = 0;
     std::uint32_t end = Count();
     if (scope != kDocumentLevel) {
-        if (scope >= Count()) return found;
+        if (scope >= Count()) return {};
         first = scope + 1;
         end = m_elements[scope].end;
     }
     const std::vector<std::uint32_t>& elements = named->second;
-    for (auto at = std::lower_bound(elements.begin(), elements.end(), first); at != elements.end() && *at < end; ++at)
-        found.push_back(*at);
-    return found;
+    const auto from = std::lower_bound(elements.begin(), elements.end(), first);
+    const auto to = std::lower_bound(from, elements.end(), end);
+    return {from, to};
 }
 
 const char* ElementRecord::Value(std::uint32_t element, std::string_view name) const
@@ -286,15 +293,13 @@ public:
     bool moveBy(int step);
 
 private:
-    // A list found by name. It shares the document, so that a position saved
-    // before Close still points at live elements.
-    struct NodeList {
-        std::shared_ptr<const ElementRecord> document;
-        std::vector<std::uint32_t> items;
-    };
+    // Where the reader stands: an element of a list found by name, which is
+    // a stretch of the document's record. The cursor shares the document, so
+    // that a position saved before Close still points at live elements.
     struct ElementCursor {
         std::uint32_t element = kDocumentLevel;
-        std::shared_ptr<const NodeList> list;
+        std::shared_ptr<const ElementRecord> document; // null at the document level
+        std::span<const std::uint32_t> list;
         std::int32_t index = 0;
     };
 
@@ -401,14 +406,24 @@ void MsXmlFileReader::open(const LString& file)
 bool MsXmlFileReader::readStartElement(const LString& name)
 {
     if (!m_document) throw IllegalStateException("MsXmlFileReader::ReadStartElement");
+    // The load's searches name short ASCII names, spelled here without a
+    // text made for them.
+    const std::u16string& wide = name.str();
+    char ascii[32];
     std::string tag;
-    if (!Xml::EncodeText(name.str(), tag)) return false; // no document holds such a name
-    auto list = std::make_shared<NodeList>();
-    list->items = m_document->Find(m_cursor.element, tag);
-    if (list->items.empty()) return false;
-    list->document = m_document;
+    std::string_view spelled;
+    if (wide.size() <= sizeof ascii &&
+        std::all_of(wide.begin(), wide.end(), [](char16_t c) { return c > 0 && c < 0x80; })) {
+        std::copy(wide.begin(), wide.end(), ascii);
+        spelled = std::string_view(ascii, wide.size());
+    } else {
+        if (!Xml::EncodeText(wide, tag)) return false; // no document holds such a name
+        spelled = tag;
+    }
+    const std::span<const std::uint32_t> list = m_document->Find(m_cursor.element, spelled);
+    if (list.empty()) return false;
     m_saved.push_back(m_cursor);
-    m_cursor = ElementCursor{list->items.front(), std::move(list), 0};
+    m_cursor = ElementCursor{list.front(), m_document, list, 0};
     return true;
 }
 
@@ -431,9 +446,8 @@ bool MsXmlFileReader::readEndElement()
 
 bool MsXmlFileReader::moveBy(int step)
 {
-    if (!m_cursor.list) return false;
     const std::int64_t index = std::int64_t(m_cursor.index) + step;
-    const auto& items = m_cursor.list->items;
+    const auto& items = m_cursor.list;
     if (index < 0 || index >= std::int64_t(items.size())) return false;
     m_cursor.element = items[std::size_t(index)];
     m_cursor.index = std::int32_t(index);
