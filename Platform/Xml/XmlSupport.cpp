@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -57,10 +58,43 @@ void RefuseUnparsedEntity(void* context, const xmlChar*, const xmlChar*, const x
 
 namespace {
 
+// The handler of the parse running on this thread that makes no tree, and
+// whether it failed (it ran out of memory: nothing else throws there); no
+// exception crosses the parser.
+thread_local ElementHandler* t_handler = nullptr;
+thread_local bool t_handlerFailed = false;
+
+void StartElementOfHandler(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar*,
+                           int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                           const xmlChar** attributes)
+{
+    auto* parser = static_cast<xmlParserCtxt*>(context);
+    try {
+        // The tree leaves out what the DTD's declarations add, unless told
+        // to complete attributes (which the safe options never do).
+        t_handler->StartElement(
+            StartTag{parser, localName, prefix, namespaceCount, namespaces, attributeCount - defaulted, attributes});
+    } catch (...) {
+        t_handlerFailed = true;
+        xmlStopParser(parser);
+    }
+}
+
+void EndElementOfHandler(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    try {
+        t_handler->EndElement();
+    } catch (...) {
+        t_handlerFailed = true;
+        xmlStopParser(static_cast<xmlParserCtxt*>(context));
+    }
+}
+
 // Reads one document with the safe options; read is xmlCtxtReadFd or
-// xmlCtxtReadMemory bound to its source.
+// xmlCtxtReadMemory bound to its source. With a handler, the elements go to
+// it and the tree holds none (nor any text, comment or instruction).
 template <typename Read>
-ParseResult ParseWith(DocumentPtr& document, Read read)
+ParseResult ParseWith(DocumentPtr& document, Read read, ElementHandler* handler = nullptr)
 {
     Initialize();
     document.reset();
@@ -68,8 +102,22 @@ ParseResult ParseWith(DocumentPtr& document, Read read)
     if (!context) return ParseResult::NoMemory;
     context->sax->entityDecl = RefuseEntity;
     context->sax->unparsedEntityDecl = RefuseUnparsedEntity;
+    if (handler) {
+        context->sax->startElementNs = StartElementOfHandler;
+        context->sax->endElementNs = EndElementOfHandler;
+        context->sax->characters = nullptr;
+        context->sax->ignorableWhitespace = nullptr;
+        context->sax->cdataBlock = nullptr;
+        context->sax->comment = nullptr;
+        context->sax->processingInstruction = nullptr;
+        context->sax->reference = nullptr;
+    }
+    t_handler = handler;
+    t_handlerFailed = false;
     t_entityDeclared = false;
     DocumentPtr parsed(read(context.get()));
+    t_handler = nullptr;
+    if (t_handlerFailed) return ParseResult::NoMemory;
     if (t_entityDeclared) return ParseResult::NotWellFormed;
     if (parsed && context->wellFormed) {
         document = std::move(parsed);
@@ -96,6 +144,83 @@ ParseResult ParseFile(const std::string& path, DocumentPtr& document)
     return ParseWith(document, [&](xmlParserCtxt* context) {
         return xmlCtxtReadFd(context, file.get(), path.c_str(), nullptr, kSafeParseOptions);
     });
+}
+
+namespace {
+
+// Beyond this a document is read as it is parsed, not held whole first.
+constexpr off_t kMostReadWhole = 64 << 20;
+
+// The whole file from where it stands, however long it has become since
+// it was looked at; false on a read error.
+bool ReadWhole(int fd, std::size_t expected, std::string& bytes)
+{
+    bytes.resize(expected + 1);
+    std::size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return true;
+}
+
+} // namespace
+
+ParseResult ParseFileElements(const std::string& path, ElementHandler& handler)
+{
+    DocumentPtr document;
+    UniqueFd file;
+    do {
+        file.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    } while (!file && errno == EINTR);
+    if (!file) return ParseResult::OpenFailed;
+    // A document held whole is parsed in one go, with its values taken
+    // where they stand, instead of the parser's reads of a few kilobytes
+    // and the moves of its buffer between them.
+    struct stat info { };
+    if (::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size < kMostReadWhole) {
+        std::string bytes;
+        if (!ReadWhole(file.get(), static_cast<std::size_t>(info.st_size), bytes)) return ParseResult::OpenFailed;
+        // Grown past what the parser takes in one piece while it was read.
+        if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return ParseResult::NotWellFormed;
+        return ParseWith(
+            document,
+            [&](xmlParserCtxt* context) {
+                return xmlCtxtReadMemory(context, bytes.data(), static_cast<int>(bytes.size()), path.c_str(), nullptr,
+                                         kSafeParseOptions);
+            },
+            &handler);
+    }
+    return ParseWith(
+        document,
+        [&](xmlParserCtxt* context) {
+            return xmlCtxtReadFd(context, file.get(), path.c_str(), nullptr, kSafeParseOptions);
+        },
+        &handler);
+}
+
+std::string AttributeValue(const StartTag& tag, int index)
+{
+    const xmlChar* value = tag.attributes[5 * index + 3];
+    const xmlChar* end = tag.attributes[5 * index + 4];
+    const auto length = static_cast<std::size_t>(end - value);
+    // A value the parser could take as written is still in its input, ended
+    // by the quote; one it had to work on ends with a NUL and may hold
+    // references it left for the tree to resolve ("&#38;" for an ampersand),
+    // which the tree's own functions resolve here as they would there.
+    if (*end != 0 || !std::memchr(value, '&', length)) return std::string(reinterpret_cast<const char*>(value), length);
+    xmlDoc* document = tag.context->myDoc;
+    xmlNode* nodes = xmlStringLenGetNodeList(document, value, static_cast<int>(length));
+    xmlChar* text = xmlNodeListGetString(document, nodes, 1);
+    std::string resolved = text ? reinterpret_cast<const char*>(text) : "";
+    xmlFree(text);
+    xmlFreeNodeList(nodes);
+    return resolved;
 }
 
 ParseResult ParseMemory(std::string_view bytes, DocumentPtr& document)

@@ -41,6 +41,36 @@ ParseResult ParseFile(const std::string& path, DocumentPtr& document);
 // The same for a document held in memory (an answer from the network).
 ParseResult ParseMemory(std::string_view bytes, DocumentPtr& document);
 
+// An element's start as the parser meets it, for a reader that keeps a
+// record of its own instead of the tree: its names are the parser's and
+// live as long as the parse, its attributes are those the tree would hold
+// (a DTD's defaults left out), and the parser's context resolves what
+// AttributeValue needs.
+struct StartTag {
+    xmlParserCtxt* context;
+    const xmlChar* localName;
+    const xmlChar* prefix; // null without one
+    int namespaceCount;
+    const xmlChar** namespaces; // prefix (null for the default) and URI of each declaration
+    int attributeCount;
+    const xmlChar** attributes; // local name, prefix, URI, value, value's end of each
+};
+
+class ElementHandler {
+public:
+    virtual ~ElementHandler() = default;
+    virtual void StartElement(const StartTag& tag) = 0;
+    virtual void EndElement() = 0;
+};
+
+// Parses the file as ParseFile does, with the same outcome, but hands each
+// element's start and end to handler instead of making a tree; what it
+// handed over means nothing unless the outcome is Ok.
+ParseResult ParseFileElements(const std::string& path, ElementHandler& handler);
+// The value of the tag's attribute at index (below attributeCount) as the
+// tree gives it: GetAttribute's text.
+std::string AttributeValue(const StartTag& tag, int index);
+
 // "prefix:local" or "local", as the element or attribute is spelled.
 std::string QualifiedName(const xmlNode* node);
 std::string QualifiedName(const xmlAttr* attribute);

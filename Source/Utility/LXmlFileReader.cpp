@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <fcntl.h>
-#include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -24,6 +24,257 @@ namespace Varnis {
 
 namespace Xml = Discaro::Xml;
 
+namespace {
+
+constexpr std::uint32_t kDocumentLevel = UINT32_MAX;
+
+// What a read keeps of a document: its elements in document order, each
+// with its attributes' names and values as the tree would give them, and
+// every element by its qualified name. Element text is not kept (nothing
+// reads it). A project's load searches the whole document for each of its
+// parts and reads thousands of attributes: a search below an element is
+// then two binary searches over numbers, and the document lives in a few
+// blocks rather than a node for every element, attribute and value (which
+// took longer to make and to free than to parse, and fresh memory for each
+// document opened beside the last).
+class ElementRecord : public Xml::ElementHandler {
+public:
+    struct Element {
+        std::uint32_t end = 0; // one past its last descendant
+        std::uint32_t firstAttribute = 0;
+        std::uint32_t attributes = 0; // the attributes proper
+        std::uint32_t declarations = 0; // then its namespace declarations, as "xmlns" or "xmlns:prefix"
+    };
+    struct Attribute {
+        std::uint32_t name; // offsets of NUL-ended texts in m_texts
+        std::uint32_t value;
+    };
+    // The elements of one qualified name so far.
+    struct Group {
+        std::string name;
+        std::vector<std::uint32_t> elements;
+    };
+
+    void StartElement(const Xml::StartTag& tag) override;
+    void EndElement() override;
+    // Once the parse has ended well.
+    void Finish();
+
+    // The elements named name below scope (not counted itself), in
+    // document order: a stretch of the record's own list of the name.
+    std::span<const std::uint32_t> Find(std::uint32_t scope, std::string_view name) const;
+    std::uint32_t Count() const { return std::uint32_t(m_elements.size()); }
+    // The attribute of element spelled name, its namespace declarations
+    // counted when they are asked for; null when there is none.
+    const char* Value(std::uint32_t element, std::string_view name) const;
+    // The same for a plain ASCII name spelled in UTF-16, with no text made.
+    const char* PlainValue(std::uint32_t element, std::u16string_view name) const;
+
+private:
+    using Spelling = std::pair<const xmlChar*, const xmlChar*>; // prefix, local name, as the parser holds them
+    struct SpellingHash {
+        std::size_t operator()(const Spelling& s) const
+        {
+            return std::hash<const void*>()(s.first) * 31 + std::hash<const void*>()(s.second);
+        }
+    };
+    std::uint32_t keep(std::string_view text);
+    std::uint32_t nameOf(const xmlChar* prefix, const xmlChar* local);
+    Group& groupOf(const xmlChar* prefix, const xmlChar* local);
+    static std::string qualified(const xmlChar* prefix, const xmlChar* local);
+    static bool spells(const char* name, const xmlChar* prefix, const xmlChar* local);
+
+    std::vector<Element> m_elements;
+    std::vector<Attribute> m_attributes;
+    std::string m_texts;
+    std::vector<std::uint32_t> m_open;
+    // While parsing: attribute names and elements found by the parser's
+    // texts of their names (its dictionary spells a name with one text),
+    // which last only as long as the parse, and checked against the name
+    // kept (a text of a name not in the dictionary may come back with
+    // another name); then by the name itself.
+    std::unordered_map<Spelling, std::uint32_t, SpellingHash> m_names; // offset in m_texts
+    std::unordered_map<std::string, std::uint32_t> m_namesByText;
+    std::unordered_map<Spelling, std::size_t, SpellingHash> m_bySpelling; // index in m_groups
+    std::unordered_map<std::string, std::size_t> m_groupsByName;
+    std::vector<Group> m_groups;
+    Spelling m_lastSpelling{nullptr, nullptr};
+    std::size_t m_lastGroup = SIZE_MAX;
+    // Once finished: the elements of each qualified name, in document order,
+    // found by a name's text wherever it is.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    std::unordered_map<std::string, std::vector<std::uint32_t>, TextHash, std::equal_to<>> m_byName;
+};
+
+std::string ElementRecord::qualified(const xmlChar* prefix, const xmlChar* local)
+{
+    std::string name;
+    if (prefix) {
+        name = reinterpret_cast<const char*>(prefix);
+        name += ':';
+    }
+    if (local) name += reinterpret_cast<const char*>(local);
+    return name;
+}
+
+std::uint32_t ElementRecord::keep(std::string_view text)
+{
+    const auto at = std::uint32_t(m_texts.size());
+    m_texts.append(text);
+    m_texts.push_back('\0');
+    return at;
+}
+
+bool ElementRecord::spells(const char* name, const xmlChar* prefix, const xmlChar* local)
+{
+    const auto* at = reinterpret_cast<const unsigned char*>(name);
+    if (prefix) {
+        for (; *prefix; ++prefix, ++at)
+            if (*at != *prefix) return false;
+        if (*at++ != ':') return false;
+    }
+    if (local)
+        for (; *local; ++local, ++at)
+            if (*at != *local) return false;
+    return *at == 0;
+}
+
+std::uint32_t ElementRecord::nameOf(const xmlChar* prefix, const xmlChar* local)
+{
+    const auto found = m_names.find(Spelling{prefix, local});
+    if (found != m_names.end() && spells(m_texts.c_str() + found->second, prefix, local)) return found->second;
+    std::string name = qualified(prefix, local);
+    auto [named, added] = m_namesByText.try_emplace(std::move(name), 0);
+    if (added) named->second = keep(named->first);
+    m_names[Spelling{prefix, local}] = named->second;
+    return named->second;
+}
+
+ElementRecord::Group& ElementRecord::groupOf(const xmlChar* prefix, const xmlChar* local)
+{
+    const Spelling spelling{prefix, local};
+    if (m_lastGroup != SIZE_MAX && spelling == m_lastSpelling &&
+        spells(m_groups[m_lastGroup].name.c_str(), prefix, local))
+        return m_groups[m_lastGroup];
+    const auto found = m_bySpelling.find(spelling);
+    if (found != m_bySpelling.end() && spells(m_groups[found->second].name.c_str(), prefix, local)) {
+        m_lastGroup = found->second;
+    } else {
+        auto [named, added] = m_groupsByName.try_emplace(qualified(prefix, local), m_groups.size());
+        if (added) m_groups.push_back(Group{named->first, {}});
+        m_bySpelling[spelling] = named->second;
+        m_lastGroup = named->second;
+    }
+    m_lastSpelling = spelling;
+    return m_groups[m_lastGroup];
+}
+
+void ElementRecord::StartElement(const Xml::StartTag& tag)
+{
+    const auto index = std::uint32_t(m_elements.size());
+    Element& element = m_elements.emplace_back();
+    element.firstAttribute = std::uint32_t(m_attributes.size());
+    element.attributes = std::uint32_t(tag.attributeCount);
+    element.declarations = std::uint32_t(tag.namespaceCount);
+    for (int i = 0; i < tag.attributeCount; ++i) {
+        const xmlChar* const* attribute = tag.attributes + 5 * i;
+        m_attributes.push_back(Attribute{nameOf(attribute[1], attribute[0]), keep(Xml::AttributeValue(tag, i))});
+    }
+    static const xmlChar kXmlns[] = "xmlns";
+    for (int i = 0; i < tag.namespaceCount; ++i) {
+        const xmlChar* prefix = tag.namespaces[2 * i];
+        const xmlChar* uri = tag.namespaces[2 * i + 1];
+        const std::uint32_t name = prefix ? nameOf(kXmlns, prefix) : keep("xmlns");
+        m_attributes.push_back(Attribute{name, keep(uri ? reinterpret_cast<const char*>(uri) : "")});
+    }
+    groupOf(tag.prefix, tag.localName).elements.push_back(index);
+    m_open.push_back(index);
+}
+
+void ElementRecord::EndElement()
+{
+    if (m_open.empty()) return;
+    m_elements[m_open.back()].end = std::uint32_t(m_elements.size());
+    m_open.pop_back();
+}
+
+void ElementRecord::Finish()
+{
+    // One group a name, its elements in document order.
+    for (Group& group : m_groups) m_byName.emplace(std::move(group.name), std::move(group.elements));
+    m_bySpelling.clear();
+    m_groupsByName.clear();
+    m_groups.clear();
+    m_names.clear();
+    m_namesByText.clear();
+    m_lastGroup = SIZE_MAX;
+    m_open.clear();
+}
+
+std::span<const std::uint32_t> ElementRecord::Find(std::uint32_t scope, std::string_view name) const
+{
+    const auto named = m_byName.find(name);
+    if (named == m_byName.end()) return {};
+    // Below an element: those numbered after it, up to its end.
+    std::uint32_t first = 0;
+    std::uint32_t end = Count();
+    if (scope != kDocumentLevel) {
+        if (scope >= Count()) return {};
+        first = scope + 1;
+        end = m_elements[scope].end;
+    }
+    const std::vector<std::uint32_t>& elements = named->second;
+    const auto from = std::lower_bound(elements.begin(), elements.end(), first);
+    const auto to = std::lower_bound(from, elements.end(), end);
+    return {from, to};
+}
+
+const char* ElementRecord::Value(std::uint32_t element, std::string_view name) const
+{
+    if (element >= Count()) return nullptr;
+    const Element& e = m_elements[element];
+    const Attribute* attribute = m_attributes.data() + e.firstAttribute;
+    for (std::uint32_t i = 0; i < e.attributes; ++i, ++attribute)
+        if (name == m_texts.c_str() + attribute->name) return m_texts.c_str() + attribute->value;
+    if (!name.starts_with("xmlns")) return nullptr;
+    for (std::uint32_t i = 0; i < e.declarations; ++i, ++attribute)
+        if (name == m_texts.c_str() + attribute->name) return m_texts.c_str() + attribute->value;
+    return nullptr;
+}
+
+// An ASCII name without a prefix, spelled in UTF-16, against a name as the
+// record holds it: no text is made for the comparison.
+bool SameAsciiName(std::u16string_view wanted, const char* name)
+{
+    std::size_t i = 0;
+    for (; i < wanted.size(); ++i)
+        if (name[i] == 0 || char16_t(static_cast<unsigned char>(name[i])) != wanted[i]) return false;
+    return name[i] == 0;
+}
+
+const char* ElementRecord::PlainValue(std::uint32_t element, std::u16string_view name) const
+{
+    if (element >= Count()) return nullptr;
+    const Element& e = m_elements[element];
+    const Attribute* attribute = m_attributes.data() + e.firstAttribute;
+    for (std::uint32_t i = 0; i < e.attributes; ++i, ++attribute)
+        if (SameAsciiName(name, m_texts.c_str() + attribute->name)) return m_texts.c_str() + attribute->value;
+    return nullptr;
+}
+
+bool IsPlainAsciiName(std::u16string_view name)
+{
+    if (name.empty() || name.starts_with(u"xmlns")) return false;
+    for (const char16_t c : name)
+        if (c == 0 || c >= 0x80 || c == u':') return false;
+    return true;
+}
+
+} // namespace
+
 // The document and the cursor behind an LXmlFileReader.
 class MsXmlFileReader {
 public:
@@ -33,7 +284,6 @@ public:
     void close()
     {
         m_aside.reset();
-        m_index.clear();
         m_document.reset();
     }
     void setAside();
@@ -43,42 +293,14 @@ public:
     bool moveBy(int step);
 
 private:
-    // A list found by name. It shares the document, so that a position saved
-    // before Close still points at live nodes.
-    struct NodeList {
-        std::shared_ptr<xmlDoc> document;
-        std::vector<xmlNode*> items;
-    };
+    // Where the reader stands: an element of a list found by name, which is
+    // a stretch of the document's record. The cursor shares the document, so
+    // that a position saved before Close still points at live elements.
     struct ElementCursor {
-        xmlNode* node = nullptr; // the document itself at the document level
-        std::shared_ptr<const NodeList> list;
+        std::uint32_t element = kDocumentLevel;
+        std::shared_ptr<const ElementRecord> document; // null at the document level
+        std::span<const std::uint32_t> list;
         std::int32_t index = 0;
-    };
-
-    // Every element of the document by its qualified name, in document
-    // order, with where each one's descendants end: a search below any
-    // element is then two binary searches instead of a walk of its subtree.
-    // A project's load searches the whole document for each of its parts.
-    // Each element keeps its number in its application pointer, which
-    // nothing else of the suite's sets.
-    class ElementIndex {
-    public:
-        void build(xmlDoc* document);
-        void clear();
-        std::vector<xmlNode*> find(const xmlNode* scope, const std::string& name) const;
-
-    private:
-        struct Entry {
-            std::size_t order;
-            xmlNode* node;
-        };
-        // Elements numbered from 1 in document order; an element's
-        // descendants are those numbered after it up to its end, kept at
-        // its number here.
-        std::vector<std::size_t> m_ends;
-        std::unordered_map<std::string, std::vector<Entry>> m_byName;
-        std::size_t m_count = 0;
-        xmlDoc* m_document = nullptr;
     };
 
     // What a file was when it was read: the same file unchanged has all of
@@ -98,98 +320,15 @@ private:
     bool takeAside(const std::string& file);
     void popCurrentNode();
 
-    ElementIndex m_index;
-    std::shared_ptr<xmlDoc> m_document;
+    std::shared_ptr<const ElementRecord> m_document;
     // The document set aside, with the file it was read from and how that
     // file was then; no stamp when the file changed while it was read.
-    std::shared_ptr<xmlDoc> m_aside;
+    std::shared_ptr<const ElementRecord> m_aside;
     std::string m_file;
     std::optional<Stamp> m_stamp;
     std::vector<ElementCursor> m_saved;
     ElementCursor m_cursor;
 };
-
-void MsXmlFileReader::ElementIndex::clear()
-{
-    m_ends.clear();
-    m_byName.clear();
-    m_count = 0;
-    m_document = nullptr;
-}
-
-void MsXmlFileReader::ElementIndex::build(xmlDoc* document)
-{
-    clear();
-    m_document = document;
-    m_ends.push_back(0); // no element is numbered 0
-    // Elements are grouped by the spelling of their names as the parser
-    // holds them (a few shared texts, with its dictionary), and the
-    // groups by qualified name once all are numbered: no name is made for
-    // each element.
-    using Spelling = std::pair<const xmlChar*, const xmlChar*>; // prefix, local name
-    std::map<Spelling, std::vector<Entry>> bySpelling;
-    Spelling last{nullptr, nullptr};
-    std::vector<Entry>* lastGroup = nullptr;
-    xmlNode* scope = reinterpret_cast<xmlNode*>(document);
-    // The walk of Xml::ElementsByTagName: elements only are entered, so an
-    // entity reference's shared content is never reached.
-    xmlNode* node = scope->children;
-    while (node) {
-        if (node->type == XML_ELEMENT_NODE) {
-            const std::size_t order = ++m_count;
-            m_ends.push_back(order);
-            node->_private = reinterpret_cast<void*>(order);
-            const Spelling spelling{node->ns ? node->ns->prefix : nullptr, node->name};
-            if (!lastGroup || spelling != last) {
-                last = spelling;
-                lastGroup = &bySpelling[spelling];
-            }
-            lastGroup->push_back(Entry{order, node});
-            if (node->children) {
-                node = node->children;
-                continue;
-            }
-        }
-        while (node != scope && !node->next) {
-            node = node->parent;
-            if (node != scope) m_ends[reinterpret_cast<std::size_t>(node->_private)] = m_count;
-        }
-        if (node == scope) break;
-        node = node->next;
-    }
-    for (auto& [spelling, entries] : bySpelling) {
-        std::vector<Entry>& named = m_byName[Xml::QualifiedName(entries.front().node)];
-        if (named.empty()) {
-            named = std::move(entries);
-            continue;
-        }
-        // The same name spelled by texts of its own (no dictionary).
-        named.insert(named.end(), entries.begin(), entries.end());
-        std::sort(named.begin(), named.end(), [](const Entry& a, const Entry& b) { return a.order < b.order; });
-    }
-}
-
-std::vector<xmlNode*> MsXmlFileReader::ElementIndex::find(const xmlNode* scope, const std::string& name) const
-{
-    std::vector<xmlNode*> found;
-    const auto named = m_byName.find(name);
-    if (named == m_byName.end()) return found;
-    std::size_t first = 1;
-    std::size_t last = m_count;
-    if (scope->type != XML_DOCUMENT_NODE) {
-        // Only elements of the indexed document are numbered.
-        if (scope->type != XML_ELEMENT_NODE || scope->doc != m_document) return found;
-        const auto order = reinterpret_cast<std::size_t>(scope->_private);
-        if (order == 0 || order > m_count) return found;
-        first = order + 1;
-        last = m_ends[order];
-    }
-    const std::vector<Entry>& entries = named->second;
-    auto from = std::lower_bound(entries.begin(), entries.end(), first,
-                                 [](const Entry& entry, std::size_t order) { return entry.order < order; });
-    for (; from != entries.end() && from->order <= last; ++from) found.push_back(from->node);
-    return found;
-}
 
 bool MsXmlFileReader::Stamp::operator==(const Stamp& other) const
 {
@@ -225,7 +364,7 @@ void MsXmlFileReader::setAside()
 // still is.
 bool MsXmlFileReader::takeAside(const std::string& file)
 {
-    std::shared_ptr<xmlDoc> aside = std::move(m_aside);
+    std::shared_ptr<const ElementRecord> aside = std::move(m_aside);
     m_aside.reset();
     struct stat st;
     if (!aside || !m_stamp || file != m_file || ::stat(file.c_str(), &st) != 0 || !(stampOf(st) == *m_stamp))
@@ -236,14 +375,15 @@ bool MsXmlFileReader::takeAside(const std::string& file)
 
 void MsXmlFileReader::loadXml(const std::string& file)
 {
-    Xml::DocumentPtr parsed;
-    switch (Xml::ParseFile(file, parsed)) {
+    auto record = std::make_shared<ElementRecord>();
+    switch (Xml::ParseFileElements(file, *record)) {
     case Xml::ParseResult::Ok: break;
     case Xml::ParseResult::NotWellFormed: throw FileReadErrorException("MsXmlFileReader::loadXml");
     case Xml::ParseResult::OpenFailed:
     case Xml::ParseResult::NoMemory: throw FileOpenErrorException("MsXmlFileReader::loadXml");
     }
-    m_document.reset(parsed.release(), Xml::DocumentDeleter());
+    record->Finish();
+    m_document = std::move(record);
 }
 
 void MsXmlFileReader::open(const LString& file)
@@ -251,31 +391,39 @@ void MsXmlFileReader::open(const LString& file)
     m_document.reset();
     const std::string bytes = Utf16ToUtf8(file.str());
     if (!takeAside(bytes)) {
-        m_index.clear();
         m_stamp.reset();
         m_file = bytes;
         const Stamp before = checkReadable(bytes);
         loadXml(bytes);
-        m_index.build(m_document.get());
         struct stat st;
         if (::stat(bytes.c_str(), &st) == 0 && stampOf(st) == before) m_stamp = before;
     }
     // Positions saved in an earlier document mean nothing in this one.
     m_saved.clear();
-    m_cursor = ElementCursor{reinterpret_cast<xmlNode*>(m_document.get()), nullptr, 0};
+    m_cursor = ElementCursor{};
 }
 
 bool MsXmlFileReader::readStartElement(const LString& name)
 {
-    if (!m_document || !m_cursor.node) throw IllegalStateException("MsXmlFileReader::ReadStartElement");
+    if (!m_document) throw IllegalStateException("MsXmlFileReader::ReadStartElement");
+    // The load's searches name short ASCII names, spelled here without a
+    // text made for them.
+    const std::u16string& wide = name.str();
+    char ascii[32];
     std::string tag;
-    if (!Xml::EncodeText(name.str(), tag)) return false; // no document holds such a name
-    auto list = std::make_shared<NodeList>();
-    list->items = m_index.find(m_cursor.node, tag);
-    if (list->items.empty()) return false;
-    list->document = m_document;
+    std::string_view spelled;
+    if (wide.size() <= sizeof ascii &&
+        std::all_of(wide.begin(), wide.end(), [](char16_t c) { return c > 0 && c < 0x80; })) {
+        std::copy(wide.begin(), wide.end(), ascii);
+        spelled = std::string_view(ascii, wide.size());
+    } else {
+        if (!Xml::EncodeText(wide, tag)) return false; // no document holds such a name
+        spelled = tag;
+    }
+    const std::span<const std::uint32_t> list = m_document->Find(m_cursor.element, spelled);
+    if (list.empty()) return false;
     m_saved.push_back(m_cursor);
-    m_cursor = ElementCursor{list->items.front(), std::move(list), 0};
+    m_cursor = ElementCursor{list.front(), m_document, list, 0};
     return true;
 }
 
@@ -298,70 +446,32 @@ bool MsXmlFileReader::readEndElement()
 
 bool MsXmlFileReader::moveBy(int step)
 {
-    if (!m_cursor.list) return false;
     const std::int64_t index = std::int64_t(m_cursor.index) + step;
-    const auto& items = m_cursor.list->items;
+    const auto& items = m_cursor.list;
     if (index < 0 || index >= std::int64_t(items.size())) return false;
-    xmlNode* node = items[std::size_t(index)];
-    if (node->type != XML_ELEMENT_NODE) return false;
-    m_cursor.node = node;
+    m_cursor.element = items[std::size_t(index)];
     m_cursor.index = std::int32_t(index);
     return true;
 }
 
-namespace {
-
-// An ASCII name without a prefix, spelled in UTF-16, against a name as the
-// document holds it: no text is made for the comparison.
-bool SameAsciiName(std::u16string_view wanted, const xmlChar* name)
-{
-    std::size_t i = 0;
-    for (; i < wanted.size(); ++i)
-        if (name[i] == 0 || char16_t(name[i]) != wanted[i]) return false;
-    return name[i] == 0;
-}
-
-bool IsPlainAsciiName(std::u16string_view name)
-{
-    if (name.empty() || name.starts_with(u"xmlns")) return false;
-    for (const char16_t c : name)
-        if (c == 0 || c >= 0x80 || c == u':') return false;
-    return true;
-}
-
-} // namespace
-
 bool MsXmlFileReader::readAttributeString(std::u16string_view name, LString& value)
 {
-    if (!m_document || !m_cursor.node) throw IllegalStateException("MsXmlFileReader::ReadAttributeString");
-    if (m_cursor.node->type != XML_ELEMENT_NODE) return false;
+    if (!m_document) throw IllegalStateException("MsXmlFileReader::ReadAttributeString");
+    if (m_cursor.element == kDocumentLevel) return false;
     // A project's load reads thousands of attributes by plain names: those
-    // are matched in place and a value of one text node decoded straight
-    // from it; namespaced names and values of several nodes take the
-    // general way below.
+    // are matched in place, without making the name's text first.
+    const char* found = nullptr;
     if (IsPlainAsciiName(name)) {
-        const xmlAttr* found = nullptr;
-        for (const xmlAttr* attribute = m_cursor.node->properties; attribute; attribute = attribute->next) {
-            if ((!attribute->ns || !attribute->ns->prefix) && SameAsciiName(name, attribute->name)) {
-                found = attribute;
-                break;
-            }
-        }
-        if (!found) return false;
-        const xmlNode* only = found->children;
-        if (!only || (!only->next && only->type == XML_TEXT_NODE)) {
-            std::u16string text;
-            if (only && only->content) Discaro::Text::DecodeUtf8(reinterpret_cast<const char*>(only->content), text);
-            value.SetString(std::move(text));
-            return true;
-        }
+        found = m_document->PlainValue(m_cursor.element, name);
+    } else {
+        std::string attribute;
+        if (!Xml::EncodeText(std::u16string(name), attribute)) return false;
+        found = m_document->Value(m_cursor.element, attribute);
     }
-    std::string attribute;
-    std::string text;
-    if (!Xml::EncodeText(std::u16string(name), attribute) || !Xml::GetAttribute(m_cursor.node, attribute, text)) {
-        return false;
-    }
-    value = LString(Xml::DecodeText(text.c_str()));
+    if (!found) return false;
+    std::u16string text;
+    Discaro::Text::DecodeUtf8(found, text);
+    value.SetString(std::move(text));
     return true;
 }
 

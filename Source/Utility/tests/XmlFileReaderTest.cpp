@@ -174,6 +174,62 @@ TEST(XmlFileReader, AttributeValues)
     EXPECT_EQ(Attribute(reader, "p:q"), "prefixed");
 }
 
+TEST(XmlFileReader, AttributesAreWhatTheTreeHolds)
+{
+    // Values the parser hands over as written and values it reworks (non-
+    // ASCII text, references, a declared type's normalizing, a DTD's
+    // defaults, which the tree leaves out), names with and without bound
+    // prefixes and namespace declarations: on every element, every name
+    // reads as the tree gives it.
+    const std::string text =
+        "<?xml version=\"1.0\"?>\n"
+        "<!DOCTYPE r [<!ATTLIST r d CDATA \"default\" t NMTOKENS #IMPLIED>"
+        "<!ATTLIST s d CDATA #FIXED \"fixed\">]>\n"
+        "<r xmlns=\"urn:default\" xmlns:p=\"urn:p\" a=\"plain\" t=\"  one   two  \" "
+        "amp=\"x &amp; y &#38; z &#x26;\" mixed=\"K\xc3\xa4se &amp; Br&#246;t\" lt=\"&lt;&#60;\" "
+        "p:a=\"bound\" xml:lang=\"de\" ws=\"a&#9;b\tc\nd\">"
+        "<s a=\"inner\" u:a=\"unbound\" xmlns:q=\"\"><p:s a=\"&quot;&apos;\"/></s>"
+        "<s xmlns=\"\" a=\"\"/></r>\n";
+    TempDir dir;
+    const std::string file = WriteFile(dir.path() + "/tree.xml", text);
+    Discaro::Xml::DocumentPtr document;
+    ASSERT_EQ(Discaro::Xml::ParseFile(file, document), Discaro::Xml::ParseResult::Ok);
+    LXmlFileReader reader(L(file));
+    const char* const asked[] = {"a", "t", "amp", "mixed", "lt", "p:a", "xml:lang", "ws", "u:a", "d", "xmlns",
+                                 "xmlns:p", "xmlns:q", "missing", "lang", "q"};
+    int elements = 0;
+    for (const char* tag : {"r", "s", "p:s"}) {
+        const std::vector<xmlNode*> nodes =
+            Discaro::Xml::ElementsByTagName(reinterpret_cast<xmlNode*>(document.get()), tag);
+        ASSERT_FALSE(nodes.empty()) << tag;
+        ASSERT_TRUE(reader.ReadStartElement(L(tag))) << tag;
+        for (std::size_t i = 0; i < nodes.size(); ++i, ++elements) {
+            if (i > 0) {
+                ASSERT_TRUE(reader.MoveToNextElement()) << tag;
+            }
+            for (const char* name : asked) {
+                std::string expected;
+                const bool found = Discaro::Xml::GetAttribute(nodes[i], name, expected);
+                LString value(u"<none>");
+                EXPECT_EQ(reader.ReadAttributeString(L(name), value), found) << tag << " " << i << " " << name;
+                EXPECT_EQ(Utf16ToUtf8(value.str()), found ? expected : "<none>") << tag << " " << i << " " << name;
+            }
+        }
+        EXPECT_FALSE(reader.MoveToNextElement()) << tag;
+        ASSERT_TRUE(reader.ReadEndElement());
+    }
+    EXPECT_EQ(elements, 4);
+    // What the tree gives for a few of them, so that the comparison above
+    // compares something.
+    ASSERT_TRUE(reader.ReadStartElement(u"r"));
+    EXPECT_EQ(Attribute(reader, "amp"), "x & y & z &");
+    EXPECT_EQ(Attribute(reader, "mixed"), "K\xc3\xa4se & Br\xc3\xb6t");
+    EXPECT_EQ(Attribute(reader, "t"), "one two");
+    EXPECT_EQ(Attribute(reader, "ws"), "a\tb c d");
+    EXPECT_EQ(Attribute(reader, "d"), "<none>");
+    EXPECT_EQ(Attribute(reader, "xmlns"), "urn:default");
+}
+
 TEST(XmlFileReader, OpenFailuresRaiseTheirClassAndText)
 {
     TempDir dir;
