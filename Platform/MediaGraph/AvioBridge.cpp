@@ -72,6 +72,16 @@ namespace {
 constexpr int kIoBufferSize = 64 * 1024;
 constexpr std::int64_t kLiveProbeBytes = 256 * 1024;
 
+// The very condition on which libavformat times a file from the stamps of
+// its last packets.
+bool IsRereadAfterLearning(AVFormatContext* format)
+{
+    const char* name = format->iformat->name;
+    if (std::strcmp(name, "mpeg") != 0 && std::strcmp(name, "mpegts") != 0) return false;
+    if (format->probesize <= 0 || (format->iformat->flags & AVFMT_NOFILE) || !format->pb) return false;
+    return (format->pb->seekable & AVIO_SEEKABLE_NORMAL) && avio_size(format->pb) > 0;
+}
+
 } // namespace
 
 struct Demuxer::Impl {
@@ -175,7 +185,15 @@ std::unique_ptr<Demuxer> Demuxer::Open(ByteSource& source, const char* formats, 
     if (r < 0) return fail("not a readable file of this kind: " + AvErrorText(r));
     impl->format = format;
     if (live) format->probesize = kLiveProbeBytes;
+    // An MPEG program or transport stream that can be sought is timed from
+    // its last packets once its streams are learnt, and libavformat then
+    // drops every packet it read while learning them and reads again from
+    // where it began. Kept until then, those megabytes of packets only cost
+    // fresh memory (a first touch of each page, slow on a busy machine).
+    const bool readAgain = IsRereadAfterLearning(format);
+    if (readAgain) format->flags |= AVFMT_FLAG_NOBUFFER;
     r = avformat_find_stream_info(format, nullptr);
+    if (readAgain) format->flags &= ~AVFMT_FLAG_NOBUFFER;
     if (r < 0) return fail("could not read the streams: " + AvErrorText(r));
     if (format->nb_streams == 0) return fail("no streams");
     return std::unique_ptr<Demuxer>(new Demuxer(std::move(impl)));

@@ -404,7 +404,8 @@ void CAudioIPF::WriteLPCMPvf(const std::string& pvfPath, const CWaveReader* wave
     }
     const std::uint64_t packs = left / perPack + (left % perPack != 0 ? 1 : 0);
     SetPackCount(static_cast<std::uint32_t>(packs));
-    if (!file.Reserve(packs * 13)) ThrowPrepack("Insufficient disc space to creat pvf file %s", pvfPath.c_str());
+    if (!file.Reserve(packs * PackPlanRecordBytes(AudioType::LPCM)))
+        ThrowPrepack("Insufficient disc space to creat pvf file %s", pvfPath.c_str());
 
     const std::uint64_t step = packs / 98;
     std::uint64_t counter = 0;
@@ -459,14 +460,14 @@ void CAudioIPF::WriteLPCMPvf(const std::string& pvfPath, const CWaveReader* wave
         number += begin;
         if (number > 20) number -= 20;
     }
-    if (!file.Commit()) ThrowUndefined();
+    if (!file.Commit(IndexFile::Durability::WriteBack)) ThrowUndefined();
 }
 
 void CAudioIPF::WriteFramePvf(const std::string& pvfPath, ProgressReporter* reporter)
 {
     const AudioType type = GetAudioType();
     const std::uint32_t budget = type == AudioType::MpegAudio ? 2017 : 2013;
-    const std::size_t recordSize = type == AudioType::MpegAudio ? 7 : type == AudioType::AC3 ? 10 : 8;
+    const std::size_t recordSize = PackPlanRecordBytes(type);
     const std::uint32_t samplesPerFrame = static_cast<std::uint32_t>(GetSamplesPerFrame());
     SetPackTypeCode(1);
     if (reporter) reporter->Report(100, 96);
@@ -523,7 +524,7 @@ void CAudioIPF::WriteFramePvf(const std::string& pvfPath, ProgressReporter* repo
         offset += static_cast<std::uint64_t>(inPack) * (bytes + header_.paddingSize.value);
         left -= inPack;
     }
-    if (!file.Commit()) ThrowUndefined();
+    if (!file.Commit(IndexFile::Durability::WriteBack)) ThrowUndefined();
 }
 
 } // namespace MirelStager

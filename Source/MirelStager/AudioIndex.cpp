@@ -122,7 +122,7 @@ void CAudioIPF::SaveIndex(const std::string& path)
     if (!file.Open(path, IndexFile::Mode::Write)) ThrowPrepack("%s", kCouldNotOpenFile);
     header_.Write(file);
     packs_.Write(file);
-    if (!file.Commit()) ThrowUndefined();
+    if (!file.Commit(IndexFile::Durability::WriteBack)) ThrowUndefined();
 }
 
 void CAudioIPF::LoadIndex(const std::string& path)
@@ -140,6 +140,60 @@ bool CAudioIPF::CheckIndex(const std::string& path) const
     AudioIndexHeader scratch;
     scratch.Read(file);
     return scratch.IsValid();
+}
+
+std::size_t CAudioIPF::PackPlanRecordBytes(AudioType type)
+{
+    switch (type) {
+    case AudioType::MpegAudio: return 7;
+    case AudioType::AC3: return 10;
+    case AudioType::LPCM: return 13;
+    default: return 8;
+    }
+}
+
+bool CAudioIPF::CheckFiles(const std::string& indexPath, const std::string& pvfPath)
+{
+    // The pack table is walked as bytes, not loaded: tens of thousands of
+    // record objects for one look.
+    CAudioIPF scratch;
+    std::uint64_t packs = 0;
+    {
+        IndexFile index;
+        if (!index.Open(indexPath, IndexFile::Mode::Read)) return false;
+        IndexLongField count;
+        try {
+            scratch.header_.Read(index);
+            if (!scratch.header_.IsValid()) return false;
+            count.Read(index);
+        } catch (...) {
+            return false;
+        }
+        packs = count.value;
+        if (packs * kPackRecordBytes > index.Remaining()) return false;
+        std::vector<std::uint8_t> block(kBlockRecords * kPackRecordBytes);
+        for (std::uint64_t first = 0; first < packs; first += kBlockRecords) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockRecords, packs - first));
+            if (index.Read(block.data(), n * kPackRecordBytes) != n * kPackRecordBytes) return false;
+            for (std::size_t i = 0; i < n; ++i)
+                if (Get32(block.data() + i * kPackRecordBytes + 9) != first + i) return false;
+        }
+    }
+
+    IndexFile plan;
+    if (!plan.Open(pvfPath, IndexFile::Mode::Read)) return false;
+    const std::size_t recordBytes = PackPlanRecordBytes(scratch.GetAudioType());
+    if (plan.Remaining() != packs * recordBytes) return false;
+    // Every record begins with a byte whose top bit is set (the pack's
+    // kind), so a record left as zeros shows.
+    std::vector<std::uint8_t> block(kBlockRecords * recordBytes);
+    for (std::uint64_t first = 0; first < packs; first += kBlockRecords) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlockRecords, packs - first));
+        if (plan.Read(block.data(), n * recordBytes) != n * recordBytes) return false;
+        for (std::size_t i = 0; i < n; ++i)
+            if ((block[i * recordBytes] & 0x80) == 0) return false;
+    }
+    return true;
 }
 
 void CAudioIPF::SetAttributeBits(std::int32_t high, std::int32_t count, std::uint32_t value)

@@ -75,9 +75,21 @@ public:
     // quantisation and channels the caller chose for a raw PCM file stay.
     void Clear(bool keepLpcmFormat);
 
+    // The index, and the pack plan that PrePack writes, are left to the
+    // system's write-back: a crash can leave either renamed into place
+    // without all its bytes (cut short, or, the pack plan being reserved at
+    // its full size, with stretches of zeros). CheckFiles tells them.
     void SaveIndex(const std::string& path);
     void LoadIndex(const std::string& path);
+    // The header alone: of this kind and version.
     bool CheckIndex(const std::string& path) const;
+    // True when the index reads to its end with every pack numbered as its
+    // place (a stretch of zeros numbers its packs 0), and the pack plan holds
+    // the record of every pack the index counts, none of them zeros. Throws
+    // nothing.
+    static bool CheckFiles(const std::string& indexPath, const std::string& pvfPath);
+    // Bytes of one pack's record in the pack plan of an audio type.
+    static std::size_t PackPlanRecordBytes(AudioType type);
 
     // The analysis of the clip's audio kind, ending with its .pvf writer.
     void PrePack(const std::string& clipPath, const std::string& pvfPath, ProgressReporter* reporter);

@@ -129,7 +129,8 @@ bool CPrePackEngine::IsPrePacked(const std::string& path)
         video_.Clear();
         return false;
     }
-    return audio_.CheckIndex(indexPath_);
+    // A sound's index and pack plan are left to the write-back too.
+    return CAudioIPF::CheckFiles(indexPath_, pvfPath_);
 }
 
 void CPrePackEngine::LoadPrePack(const std::string& path)

@@ -13,11 +13,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <iomanip>
 #include <sstream>
 #include <thread>
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/crc.h>
 }
 
 using namespace Discaro::Media;
@@ -68,6 +70,39 @@ TEST(Demuxer, PacketCountsEqualFfprobes)
             "ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of default=nw=1:nk=1 '" + path +
             "'");
         EXPECT_EQ(ours.str(), theirs) << row.file;
+    }
+}
+
+// What libavformat read while it learnt a stream's streams is read again,
+// not lost: every packet of a program stream (one longer than what is
+// learnt from, and one shorter) and of a transport stream comes out, in
+// ffprobe's order, with ffprobe's bytes.
+TEST(Demuxer, EveryPacketComesOutAfterTheStreamsAreLearnt)
+{
+    for (const char* file : {"long.mpg", "ac3.mpg", "long.ts"}) {
+        const std::string path = MediaTest::Media::Get().Path(file);
+        ASSERT_FALSE(path.empty()) << file;
+        auto source = FileByteSource::Open(path);
+        ASSERT_TRUE(source);
+        auto demuxer = Demuxer::Open(*source, MPEG2_FORMATS);
+        ASSERT_TRUE(demuxer) << file;
+        std::ostringstream ours;
+        PacketPtr packet = AllocPacket();
+        while (demuxer->ReadPacket(packet.get()) == 1) {
+            const std::uint32_t crc = av_crc(av_crc_get_table(AV_CRC_32_IEEE_LE), UINT32_MAX, packet->data,
+                                             static_cast<std::size_t>(packet->size)) ^ UINT32_MAX;
+            ours << packet->stream_index << "," << packet->size << ",CRC32:" << std::hex << std::setw(8)
+                 << std::setfill('0') << crc << std::dec << "\n";
+            av_packet_unref(packet.get());
+        }
+        std::string theirs = MediaTest::Capture("ffprobe -v error -show_data_hash CRC32 -show_entries "
+                                                "packet=stream_index,size,data_hash -of csv=p=0 '" +
+                                                path + "'");
+        // A packet with side data has the (empty) section of its side data
+        // printed between its fields.
+        for (std::size_t at; (at = theirs.find(",\n,")) != std::string::npos;) theirs.replace(at, 3, ",");
+        EXPECT_GT(theirs.size(), 1000u) << file;
+        EXPECT_EQ(ours.str(), theirs) << file;
     }
 }
 

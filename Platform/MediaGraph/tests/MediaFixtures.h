@@ -64,6 +64,15 @@ private:
              "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i "
              "sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:v mpeg2video -b:v 2M -c:a ac3 "
              "-b:a 192k -f vob"},
+            // Nine seconds: libavformat learns its streams from the first five.
+            {"long.mpg",
+             "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i "
+             "sine=frequency=440:sample_rate=48000 -t 9 -ac 2 -c:v mpeg2video -b:v 1M -c:a ac3 "
+             "-b:a 192k -f vob"},
+            {"long.ts",
+             "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i "
+             "sine=frequency=440:sample_rate=48000 -t 9 -ac 2 -c:v mpeg2video -b:v 1M -c:a ac3 "
+             "-b:a 192k -f mpegts"},
             {"lpcm.mpg",
              "-f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i "
              "sine=frequency=440:sample_rate=48000 -t 1 -ac 2 -c:v mpeg2video -b:v 2M -c:a pcm_s16be "

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
-
 #include <filesystem>
 #include <sstream>
 #include <tuple>
@@ -901,6 +901,58 @@ TEST(PrepackAudio, PackPlanSpaceTakenBeforeTheFirstRecord)
         }
         EXPECT_EQ("Insufficient disc space to creat pvf file " + pvf, error) << c.name;
         EXPECT_EQ(done.plan, TestSupport::ReadFile(pvf)) << c.name;
+    }
+}
+
+// A sound's index and pack plan are left to the write-back: what a crash can
+// leave of them (renamed into place cut short, or, the plan being reserved
+// at its full size, with zeros where records were still to be written) is
+// no analysis, and the analysis makes them again.
+TEST(PrepackAudio, FilesCutShortOrLeftWithZerosAreMadeAgain)
+{
+    TestSupport::TempDir dir;
+    Bytes ac3;
+    for (int i = 0; i < 5; ++i) AppendAc3(ac3, 20, 2, false, 768);
+    Bytes dts;
+    for (int i = 0; i < 4; ++i) AppendDts(dts, 2013, 13, 24);
+    const std::pair<const char*, std::string> clips[] = {
+        {"a.mpa", PrepackTest::AsString(Frames(10))},
+        {"a.ac3", PrepackTest::AsString(ac3)},
+        {"a.dts", PrepackTest::AsString(dts)},
+        {"a.pcm", std::string(4 * 1000, '\x44')},
+        {"a.wav", Wave(2, 48000, 16, 1000)},
+    };
+    for (const auto& [name, bytes] : clips) {
+        const Result done = PrepackFile(dir, name, bytes);
+        ASSERT_EQ("", done.error) << name;
+        const std::string clip = dir / name;
+        const std::string indexPath = done.engine->IndexPath(), planPath = done.engine->PvfPath();
+        const std::string index = TestSupport::ReadFile(indexPath), plan = done.plan;
+        const std::size_t record = plan.size() / static_cast<std::size_t>(done.engine->Audio().GetNumberPacks());
+        ASSERT_GE(done.engine->Audio().GetNumberPacks(), 2) << name;
+        auto zeroTail = [](std::string file, std::size_t n) {
+            std::fill(file.end() - static_cast<std::ptrdiff_t>(n), file.end(), '\0');
+            return file;
+        };
+        const struct Case {
+            const char* what;
+            std::string index;
+            std::string plan;
+        } cases[] = {
+            {"an empty index", "", plan},
+            {"an index cut inside its header", index.substr(0, 30), plan},
+            {"an index cut inside its packs", index.substr(0, index.size() - 5), plan},
+            {"an index whose last pack is zeros", zeroTail(index, 13), plan},
+            {"an empty pack plan", index, ""},
+            {"a pack plan without its last record", index, plan.substr(0, plan.size() - record)},
+            {"a pack plan cut inside a record", index, plan.substr(0, plan.size() - 3)},
+            {"a pack plan reserved and never written", index, std::string(plan.size(), '\0')},
+            {"a pack plan whose last record is zeros", index, zeroTail(plan, record)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(name) + ": " + c.what);
+            PrepackTest::ExpectMadeAgain(clip, indexPath, planPath, c.index, c.plan, index, plan);
+        }
     }
 }
 

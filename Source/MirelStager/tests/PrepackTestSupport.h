@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Base/testing/TempDir.h"
+#include "MirelStager/PrePackEngine.h"
 #include "MirelStager/PrePackException.h"
 #include "MirelStager/PrePackReport.h"
 
@@ -113,6 +115,29 @@ inline std::vector<Bytes> Mutations(const Bytes& base, unsigned seed, int count)
         out.push_back(std::move(b));
     }
     return out;
+}
+
+// An index and pack plan as a crash may leave them (`index`, `plan`) are no
+// analysis of `clip`: not prepacked, not loaded, and the analysis makes the
+// whole files (`wholeIndex`, `wholePlan`) again.
+inline void ExpectMadeAgain(const std::string& clip, const std::string& indexPath, const std::string& planPath,
+                            const std::string& index, const std::string& plan, const std::string& wholeIndex,
+                            const std::string& wholePlan)
+{
+    TestSupport::WriteFile(indexPath, index);
+    TestSupport::WriteFile(planPath, plan);
+    MirelStager::CPrePackEngine engine;
+    bool prepacked = true;
+    EXPECT_NO_THROW(prepacked = engine.IsPrePacked(clip));
+    EXPECT_FALSE(prepacked);
+    EXPECT_ANY_THROW(engine.LoadPrePack(clip));
+    engine.SetFile(clip);
+    engine.Identify();
+    engine.PrePack(nullptr);
+    EXPECT_TRUE(TestSupport::ReadFile(indexPath) == wholeIndex);
+    EXPECT_TRUE(TestSupport::ReadFile(planPath) == wholePlan);
+    EXPECT_TRUE(engine.IsPrePacked(clip));
+    EXPECT_NO_THROW(engine.LoadPrePack(clip));
 }
 
 } // namespace PrepackTest

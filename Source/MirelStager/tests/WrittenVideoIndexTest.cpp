@@ -15,6 +15,7 @@
 #include "MirelStager/IndexFileNames.h"
 #include "MirelStager/PrePackEngine.h"
 #include "MirelStager/WrittenVideoIndex.h"
+#include "PrepackTestSupport.h"
 
 using namespace MirelStager;
 
@@ -208,19 +209,8 @@ TEST(WrittenVideoIndex, FilesCutShortAreMadeAgain)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TestSupport::WriteFile(IndexOf(clip), c.index);
-        TestSupport::WriteFile(PlanOf(clip), c.plan);
+        PrepackTest::ExpectMadeAgain(clip, IndexOf(clip), PlanOf(clip), c.index, c.plan, index, plan);
         CPrePackEngine engine;
-        bool prepacked = true;
-        EXPECT_NO_THROW(prepacked = engine.IsPrePacked(clip));
-        EXPECT_FALSE(prepacked);
-        EXPECT_ANY_THROW(engine.LoadPrePack(clip));
-        engine.SetFile(clip);
-        engine.Identify();
-        engine.PrePack(nullptr);
-        EXPECT_TRUE(TestSupport::ReadFile(IndexOf(clip)) == index);
-        EXPECT_TRUE(TestSupport::ReadFile(PlanOf(clip)) == plan);
-        EXPECT_TRUE(engine.IsPrePacked(clip));
         EXPECT_NO_THROW(engine.LoadPrePack(clip));
         EXPECT_EQ(engine.GetDuration(), 60);
     }

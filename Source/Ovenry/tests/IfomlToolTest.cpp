@@ -436,6 +436,48 @@ std::string ButtonBitmap(const std::string& path)
 
 // The generator's button menu: each button's chapter, as the player lands
 // on it from the first menu, and the commands as dvdunauthor reads them.
+// The sound's analysis is left to the write-back: an index or pack plan
+// that a crash left cut short or with zeros is made again, and the
+// derivation comes out as from a whole one.
+TEST_F(OvenryIfoml, ADamagedSoundAnalysisIsMadeAgain)
+{
+    ASSERT_TRUE(s_made);
+    const std::string media = m_out / "media";
+    fs::create_directories(media);
+    for (const char* name : {"title.m2v", "title.ac3"}) fs::copy_file(s_media + "/" + name, media + "/" + name);
+    std::string text = ReadFile(std::string(DVDML_FIXTURES) + "/movie-three-chapters.xml");
+    for (std::size_t at; (at = text.find("@MEDIA@")) != std::string::npos;) text.replace(at, 7, media);
+    const std::string dvdml = WriteFile(media + "/project.dvdml", text);
+    std::string output;
+    ASSERT_EQ(Run("", dvdml, m_out / "whole", &output), 0) << output;
+    const std::string ifoml = ReadFile(m_out / "whole/ifoml.xml");
+    const std::string indexPath = media + "/titleac3.ipf", planPath = media + "/titleac3.pvf";
+    const std::string index = ReadFile(indexPath), plan = ReadFile(planPath);
+    ASSERT_GT(plan.size(), 20u);
+    std::string zeroTail = plan;
+    std::fill(zeroTail.end() - 10, zeroTail.end(), '\0');
+    const struct {
+        const char* what;
+        std::string index;
+        std::string plan;
+    } cases[] = {
+        {"an index cut short", index.substr(0, index.size() - 5), plan},
+        {"a pack plan whose last record is zeros", index, zeroTail},
+        {"a pack plan reserved and never written", index, std::string(plan.size(), '\0')},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(indexPath, c.index);
+        WriteFile(planPath, c.plan);
+        const std::string out = m_out / ("case" + std::to_string(++n));
+        ASSERT_EQ(Run("", dvdml, out, &output), 0) << output;
+        EXPECT_TRUE(ReadFile(out + "/ifoml.xml") == ifoml);
+        EXPECT_TRUE(ReadFile(indexPath) == index);
+        EXPECT_TRUE(ReadFile(planPath) == plan);
+    }
+}
+
 TEST_F(OvenryIfoml, ButtonMenuLandsWhereTheDocumentSays)
 {
     ASSERT_TRUE(s_made);
