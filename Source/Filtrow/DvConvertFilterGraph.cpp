@@ -195,6 +195,14 @@ bool BaseCreateFilterGraph::ConnectAudio(IBaseFilter* splitter, IBaseFilter* dow
     return ConnectFilters(splitter, downstream, &MEDIATYPE_Audio);
 }
 
+bool BaseCreateFilterGraph::WatchAc3Writes(OutputWriteWatch watch, void* context)
+{
+    // The AC-3 writer's slot is filled only where the sound is encoded.
+    Ptr<IFileSinkWriteWatch> writes;
+    return HasAudio() && QueryOf(Slot(Ac3Encoder), IID_IFileSinkWriteWatch, writes) &&
+        SUCCEEDED(writes->SetWriteWatch(watch, context));
+}
+
 bool BaseCreateFilterGraph::RemoveFilter(IBaseFilter* filter)
 {
     return m_graph && filter && SUCCEEDED(m_graph->RemoveFilter(filter));
@@ -337,7 +345,7 @@ public:
         return QueryOf(Slot(FileSourceAsync), IID_IFileSourceReadWatch, reads) &&
             SUCCEEDED(reads->SetReadWatch(watch, context));
     }
-    bool WatchVideoWrites(VideoWriteWatch watch, void* context) override
+    bool WatchVideoWrites(OutputWriteWatch watch, void* context) override
     {
         Ptr<IFileSinkWriteWatch> writes;
         return m_v && QueryOf(Slot(VideoDump), IID_IFileSinkWriteWatch, writes) &&
@@ -502,14 +510,21 @@ DvConvertFilterGraph::~DvConvertFilterGraph()
     // The watch may go with this graph; its source may be held on to.
     if (m_watching && m_builder) m_builder->WatchSourceReads(nullptr, nullptr);
     if (m_watchingWrites && m_builder) m_builder->WatchVideoWrites(nullptr, nullptr);
+    if (m_watchingAc3Writes && m_builder) m_builder->WatchAc3Writes(nullptr, nullptr);
     delete m_builder;
     if (m_graph) m_graph->Release();
 }
 
-bool DvConvertFilterGraph::WatchVideoWrites(VideoWriteWatch watch, void* context)
+bool DvConvertFilterGraph::WatchVideoWrites(OutputWriteWatch watch, void* context)
 {
     m_watchingWrites = m_builder && m_builder->WatchVideoWrites(watch, context);
     return m_watchingWrites;
+}
+
+bool DvConvertFilterGraph::WatchAc3Writes(OutputWriteWatch watch, void* context)
+{
+    m_watchingAc3Writes = m_builder && m_builder->WatchAc3Writes(watch, context);
+    return m_watchingAc3Writes;
 }
 
 bool DvConvertFilterGraph::Build()

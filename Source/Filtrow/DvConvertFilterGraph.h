@@ -13,8 +13,8 @@
 
 namespace Varnis::FiltrowGraph {
 
-// A write of the video file: its offset and bytes (IFileSinkWriteWatch's).
-using VideoWriteWatch = void (*)(void* context, std::int64_t position, const BYTE* bytes, LONG length);
+// A write of an output file: its offset and bytes (IFileSinkWriteWatch's).
+using OutputWriteWatch = void (*)(void* context, std::int64_t position, const BYTE* bytes, LONG length);
 
 enum GraphType { RawDv = 1, DvAvi = 2, Mpeg1 = 3, Mpeg2 = 4, Wave = 5, Pcm = 6, Mp3 = 7, Ac3 = 8 };
 
@@ -63,7 +63,9 @@ public:
     // Shows every write of the video file to the watch (the writer's own
     // watch, see IFileSinkWriteWatch); false when the graph writes no video
     // file that can show them.
-    virtual bool WatchVideoWrites(VideoWriteWatch, void*) { return false; }
+    virtual bool WatchVideoWrites(OutputWriteWatch, void*) { return false; }
+    // The same of the AC-3 file, where the graph encodes one.
+    bool WatchAc3Writes(OutputWriteWatch watch, void* context);
     // The splitter offered no audio output at all (the source has no sound).
     bool NoAudioPin() const { return m_noAudioPin; }
 
@@ -114,7 +116,10 @@ public:
     bool WatchesSourceReads() const { return m_watching; }
     // After Build: the video file's writes are shown to the watch, which
     // must outlive the graph; false when it cannot see them.
-    bool WatchVideoWrites(VideoWriteWatch watch, void* context);
+    bool WatchVideoWrites(OutputWriteWatch watch, void* context);
+    // After Build: the same of the AC-3 file the graph encodes; false when
+    // it writes none.
+    bool WatchAc3Writes(OutputWriteWatch watch, void* context);
     bool Build();
     bool Run();
     bool Stop();
@@ -151,6 +156,7 @@ private:
     void* m_watchContext = nullptr;
     bool m_watching = false;
     bool m_watchingWrites = false;
+    bool m_watchingAc3Writes = false;
 };
 
 // What the progress loop reports of the graph's raw progress: never 100

@@ -40,6 +40,7 @@ LFiltrowResult::~LFiltrowResult() = default;
 namespace {
 
 using FiltrowGraph::DvConvertFilterGraph;
+using FiltrowGraph::OutputWriteWatch;
 
 // A manual-reset event, never reset. An event descriptor rather than a
 // condition variable, so that one wait can also watch the graph's news.
@@ -192,7 +193,7 @@ public:
         StartEndCheck();
         Convert();
         DropEndCheck();
-        EndVideoIndex(false);
+        EndIndexes(false);
         CoUninitialize();
     }
 
@@ -269,37 +270,49 @@ private:
     void DropEndCheck() { m_endWalk.reset(); }
     std::string InputPath() const { return Discaro::Text::Utf16ToUtf8(m_input.GetPathName().GetString(), U'\uFFFD'); }
 
-    // The video copied out of a program stream is indexed as it is written
-    // when an analysis has registered its index of written streams: the
-    // analysis then finds the index made rather than read the stream once
-    // more. Nothing of the conversion depends on it.
-    void StartVideoIndex(DvConvertFilterGraph* graph, int type)
+    // The video copied out of a program stream, and the AC-3 the graph
+    // encodes, are indexed as they are written when an analysis has
+    // registered its index of written streams: the analysis then finds the
+    // index made rather than read the stream once more. Nothing of the
+    // conversion depends on it.
+    void StartIndexes(DvConvertFilterGraph* graph, int type)
     {
-        if ((type != FiltrowGraph::Mpeg1 && type != FiltrowGraph::Mpeg2) || m_videoOutCode == 0 ||
-            m_videoOut.IsNullFile() || m_videoOut.GetPathName().IsEmpty() || !graph->HasVideo())
-            return;
+        if ((type == FiltrowGraph::Mpeg1 || type == FiltrowGraph::Mpeg2) && m_videoOutCode != 0 &&
+            graph->HasVideo())
+            m_videoIndex = StartIndex(m_videoOut, [graph](OutputWriteWatch watch, void* index) {
+                return graph->WatchVideoWrites(watch, index);
+            });
+        if (m_audioOutCode == 2 && graph->HasAudio())
+            m_audioIndex = StartIndex(m_audioOut, [graph](OutputWriteWatch watch, void* index) {
+                return graph->WatchAc3Writes(watch, index);
+            });
+    }
+    template <class Watch>
+    static Discaro::Com::Ptr<IWrittenStreamIndex> StartIndex(const LFile& out, Watch watch)
+    {
         Discaro::Com::Ptr<IWrittenStreamIndex> index;
-        if (FAILED(CoCreateInstance(CLSID_WrittenStreamIndex, nullptr, CLSCTX_INPROC_SERVER, IID_IWrittenStreamIndex,
+        if (out.IsNullFile() || out.GetPathName().IsEmpty() ||
+            FAILED(CoCreateInstance(CLSID_WrittenStreamIndex, nullptr, CLSCTX_INPROC_SERVER, IID_IWrittenStreamIndex,
                                     index.OutVoid())) ||
-            !index)
-            return;
-        if (index->Begin(m_videoOut.GetPathName().GetString()) != S_OK ||
-            !graph->WatchVideoWrites(&SeenWrite, index.Get()))
-            return;
-        m_videoIndex = std::move(index);
+            !index || index->Begin(out.GetPathName().GetString()) != S_OK || !watch(&SeenWrite, index.Get()))
+            return {};
+        return index;
     }
     static void SeenWrite(void* index, std::int64_t position, const BYTE* bytes, LONG length)
     {
         static_cast<IWrittenStreamIndex*>(index)->Write(position, bytes, length);
     }
-    // Once the graph is gone and its video file closed: a whole conversion's
-    // index is written, any other's dropped.
-    void EndVideoIndex(bool whole)
+    // Once the graph is gone and its files closed: a whole conversion's
+    // indexes are written, any other's dropped.
+    void EndIndexes(bool whole)
     {
-        if (!m_videoIndex) return;
-        if (whole && m_videoIndex->Commit() == S_OK)
-            LFILE_LOG(u"Filtrow indexed %s as it was written\n", m_videoOut.GetPathName().GetString());
-        m_videoIndex.Reset();
+        for (auto* held : {&m_videoIndex, &m_audioIndex}) {
+            if (!*held) continue;
+            if (whole && (*held)->Commit() == S_OK)
+                LFILE_LOG(u"Filtrow indexed %s as it was written\n",
+                          (held == &m_videoIndex ? m_videoOut : m_audioOut).GetPathName().GetString());
+            held->Reset();
+        }
     }
 
     bool SilenceFillApplies() const
@@ -338,7 +351,7 @@ private:
             }
         }
         if (graph) {
-            StartVideoIndex(graph, type);
+            StartIndexes(graph, type);
             RunGraph(graph);
             return;
         }
@@ -375,7 +388,7 @@ private:
         case 0: {
             const int end = ProgressLoop(graph);
             delete graph;
-            EndVideoIndex(end == 1);
+            EndIndexes(end == 1);
             if (end == 1) {
                 Fill(false);
                 Notify(1, 100, 0, true);
@@ -388,7 +401,7 @@ private:
         }
         case 1:
             delete graph;
-            EndVideoIndex(true);
+            EndIndexes(true);
             Fill(false);
             Notify(1, 100, 0, true);
             return;
@@ -441,7 +454,8 @@ private:
     bool m_started = false;
     LFolder* m_folder = nullptr;
     std::unique_ptr<FiltrowStream::StreamEndWalk> m_endWalk;
-    Discaro::Com::Ptr<IWrittenStreamIndex> m_videoIndex; // while the graph writes the video
+    // While the graph writes the video and the AC-3.
+    Discaro::Com::Ptr<IWrittenStreamIndex> m_videoIndex, m_audioIndex;
 };
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
 // What the converter offers an analysis that indexes the streams it writes:
 // a class of this id, registered by the analysis's own server, which the
-// converter makes when it copies a video stream out of a program stream,
-// shows every byte it writes, and commits once the stream is whole and
+// converter makes, one object a stream, when it copies a video stream out
+// of a program stream or encodes an AC-3 stream, shows every byte it writes
+// to the stream, and commits once the stream is whole and
 // closed, so that the analysis later finds the index made rather than read
 // the stream once more. Where no such class is registered the converter goes
 // on without it. A conversion that fails or is stopped releases the object

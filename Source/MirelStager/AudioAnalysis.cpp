@@ -284,17 +284,35 @@ std::uint64_t ScanChunks(const std::string& path, Scanner& scanner, ProgressRepo
 
 void CAudioIPF::AnalysisAC3(ProgressReporter* reporter)
 {
-    const std::string path = StreamName();
     Ac3SyncframeScanner scanner(*this);
-    const std::uint64_t size = ScanChunks(path, scanner, reporter);
+    CheckAC3Scan(ScanChunks(StreamName(), scanner, reporter));
+}
+
+void CAudioIPF::CheckAC3Scan(std::uint64_t size)
+{
     // Without a syncword there is no frame to lay out.
     if (header_.frameCount.value == 0) throw CPrePackException(E_FAIL, kAc3SyncString);
     const std::uint64_t frames = header_.frameCount.value;
     const std::uint64_t raw =
         frames * (header_.bytesPerFrame.value + header_.paddingSize.value) - header_.paddingSize.value;
     if (header_.startOffset.value + raw > size)
-        ThrowPrepack("Audio Error - the last frame of %s is cut short", path.c_str());
+        ThrowPrepack("Audio Error - the last frame of %s is cut short", StreamName().c_str());
     SetTotalRawSize(raw);
+}
+
+void CAudioIPF::StartAC3(const std::string& clipPath, const std::string& pvfPath)
+{
+    // As the engine starts an analysis, then PrePack.
+    Clear(false);
+    SetAudioType(AudioType::AC3);
+    header_.SetStreamPath(Discaro::Text::Utf8ToUtf16(clipPath));
+    header_.SetPvfPath(Discaro::Text::Utf8ToUtf16(pvfPath));
+}
+
+void CAudioIPF::EndAC3(std::uint64_t size, const std::string& pvfPath)
+{
+    CheckAC3Scan(size);
+    WriteFramePvf(pvfPath, nullptr);
 }
 
 void CAudioIPF::AnalysisDTS(ProgressReporter* reporter)

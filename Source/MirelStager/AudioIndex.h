@@ -94,6 +94,16 @@ public:
     // The analysis of the clip's audio kind, ending with its .pvf writer.
     void PrePack(const std::string& clipPath, const std::string& pvfPath, ProgressReporter* reporter);
 
+    // The AC-3 analysis in its three steps, for bytes scanned elsewhere (as
+    // a converter writes them): StartAC3 forgets the last analysis and names
+    // the clip and its pack plan; an Ac3SyncframeScanner over this index is
+    // then fed every byte of the clip; EndAC3 checks the scan of a clip of
+    // `size` bytes as the analysis does (raising what it raises) and writes
+    // the pack plan. SaveIndex then makes the files PrePack and SaveIndex
+    // make of the same clip.
+    void StartAC3(const std::string& clipPath, const std::string& pvfPath);
+    void EndAC3(std::uint64_t size, const std::string& pvfPath);
+
     // The attribute word and the stream parameters. The setters refuse what
     // a DVD cannot carry, naming the stream.
     void SetAudioType(AudioType type);
@@ -156,6 +166,7 @@ public:
 private:
     void AnalysisMpegAudio(ProgressReporter* reporter);
     void AnalysisAC3(ProgressReporter* reporter);
+    void CheckAC3Scan(std::uint64_t size);
     void AnalysisDTS(ProgressReporter* reporter);
     void AnalysisLPCM(const std::string& pvfPath, ProgressReporter* reporter);
     void WriteLPCMPvf(const std::string& pvfPath, const CWaveReader* wave, ProgressReporter* reporter);

@@ -1,5 +1,7 @@
 #include "WrittenIndexObject.h"
 
+#include <string>
+
 #include "Base/Utf8.h"
 #include "ServerObjects.h"
 
@@ -23,9 +25,15 @@ void* CWrittenStreamIndex::GetInterface(REFIID iid)
 HRESULT CWrittenStreamIndex::Begin(LPCOLESTR path)
 {
     if (!path) return E_POINTER;
+    if (kind_ != Kind::None) return S_FALSE;
     // Nothing the index meets may reach the writer: it goes on without.
     try {
-        return index_.Begin(Discaro::Text::Utf16ToUtf8(path, U'\uFFFD')) ? S_OK : S_FALSE;
+        const std::string clip = Discaro::Text::Utf16ToUtf8(path, U'\uFFFD');
+        if (video_.Begin(clip))
+            kind_ = Kind::Video;
+        else if (ac3_.Begin(clip))
+            kind_ = Kind::Ac3;
+        return kind_ != Kind::None ? S_OK : S_FALSE;
     } catch (...) {
         return E_OUTOFMEMORY;
     }
@@ -34,13 +42,17 @@ HRESULT CWrittenStreamIndex::Begin(LPCOLESTR path)
 HRESULT CWrittenStreamIndex::Write(std::int64_t position, const BYTE* bytes, LONG length)
 {
     if (position < 0 || length < 0 || (!bytes && length > 0)) return E_INVALIDARG;
-    index_.Write(static_cast<std::uint64_t>(position), bytes, static_cast<std::size_t>(length));
+    const auto at = static_cast<std::uint64_t>(position);
+    const auto n = static_cast<std::size_t>(length);
+    if (kind_ == Kind::Video) video_.Write(at, bytes, n);
+    if (kind_ == Kind::Ac3) ac3_.Write(at, bytes, n);
     return S_OK;
 }
 
 HRESULT CWrittenStreamIndex::Commit()
 {
-    return index_.Commit() ? S_OK : S_FALSE;
+    const bool written = kind_ == Kind::Video ? video_.Commit() : kind_ == Kind::Ac3 && ac3_.Commit();
+    return written ? S_OK : S_FALSE;
 }
 
 } // namespace MirelStager

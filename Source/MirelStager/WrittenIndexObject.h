@@ -1,9 +1,11 @@
 #pragma once
-// The prepacker's face to the converter: the index of a video stream made
-// while the converter writes it (see Filtrow/WrittenStreamIndex.h), over
-// WrittenVideoIndex. Registered beside the class PrePack.
+// The prepacker's face to the converter: the index of a video or AC-3
+// stream made while the converter writes it (see Filtrow/WrittenStreamIndex.h),
+// over WrittenVideoIndex and WrittenAc3Index. Registered beside the class
+// PrePack.
 #include "Com/Object.h"
 #include "Filtrow/WrittenStreamIndex.h"
+#include "WrittenAc3Index.h"
 #include "WrittenVideoIndex.h"
 
 namespace MirelStager {
@@ -21,7 +23,11 @@ protected:
     void* GetInterface(REFIID iid) override;
 
 private:
-    WrittenVideoIndex index_;
+    // One of them, chosen by the stream's name at Begin.
+    enum class Kind { None, Video, Ac3 };
+    Kind kind_ = Kind::None;
+    WrittenVideoIndex video_;
+    WrittenAc3Index ac3_;
 };
 
 } // namespace MirelStager

@@ -1,7 +1,7 @@
 // The converter as its callers use it: setters and their refusals, one
 // conversion per converter with its notices, the silence fill, aborts, a
 // full disk and failures, and the index of the video it copies out of a
-// program stream.
+// program stream and of the AC-3 it encodes.
 #include "Filtrow/FiltrowTesting.h"
 #include "Filtrow/ILFiltrow.h"
 
@@ -425,30 +425,45 @@ TEST_F(Filtrow, OnlyTheConvertersOwnThreadIsLowered)
 } // namespace
 
 // Where the prepacker's server is registered, the video copied out of a
-// program stream is indexed as it is written: the very files the prepacker
-// writes for the finished stream, so that it takes the stream for analysed.
-// Without the server the conversion is the same and leaves no index; a
-// conversion stopped or failing leaves none either.
-TEST_F(Filtrow, TheVideoCopiedOutOfAProgramStreamIsIndexedAsItIsWrittenWhereTheAnalysisIsRegistered)
+// program stream and the AC-3 encoded from its sound are indexed as they are
+// written: the very files the prepacker writes for the finished streams, so
+// that it takes them for analysed; so too where the sound starts late or
+// stops for a while. Without the server the conversion is the same and
+// leaves no index; a conversion stopped or failing leaves none either.
+TEST_F(Filtrow, TheStreamsWrittenOutOfAProgramStreamAreIndexedAsTheyAreWrittenWhereTheAnalysisIsRegistered)
 {
     // Settings stores of this test's own, the server registered into them
     // half way.
     ASSERT_EQ(::setenv("DISCARO_REGISTRY_USER", (dir / "user.sqlite").c_str(), 1), 0);
     ASSERT_EQ(::setenv("DISCARO_REGISTRY_MACHINE", (dir / "machine.sqlite").c_str(), 1), 0);
+    const std::string video = "-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 ";
+    const std::string coding = "-c:v mpeg2video -aspect 4:3 -b:v 6M -c:a ac3 -f dvd '";
+    const struct Source {
+        const char* name;
+        std::string sound;
+    } sources[] = {
+        {"movie.vob", "-f lavfi -i sine=d=2:sample_rate=48000 "},
+        {"late.vob", "-itsoffset 0.7 -f lavfi -i sine=d=1.3:sample_rate=48000 "},
+        {"gap.vob", "-f lavfi -i sine=d=2:sample_rate=48000 -af aselect='not(between(t\\,0.6\\,1.1))' "},
+    };
+    for (const Source& source : sources)
+        ASSERT_EQ(0, TestSupport::Run("ffmpeg -v error -y " + video + source.sound + coding + (dir / source.name) +
+                                      "'"))
+            << source.name;
     const std::string ps = dir / "movie.vob";
-    ASSERT_EQ(0,
-              TestSupport::Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 "
-                               "-f lavfi -i sine=d=2:sample_rate=48000 -c:v mpeg2video -aspect 4:3 -b:v 6M -c:a ac3 "
-                               "-f dvd '" +
-                               ps + "'"));
-    // The index files the prepacker names beside a stream.
-    auto index = [](const std::string& folder) { return folder + "/titlem2v.ipf"; };
-    auto plan = [](const std::string& folder) { return folder + "/titlem2v.pvf"; };
+    // The index files the prepacker names beside each stream.
+    const std::vector<std::string> streams = {"title.m2v", "title.ac3"};
+    auto index = [](const std::string& folder, const std::string& stream) {
+        return folder + "/" + stream.substr(0, 5) + stream.substr(6) + ".ipf";
+    };
+    auto plan = [](const std::string& folder, const std::string& stream) {
+        return folder + "/" + stream.substr(0, 5) + stream.substr(6) + ".pvf";
+    };
     enum class Ending { Whole, Stopped, WriteFails };
-    auto convert = [&](const std::string& folder, Ending ending) {
+    auto convert = [&](const std::string& input, const std::string& folder, Ending ending) {
         std::filesystem::create_directories(folder);
         ILFiltrow* f = CreateFiltrow();
-        EXPECT_TRUE(f->SetInputVideoFile(LFile::Existing(LString(Utf8ToUtf16(ps))), 5));
+        EXPECT_TRUE(f->SetInputVideoFile(LFile::Existing(LString(Utf8ToUtf16(input))), 5));
         EXPECT_TRUE(f->SetOutputVideoFile(FileAt(folder + "/title.m2v"), 7, 0));
         EXPECT_TRUE(f->SetOutputAudioFile(FileAt(folder + "/title.ac3"), 2, 192000));
         // Stopped as soon as the graph runs, with the video under way.
@@ -474,32 +489,49 @@ TEST_F(Filtrow, TheVideoCopiedOutOfAProgramStreamIsIndexedAsItIsWrittenWhereTheA
     };
 
     const std::string bare = dir / "bare";
-    ASSERT_EQ(convert(bare, Ending::Whole), 1);
-    EXPECT_TRUE(std::filesystem::exists(bare + "/title.m2v"));
-    EXPECT_FALSE(std::filesystem::exists(index(bare)));
-    EXPECT_FALSE(std::filesystem::exists(plan(bare)));
+    ASSERT_EQ(convert(ps, bare, Ending::Whole), 1);
+    for (const std::string& stream : streams) {
+        EXPECT_TRUE(std::filesystem::exists(bare + "/" + stream));
+        EXPECT_FALSE(std::filesystem::exists(index(bare, stream)));
+        EXPECT_FALSE(std::filesystem::exists(plan(bare, stream)));
+    }
 
     ASSERT_EQ(TestSupport::Run("'" + std::string(DISCARO_REGSVR) + "' '" + std::string(DISCARO_PREPACK_MODULE) +
                                "' >/dev/null"),
               0);
-    const std::string indexed = dir / "indexed";
-    ASSERT_EQ(convert(indexed, Ending::Whole), 1);
-    // The same stream as without the index.
-    EXPECT_TRUE(TestSupport::ReadFile(indexed + "/title.m2v") == TestSupport::ReadFile(bare + "/title.m2v"));
-    const std::string written = TestSupport::ReadFile(index(indexed));
-    const std::string writtenPlan = TestSupport::ReadFile(plan(indexed));
-    ASSERT_FALSE(written.empty());
-    ASSERT_FALSE(writtenPlan.empty());
-    // The prepacker's own analysis of the finished stream, in its place.
-    std::filesystem::remove(index(indexed));
-    std::filesystem::remove(plan(indexed));
-    ASSERT_EQ(TestSupport::Run("'" + std::string(DISCARO_PREPACK_TOOL) + "' '" + indexed + "/title.m2v' >/dev/null"), 0);
-    EXPECT_TRUE(TestSupport::ReadFile(index(indexed)) == written);
-    EXPECT_TRUE(TestSupport::ReadFile(plan(indexed)) == writtenPlan);
+    for (const Source& source : sources) {
+        SCOPED_TRACE(source.name);
+        const std::string indexed = dir / (std::string("indexed-") + source.name);
+        ASSERT_EQ(convert(dir / source.name, indexed, Ending::Whole), 1);
+        for (const std::string& stream : streams) {
+            SCOPED_TRACE(stream);
+            // The same stream as without the index.
+            if (source.name == ps.substr(ps.rfind('/') + 1)) {
+                EXPECT_TRUE(TestSupport::ReadFile(indexed + "/" + stream) == TestSupport::ReadFile(bare + "/" + stream));
+            }
+            const std::string written = TestSupport::ReadFile(index(indexed, stream));
+            const std::string writtenPlan = TestSupport::ReadFile(plan(indexed, stream));
+            ASSERT_FALSE(written.empty());
+            ASSERT_FALSE(writtenPlan.empty());
+            // The prepacker's own analysis of the finished stream, in its place.
+            std::filesystem::remove(index(indexed, stream));
+            std::filesystem::remove(plan(indexed, stream));
+            ASSERT_EQ(TestSupport::Run("'" + std::string(DISCARO_PREPACK_TOOL) + "' '" + indexed + "/" + stream +
+                                       "' >/dev/null"),
+                      0);
+            EXPECT_TRUE(TestSupport::ReadFile(index(indexed, stream)) == written);
+            EXPECT_TRUE(TestSupport::ReadFile(plan(indexed, stream)) == writtenPlan);
+        }
+    }
+    // The sound that starts late and the one with a gap are streams of their
+    // own, not the whole one's again.
+    const std::string whole = TestSupport::ReadFile(dir / "indexed-movie.vob/title.ac3");
+    EXPECT_FALSE(TestSupport::ReadFile(dir / "indexed-late.vob/title.ac3") == whole);
+    EXPECT_FALSE(TestSupport::ReadFile(dir / "indexed-gap.vob/title.ac3") == whole);
 
     for (const Ending ending : {Ending::Stopped, Ending::WriteFails}) {
         const std::string folder = dir / (ending == Ending::Stopped ? "stopped" : "failed");
-        EXPECT_EQ(convert(folder, ending), ending == Ending::Stopped ? 2 : 3);
+        EXPECT_EQ(convert(ps, folder, ending), ending == Ending::Stopped ? 2 : 3);
         // Nothing is left, the temporary files of an index included.
         EXPECT_TRUE(std::filesystem::is_empty(folder)) << folder;
     }
