@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs a command under an X server of its own, as xvfb-run does, except that
-# the server takes a free display itself (Xvfb -displayfd, which claims the
-# display's lock before it answers): servers started at once by tests side
-# by side, of this run or another, never pick the same display. The server
+# the server takes a free display itself (Xvfb -displayfd, which answers
+# with the first display whose sockets it could bind, no lock file taken):
+# servers started at once by tests side by side, of this run or another,
+# never pick the same display. The server
 # ends with the command; the command's status is the script's.
 #
 #   x-run.sh SCREEN COMMAND [ARG...]      (SCREEN as WIDTHxHEIGHTxDEPTH)
