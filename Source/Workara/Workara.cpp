@@ -18,6 +18,7 @@
 #include "Tapeforge/ILTapeforge.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LErrorFileList.h"
+#include "Utility/LRegistry.h"
 #include "Utility/LXmlFileReader.h"
 #include "Utility/LXmlFileWriter.h"
 #include "WorkaraSeams.h"
@@ -253,6 +254,10 @@ CommandLoadProject::~CommandLoadProject()
 
 void CommandLoadProject::read()
 {
+    // An open reads and writes some twenty settings, through several
+    // settings objects of a few keys: the stores are looked at and the keys
+    // found once for the whole open.
+    const LRegistryRun settings;
     StopTapeforge(m_tapeforge);
     if (const int pause = g_loadPause.load(); pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     LErrorFileList errors;
