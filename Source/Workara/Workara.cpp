@@ -277,11 +277,15 @@ void CommandLoadProject::read()
     // whole document.
     document->ReadStartElement(LString(u"DiscaroProject"));
 
+    GlyphStillListLoader stillLoader(m_reader, m_structure, errors);
+    // The stills' copies are looked up while the menus and cuts load.
+    std::shared_ptr<void> stillsAhead = stillLoader.LookAhead();
     DvdThemeInformationLoader(m_reader, m_themes).Load();
     DvdInformationLoader(m_reader, m_structure).Load();
     const bool hasMenus = GlyphDvdLoader(m_reader, m_structure.GetGlyphDvd()).Load();
     const bool hasCuts = GlyphCutListLoader(m_reader, m_structure, errors, m_kept.get()).Load();
-    const bool hasStills = GlyphStillListLoader(m_reader, m_structure, errors).Load();
+    const bool hasStills = stillLoader.Load();
+    stillsAhead.reset();
     GlyphSlideShowLoader(m_reader, m_structure).Load();
     if (hasMenus) {
         // The menus are built anew for the cuts and stills now in the model;
