@@ -309,6 +309,35 @@ struct ConnectionCache {
 
 thread_local ConnectionCache t_cache;
 
+// This thread's run of calls (ThreadRun): the files whose connections were
+// checked in it, and the keys found (KeyExists) and made (CreateKey) in it,
+// by file and folded path. A store that cannot be written has keys found
+// but refuses to make them, hence the two.
+struct RunState {
+    int depth = 0;
+    std::set<std::string> checked;
+    std::set<std::pair<std::string, std::u16string>> found;
+    std::set<std::pair<std::string, std::u16string>> made;
+
+    void Checked(const std::string& file)
+    {
+        if (depth > 0) checked.insert(file);
+    }
+    // The file's store was set aside or its keys changed by this thread.
+    void Forget(const std::string& file)
+    {
+        checked.erase(file);
+        ForgetKeys(file);
+    }
+    void ForgetKeys(const std::string& file)
+    {
+        for (auto* keys : {&found, &made})
+            std::erase_if(*keys, [&](const auto& key) { return key.first == file; });
+    }
+};
+
+thread_local RunState t_run;
+
 // Set when SQLite answered that the file is no database or a corrupt one,
 // while the current store operation ran on this thread.
 thread_local bool t_damaged = false;
@@ -521,6 +550,11 @@ Health QuickCheck(sqlite3* db)
 // or cannot be opened.
 sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
 {
+    if (t_run.depth > 0 && t_run.checked.count(file) != 0) {
+        const auto kept = t_cache.byFile.find(file);
+        if (kept != t_cache.byFile.end() && kept->second.pid == getpid() && (kept->second.writable || !forWrite))
+            return kept->second.db;
+    }
     struct stat st;
     const bool exists = stat(file.c_str(), &st) == 0;
     if (!exists && !forWrite) return nullptr;
@@ -537,7 +571,10 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
     if (it != t_cache.byFile.end()) {
         Connection& c = it->second;
         const bool same = exists && c.pid == getpid() && c.dev == st.st_dev && c.ino == st.st_ino;
-        if (same && (c.writable || !forWrite)) return c.db;
+        if (same && (c.writable || !forWrite)) {
+            t_run.Checked(file);
+            return c.db;
+        }
         t_cache.Drop(c);
         t_cache.byFile.erase(it);
     }
@@ -545,6 +582,7 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
     if (Connection kept; exists && TakeIdle(file, st, forWrite, kept)) {
         sqlite3* const db = kept.db;
         t_cache.byFile[file] = std::move(kept);
+        t_run.Checked(file);
         return db;
     }
 
@@ -598,6 +636,7 @@ sqlite3* Connect(const std::string& file, Store::Journal journal, bool forWrite)
     c.writable = writable;
     c.db = db;
     t_cache.byFile[file] = std::move(c);
+    t_run.Checked(file);
     return db;
 }
 
@@ -664,6 +703,7 @@ std::string AsideName(const std::string& file)
 // operation starts a fresh one. False when it could not be moved.
 bool SetAside(const std::string& file)
 {
+    t_run.Forget(file);
     auto it = t_cache.byFile.find(file);
     if (it != t_cache.byFile.end()) {
         t_cache.Drop(it->second);
@@ -725,19 +765,41 @@ Store::Store(Hive hive)
 Store::Store(std::string file, Journal journal) : m_file(std::move(file)), m_journal(journal)
 { }
 
+ThreadRun::ThreadRun()
+{
+    ++t_run.depth;
+}
+
+ThreadRun::~ThreadRun()
+{
+    if (--t_run.depth > 0) return;
+    t_run.checked.clear();
+    t_run.found.clear();
+    t_run.made.clear();
+}
+
 bool Store::KeyExists(std::u16string_view key) const
 {
     const auto parts = SplitKey(key);
     if (!parts) return false;
-    return Guarded(m_file, m_journal, m_recover, false, false,
-                   [&](sqlite3* db) { return KeyRowExists(db, JoinFolded(*parts, parts->size())); });
+    std::pair<std::string, std::u16string> known{m_file, JoinFolded(*parts, parts->size())};
+    if (t_run.depth > 0 && t_run.found.count(known) != 0) return true;
+    const bool exists = Guarded(m_file, m_journal, m_recover, false, false,
+                                [&](sqlite3* db) { return KeyRowExists(db, known.second); });
+    if (exists && t_run.depth > 0) t_run.found.insert(std::move(known));
+    return exists;
 }
 
 bool Store::CreateKey(std::u16string_view key) const
 {
     const auto parts = SplitKey(key);
     if (!parts) return false;
-    return Guarded(m_file, m_journal, m_recover, true, false, [&](sqlite3* db) {
+    std::pair<std::string, std::u16string> known;
+    if (t_run.depth > 0) {
+        known = {m_file, JoinFolded(*parts, parts->size())};
+        if (t_run.made.count(known) != 0) return true;
+    }
+    const bool made = Guarded(m_file, m_journal, m_recover, true, false, [&](sqlite3* db) {
         // A key there already (with its parents, made with it) is not made
         // again: a write takes the store's write lock and its journal.
         // Every settings object opens its key so, for reading as well.
@@ -747,6 +809,11 @@ bool Store::CreateKey(std::u16string_view key) const
         if (!tx.Ok() || !InsertKeyPath(db, *parts)) return false;
         return tx.Commit();
     });
+    if (made && t_run.depth > 0) {
+        t_run.found.insert(known);
+        t_run.made.insert(std::move(known));
+    }
+    return made;
 }
 
 namespace {
@@ -1035,19 +1102,23 @@ bool Store::Transact(const std::function<bool()>& writes) const
 {
     // A second file in the same transaction could not be undone with it.
     if (t_transacting != nullptr) return *t_transacting == m_file && writes();
-    return Guarded(m_file, m_journal, m_recover, true, false, [&](sqlite3* db) {
+    const bool done = Guarded(m_file, m_journal, m_recover, true, false, [&](sqlite3* db) {
         Transaction tx(db, true);
         if (!tx.Ok()) return false;
         t_transacting = &m_file;
-        const bool done = writes();
+        const bool written = writes();
         t_transacting = nullptr;
-        return done && tx.Commit();
+        return written && tx.Commit();
     });
+    // Keys found or made inside may have been undone with it.
+    t_run.ForgetKeys(m_file);
+    return done;
 }
 
 bool Store::ReplaceTree(std::u16string_view key, const std::vector<TreeValue>& values,
                         const std::vector<std::u16string>& keys) const
 {
+    t_run.ForgetKeys(m_file);
     const auto parts = SplitKey(key);
     if (!parts || parts->empty()) return false;
     return Guarded(m_file, m_journal, m_recover, true, false,
@@ -1056,6 +1127,7 @@ bool Store::ReplaceTree(std::u16string_view key, const std::vector<TreeValue>& v
 
 bool Store::DeleteTree(std::u16string_view key) const
 {
+    t_run.ForgetKeys(m_file);
     const auto parts = SplitKey(key);
     if (!parts || parts->empty()) return false;
     struct stat st;

@@ -129,4 +129,20 @@ private:
     bool m_recover = false;
 };
 
+// A run of store calls on this thread that belong together (a project's
+// open makes some twenty): while one lasts, each store's file is looked at
+// once, at the run's first call on it, and the connection then checked
+// serves the run's later calls; a key found or made is not looked for
+// again. Values are read and written at each call as outside one, so a value
+// another program writes meanwhile is seen at the next read; a store
+// replaced or removed meanwhile is seen by the next run, or the next call
+// outside one. Runs nest: the outermost one's end ends it.
+class ThreadRun {
+public:
+    ThreadRun();
+    ~ThreadRun();
+    ThreadRun(const ThreadRun&) = delete;
+    ThreadRun& operator=(const ThreadRun&) = delete;
+};
+
 } // namespace Discaro::Registry

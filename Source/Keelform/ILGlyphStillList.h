@@ -3,6 +3,7 @@
 // children are the still pictures of the still title, in disc order.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "ILGlyphComposite.h"
 #include "Utility/LString.h"
@@ -79,6 +80,15 @@ public:
     // folders opened once: a project's stills as a rule share one folder.
     // Null where the list has nothing of the kind.
     virtual std::shared_ptr<void> BatchLookups() { return nullptr; }
+    // While what it gives lives on the calling thread, the copies of stills
+    // that thread is about to add (AddStill, in this order) are looked up
+    // meanwhile on a thread of their own, and each add takes its copy's
+    // from there when ready. Null where the list has nothing of the kind.
+    virtual std::shared_ptr<void> LookAhead(std::vector<LString> copies)
+    {
+        (void)copies;
+        return nullptr;
+    }
 
 protected:
     ~ILGlyphStillList() override = default;

@@ -105,11 +105,15 @@ GlyphPicture* createPictureOfCopy(const LFile& copy, bool saved)
     LString path = copy.GetPathName();
     const char* text = path.GetMBCSString();
     StillPictureKey key;
-    if (!text || !StillPictureKey::Of(text, 0, 0, 0, 0, key))
-        return saved ? nullptr : CreateGlyphPicture(0, 0, 0, 0, 0, copy);
-    const StillPictureCache cache = StillPictureCache::OfWorkFolder();
+    bool keyed = false, sized = false;
     int width = 0, height = 0;
-    if (cache.FetchSize(key, width, height)) return CreateGlyphPictureOfSize(copy, width, height);
+    std::string lookedIn;
+    const bool ahead = text && StillLookahead::Take(text, keyed, key, sized, width, height, lookedIn);
+    if (!ahead) keyed = text && StillPictureKey::Of(text, 0, 0, 0, 0, key);
+    if (!keyed) return saved ? nullptr : CreateGlyphPicture(0, 0, 0, 0, 0, copy);
+    const StillPictureCache cache = StillPictureCache::OfWorkFolder();
+    if (!ahead || lookedIn != cache.Folder()) sized = cache.FetchSize(key, width, height);
+    if (sized) return CreateGlyphPictureOfSize(copy, width, height);
     GlyphPicture* picture = CreateGlyphPicture(0, 0, 0, 0, 0, copy);
     if (picture) {
         const MaterialPicture& material = picture->GetMaterialPicture();

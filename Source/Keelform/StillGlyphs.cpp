@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "GlyphFactory.h"
@@ -152,6 +153,11 @@ void GlyphStillList::HoldConversions()
 std::shared_ptr<void> GlyphStillList::BatchLookups()
 {
     return std::make_shared<StillLookupScope>();
+}
+
+std::shared_ptr<void> GlyphStillList::LookAhead(std::vector<LString> copies)
+{
+    return std::make_shared<StillLookahead>(std::move(copies), StillPictureCache::OfWorkFolder().Folder());
 }
 
 void GlyphStillList::ReleaseConversions()

@@ -179,6 +179,7 @@ public:
     // for that thread.
     void HoldConversions() override;
     std::shared_ptr<void> BatchLookups() override;
+    std::shared_ptr<void> LookAhead(std::vector<LString> copies) override;
     void ReleaseConversions() override;
     bool IsHoldingConversions() const { return m_holding.load(); }
     // Stops starting the owed conversions and every running one before the

@@ -1,5 +1,7 @@
 #include "StillPictureCache.h"
 
+#include <system_error>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -321,6 +323,99 @@ StillLookupScope::~StillLookupScope()
     if (--t_lookup.scopes > 0) return;
     t_lookup.copies.Close();
     t_lookup.cache.Close();
+}
+
+namespace {
+
+thread_local StillLookahead* t_lookahead = nullptr;
+std::atomic<std::uint64_t> g_lookaheadTaken{0};
+
+} // namespace
+
+struct StillLookahead::Found {
+    std::string copy;
+    StillPictureKey key;
+    bool keyed = false;
+    bool sized = false;
+    int width = 0;
+    int height = 0;
+    std::atomic<bool> ready{false};
+};
+
+StillLookahead::StillLookahead(std::vector<LString> copies, std::string cacheFolder)
+    : m_folder(std::move(cacheFolder)),
+      m_copies(std::move(copies)),
+      m_found(new Found[m_copies.size()]),
+      m_count(m_copies.size())
+{
+    if (m_count > 0) {
+        // Without a thread of its own each still looks its copy up itself.
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) { }
+    }
+    m_outer = t_lookahead;
+    t_lookahead = this;
+}
+
+StillLookahead::~StillLookahead()
+{
+    t_lookahead = m_outer;
+    m_stop.store(true);
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void StillLookahead::run()
+{
+    // Out of memory: the stills from the copy at hand on look their copies
+    // up themselves.
+    try {
+        const StillLookupScope lookups;
+        const StillPictureCache cache(m_folder);
+        for (std::size_t i = 0; i < m_count && !m_stop.load(std::memory_order_relaxed); ++i) {
+            Found& found = m_found[i];
+            // Spelled as the still made of it spells its copy.
+            const LString path = LFile::Named(m_copies[i]).GetPathName();
+            const char* text = path.GetMBCSString();
+            if (text) found.copy = text;
+            found.keyed = text && StillPictureKey::Of(found.copy, 0, 0, 0, 0, found.key);
+            found.sized = found.keyed && cache.FetchSize(found.key, found.width, found.height);
+            found.ready.store(true, std::memory_order_release);
+        }
+    } catch (...) { }
+}
+
+bool StillLookahead::Take(const std::string& copy, bool& keyed, StillPictureKey& key, bool& sized, int& width,
+                          int& height, std::string& folder)
+{
+    StillLookahead* ahead = t_lookahead;
+    if (!ahead) return false;
+    for (std::size_t i = ahead->m_next; i < ahead->m_count; ++i) {
+        Found& found = ahead->m_found[i];
+        // Looked up in order: none after one not ready yet is ready either.
+        if (!found.ready.load(std::memory_order_acquire)) return false;
+        if (found.copy != copy) continue;
+        ahead->m_next = i + 1;
+        keyed = found.keyed;
+        key = found.key;
+        sized = found.sized;
+        folder = ahead->m_folder;
+        width = found.width;
+        height = found.height;
+        g_lookaheadTaken.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    return false;
+}
+
+bool StillLookahead::Done() const
+{
+    return m_count == 0 || m_found[m_count - 1].ready.load(std::memory_order_acquire);
+}
+
+std::uint64_t StillLookahead::TakenCount()
+{
+    return g_lookaheadTaken.load();
 }
 
 StillPictureCache::StillPictureCache(std::string folder) : m_folder(std::move(folder))

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "KeelformExport.h"
 #include "Utility/LFile.h"
@@ -61,6 +63,47 @@ public:
     ~StillLookupScope();
     StillLookupScope(const StillLookupScope&) = delete;
     StillLookupScope& operator=(const StillLookupScope&) = delete;
+};
+
+// The copies' identities and kept sizes of stills about to be made on this
+// thread (a project's open makes a hundred after its cuts), looked up
+// meanwhile on a thread of its own, while this one goes on with other work.
+// A still made on this thread while one lives takes its copy's from here
+// once they are ready, in the order given, and looks them up itself
+// otherwise. They stand for the copy as it was a moment earlier, as a
+// look-up made then would. Its thread ends with it.
+class KEELFORM_API StillLookahead {
+public:
+    // The copies as the stills are given them; looked in the cache in
+    // cacheFolder for their sizes.
+    StillLookahead(std::vector<LString> copies, std::string cacheFolder);
+    ~StillLookahead();
+    StillLookahead(const StillLookahead&) = delete;
+    StillLookahead& operator=(const StillLookahead&) = delete;
+
+    // What this thread's look-ahead found of the copy, when it is ready:
+    // keyed false when the copy could not be read; sized when the cache in
+    // `folder` kept a size of it. False when no look-ahead of this thread
+    // has it ready.
+    static bool Take(const std::string& copy, bool& keyed, StillPictureKey& key, bool& sized, int& width,
+                     int& height, std::string& folder);
+    // How many copies were taken from look-aheads in this process.
+    static std::uint64_t TakenCount();
+    // Whether every copy has been looked up.
+    bool Done() const;
+
+private:
+    struct Found;
+    void run();
+
+    std::string m_folder;
+    std::vector<LString> m_copies;
+    std::unique_ptr<Found[]> m_found;
+    std::size_t m_count = 0;
+    std::size_t m_next = 0; // where this thread's next still is looked for
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    StillLookahead* m_outer = nullptr;
 };
 
 class KEELFORM_API StillPictureCache {

@@ -157,6 +157,12 @@ void LRegistry::EnumKeyNames(LStringArray& names) const
     ListSubKeys(keys, names);
 }
 
+// ---- LRegistryRun ----------------------------------------------------------
+
+LRegistryRun::LRegistryRun() : m_run(std::make_unique<Discaro::Registry::ThreadRun>())
+{ }
+LRegistryRun::~LRegistryRun() = default;
+
 // ---- LRegistryLoader -------------------------------------------------------
 
 LRegistryLoader::LRegistryLoader(const LString& keyPath) : m_keyPath(keyPath)

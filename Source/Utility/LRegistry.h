@@ -5,10 +5,15 @@
 // the machine hive alone. Numbers are REG_DWORD, texts REG_SZ; no other value
 // type is read or written. No handle is kept between calls.
 #include <cstdint>
+#include <memory>
 
 #include "Exceptions.h"
 #include "LString.h"
 #include "UtilityExport.h"
+
+namespace Discaro::Registry {
+class ThreadRun;
+}
 
 namespace Varnis {
 
@@ -52,6 +57,21 @@ private:
 
     void getSubKey(const LString& key, LString& subKey) const;
     bool createKey(const LString& key);
+};
+
+// Settings calls on this thread that belong together, such as a project's
+// open, while it lasts: each store is looked at once and a key found or
+// made once, while values are still read and written at each call (see
+// Discaro::Registry::ThreadRun).
+class UTILITY_API LRegistryRun {
+public:
+    LRegistryRun();
+    ~LRegistryRun();
+    LRegistryRun(const LRegistryRun&) = delete;
+    LRegistryRun& operator=(const LRegistryRun&) = delete;
+
+private:
+    std::unique_ptr<Discaro::Registry::ThreadRun> m_run;
 };
 
 class UTILITY_API LRegistryLoader {

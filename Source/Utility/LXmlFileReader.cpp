@@ -55,6 +55,9 @@ public:
         std::vector<std::uint32_t> elements;
     };
 
+    // Room for a document of so many bytes, as projects are written: its
+    // lists then grow without being moved on the way.
+    void Expect(std::uint64_t bytes);
     void StartElement(const Xml::StartTag& tag) override;
     void EndElement() override;
     // Once the parse has ended well.
@@ -170,6 +173,19 @@ ElementRecord::Group& ElementRecord::groupOf(const xmlChar* prefix, const xmlCha
     }
     m_lastSpelling = spelling;
     return m_groups[m_lastGroup];
+}
+
+void ElementRecord::Expect(std::uint64_t bytes)
+{
+    // A project's element takes some hundred bytes, an attribute some
+    // twenty-five; the texts kept are no longer than the file. The largest
+    // project the model holds is a few hundred kilobytes: a larger file
+    // reserves no more than that.
+    constexpr std::uint64_t kMostReserved = 1u << 20;
+    bytes = std::min(bytes, kMostReserved);
+    m_elements.reserve(std::size_t(bytes / 96));
+    m_attributes.reserve(std::size_t(bytes / 24));
+    m_texts.reserve(std::size_t(bytes));
 }
 
 void ElementRecord::StartElement(const Xml::StartTag& tag)
@@ -316,7 +332,7 @@ private:
 
     static Stamp stampOf(const struct stat& st);
     static Stamp checkReadable(const std::string& file);
-    void loadXml(const std::string& file);
+    void loadXml(const std::string& file, off_t size);
     bool takeAside(const std::string& file);
     void popCurrentNode();
 
@@ -373,9 +389,10 @@ bool MsXmlFileReader::takeAside(const std::string& file)
     return true;
 }
 
-void MsXmlFileReader::loadXml(const std::string& file)
+void MsXmlFileReader::loadXml(const std::string& file, off_t size)
 {
     auto record = std::make_shared<ElementRecord>();
+    if (size > 0) record->Expect(std::uint64_t(size));
     switch (Xml::ParseFileElements(file, *record)) {
     case Xml::ParseResult::Ok: break;
     case Xml::ParseResult::NotWellFormed: throw FileReadErrorException("MsXmlFileReader::loadXml");
@@ -394,7 +411,7 @@ void MsXmlFileReader::open(const LString& file)
         m_stamp.reset();
         m_file = bytes;
         const Stamp before = checkReadable(bytes);
-        loadXml(bytes);
+        loadXml(bytes, before.size);
         struct stat st;
         if (::stat(bytes.c_str(), &st) == 0 && stampOf(st) == before) m_stamp = before;
     }

@@ -282,6 +282,10 @@ public:
         : ProjectDataLoader(reader), m_manager(manager), m_errors(errors)
     { }
     bool Load() override;
+    // Has the list look the stills' copies up ahead, while the open loads
+    // what comes before them; held until Load is over. Null when there is
+    // nothing to look up.
+    std::shared_ptr<void> LookAhead();
 
 private:
     ILDvdStructManager& m_manager;

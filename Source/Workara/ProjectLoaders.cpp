@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
+#include <utility>
 
 #include "Keelform/ILDvdStructManager.h"
 #include "Keelform/ILGlyphButton.h"
@@ -560,6 +561,28 @@ bool GlyphStillListLoader::Load()
     // The stills' copies and kept sizes are looked up one after the other.
     const std::shared_ptr<void> lookups = list->BatchLookups();
     return GlyphStillLoader(getReader().GetXmlFileReader(), list, m_errors).Load();
+}
+
+std::shared_ptr<void> GlyphStillListLoader::LookAhead()
+{
+    ILGlyphStillList* list = m_manager.GetGlyphStillList();
+    if (!list) return nullptr;
+    std::vector<LString> copies;
+    copies.reserve(list->GetMaxStillCount());
+    {
+        Element stills(getReader(), names().stillList);
+        if (!stills) return nullptr;
+        Element element(getReader(), names().still);
+        if (!element) return nullptr;
+        // The stills GlyphStillLoader makes, in its order: no more than the
+        // list holds.
+        do {
+            LString original, copy;
+            if (attribute(u"original_source", original) && attribute(u"copy_file", copy))
+                copies.push_back(std::move(copy));
+        } while (copies.size() < list->GetMaxStillCount() && element.Next());
+    }
+    return copies.empty() ? nullptr : list->LookAhead(std::move(copies));
 }
 
 bool GlyphStillLoader::Load()

@@ -18,6 +18,7 @@
 #include "Tapeforge/ILTapeforge.h"
 #include "Utility/Exceptions.h"
 #include "Utility/LErrorFileList.h"
+#include "Utility/LRegistry.h"
 #include "Utility/LXmlFileReader.h"
 #include "Utility/LXmlFileWriter.h"
 #include "WorkaraSeams.h"
@@ -253,6 +254,10 @@ CommandLoadProject::~CommandLoadProject()
 
 void CommandLoadProject::read()
 {
+    // An open reads and writes some twenty settings, through several
+    // settings objects of a few keys: the stores are looked at and the keys
+    // found once for the whole open.
+    const LRegistryRun settings;
     StopTapeforge(m_tapeforge);
     if (const int pause = g_loadPause.load(); pause > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     LErrorFileList errors;
@@ -272,11 +277,15 @@ void CommandLoadProject::read()
     // whole document.
     document->ReadStartElement(LString(u"DiscaroProject"));
 
+    GlyphStillListLoader stillLoader(m_reader, m_structure, errors);
+    // The stills' copies are looked up while the menus and cuts load.
+    std::shared_ptr<void> stillsAhead = stillLoader.LookAhead();
     DvdThemeInformationLoader(m_reader, m_themes).Load();
     DvdInformationLoader(m_reader, m_structure).Load();
     const bool hasMenus = GlyphDvdLoader(m_reader, m_structure.GetGlyphDvd()).Load();
     const bool hasCuts = GlyphCutListLoader(m_reader, m_structure, errors, m_kept.get()).Load();
-    const bool hasStills = GlyphStillListLoader(m_reader, m_structure, errors).Load();
+    const bool hasStills = stillLoader.Load();
+    stillsAhead.reset();
     GlyphSlideShowLoader(m_reader, m_structure).Load();
     if (hasMenus) {
         // The menus are built anew for the cuts and stills now in the model;

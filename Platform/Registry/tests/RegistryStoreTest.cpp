@@ -480,6 +480,78 @@ TEST(StoreConnections, CloseWholeAndSeeOtherProcessesWrites)
     EXPECT_FALSE(store.KeyExists(u"Software\\Tree"));
 }
 
+// A run of calls looks at the store's file once: values are still read
+// afresh at each call, while a store replaced meanwhile is seen from the next
+// run on; an inner run's end does not end the outer one.
+TEST(ThreadRun, ReadsValuesAfreshAndSeesAReplacedStoreAtTheNextRun)
+{
+    TempDir dir;
+    const std::string file = dir / "hive/registry.sqlite";
+    const Store store(file, Store::Journal::Rollback);
+    ASSERT_TRUE(SetDword(store, u"Software\\K", u"v", 1));
+    const auto elsewhere = [&](const std::function<bool()>& fn) {
+        bool done = false;
+        std::thread([&] { done = fn(); }).join();
+        return done;
+    };
+    const auto read = [&] {
+        const auto v = store.GetValue(u"Software\\K", u"v");
+        return v ? Dword(*v) : 0u;
+    };
+    {
+        const ThreadRun run;
+        EXPECT_EQ(read(), 1u);
+        ASSERT_TRUE(elsewhere([&] { return SetDword(store, u"Software\\K", u"v", 2); }));
+        EXPECT_EQ(read(), 2u) << "a value written meanwhile";
+        {
+            const ThreadRun inner;
+            EXPECT_EQ(read(), 2u);
+        }
+        std::filesystem::rename(file, file + ".old");
+        ASSERT_TRUE(elsewhere([&] { return SetDword(store, u"Software\\K", u"v", 3); }));
+        EXPECT_EQ(read(), 2u) << "the store checked at the run's first call serves the run";
+    }
+    EXPECT_EQ(read(), 3u) << "the store in place now";
+    {
+        const ThreadRun run;
+        EXPECT_EQ(read(), 3u);
+    }
+}
+
+// A key found or made is not looked for again in the run, but a value
+// written then still makes its key: another program's deletion of the key
+// meanwhile loses nothing written after it.
+TEST(ThreadRun, KeysAreLookedForOnceAndWritesStillMakeTheirKeys)
+{
+    TempDir dir;
+    const Store store(dir / "hive/registry.sqlite", Store::Journal::Wal);
+    {
+        const ThreadRun run;
+        ASSERT_TRUE(store.CreateKey(u"Software\\K"));
+        bool deleted = false;
+        std::thread([&] { deleted = store.DeleteTree(u"Software\\K"); }).join();
+        ASSERT_TRUE(deleted);
+        EXPECT_TRUE(store.KeyExists(u"Software\\K")) << "found once in the run";
+        EXPECT_TRUE(store.CreateKey(u"Software\\K"));
+        EXPECT_TRUE(SetDword(store, u"Software\\K", u"v", 5));
+        // This thread's own deletion is seen at once.
+        ASSERT_TRUE(store.DeleteTree(u"Software\\K\\Sub") && store.CreateKey(u"Software\\K\\Sub"));
+        ASSERT_TRUE(store.DeleteTree(u"Software\\K\\Sub"));
+        EXPECT_FALSE(store.KeyExists(u"Software\\K\\Sub"));
+        // Nor is a key made in a transaction undone taken for made.
+        EXPECT_FALSE(store.Transact([&] { return !store.CreateKey(u"Software\\Undone"); }));
+        EXPECT_FALSE(store.KeyExists(u"Software\\Undone"));
+    }
+    EXPECT_TRUE(store.KeyExists(u"Software\\K"));
+    const auto v = store.GetValue(u"Software\\K", u"v");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(Dword(*v), 5u);
+    bool deleted = false;
+    std::thread([&] { deleted = store.DeleteTree(u"Software\\K"); }).join();
+    ASSERT_TRUE(deleted);
+    EXPECT_FALSE(store.KeyExists(u"Software\\K")) << "outside a run the key is looked for at each call";
+}
+
 TEST(MachineHive, IsReadableByAUserWhoCannotWriteIt)
 {
     TempDir dir(TempDir::Public); // the unprivileged child must reach it

@@ -377,6 +377,48 @@ TEST_F(KeptPicturesTest, StillsMadeInOneLookupScopeFindTheirCopiesInEveryFolder)
     }
 }
 
+// Stills made while their copies are looked up ahead take what was found,
+// in the order given, a still skipped over included; one made out of that
+// order, or once the look-ahead is gone, looks its copy up itself, to the
+// same result.
+TEST_F(KeptPicturesTest, StillsMadeWhileTheirCopiesAreLookedUpAheadTakeWhatWasFound)
+{
+    std::vector<std::string> kept;
+    for (const char* spec : {"-size 64x48 xc:red", "-size 40x64 xc:red", "-size 32x32 xc:red"}) {
+        kept.push_back(Picture(dir / (std::to_string(kept.size()) + ".png"), spec));
+        list.DeleteChild(Open(kept.back())); // read whole: its size is kept
+        // Only the kept size can open it now.
+        const auto modified = fs::last_write_time(kept.back());
+        Rewrite(kept.back(), [](std::string& bytes) { bytes.replace(8, bytes.size() - 8, bytes.size() - 8, 'x'); });
+        fs::last_write_time(kept.back(), modified);
+    }
+    const std::string gone = dir / "gone.png";
+    const std::string fresh = Picture(dir / "fresh.png", "-size 20x10 xc:red"); // no size kept: read
+    const struct {
+        std::string copy;
+        int width, height; // 0: no still
+    } expected[] = {{kept[0], 64, 48}, {kept[2], 32, 32}, {gone, 0, 0}, {fresh, 20, 10}, {kept[1], 40, 64}};
+    const auto make = [&](const auto& e) {
+        SCOPED_TRACE(e.copy);
+        ILGlyphStill* still = list.AddStill(U16(e.copy), 0, 1234, 0, U16(e.copy));
+        EXPECT_EQ(still != nullptr, e.width != 0);
+        if (!still) return;
+        EXPECT_EQ(still->GetPixelWidth(), e.width);
+        EXPECT_EQ(still->GetPixelHeight(), e.height);
+        list.DeleteChild(still);
+    };
+
+    const std::uint64_t taken = StillLookahead::TakenCount();
+    std::shared_ptr<void> ahead = list.LookAhead({U16(kept[0]), U16(kept[1]), U16(kept[2]), U16(gone), U16(fresh)});
+    ASSERT_NE(ahead, nullptr);
+    ASSERT_TRUE(Eventually([&] { return static_cast<StillLookahead*>(ahead.get())->Done(); }));
+    for (const auto& e : expected) make(e);
+    EXPECT_EQ(StillLookahead::TakenCount() - taken, 4u) << "all but the one made out of order";
+    ahead.reset();
+    for (const auto& e : expected) make(e);
+    EXPECT_EQ(StillLookahead::TakenCount() - taken, 4u);
+}
+
 TEST_F(KeptPicturesTest, PruningDropsWhatCanNeverHoldAgain)
 {
     const std::string kept = Picture(dir / "kept.png", "-size 64x48 xc:red");
