@@ -1045,6 +1045,21 @@ bool Store::Transact(const std::function<bool()>& writes) const
     });
 }
 
+bool Store::Read(const std::function<bool()>& reads) const
+{
+    if (t_transacting != nullptr) return *t_transacting == m_file && reads();
+    return Guarded(m_file, m_journal, m_recover, false, false, [&](sqlite3* db) {
+        Transaction tx(db, false);
+        if (!tx.Ok()) return false;
+        t_transacting = &m_file;
+        const bool answer = reads();
+        t_transacting = nullptr;
+        // Nothing was written: the end only lets the snapshot go.
+        tx.Commit();
+        return answer;
+    });
+}
+
 bool Store::ReplaceTree(std::u16string_view key, const std::vector<TreeValue>& values,
                         const std::vector<std::u16string>& keys) const
 {

@@ -122,6 +122,11 @@ public:
     // (deleted, then written again) is never seen missing. Nothing is kept
     // when writes answers false. Operations on another file inside it fail.
     bool Transact(const std::function<bool()>& writes) const;
+    // Runs reads, which calls this store's operations on this thread, in one
+    // read transaction: they see one state of the store, and take its lock
+    // once rather than each on its own. Its answer is reads' answer; false
+    // when the store cannot be read (a store not made yet included).
+    bool Read(const std::function<bool()>& reads) const;
 
 private:
     std::string m_file;
