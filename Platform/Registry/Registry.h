@@ -116,6 +116,10 @@ public:
     // store.
     bool ReplaceTree(std::u16string_view key, const std::vector<TreeValue>& values,
                      const std::vector<std::u16string>& keys = {}) const;
+    // Whether the tree at key holds exactly what ReplaceTree with these
+    // values and keys would leave there; writes nothing.
+    bool TreeHolds(std::u16string_view key, const std::vector<TreeValue>& values,
+                   const std::vector<std::u16string>& keys = {}) const;
     // Runs writes, which calls this store's (or another Store object's of
     // the same file) operations on this thread, as one transaction: other
     // connections see all of its changes or none, so a key replaced whole

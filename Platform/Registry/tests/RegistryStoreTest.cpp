@@ -372,7 +372,8 @@ TEST_P(StoreTest, ReadsRunTogetherSeeOneStateOfTheStore)
 // A tree replaced whole is written only where it differs from what it
 // should hold: a server registered again over its own entries leaves the
 // files as they were, while anything stale (an extra value or key, another
-// text, another spelling, a missing value) has the tree rewritten.
+// text, another spelling, a missing value) has the tree rewritten. TreeHolds
+// tells which without writing.
 TEST_P(StoreTest, ATreeReplacedByWhatItHoldsIsNotWritten)
 {
     const std::u16string key = u"Classes\\CLSID\\{A}";
@@ -407,8 +408,12 @@ TEST_P(StoreTest, ATreeReplacedByWhatItHoldsIsNotWritten)
             ASSERT_TRUE(c.disturb()) << c.what;
         }
         const std::string before = files();
+        // The look alone tells the same, and writes nothing.
+        EXPECT_EQ(c.disturb == nullptr, store.TreeHolds(key, values, keys)) << c.what;
+        EXPECT_EQ(files(), before) << c.what;
         ASSERT_TRUE(store.ReplaceTree(key, values, keys)) << c.what;
         EXPECT_EQ(c.disturb == nullptr, files() == before) << c.what;
+        EXPECT_TRUE(store.TreeHolds(key, values, keys)) << c.what;
         EXPECT_EQ(store.SubKeys(key), (std::vector<std::u16string>{u"InprocServer32", u"Programmable"})) << c.what;
         EXPECT_EQ(store.ValueNames(key + u"\\InprocServer32"), (std::vector<std::u16string>{u"", u"ThreadingModel"}))
             << c.what;
