@@ -967,9 +967,12 @@ int main(int argc, char** argv)
                 std::printf(" s\n  peak RSS: client %ld KiB, server %ld KiB", client, server);
                 if (programStream) std::printf(", converter %ld KiB", converterPeakKiB);
             } else {
-                std::printf(" s\n  peak RSS: stand-in (%s) %ld KiB, server %ld KiB",
+                // The server's own peak is not told apart: spawned by the
+                // stand-in, it counts the stand-in's pages it shared until it
+                // started.
+                std::printf(" s\n  peak RSS: stand-in (%s) %ld KiB",
                             programStream ? "conversion, derivation and build client" : "derivation and build client",
-                            standInPeakKiB, server);
+                            standInPeakKiB);
             }
             std::printf("\n");
             for (const BuildRun& b : builds) {
