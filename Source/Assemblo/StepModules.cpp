@@ -1,6 +1,5 @@
 #include "StepModules.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,9 +19,7 @@ namespace {
 
 struct Loader {
     std::mutex lock;
-    std::condition_variable ended;
-    bool loading = false; // under lock
-    std::thread thread;
+    std::thread thread; // under lock
 };
 
 Loader& TheLoader()
@@ -63,35 +60,24 @@ void StartLoadingStepModules()
 {
     Loader& loader = TheLoader();
     std::lock_guard<std::mutex> hold(loader.lock);
-    if (loader.loading || loader.thread.joinable()) return;
+    if (loader.thread.joinable()) return;
     // The parser is set up before a second thread parses.
     Discaro::Xml::Initialize();
-    loader.loading = true;
-    loader.thread = std::thread([&loader] {
-        LoadModules();
-        std::lock_guard<std::mutex> done(loader.lock);
-        loader.loading = false;
-        loader.ended.notify_all();
-    });
+    loader.thread = std::thread(LoadModules);
 }
 
 void WaitForStepModules()
 {
+    // Joined rather than told: the thread's end hands its settings-store
+    // connections on to the thread that builds, which then opens none.
     Loader& loader = TheLoader();
-    std::unique_lock<std::mutex> hold(loader.lock);
-    loader.ended.wait(hold, [&loader] { return !loader.loading; });
+    std::lock_guard<std::mutex> hold(loader.lock);
+    if (loader.thread.joinable()) loader.thread.join();
 }
 
 void EndLoadingStepModules()
 {
-    Loader& loader = TheLoader();
     WaitForStepModules();
-    std::thread thread;
-    {
-        std::lock_guard<std::mutex> hold(loader.lock);
-        thread = std::move(loader.thread);
-    }
-    if (thread.joinable()) thread.join();
 }
 
 } // namespace Assemblo

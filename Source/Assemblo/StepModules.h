@@ -8,10 +8,10 @@ namespace Assemblo {
 
 // Starts the loading on a thread of its own (once; nothing while it runs).
 void StartLoadingStepModules();
-// Returns once the loading started last has ended (at once without one).
+// Returns once the loading started last has ended and its thread is
+// joined (at once without one).
 void WaitForStepModules();
-// Waits for the loading and joins its thread; the server calls it before
-// it ends.
+// The same, called by the server before it ends.
 void EndLoadingStepModules();
 
 } // namespace Assemblo
