@@ -86,27 +86,37 @@ void* LoadModule(const std::string& path, HRESULT& failure)
     return handle;
 }
 
-// The in-process server registered for clsid, through its DllGetClassObject.
-HRESULT GetRegisteredClassObject(REFCLSID clsid, REFIID iid, void** out)
+// The module of the in-process server registered for clsid, loaded; null
+// with the reason when there is none or it may not or cannot be loaded.
+void* RegisteredModule(REFCLSID clsid, HRESULT& failure)
 {
     const std::u16string key =
         std::u16string(Detail::CLASSES_ROOT) + u"\\CLSID\\" + GuidToString(clsid) + u"\\InprocServer32";
     const auto server = Detail::ReadClassText(key, u"");
-    if (!server) return REGDB_E_CLASSNOTREG;
+    const auto fail = [&failure](HRESULT why) -> void* {
+        failure = why;
+        return nullptr;
+    };
+    if (!server) return fail(REGDB_E_CLASSNOTREG);
     // A lone surrogate has no file-name form; U+FFFD never names a real file.
     const std::string path = Text::Utf16ToUtf8(*server, 0xFFFD);
     // Only an absolute path to a regular file is loaded: an empty or relative
     // value would otherwise load whatever lies in the current folder.
-    if (path.empty() || path.front() != '/') return CO_E_DLLNOTFOUND;
+    if (path.empty() || path.front() != '/') return fail(CO_E_DLLNOTFOUND);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-    if (!S_ISREG(st.st_mode)) return CO_E_DLLNOTFOUND;
+    if (stat(path.c_str(), &st) != 0) return fail(HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
+    if (!S_ISREG(st.st_mode)) return fail(CO_E_DLLNOTFOUND);
     // A module another user could have replaced is never run, not even when
     // root registered it from a folder everybody may write.
-    if (!IsLoadableModule(path)) return E_ACCESSDENIED;
+    if (!IsLoadableModule(path)) return fail(E_ACCESSDENIED);
+    return LoadModule(path, failure);
+}
 
+// The in-process server registered for clsid, through its DllGetClassObject.
+HRESULT GetRegisteredClassObject(REFCLSID clsid, REFIID iid, void** out)
+{
     HRESULT failure = S_OK;
-    void* module = LoadModule(path, failure);
+    void* module = RegisteredModule(clsid, failure);
     if (!module) return failure;
     auto entry = reinterpret_cast<GetClassObjectFunction>(dlsym(module, "DllGetClassObject"));
     if (!entry) return CO_E_ERRORINDLL;
@@ -114,6 +124,16 @@ HRESULT GetRegisteredClassObject(REFCLSID clsid, REFIID iid, void** out)
 }
 
 } // namespace
+
+HRESULT LoadClassModule(REFCLSID clsid)
+{
+    if (IUnknown* factory = FindProcessClass(clsid, CLSCTX_INPROC_SERVER)) {
+        factory->Release();
+        return S_OK;
+    }
+    HRESULT failure = S_OK;
+    return RegisteredModule(clsid, failure) ? S_OK : failure;
+}
 
 void SetLocalServerActivator(LocalServerActivator activator)
 {

@@ -65,6 +65,12 @@ inline HRESULT OleRun(IUnknown* object)
 
 namespace Discaro::Com {
 
+// Loads the module of the in-process server registered for clsid as making
+// one of its objects would (the same checks, kept loaded), and asks it for
+// nothing: S_OK when it is loaded or the class is one of the process's own,
+// else why not. A failure is not kept: making an object meets it again.
+COM_API HRESULT LoadClassModule(REFCLSID clsid);
+
 // The local-server seam: asked for a class object when a request allows the
 // local-server context and nothing in-process answered. Until a local-server
 // transport is installed, such requests fail with REGDB_E_CLASSNOTREG.

@@ -43,16 +43,24 @@ bool IsValidProgId(const char16_t* progId)
     return true;
 }
 
-// Writes through the store; the test hook may make a write fail.
+// Writes through the store; the test hook may make a write fail. A checker
+// writes nothing: it answers whether the store holds each value (type and
+// bytes) and key already.
 class Writer {
 public:
-    explicit Writer(const Registry::Store& store) : m_store(store) { }
+    enum class Mode { Write, Check };
+    explicit Writer(const Registry::Store& store, Mode mode = Mode::Write) : m_store(store), m_mode(mode) { }
 
     bool Text(const std::u16string& key, std::u16string_view name, std::u16string_view text)
     {
+        if (m_mode == Mode::Check) return Holds(key, name, text);
         return Allowed() && Detail::WriteText(m_store, key, name, text);
     }
-    bool Key(const std::u16string& key) { return Allowed() && m_store.CreateKey(key); }
+    bool Key(const std::u16string& key)
+    {
+        if (m_mode == Mode::Check) return m_store.KeyExists(key);
+        return Allowed() && m_store.CreateKey(key);
+    }
 
 private:
     static bool Allowed()
@@ -65,7 +73,18 @@ private:
         return true;
     }
 
+    // The value as WriteText writes it: REG_SZ, UTF-16LE with its terminator.
+    bool Holds(const std::u16string& key, std::u16string_view name, std::u16string_view text) const
+    {
+        const auto value = m_store.GetValue(key, name);
+        if (!value || value->type != Registry::REG_SZ || value->data.size() != text.size() * 2 + 2) return false;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (value->data[2 * i] != (text[i] & 0xFF) || value->data[2 * i + 1] != (text[i] >> 8)) return false;
+        return value->data[2 * text.size()] == 0 && value->data[2 * text.size() + 1] == 0;
+    }
+
     const Registry::Store& m_store;
+    Mode m_mode;
 };
 
 bool WriteClass(Writer& w, const ClassInfo& info, const std::u16string& path, bool localServer)
@@ -151,8 +170,20 @@ HRESULT WriteClasses(const std::string& path, const ClassInfo* classes, std::siz
             return E_INVALIDARG;
     }
     const Registry::Store store = TargetStore();
-    Writer writer(store);
     const std::u16string widePath = Text::Utf8ToUtf16(path);
+    // A registration the store holds already, value for value, is not
+    // written again: the write's transaction and sync are most of what a
+    // program that registers its modules at every start spends on them.
+    // Keys and value names keep their first spelling on a write anyway, so
+    // the store stays as a write would leave it.
+    Writer checker(store, Writer::Mode::Check);
+    const bool registered = store.Read([&] {
+        for (std::size_t i = 0; i < count; ++i)
+            if (!WriteClass(checker, classes[i], widePath, localServer)) return false;
+        return true;
+    });
+    if (registered) return S_OK;
+    Writer writer(store);
     // One transaction for all the classes: a failure halfway keeps nothing
     // of it (an earlier registration stays as it was), and the store is
     // synced once rather than at each of the module's tens of values.

@@ -990,13 +990,14 @@ std::optional<std::vector<std::u16string>> MemberParts(const std::vector<std::u1
     return parts;
 }
 
-bool ReplaceTreeRows(sqlite3* db, const std::vector<std::u16string>& parts, const std::vector<TreeValue>& values,
-                     const std::vector<std::u16string>& keys)
+// What the tree holds once written: each member key with every key between
+// it and the tree's own, and the values; with the paths of the keys and of
+// the values' keys. False for a member outside the tree or a value too long.
+bool WantedTree(const std::vector<std::u16string>& parts, const std::vector<TreeValue>& values,
+                const std::vector<std::u16string>& keys, TreeRows& wanted,
+                std::vector<std::vector<std::u16string>>& keyParts,
+                std::vector<std::vector<std::u16string>>& valueParts)
 {
-    // What the tree holds once written: each member key with every key
-    // between it and the tree's own, and the values.
-    TreeRows wanted;
-    std::vector<std::vector<std::u16string>> keyParts;
     auto addKey = [&](const std::vector<std::u16string>& member) {
         for (std::size_t n = parts.size(); n <= member.size(); ++n)
             wanted.keys[ToBlob(JoinFolded(member, n))] = {ToBlob(JoinFolded(member, n - 1)), ToBlob(member[n - 1])};
@@ -1008,7 +1009,6 @@ bool ReplaceTreeRows(sqlite3* db, const std::vector<std::u16string>& parts, cons
         if (!member) return false;
         addKey(*member);
     }
-    std::vector<std::vector<std::u16string>> valueParts;
     for (const TreeValue& v : values) {
         const auto member = MemberParts(parts, v.key);
         if (!member || v.data.size() > 0x7FFFFFFF) return false;
@@ -1017,6 +1017,15 @@ bool ReplaceTreeRows(sqlite3* db, const std::vector<std::u16string>& parts, cons
         wanted.values[{ToBlob(JoinFolded(*member, member->size())), ToBlob(FoldName(v.name))}] = {
             ToBlob(v.name), static_cast<std::int64_t>(v.type), std::string(v.data.begin(), v.data.end())};
     }
+    return true;
+}
+
+bool ReplaceTreeRows(sqlite3* db, const std::vector<std::u16string>& parts, const std::vector<TreeValue>& values,
+                     const std::vector<std::u16string>& keys)
+{
+    TreeRows wanted;
+    std::vector<std::vector<std::u16string>> keyParts, valueParts;
+    if (!WantedTree(parts, values, keys, wanted, keyParts, valueParts)) return false;
 
     Transaction tx(db, true);
     if (!tx.Ok()) return false;
@@ -1115,6 +1124,21 @@ bool Store::Transact(const std::function<bool()>& writes) const
     return done;
 }
 
+bool Store::Read(const std::function<bool()>& reads) const
+{
+    if (t_transacting != nullptr) return *t_transacting == m_file && reads();
+    return Guarded(m_file, m_journal, m_recover, false, false, [&](sqlite3* db) {
+        Transaction tx(db, false);
+        if (!tx.Ok()) return false;
+        t_transacting = &m_file;
+        const bool answer = reads();
+        t_transacting = nullptr;
+        // Nothing was written: the end only lets the snapshot go.
+        tx.Commit();
+        return answer;
+    });
+}
+
 bool Store::ReplaceTree(std::u16string_view key, const std::vector<TreeValue>& values,
                         const std::vector<std::u16string>& keys) const
 {
@@ -1123,6 +1147,20 @@ bool Store::ReplaceTree(std::u16string_view key, const std::vector<TreeValue>& v
     if (!parts || parts->empty()) return false;
     return Guarded(m_file, m_journal, m_recover, true, false,
                    [&](sqlite3* db) { return ReplaceTreeRows(db, *parts, values, keys); });
+}
+
+bool Store::TreeHolds(std::u16string_view key, const std::vector<TreeValue>& values,
+                      const std::vector<std::u16string>& keys) const
+{
+    const auto parts = SplitKey(key);
+    if (!parts || parts->empty()) return false;
+    TreeRows wanted;
+    std::vector<std::vector<std::u16string>> keyParts, valueParts;
+    if (!WantedTree(*parts, values, keys, wanted, keyParts, valueParts)) return false;
+    return Guarded(m_file, m_journal, m_recover, false, false, [&](sqlite3* db) {
+        const auto held = ReadTreeRows(db, *parts);
+        return held && *held == wanted;
+    });
 }
 
 bool Store::DeleteTree(std::u16string_view key) const

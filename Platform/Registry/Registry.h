@@ -116,12 +116,21 @@ public:
     // store.
     bool ReplaceTree(std::u16string_view key, const std::vector<TreeValue>& values,
                      const std::vector<std::u16string>& keys = {}) const;
+    // Whether the tree at key holds exactly what ReplaceTree with these
+    // values and keys would leave there; writes nothing.
+    bool TreeHolds(std::u16string_view key, const std::vector<TreeValue>& values,
+                   const std::vector<std::u16string>& keys = {}) const;
     // Runs writes, which calls this store's (or another Store object's of
     // the same file) operations on this thread, as one transaction: other
     // connections see all of its changes or none, so a key replaced whole
     // (deleted, then written again) is never seen missing. Nothing is kept
     // when writes answers false. Operations on another file inside it fail.
     bool Transact(const std::function<bool()>& writes) const;
+    // Runs reads, which calls this store's operations on this thread, in one
+    // read transaction: they see one state of the store, and take its lock
+    // once rather than each on its own. Its answer is reads' answer; false
+    // when the store cannot be read (a store not made yet included).
+    bool Read(const std::function<bool()>& reads) const;
 
 private:
     std::string m_file;

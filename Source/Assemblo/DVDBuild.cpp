@@ -11,6 +11,7 @@
 #include "Com/MethodFrame.h"
 #include "Com/Object.h"
 #include "ServerState.h"
+#include "StepModules.h"
 #include "StepWorkers.h"
 
 namespace Assemblo {
@@ -49,6 +50,9 @@ HRESULT Build(BuildSession& session, IMirelCall* call, BSTR folderText)
         return E_FAIL;
     }
 
+    // The steps' classes are made from here on: those whose modules the
+    // server's start is loading are taken once loaded.
+    WaitForStepModules();
     const std::string templates = TemplateFolder();
     std::unique_ptr<XmlDom> plan =
         templates.empty() ? nullptr : LoadXmlDocument(templates + U8(LoadMessage(IDS_TEMPLATE_NAME)));

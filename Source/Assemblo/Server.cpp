@@ -9,6 +9,7 @@
 #include "DVDBuild.h"
 #include "Registry/Registry.h"
 #include "ServerState.h"
+#include "StepModules.h"
 
 namespace Assemblo {
 
@@ -121,7 +122,11 @@ int Serve()
     SetServing(true);
     static const Discaro::Com::LocalServerClass kClasses[] = {{CLSID_DVDBuild, &CreateDVDBuild}};
     DeclareDVDBuildRemote();
+    // The server is started by its first client, whose call would otherwise
+    // wait for the steps' modules to load.
+    StartLoadingStepModules();
     const int code = Discaro::Com::RunLocalServer(kClasses, 1);
+    EndLoadingStepModules();
     SetServing(false);
     return code;
 }

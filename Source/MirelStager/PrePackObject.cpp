@@ -1034,6 +1034,14 @@ bool WriteText(const Discaro::Registry::Store& store, const std::u16string& key,
     return store.SetValue(key, name, Discaro::Registry::REG_SZ, data.data(), data.size() * sizeof(char16_t));
 }
 
+// Whether the value is there as WriteText writes it.
+bool HoldsText(const Discaro::Registry::Store& store, const std::u16string& key, std::u16string_view text)
+{
+    const auto value = store.GetValue(key, u"");
+    return value && value->type == Discaro::Registry::REG_SZ &&
+        value->data == Discaro::Registry::TextValue(u"", u"", text).data;
+}
+
 std::u16string ClassKey(REFCLSID clsid = CLSID_PrePack)
 {
     return std::u16string(kClasses) + u"CLSID\\" + Discaro::Com::GuidToString(clsid);
@@ -1061,23 +1069,32 @@ HRESULT RegisterServer()
     const std::u16string clsid = Discaro::Com::GuidToString(CLSID_PrePack);
     const std::u16string description = u"PREPACK Class";
     using Discaro::Registry::TextValue;
+    std::vector<std::pair<std::u16string, std::u16string>> texts; // the ProgIDs' default values
+    for (const std::u16string_view progId :
+         {std::u16string_view(PROGID_PrePack1), std::u16string_view(PROGID_PrePack)}) {
+        const std::u16string key = std::u16string(kClasses) + std::u16string(progId);
+        texts.emplace_back(key, description);
+        texts.emplace_back(key + u"\\CLSID", clsid);
+    }
+    const std::vector<Discaro::Registry::TreeValue> prepack = {
+        TextValue(u"", u"", description), TextValue(u"ProgID", u"", PROGID_PrePack1),
+        TextValue(u"VersionIndependentProgID", u"", PROGID_PrePack), TextValue(u"InprocServer32", u"", path),
+        TextValue(u"InprocServer32", u"ThreadingModel", u"both")};
+    const std::vector<Discaro::Registry::TreeValue> index = {TextValue(u"", u"", u"Written Stream Index Class"),
+                                                             TextValue(u"InprocServer32", u"", path),
+                                                             TextValue(u"InprocServer32", u"ThreadingModel", u"both")};
+    // A registration that is there already is not written again: a program
+    // that registers the module at each start then takes no write lock.
+    if (store.Read([&] {
+            for (const auto& [key, text] : texts)
+                if (!HoldsText(store, key, text)) return false;
+            return store.TreeHolds(ClassKey(), prepack) && store.TreeHolds(ClassKey(CLSID_WrittenStreamIndex), index);
+        }))
+        return S_OK;
     const bool ok = store.Transact([&] {
-        bool written = true;
-        for (const std::u16string_view progId :
-             {std::u16string_view(PROGID_PrePack1), std::u16string_view(PROGID_PrePack)}) {
-            const std::u16string key = std::u16string(kClasses) + std::u16string(progId);
-            written =
-                written && WriteText(store, key, u"", description) && WriteText(store, key + u"\\CLSID", u"", clsid);
-        }
-        return written &&
-            store.ReplaceTree(ClassKey(), {TextValue(u"", u"", description), TextValue(u"ProgID", u"", PROGID_PrePack1),
-                                           TextValue(u"VersionIndependentProgID", u"", PROGID_PrePack),
-                                           TextValue(u"InprocServer32", u"", path),
-                                           TextValue(u"InprocServer32", u"ThreadingModel", u"both")}) &&
-            store.ReplaceTree(ClassKey(CLSID_WrittenStreamIndex),
-                              {TextValue(u"", u"", u"Written Stream Index Class"),
-                               TextValue(u"InprocServer32", u"", path),
-                               TextValue(u"InprocServer32", u"ThreadingModel", u"both")});
+        for (const auto& [key, text] : texts)
+            if (!WriteText(store, key, u"", text)) return false;
+        return store.ReplaceTree(ClassKey(), prepack) && store.ReplaceTree(ClassKey(CLSID_WrittenStreamIndex), index);
     });
     return ok ? S_OK : SELFREG_E_CLASS;
 }

@@ -480,6 +480,14 @@ bool SetText(const Discaro::Registry::Store& store, const std::u16string& key, s
     return store.SetValue(key, name, Discaro::Registry::REG_SZ, data.data(), data.size() * sizeof(char16_t));
 }
 
+// Whether the value is there as SetText writes it.
+bool HoldsText(const Discaro::Registry::Store& store, const std::u16string& key, std::u16string_view text)
+{
+    const auto value = store.GetValue(key, u"");
+    return value && value->type == Discaro::Registry::REG_SZ &&
+        value->data == Discaro::Registry::TextValue(u"", u"", text).data;
+}
+
 constexpr std::u16string_view kClasses = u"Software\\Classes\\";
 constexpr std::u16string_view kDescription = u"DVDMuxer Class";
 constexpr std::u16string_view kProgId = u"Tervane.Orbisant.1";
@@ -510,22 +518,37 @@ HRESULT RegisterServer()
     const std::u16string classes(kClasses);
     const std::u16string classKey = classes + u"CLSID\\" + clsid;
     using Discaro::Registry::TextValue;
+    // The ProgIDs' default values (descriptions, class ids, current version).
+    const std::pair<std::u16string, std::u16string_view> texts[] = {
+        {classes + std::u16string(kProgId), kDescription},
+        {classes + std::u16string(kProgId) + u"\\CLSID", clsid},
+        {classes + std::u16string(kIndependentProgId), kDescription},
+        {classes + std::u16string(kIndependentProgId) + u"\\CLSID", clsid},
+        {classes + std::u16string(kIndependentProgId) + u"\\CurVer", kProgId},
+    };
+    const std::vector<Discaro::Registry::TreeValue> classValues = {
+        TextValue(u"", u"", kDescription),
+        TextValue(u"ProgID", u"", kProgId),
+        TextValue(u"VersionIndependentProgID", u"", kIndependentProgId),
+        TextValue(u"InprocServer32", u"", path),
+        TextValue(u"InprocServer32", u"ThreadingModel", u"Apartment"),
+        TextValue(u"TypeLib", u"", Discaro::Com::GuidToString(LIBID_ORBISANTLib))};
+    const std::vector<std::u16string> classKeys = {u"Programmable"};
+    // A registration that is there already is not written again: a program
+    // that registers the module at each start then takes no write lock.
+    if (store.Read([&] {
+            for (const auto& [key, text] : texts)
+                if (!HoldsText(store, key, text)) return false;
+            return store.TreeHolds(classKey, classValues, classKeys);
+        }))
+        return S_OK;
     // One transaction: a program activating the class meanwhile never finds
     // its key missing while it is replaced. Entries already there as they
     // would be written are left alone.
     const bool ok = store.Transact([&] {
-        return SetText(store, classes + std::u16string(kProgId), u"", kDescription) &&
-            SetText(store, classes + std::u16string(kProgId) + u"\\CLSID", u"", clsid) &&
-            SetText(store, classes + std::u16string(kIndependentProgId), u"", kDescription) &&
-            SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CLSID", u"", clsid) &&
-            SetText(store, classes + std::u16string(kIndependentProgId) + u"\\CurVer", u"", kProgId) &&
-            store.ReplaceTree(classKey,
-                              {TextValue(u"", u"", kDescription), TextValue(u"ProgID", u"", kProgId),
-                               TextValue(u"VersionIndependentProgID", u"", kIndependentProgId),
-                               TextValue(u"InprocServer32", u"", path),
-                               TextValue(u"InprocServer32", u"ThreadingModel", u"Apartment"),
-                               TextValue(u"TypeLib", u"", Discaro::Com::GuidToString(LIBID_ORBISANTLib))},
-                              {u"Programmable"});
+        for (const auto& [key, text] : texts)
+            if (!SetText(store, key, u"", text)) return false;
+        return store.ReplaceTree(classKey, classValues, classKeys);
     });
     return ok ? S_OK : SELFREG_E_CLASS;
 }

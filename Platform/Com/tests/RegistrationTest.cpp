@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "Com/Com.h"
@@ -127,4 +128,51 @@ TEST_F(Registration, RefusedDescriptions)
     EXPECT_EQ(CLSIDFromProgID(u"Loop.A", &clsid), CO_E_CLASSSTRING);
     EXPECT_EQ(CLSIDFromProgID(u"Bad\\Name", &clsid), CO_E_CLASSSTRING);
     EXPECT_EQ(CLSIDFromProgID(u"", &clsid), CO_E_CLASSSTRING);
+}
+
+// A registration the store holds already is not written again (the write
+// hook would fail any write); one that differs anywhere, a value's type
+// included, is written whole again.
+TEST_F(Registration, OnlyAMissingOrDifferentRegistrationIsWritten)
+{
+    const void* here = reinterpret_cast<const void*>(&AnythingLeft);
+    const auto user = hives.User();
+    const std::u16string a = ClassKey(GuidToString(CLSID_A));
+    ASSERT_EQ(Discaro::Com::RegisterClasses(here, CLASSES, 2), S_OK);
+    const auto path = user.GetValue(a + u"\\InprocServer32", u"");
+    ASSERT_TRUE(path);
+    Discaro::Com::Testing::FailRegistrationWriteAfter(0);
+    EXPECT_EQ(Discaro::Com::RegisterClasses(here, CLASSES, 2), S_OK);
+
+    const std::u16string inproc = a + u"\\InprocServer32";
+    const struct {
+        const char* change;
+        std::function<bool()> make;
+    } changes[] = {
+        {"another module path", [&] { return WriteText(user, inproc, u"", u"/elsewhere/module.so"); }},
+        {"a value gone", [&] { return user.DeleteValue(inproc, u"ThreadingModel"); }},
+        {"a key gone", [&] { return user.DeleteTree(a + u"\\Programmable"); }},
+        {"a ProgID gone", [&] { return user.DeleteTree(u"Software\\Classes\\Test.B.1"); }},
+        {"the same text as another type",
+         [&] {
+             return user.SetValue(inproc, u"", Discaro::Registry::REG_EXPAND_SZ, path->data.data(), path->data.size());
+         }},
+    };
+    for (const auto& [change, make] : changes) {
+        SCOPED_TRACE(change);
+        ASSERT_TRUE(make());
+        Discaro::Com::Testing::FailRegistrationWriteAfter(0);
+        EXPECT_EQ(Discaro::Com::RegisterClasses(here, CLASSES, 2), SELFREG_E_CLASS);
+        Discaro::Com::Testing::FailRegistrationWriteAfter(-1);
+        EXPECT_EQ(Discaro::Com::RegisterClasses(here, CLASSES, 2), S_OK);
+        const auto now = user.GetValue(inproc, u"");
+        ASSERT_TRUE(now);
+        EXPECT_EQ(now->type, path->type);
+        EXPECT_EQ(now->data, path->data);
+        EXPECT_TRUE(user.KeyExists(a + u"\\Programmable"));
+        EXPECT_TRUE(user.KeyExists(u"Software\\Classes\\Test.B.1"));
+        ASSERT_TRUE(user.GetValue(inproc, u"ThreadingModel"));
+        Discaro::Com::Testing::FailRegistrationWriteAfter(0);
+        EXPECT_EQ(Discaro::Com::RegisterClasses(here, CLASSES, 2), S_OK);
+    }
 }

@@ -205,6 +205,9 @@ TEST_F(Server, BadRegistrationsFailWithCodesAndLoadNothing)
     for (const Case& c : cases) {
         ASSERT_TRUE(WriteText(user, SERVER_KEY + u"\\InprocServer32", u"", Discaro::Text::Utf8ToUtf16(c.path)));
         const std::size_t loaded = Discaro::Com::Testing::LoadedModuleCount();
+        // Loading alone meets the same refusals; a module without the entry
+        // point loads, as nothing is asked of it.
+        EXPECT_EQ(Discaro::Com::LoadClassModule(CLSID_TestServer), c.hr == CO_E_ERRORINDLL ? S_OK : c.hr) << c.what;
         Ptr<IUnknown> object;
         EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()),
                   c.hr)
@@ -231,7 +234,10 @@ TEST_F(Server, BadRegistrationsFailWithCodesAndLoadNothing)
     EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()),
               HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND));
     ASSERT_TRUE(user.DeleteTree(SERVER_KEY));
+    EXPECT_EQ(Discaro::Com::LoadClassModule(CLSID_TestServer), S_OK);
     EXPECT_EQ(CoCreateInstance(CLSID_TestServer, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.OutVoid()), S_OK);
+    EXPECT_EQ(Discaro::Com::LoadClassModule(Discaro::Com::MakeGuid("7A3E0C51-4D2B-4F8A-9C16-3B5E8D2A7FFE")),
+              REGDB_E_CLASSNOTREG);
 }
 
 TEST_F(Server, ModulesOthersCouldReplaceAreNeitherLoadedNorRegistered)

@@ -335,10 +335,45 @@ TEST_P(StoreTest, ATreeReplacedInOneTransactionIsNeverSeenMissing)
     EXPECT_FALSE(elsewhere.KeyExists(u"K"));
 }
 
+// Reads run together see one state of the store: a write another
+// connection commits meanwhile shows only after them (WAL; the rollback
+// journal keeps writers out while a reader reads). They answer what the
+// reads answer, and a store not made yet is not made by them.
+TEST_P(StoreTest, ReadsRunTogetherSeeOneStateOfTheStore)
+{
+    const bool wal = GetParam() == Store::Journal::Wal;
+    ASSERT_TRUE(SetDword(store, u"K", u"n", 1));
+    std::uint32_t first = 0, second = 0;
+    bool written = false;
+    EXPECT_TRUE(store.Read([&] {
+        const auto before = store.GetValue(u"K", u"n");
+        if (wal) std::thread([&] { written = SetDword(Store(store.File(), GetParam()), u"K", u"n", 2); }).join();
+        const auto after = store.GetValue(u"K", u"n");
+        if (!before || !after) return false;
+        first = Dword(*before);
+        second = Dword(*after);
+        return true;
+    }));
+    EXPECT_EQ(first, 1u);
+    EXPECT_EQ(second, 1u);
+    if (wal) {
+        EXPECT_TRUE(written);
+        const auto now = store.GetValue(u"K", u"n");
+        ASSERT_TRUE(now);
+        EXPECT_EQ(Dword(*now), 2u);
+    }
+    EXPECT_FALSE(store.Read([] { return false; }));
+    TempDir other;
+    const Store missing(other / "none.sqlite", GetParam());
+    EXPECT_FALSE(missing.Read([] { return true; }));
+    EXPECT_FALSE(std::filesystem::exists(other / "none.sqlite"));
+}
+
 // A tree replaced whole is written only where it differs from what it
 // should hold: a server registered again over its own entries leaves the
 // files as they were, while anything stale (an extra value or key, another
-// text, another spelling, a missing value) has the tree rewritten.
+// text, another spelling, a missing value) has the tree rewritten. TreeHolds
+// tells which without writing.
 TEST_P(StoreTest, ATreeReplacedByWhatItHoldsIsNotWritten)
 {
     const std::u16string key = u"Classes\\CLSID\\{A}";
@@ -373,8 +408,12 @@ TEST_P(StoreTest, ATreeReplacedByWhatItHoldsIsNotWritten)
             ASSERT_TRUE(c.disturb()) << c.what;
         }
         const std::string before = files();
+        // The look alone tells the same, and writes nothing.
+        EXPECT_EQ(c.disturb == nullptr, store.TreeHolds(key, values, keys)) << c.what;
+        EXPECT_EQ(files(), before) << c.what;
         ASSERT_TRUE(store.ReplaceTree(key, values, keys)) << c.what;
         EXPECT_EQ(c.disturb == nullptr, files() == before) << c.what;
+        EXPECT_TRUE(store.TreeHolds(key, values, keys)) << c.what;
         EXPECT_EQ(store.SubKeys(key), (std::vector<std::u16string>{u"InprocServer32", u"Programmable"})) << c.what;
         EXPECT_EQ(store.ValueNames(key + u"\\InprocServer32"), (std::vector<std::u16string>{u"", u"ThreadingModel"}))
             << c.what;

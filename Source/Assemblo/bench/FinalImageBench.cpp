@@ -6,7 +6,7 @@
 // discaro-build through the assemblo program (a local server registered in a
 // settings store of the bench's own, spawned afresh for every build).
 //
-//   FinalImageBench [--runs N] [--keep] [--media DIR] [--program-stream [--ntsc|--pal]] [MB...]
+//   FinalImageBench [--runs N] [--keep] [--media DIR] [--program-stream [--ntsc|--pal]] [--tool-road] [MB...]
 //
 // With --program-stream the project's one title comes from a DVD program
 // stream (the same pictures and sound multiplexed by ffmpeg), as a user's
@@ -14,6 +14,18 @@
 // (discaro-convert), then the derivation and the build run as above; the
 // reference is dvdauthor authoring that very stream (-t, then -T), without
 // mplex. The converter's time and peak resident set are printed beside.
+//
+// The road is the one a person waits for: the editing program converts the
+// movie in its own process, with FFmpeg loaded since it started, and checks
+// the streams and derives the IFOML there too before it hands the build to
+// the build server, a program of its own. So the bench, which links the
+// converter and the multiplexer package as the editing program does, forks
+// a stand-in of it for every run that converts through the converter's
+// interface, checks and derives through the package's functions and calls
+// the server through its class, each stage timed inside. With --tool-road
+// the stages are the test programs instead (discaro-convert, discaro-ifoml,
+// discaro-build), each a process of its own with its own start. The first
+// line of every size names the road measured.
 // Each size is then taken twice: NTSC with AC-3 sound and PAL (25 pictures
 // a second, GOPs of 15) with MPEG audio at 224 kbit/s, which the converter
 // turns into the disc's AC-3 (--ntsc or --pal: one of them only).
@@ -43,6 +55,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -51,11 +64,23 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+#include "Assemblo/DVDBuildRemote.h"
+#include "Base/Utf8.h"
 #include "Base/testing/BenchProgram.h"
+#include "Com/Com.h"
+#include "Com/Object.h"
+#include "Filtrow/ILFiltrow.h"
+#include "MirelStager/MirelCall.h"
+#include "Ovenry/DvdXmlVerifyer.h"
+#include "Pfsrc/SKObservable.h"
+#include "Utility/LFileList.h"
+#include "Utility/LFolder.h"
 
 extern char** environ;
 
@@ -297,6 +322,30 @@ void ReapAdopted(long& peakKiB, Io& io, int waitSeconds)
     }
 }
 
+// Each stage's share of a build, from its lines as they come.
+class StageTimer {
+public:
+    explicit StageTimer(Clock::time_point started) : m_since(started) { }
+    void Line(const std::string& line, Clock::time_point now)
+    {
+        const std::string stage = StageOf(line);
+        if (stage.empty() || stage == m_current) return;
+        AddStage(m_stages, m_current, Seconds(m_since, now));
+        m_current = stage;
+        m_since = now;
+    }
+    std::vector<Stage> End(Clock::time_point ended)
+    {
+        AddStage(m_stages, m_current, Seconds(m_since, ended));
+        return std::move(m_stages);
+    }
+
+private:
+    std::string m_current = "start";
+    Clock::time_point m_since;
+    std::vector<Stage> m_stages;
+};
+
 // discaro-build PROJECT with its output read line by line: the wall time,
 // each stage's share, and the peak resident sets of the client (wait4 of
 // the child) and of the server it spawned (adopted and reaped here).
@@ -318,31 +367,292 @@ BuildRun BuildThroughServer(const std::string& project)
     }
     ::close(pipeFds[1]);
     FILE* in = ::fdopen(pipeFds[0], "r");
-    std::string current = "start";
-    auto since = started;
+    StageTimer timer(started);
     char buffer[8192];
     while (std::fgets(buffer, sizeof buffer, in)) {
-        const auto now = Clock::now();
-        std::string line = buffer;
+        const std::string line = buffer;
         run.log += line;
-        const std::string stage = StageOf(line);
-        if (stage.empty() || stage == current) continue;
-        AddStage(run.stages, current, Seconds(since, now));
-        current = stage;
-        since = now;
+        timer.Line(line, Clock::now());
     }
     std::fclose(in);
     int status = 0;
     rusage usage{};
     ReapWithIo(child, 0, status, usage, run.io);
     const auto ended = Clock::now();
-    AddStage(run.stages, current, Seconds(since, ended));
+    run.stages = timer.End(ended);
     run.seconds = Seconds(started, ended);
     run.clientPeakKiB = usage.ru_maxrss;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && run.log.find("result 00000000") != std::string::npos;
     // The server leaves a few seconds after its last client; it is waited
     // for so that the next build spawns its own, as a first build does.
     ReapAdopted(run.serverPeakKiB, run.io, 15);
+    return run;
+}
+
+// ---- The road in the editing program's stand-in ----
+
+Varnis::LString Wide(const std::string& text)
+{
+    return Varnis::LString(Discaro::Text::Utf8ToUtf16(text));
+}
+
+// The build's callback: its lines (split where the back end put CR or LF)
+// with the time they came, from the connection's thread; never asks to stop.
+class RecordingCall : public IMirelCall {
+public:
+    explicit RecordingCall(Clock::time_point started) : m_timer(started) { }
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out) return E_POINTER;
+        *out = (iid == IID_IUnknown || iid == IID_IMirelCall) ? static_cast<IMirelCall*>(this) : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT Error(INT, BSTR text) override { return Lines("error: ", text); }
+    HRESULT Progress(INT) override { return S_OK; }
+    HRESULT Print(BSTR text) override { return Lines("", text); }
+    HRESULT Save(BSTR) override { return S_OK; }
+    HRESULT Createfile(BSTR, BSTR) override { return S_OK; }
+    HRESULT set_Stop(VARIANT_BOOL) override { return S_OK; }
+    HRESULT get_Stop(VARIANT_BOOL* flag) override
+    {
+        if (flag) *flag = VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT Status(BSTR text) override { return Lines("status: ", text); }
+    HRESULT Clear() override { return S_OK; }
+    HRESULT put_SaveFileName(BSTR) override { return S_OK; }
+    HRESULT PlayAnimation(ULONG) override { return S_OK; }
+    HRESULT StopAnimation() override { return S_OK; }
+
+    std::vector<Stage> End(Clock::time_point ended, std::string& log)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        log = m_log;
+        return m_timer.End(ended);
+    }
+
+private:
+    HRESULT Lines(const char* prefix, BSTR text)
+    {
+        const auto now = Clock::now();
+        const std::string all = Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(text), U'?');
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::size_t from = 0;
+        while (from <= all.size()) {
+            std::size_t to = all.find_first_of("\r\n", from);
+            if (to == std::string::npos) to = all.size();
+            if (to > from) {
+                const std::string line = prefix + all.substr(from, to - from) + "\n";
+                m_log += line;
+                m_timer.Line(line, now);
+            }
+            from = to + 1;
+        }
+        return S_OK;
+    }
+    std::mutex m_lock;
+    StageTimer m_timer;
+    std::string m_log;
+};
+
+// The converter's end: 1 finished, 2 stopped, 3 failed.
+class ConversionEnd : public SKObserver {
+public:
+    void update(SKObservable*, void* argument) override
+    {
+        const auto* result = dynamic_cast<const Varnis::LFiltrowResult*>(static_cast<Varnis::LCommandResult*>(argument));
+        if (result && result->m_resultCode != 0) code.store(result->m_resultCode);
+    }
+    std::atomic<int> code{-1};
+};
+
+struct RoadPlan {
+    bool programStream = false;
+    std::string stream, video, audio; // the conversion's input and outputs
+    std::string dvdml, project;
+};
+
+// What a run of the stand-in reports, one record a line.
+struct RoadRun {
+    bool ok = false;
+    double conversion = 0, derivation = 0;
+    Io convertIo, deriveIo;
+    long peakKiB = 0; // the stand-in's, conversion and build client
+    BuildRun build;
+    std::string failure;
+};
+
+// The stand-in's stages, in its own process: the conversion through the
+// converter's interface (the converter's modules loaded at its first use,
+// as at the editing program's first conversion), the check and derivation
+// through the multiplexer package's functions, then the build through the
+// server's class, which starts the server as the package's build thread
+// does. Each record goes to fd; the exit status is 0 when every stage ended
+// as it should.
+int StandInRoad(const RoadPlan& plan, int fd)
+{
+    std::string report;
+    const auto fail = [&](const std::string& why) {
+        report += "failure " + why + "\n";
+        (void)!::write(fd, report.data(), report.size());
+        return 1;
+    };
+    const auto ioRecord = [](const char* name, double seconds, const Io& before, const Io& after) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%s %.6f %llu %llu\n", name, seconds,
+                      static_cast<unsigned long long>(after.read - before.read),
+                      static_cast<unsigned long long>(after.written - before.written));
+        return std::string(line);
+    };
+    const pid_t self = ::getpid();
+    if (plan.programStream) {
+        const Io before = EndedIo(self);
+        const auto started = Clock::now();
+        ConversionEnd end;
+        Varnis::ILFiltrow* converter = Varnis::CreateFiltrow();
+        if (!converter) return fail("no converter");
+        converter->AddObserver(&end);
+        bool started_ = false;
+        try {
+            started_ = converter->SetInputVideoFile(Varnis::LFile::Existing(Wide(plan.stream)), 5) &&
+                converter->SetOutputVideoFile(Varnis::LFile(Wide(plan.video)), 7, 8000000) &&
+                converter->SetOutputAudioFile(Varnis::LFile(Wide(plan.audio)), 2, 192000) && converter->Start();
+        } catch (const std::exception& e) {
+            converter->Join(0);
+            return fail(std::string("the conversion: ") + e.what());
+        }
+        converter->Join(0);
+        if (!started_ || end.code.load() != 1)
+            return fail("the conversion ended with " + std::to_string(end.code.load()));
+        report += ioRecord("conversion", Seconds(started), before, EndedIo(self));
+    }
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        const Io before = EndedIo(self);
+        const auto started = Clock::now();
+        RecordingCall quiet(started);
+        try {
+            const std::unique_ptr<Varnis::LFile> copy(
+                Varnis::LFile(Wide(plan.dvdml)).CopyOver(Wide(plan.project + "/DVDML.xml")));
+            Varnis::LFileList workFiles;
+            if (!Varnis::CheckStreams(&quiet, Varnis::LFolder(Wide(plan.project)), workFiles))
+                return fail("the stream check");
+            Varnis::DvdXmlVerifyer verifier(Varnis::LFolder(Wide(plan.project)), *copy);
+            const std::unique_ptr<Varnis::LFile> ifoml(verifier.MakeIfoml(workFiles));
+            workFiles.SetFileRemovedAfterDestroy();
+            if (!ifoml) return fail("the IFOML derivation");
+        } catch (const std::exception& e) {
+            return fail(std::string("the IFOML derivation: ") + e.what());
+        }
+        report += ioRecord("derivation", Seconds(started), before, EndedIo(self));
+    }
+    {
+        const Io before = EndedIo(self);
+        const auto started = Clock::now();
+        RecordingCall call(started);
+        DeclareDVDBuildRemote();
+        CLSID clsid{};
+        Discaro::Com::Ptr<IDVDBuild> server;
+        if (FAILED(CLSIDFromProgID(PROGID_DVDBuild, &clsid)) ||
+            FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                                    IID_IDVDBuild, server.OutVoid())) ||
+            !server)
+            return fail("the build server could not be started");
+        const Discaro::Com::Bstr folder(Discaro::Text::Utf8ToUtf16(plan.project)), caption(u"");
+        const HRESULT hr = server->advice(&call, folder.Get(), caption.Get());
+        server.Reset();
+        const auto ended = Clock::now();
+        std::string log;
+        const std::vector<Stage> stages = call.End(ended, log);
+        char result[32];
+        std::snprintf(result, sizeof result, "result %08x\n", static_cast<unsigned>(hr));
+        log += result;
+        report += ioRecord("build", Seconds(started, ended), before, EndedIo(self));
+        for (const Stage& stage : stages) {
+            char line[128];
+            std::snprintf(line, sizeof line, "stage %.6f %s\n", stage.seconds, stage.name.c_str());
+            report += line;
+        }
+        for (std::size_t from = 0; from < log.size();) {
+            const std::size_t to = log.find('\n', from);
+            report += "log " + log.substr(from, to - from) + "\n";
+            from = to == std::string::npos ? log.size() : to + 1;
+        }
+        if (hr != S_OK) {
+            CoUninitialize();
+            return fail("the build's result " + std::string(result, 16));
+        }
+    }
+    CoUninitialize();
+    (void)!::write(fd, report.data(), report.size());
+    return 0;
+}
+
+// One run of the road in a stand-in forked from this process, whose
+// libraries (FFmpeg's among them) are loaded, as the editing program's are
+// when a person makes a disc; the build server it starts is adopted and
+// reaped here.
+RoadRun InProcessRoad(const RoadPlan& plan)
+{
+    RoadRun run;
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return run;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) return run;
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        // Its end skips the bench's own exit handlers (the run's folder).
+        ::_exit(StandInRoad(plan, pipeFds[1]));
+    }
+    ::close(pipeFds[1]);
+    FILE* in = ::fdopen(pipeFds[0], "r");
+    char buffer[8192];
+    bool built = false;
+    while (std::fgets(buffer, sizeof buffer, in)) {
+        std::string line = buffer;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        const std::size_t space = line.find(' ');
+        const std::string key = line.substr(0, space), rest = space == std::string::npos ? "" : line.substr(space + 1);
+        double seconds = 0;
+        unsigned long long read = 0, written = 0;
+        char name[64] = {};
+        if (key == "log") {
+            run.build.log += rest + "\n";
+        } else if (key == "failure") {
+            run.failure = rest;
+        } else if (key == "stage" && std::sscanf(rest.c_str(), "%lf %63s", &seconds, name) == 2) {
+            run.build.stages.push_back({name, seconds});
+        } else if (std::sscanf(rest.c_str(), "%lf %llu %llu", &seconds, &read, &written) == 3) {
+            const Io io{read, written};
+            if (key == "conversion") {
+                run.conversion = seconds;
+                run.convertIo = io;
+            } else if (key == "derivation") {
+                run.derivation = seconds;
+                run.deriveIo = io;
+            } else if (key == "build") {
+                run.build.seconds = seconds;
+                run.build.io = io;
+                built = true;
+            }
+        }
+    }
+    std::fclose(in);
+    int status = 0;
+    rusage usage{};
+    Io ignored; // the stand-in's own, told per stage above
+    ReapWithIo(child, 0, status, usage, ignored);
+    run.peakKiB = usage.ru_maxrss;
+    run.build.clientPeakKiB = usage.ru_maxrss;
+    run.ok = built && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.build.ok = run.ok;
+    if (!run.ok && run.failure.empty()) run.failure = "the stand-in ended with status " + std::to_string(status);
+    ReapAdopted(run.build.serverPeakKiB, run.build.io, 15);
     return run;
 }
 
@@ -380,19 +690,20 @@ bool PrepareEnvironment(const std::string& dir)
 
 // Checked before anything is made.
 constexpr char kBenchUsage[] = "usage: discaro-final-image-bench [--media DIR] [--runs N] [--ntsc|--pal] "
-                               "[--program-stream] [--video ...] [--audio ...] [--keep]\n";
+                               "[--program-stream] [--tool-road] [--video ...] [--audio ...] [--keep]\n";
 
 int main(int argc, char** argv)
 {
     if (const int status = TestSupport::BenchArguments(
             argc, argv, kBenchUsage,
-            {"--media", "--runs", "--ntsc", "--pal", "--program-stream", "--video", "--audio", "--keep"});
+            {"--media", "--runs", "--ntsc", "--pal", "--program-stream", "--tool-road", "--video", "--audio",
+             "--keep"});
         status >= 0)
         return status;
     std::string media;
     std::vector<int> sizes;
     int runs = 3;
-    bool keep = false, programStream = false;
+    bool keep = false, programStream = false, toolRoad = false;
     const Kind* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -400,6 +711,8 @@ int main(int argc, char** argv)
             media = argv[++i];
         else if (a == "--program-stream")
             programStream = true;
+        else if (a == "--tool-road")
+            toolRoad = true;
         else if (a == "--ntsc")
             only = &kNtsc;
         else if (a == "--pal")
@@ -478,18 +791,11 @@ int main(int argc, char** argv)
             const std::string loadBefore = LoadAverage();
 
             std::vector<double> ours, wholes, theirs, theirsSynced, derivations, conversions;
-            long converterPeakKiB = 0;
+            long converterPeakKiB = 0, standInPeakKiB = 0;
             Io convertIo, deriveIo, theirIo;
             std::vector<BuildRun> builds;
-            // Our road: the conversion (of a program stream), the derivation and
-            // the build; false when one of them failed.
-            auto runOurs = [&]() {
-                const std::string project = base + "/ours";
-                fs::remove_all(project);
-                fs::create_directories(project);
-                // Each side starts without the other's (or ffmpeg's) dirty pages
-                // still on their way to the disk.
-                ::sync();
+            // The same stages as the test programs, each a process of its own.
+            auto runTools = [&](const std::string& project) {
                 if (programStream) {
                     fs::remove_all(streams);
                     fs::create_directories(streams);
@@ -519,6 +825,40 @@ int main(int argc, char** argv)
                 }
                 ours.push_back(build.seconds);
                 builds.push_back(std::move(build));
+                return true;
+            };
+            // Our road: the conversion (of a program stream), the derivation and
+            // the build; false when one of them failed.
+            auto runOurs = [&]() {
+                const std::string project = base + "/ours";
+                fs::remove_all(project);
+                fs::create_directories(project);
+                // Each side starts without the other's (or ffmpeg's) dirty pages
+                // still on their way to the disk.
+                ::sync();
+                if (!toolRoad) {
+                    if (programStream) {
+                        fs::remove_all(streams);
+                        fs::create_directories(streams);
+                    }
+                    RoadRun road = InProcessRoad({programStream, stream, video, audio, base + "/dvdml.xml", project});
+                    if (!road.ok) {
+                        std::fprintf(stderr, "%d MB: the road failed: %s\n%s\n", mb, road.failure.c_str(),
+                                     road.build.log.c_str());
+                        return false;
+                    }
+                    if (programStream) {
+                        conversions.push_back(road.conversion);
+                        convertIo = road.convertIo;
+                    }
+                    standInPeakKiB = std::max(standInPeakKiB, road.peakKiB);
+                    derivations.push_back(road.derivation);
+                    deriveIo = road.deriveIo;
+                    ours.push_back(road.build.seconds);
+                    builds.push_back(std::move(road.build));
+                } else if (!runTools(project)) {
+                    return false;
+                }
                 if (keep) std::ofstream(base + "/build.log") << builds.back().log;
                 wholes.push_back((programStream ? conversions.back() : 0) + derivations.back() + ours.back());
                 if (!keep) {
@@ -581,6 +921,11 @@ int main(int argc, char** argv)
                 server = std::max(server, b.serverPeakKiB);
             }
             auto mbOf = [](std::uint64_t bytes) { return static_cast<double>(bytes) / 1e6; };
+            std::printf("%d MB road: %s\n", mb,
+                        toolRoad ? "the test programs (discaro-convert, discaro-ifoml, discaro-build), each a process "
+                                   "of its own, the disk synced between them"
+                                 : "the editing program's (a stand-in with FFmpeg loaded converts and derives in its "
+                                   "own process, the build server is a process of its own)");
             if (programStream) {
                 std::printf("%d MB %s (program stream %.1f MB), medians of %d: conversion %.2f s + IFOML derivation "
                             "%.2f s + build %.2f s, whole %.2f s; dvdauthor %.2f s, ratio %.2f; dvdauthor + sync %.2f "
@@ -618,8 +963,17 @@ int main(int argc, char** argv)
             for (double s : theirs) std::printf(" %.2f", s);
             std::printf(" s; with sync");
             for (double s : theirsSynced) std::printf(" %.2f", s);
-            std::printf(" s\n  peak RSS: client %ld KiB, server %ld KiB", client, server);
-            if (programStream) std::printf(", converter %ld KiB", converterPeakKiB);
+            if (toolRoad) {
+                std::printf(" s\n  peak RSS: client %ld KiB, server %ld KiB", client, server);
+                if (programStream) std::printf(", converter %ld KiB", converterPeakKiB);
+            } else {
+                // The server's own peak is not told apart: spawned by the
+                // stand-in, it counts the stand-in's pages it shared until it
+                // started.
+                std::printf(" s\n  peak RSS: stand-in (%s) %ld KiB",
+                            programStream ? "conversion, derivation and build client" : "derivation and build client",
+                            standInPeakKiB);
+            }
             std::printf("\n");
             for (const BuildRun& b : builds) {
                 std::printf("  stages of the %s build:", &b == median ? "median" : "other");

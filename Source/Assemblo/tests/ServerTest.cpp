@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "AssembloTestSupport.h"
+#include "BuildReporter.h"
 #include "Base/testing/Commands.h"
 #include "Base/testing/TempDir.h"
 #include "DVDBuildRemote.h"
@@ -251,3 +252,52 @@ TEST_F(AssembloServer, TheSetUpRegistersTheProgram)
 }
 
 } // namespace
+
+// The server loads the steps' modules as it starts, before any call, so
+// that its first client's build finds them loaded.
+TEST_F(AssembloServer, LoadsTheStepModulesBeforeTheFirstCall)
+{
+    Discaro::Com::Ptr<IDVDBuild> build = Server();
+    ASSERT_TRUE(build);
+    const std::vector<pid_t> pids = ServerPids(DISCARO_ASSEMBLO, runtime_);
+    ASSERT_EQ(1u, pids.size());
+    std::vector<std::string> missing;
+    for (const auto until = Clock::now() + std::chrono::seconds(20);;) {
+        const std::string maps = TestSupport::ReadFile("/proc/" + std::to_string(pids[0]) + "/maps");
+        missing.clear();
+        for (const char* module : {DISCARO_VELMORA_MODULE, DISCARO_VOBSMITH_MODULE, DISCARO_BUILDSTEPS_MODULE}) {
+            const std::string path = std::filesystem::canonical(module).string();
+            if (maps.find(path) == std::string::npos) missing.push_back(path);
+        }
+        if (missing.empty() || Clock::now() > until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(missing.empty()) << "not loaded: " << missing.front();
+}
+
+// A step whose module cannot be loaded fails the build with the same report
+// in a server that loaded (or tried to load) it at its start as in one
+// that made the class for the first time at the build.
+TEST_F(AssembloServer, AStepModuleThatCannotLoadIsReportedByTheBuild)
+{
+    const std::string broken = d_ + "/Broken.so";
+    TestSupport::WriteFile(broken, "not a module\n");
+    const std::u16string clsid = u"{6D1B0C57-3F7E-4E55-9A51-1E0D2C4B7A10}";
+    ASSERT_TRUE(WriteSetting(u"Software\\Classes\\AssembloTest.Broken\\CLSID", u"", clsid));
+    ASSERT_TRUE(WriteSetting(u"Software\\Classes\\CLSID\\" + clsid + u"\\InprocServer32", u"",
+                             Discaro::Text::Utf8ToUtf16(broken)));
+    UseTemplate(R"(<?xml version="1.0"?><BUILD LABEL="Test Plan"><PLANS>)"
+                R"(<COM PROGID="AssembloTest.Broken" METHOD="Run" LABEL="Broken step"/></PLANS>)"
+                R"(<BITGENS ORDER="seq"/></BUILD>)");
+    const std::string project = Project("broken", R"(<DVD><VTS><VTSTT_VOBS/></VTS></DVD>)");
+    Discaro::Com::Ptr<IDVDBuild> build = Server();
+    ASSERT_TRUE(build);
+    WatchingCall& first = NewCall();
+    EXPECT_EQ(E_FAIL, Advice(build.Get(), &first, project));
+    const std::vector<std::string> expected = {"Test Plan Start...", "Broken step",
+                                               U8(Assemblo::LoadMessage(Assemblo::IDS_PLAN_FAILED))};
+    EXPECT_EQ(expected, first.Prints());
+    WatchingCall& again = NewCall();
+    EXPECT_EQ(E_FAIL, Advice(build.Get(), &again, project));
+    EXPECT_EQ(first.Prints(), again.Prints());
+}

@@ -23,7 +23,9 @@
 #include "Com/Com.h"
 #include "Com/ErrorReporter.h"
 #include "Com/Object.h"
+#include "Filtrow/WrittenStreamIndex.h"
 #include "MirelStager/PrePackInterfaces.h"
+#include "Registry/Registry.h"
 
 using Discaro::Com::Ptr;
 
@@ -195,6 +197,27 @@ TEST_F(PrepackComServer, MadeByProgIdItAnswersItsInterfaces)
     EXPECT_EQ(E_NOINTERFACE, safety->SetInterfaceSafetyOptions(IID_IClassFactory, 1, 1));
     safety->GetInterfaceSafetyOptions(IID_IPREPACK, &supported, &enabled);
     EXPECT_EQ(1u, enabled);
+}
+
+// Registered again, the store stays as it is; a registration that differs
+// anywhere is written whole again.
+TEST_F(PrepackComServer, OnlyAMissingOrDifferentRegistrationIsWritten)
+{
+    auto reg = reinterpret_cast<HRESULT (*)()>(::dlsym(module_, "DllRegisterServer"));
+    ASSERT_NE(nullptr, reg);
+    const Discaro::Registry::Store machine(Discaro::Registry::Hive::LocalMachine);
+    const std::string before = TestSupport::ReadFile(machine.File());
+    ASSERT_EQ(S_OK, reg());
+    EXPECT_EQ(TestSupport::ReadFile(machine.File()), before);
+    const std::u16string index =
+        u"Software\\Classes\\CLSID\\" + Discaro::Com::GuidToString(CLSID_WrittenStreamIndex) + u"\\InprocServer32";
+    ASSERT_TRUE(machine.DeleteValue(index, u"ThreadingModel"));
+    ASSERT_TRUE(machine.DeleteValue(std::u16string(u"Software\\Classes\\") + PROGID_PrePack + u"\\CLSID", u""));
+    ASSERT_EQ(S_OK, reg());
+    EXPECT_TRUE(machine.GetValue(index, u"ThreadingModel"));
+    CLSID clsid{};
+    EXPECT_EQ(S_OK, CLSIDFromProgID(PROGID_PrePack, &clsid));
+    EXPECT_EQ(CLSID_PrePack, clsid);
 }
 
 TEST_F(PrepackComServer, AsynchronousPrepackWithProgressAndCompletion)

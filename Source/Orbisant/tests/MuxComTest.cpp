@@ -14,6 +14,7 @@
 #include "IfoTestSupport.h"
 #include "MuxTestSupport.h"
 #include "Orbisant/DVDMuxer.h"
+#include "Registry/Registry.h"
 #include "Xml/XmlNode.h"
 #include "Xml/XmlSupport.h"
 
@@ -138,6 +139,19 @@ TEST(MuxCom, CreationPlainAndAggregated)
 TEST(MuxCom, RegisteredAndCalledByName)
 {
     ASSERT_EQ(DllRegisterServer(), S_OK);
+    // Registered again, the store stays as it is; a registration that
+    // differs anywhere is written whole again.
+    const Discaro::Registry::Store machine(Discaro::Registry::Hive::LocalMachine);
+    const std::string before = TestSupport::ReadFile(machine.File());
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    EXPECT_EQ(TestSupport::ReadFile(machine.File()), before);
+    ASSERT_TRUE(machine.DeleteValue(u"Software\\Classes\\Tervane.Orbisant\\CurVer", u""));
+    ASSERT_TRUE(machine.CreateKey(u"Software\\Classes\\CLSID\\" + Discaro::Com::GuidToString(CLSID_DVDMuxer) +
+                                  u"\\Stale"));
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    EXPECT_TRUE(machine.GetValue(u"Software\\Classes\\Tervane.Orbisant\\CurVer", u""));
+    EXPECT_FALSE(
+        machine.KeyExists(u"Software\\Classes\\CLSID\\" + Discaro::Com::GuidToString(CLSID_DVDMuxer) + u"\\Stale"));
     CLSID clsid{};
     ASSERT_EQ(CLSIDFromProgID(u"Tervane.Orbisant", &clsid), S_OK);
     EXPECT_TRUE(clsid == CLSID_DVDMuxer);
