@@ -73,4 +73,12 @@ std::optional<std::size_t> FindMediaTypeRow(std::string_view extension)
     return std::nullopt;
 }
 
+StreamKind StreamKindOfName(std::string_view path)
+{
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string_view::npos) return StreamKind::None;
+    const auto row = FindMediaTypeRow(path.substr(dot + 1));
+    return row ? kRows[*row].kind : StreamKind::None;
+}
+
 } // namespace MirelStager

@@ -36,4 +36,8 @@ std::size_t MediaTypeRowCount();
 // The row for an extension (any case), or none.
 std::optional<std::size_t> FindMediaTypeRow(std::string_view extension);
 
+// The kind the analysis gives a file by its name alone (its extension's
+// row), None where the name has no extension the table knows.
+StreamKind StreamKindOfName(std::string_view path);
+
 } // namespace MirelStager

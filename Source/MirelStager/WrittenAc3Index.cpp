@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <string_view>
 
 #include "Ac3Scanner.h"
 #include "IndexFile.h"
@@ -19,10 +18,7 @@ bool WrittenAc3Index::Begin(const std::string& clipPath)
 {
     if (begun_) return false;
     // The analysis tells a stream's kind by its name alone.
-    const std::size_t dot = clipPath.find_last_of('.');
-    if (dot == std::string::npos) return false;
-    const auto row = FindMediaTypeRow(std::string_view(clipPath).substr(dot + 1));
-    if (!row || MediaTypeRows()[*row].kind != StreamKind::AC3) return false;
+    if (StreamKindOfName(clipPath) != StreamKind::AC3) return false;
     try {
         clip_ = clipPath;
         index_.StartAC3(clip_, IndexFilePath(clip_, IndexFileKind::PackPlan));

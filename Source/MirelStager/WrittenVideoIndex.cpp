@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <string_view>
 
 #include "IndexFileNames.h"
 #include "MediaTypeTable.h"
@@ -17,10 +16,7 @@ bool WrittenVideoIndex::Begin(const std::string& clipPath)
 {
     if (begun_) return false;
     // The analysis tells a stream's kind by its name alone.
-    const std::size_t dot = clipPath.find_last_of('.');
-    if (dot == std::string::npos) return false;
-    const auto row = FindMediaTypeRow(std::string_view(clipPath).substr(dot + 1));
-    if (!row || MediaTypeRows()[*row].kind != StreamKind::MpegVideo) return false;
+    if (StreamKindOfName(clipPath) != StreamKind::MpegVideo) return false;
     clip_ = clipPath;
     try {
         index_.BeginScan(clip_, IndexFilePath(clip_, IndexFileKind::PackPlan));
