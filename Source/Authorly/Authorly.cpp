@@ -253,6 +253,16 @@ void AuthorlyCommandController::AbortBuild()
     muxManager().AbortBuild();
 }
 
+void AuthorlyCommandController::StartBuildServer()
+{
+    muxManager().StartBuildServer();
+}
+
+void AuthorlyCommandController::DropBuildServer()
+{
+    muxManager().DropBuildServer();
+}
+
 int AuthorlyCommandController::BuildPreview(const LFile& dvdml, const LFolder& output)
 {
     return muxManager().BuildPreview(dvdml, output);

@@ -457,6 +457,8 @@ public:
     void RemoveMuxObserver(SKObserver* observer) override;
     int BuildImage(const LFile& dvdml, const LFolder& output) override;
     void AbortBuild() override;
+    void StartBuildServer() override;
+    void DropBuildServer() override;
     int BuildPreview(const LFile& dvdml, const LFolder& output) override;
     const ILMenuGroupInformationSet& GetMenuGroupInformationSet() override;
     int SelectMenuGroup(const ILMenuGroupInformation& group) override;

@@ -63,6 +63,10 @@ public:
     virtual void RemoveMuxObserver(SKObserver* observer) = 0;
     virtual int BuildImage(const LFile& dvdml, const LFolder& output) = 0;
     virtual void AbortBuild() = 0;
+    // The DVD build server started ahead of an image build on its way, and
+    // let go of when none came (ILDvdmlMuxManager's).
+    virtual void StartBuildServer() = 0;
+    virtual void DropBuildServer() = 0;
     virtual int BuildPreview(const LFile& dvdml, const LFolder& output) = 0;
     virtual const ILMenuGroupInformationSet& GetMenuGroupInformationSet() = 0;
     virtual int SelectMenuGroup(const ILMenuGroupInformation& group) = 0;

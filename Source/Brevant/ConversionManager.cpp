@@ -48,6 +48,9 @@ StageEditModeConversion& TopOf(LStage& stage)
 class ConversionMenuEditStatus : public BaseVarnisState {
 public:
     explicit ConversionMenuEditStatus(StageEditModeConversion* stage) : BaseVarnisState(CONVERSION_MENU_EDIT, stage) { }
+    // A run that ended before its image build took the build server it
+    // started lets it go.
+    void OnEnter(LStage& stage) override { TopOf(stage).Producer().DropBuildServer(); }
     void OnEvent(LStage& stage) override
     {
         if (IsAbortRequest(stage)) TopOf(stage).Translate().SendAbortedEvent();
@@ -177,6 +180,14 @@ private:
 bool RestartCutConversion(LStage& stage)
 {
     TopOf(stage).Movies().StartCutConversion();
+    return true;
+}
+
+// The build server's start (a program of its own, tens of milliseconds)
+// overlaps the wait for the movies' conversion and the translation.
+bool StartBuildServer(LStage& stage)
+{
+    TopOf(stage).Producer().StartBuildServer();
     return true;
 }
 
@@ -377,7 +388,7 @@ void StageEditModeConversion::addTransitions()
     LState* write = GetState(WriteState::ID);
 
     idle->AddTransition(CONVERSION_START_PREVIEW, contents);
-    idle->AddTransition(CONVERSION_START_WRITE, contents);
+    idle->AddTransition(CONVERSION_START_WRITE, &StartBuildServer, contents);
     contents->AddTransition(CONVERSION_CONTENTS_DONE, translate);
     contents->AddTransition(CONVERSION_FAILED, idle);
     contents->AddTransition(CONVERSION_ABORTED, &RestartCutConversion, idle);

@@ -12,7 +12,6 @@
 #include <string_view>
 #include <thread>
 
-#include "Assemblo/DVDBuildRemote.h"
 #include "Base/Utf8.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
@@ -145,6 +144,7 @@ void DvdImageBuildThreadBase::run()
     int code = 3;
     bool checked = false;
     try {
+        Begin();
         checked = CheckStreams(callback.Get(), LFolder(output), m_workFiles);
         if (checked) {
             code = 4;
@@ -163,6 +163,7 @@ void DvdImageBuildThreadBase::run()
     } catch (...) {
         // code already names the stage that failed.
     }
+    End();
     // The caller's callback goes before the end is sent.
     callback.Reset();
     // Once the end is sent the caller may start the next build into the same
@@ -277,28 +278,42 @@ void DvdImageBuildThreadBase::Cleanup(const LString& output, const char16_t* spa
 
 WriteImageBuildThread::WriteImageBuildThread(const LFile& dvdmlCopy, IStream* callbackStream,
                                              std::shared_ptr<BuildEventConverter> converter,
-                                             std::set<std::string> existing, std::shared_ptr<std::atomic<bool>> aborted)
-    : DvdImageBuildThreadBase(dvdmlCopy, callbackStream, converter, std::move(existing)), m_aborted(std::move(aborted))
+                                             std::set<std::string> existing, std::shared_ptr<std::atomic<bool>> aborted,
+                                             std::unique_ptr<BuildServerStart> serverStart)
+    : DvdImageBuildThreadBase(dvdmlCopy, callbackStream, converter, std::move(existing)),
+      m_aborted(std::move(aborted)), m_serverStart(std::move(serverStart))
 {
     converter->SetFinalBuild(true);
 }
 
+void WriteImageBuildThread::Begin()
+{
+    if (m_serverStart) return;
+    try {
+        m_serverStart = std::make_unique<BuildServerStart>();
+    } catch (const std::bad_alloc&) {
+        // The server is then started when the build calls it.
+    }
+}
+
+void WriteImageBuildThread::End()
+{
+    m_serverStart.reset();
+}
+
 int WriteImageBuildThread::Build(const LFolder& output, IMirelCall* callback)
 {
-    CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(Ovenry::kDvdBuildProgId, &clsid))) {
+    if (!m_serverStart) m_serverStart = std::make_unique<BuildServerStart>();
+    Discaro::Com::Ptr<Ovenry::IDVDBuild> server;
+    switch (m_serverStart->Take(server)) {
+    case BuildServerStart::Outcome::NotRegistered:
         SayToCaller(callback, u"The DVD build server is not registered.");
         return 2;
-    }
-    // The server is a program of its own: its object and our callback cross
-    // by proxy, whoever made this package's manager.
-    DeclareDVDBuildRemote();
-    Discaro::Com::Ptr<Ovenry::IDVDBuild> server;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
-                                Ovenry::IID_IDVDBuild, server.OutVoid())) ||
-        !server) {
+    case BuildServerStart::Outcome::NotStarted:
         SayToCaller(callback, u"The DVD build server could not be started.");
         return 2;
+    case BuildServerStart::Outcome::Ready:
+        break;
     }
     const Discaro::Com::Bstr folder(std::u16string(output.GetPath().GetString()));
     const Discaro::Com::Bstr caption(u"");

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "BuildEventConverter.h"
+#include "BuildServerStart.h"
 #include "Com/Stream.h"
 #include "MirelStager/MirelCall.h"
 #include "Pfsrc/SKThread.h"
@@ -42,7 +43,12 @@ public:
     ~DvdImageBuildThreadBase() override;
 
     void run() override;
+    // Before the check: what the specific build may begin ahead of it.
+    virtual void Begin() { }
     virtual int Build(const LFolder& output, IMirelCall* callback) = 0;
+    // After the specific build, or in its place when an earlier stage
+    // failed, before the end is sent.
+    virtual void End() { }
     // The output folder's lock (LockOutputFolder), given up right before
     // the end is sent.
     void HoldFolderLock(int fd);
@@ -76,12 +82,19 @@ class WriteImageBuildThread : public DvdImageBuildThreadBase {
 public:
     WriteImageBuildThread(const LFile& dvdmlCopy, IStream* callbackStream,
                           std::shared_ptr<BuildEventConverter> converter, std::set<std::string> existing,
-                          std::shared_ptr<std::atomic<bool>> aborted);
+                          std::shared_ptr<std::atomic<bool>> aborted,
+                          std::unique_ptr<BuildServerStart> serverStart = nullptr);
+    // Starts the build server (unless one was started for this build
+    // before), whose start then overlaps the check and the derivation.
+    void Begin() override;
     // 0, 2 or 5 (only when the user aborted).
     int Build(const LFolder& output, IMirelCall* callback) override;
+    // Lets go of a server the build never called.
+    void End() override;
 
 private:
     std::shared_ptr<std::atomic<bool>> m_aborted;
+    std::unique_ptr<BuildServerStart> m_serverStart;
 };
 
 class PreviewImageBuildThread : public DvdImageBuildThreadBase {

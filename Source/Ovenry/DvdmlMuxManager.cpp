@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "Com/Object.h"
@@ -45,6 +46,17 @@ public:
     {
         if (m_sink != nullptr) m_sink->Abort();
     }
+    void StartBuildServer() override
+    {
+        std::lock_guard<std::mutex> hold(m_serverLock);
+        if (m_serverStart) return;
+        try {
+            m_serverStart = std::make_unique<BuildServerStart>();
+        } catch (const std::bad_alloc&) {
+            // The build then starts the server itself.
+        }
+    }
+    void DropBuildServer() override { TakeServerStart().reset(); }
     void AddObserver(SKObserver* observer) override { m_core->converter.AddObserver(observer); }
     void RemoveObserver(SKObserver* observer) override { m_core->converter.RemoveObserver(observer); }
 
@@ -56,11 +68,18 @@ protected:
 
 private:
     int Start(const LFile& dvdml, const LFolder& output, bool final, const char* where);
+    std::unique_ptr<BuildServerStart> TakeServerStart()
+    {
+        std::lock_guard<std::mutex> hold(m_serverLock);
+        return std::move(m_serverStart);
+    }
     LFile* CopyDvdml(const LFile& dvdml, const LFolder& output);
 
     std::shared_ptr<ManagerCore> m_core;
     IStream* m_callbackStream = nullptr;
     DvdBuildEvent* m_sink = nullptr;
+    std::mutex m_serverLock;
+    std::unique_ptr<BuildServerStart> m_serverStart; // under m_serverLock
 };
 
 LFile* DvdmlMuxManager::CopyDvdml(const LFile& dvdml, const LFolder& output)
@@ -75,6 +94,8 @@ LFile* DvdmlMuxManager::CopyDvdml(const LFile& dvdml, const LFolder& output)
 
 int DvdmlMuxManager::Start(const LFile& dvdml, const LFolder& output, bool final, const char* where)
 {
+    // A preview lets go of a server started for an image build.
+    if (!final) DropBuildServer();
     DvdBuildEvent* sink = DvdBuildEvent::Create();
     if (sink == nullptr) throw SystemApiErrorException(where);
     const std::shared_ptr<BuildEventConverter> converter(m_core, &m_core->converter);
@@ -109,7 +130,8 @@ int DvdmlMuxManager::Start(const LFile& dvdml, const LFolder& output, bool final
     DvdImageBuildThreadBase* thread = nullptr;
     try {
         if (final)
-            thread = new WriteImageBuildThread(*copy, stream.Get(), converter, std::move(existing), sink->AbortFlag());
+            thread = new WriteImageBuildThread(*copy, stream.Get(), converter, std::move(existing), sink->AbortFlag(),
+                                               TakeServerStart());
         else
             thread = new PreviewImageBuildThread(*copy, stream.Get(), converter, std::move(existing));
     } catch (const std::bad_alloc&) {

@@ -62,6 +62,14 @@ public:
     virtual int BuildPreview(const LFile& dvdml, const LFolder& output) = 0;
     // Stops the build started last: it ends with code 5.
     virtual void AbortBuild() = 0;
+    // Starts the DVD build server for an image build on its way, so that
+    // its start overlaps what comes before (the movies' conversion, the
+    // menus): the next BuildImage takes it. DropBuildServer lets go of one
+    // that no build took (the run was cancelled before), as do a preview
+    // build and the manager's release; the server then leaves after its
+    // idle time.
+    virtual void StartBuildServer() = 0;
+    virtual void DropBuildServer() = 0;
     virtual void AddObserver(SKObserver* observer) = 0;
     virtual void RemoveObserver(SKObserver* observer) = 0;
 

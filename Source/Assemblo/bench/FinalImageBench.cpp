@@ -70,13 +70,13 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "Assemblo/DVDBuildRemote.h"
 #include "Base/Utf8.h"
 #include "Base/testing/BenchProgram.h"
 #include "Com/Com.h"
 #include "Com/Object.h"
 #include "Filtrow/ILFiltrow.h"
 #include "MirelStager/MirelCall.h"
+#include "Ovenry/BuildServerStart.h"
 #include "Ovenry/DvdXmlVerifyer.h"
 #include "Pfsrc/SKObservable.h"
 #include "Utility/LFileList.h"
@@ -488,9 +488,10 @@ struct RoadRun {
 // converter's interface (the converter's modules loaded at its first use,
 // as at the editing program's first conversion), the check and derivation
 // through the multiplexer package's functions, then the build through the
-// server's class, which starts the server as the package's build thread
-// does. Each record goes to fd; the exit status is 0 when every stage ended
-// as it should.
+// server's class. The server is started by the package's own start of it,
+// at the road's beginning, where the editing program's write starts it
+// (before it waits for the movies' conversion). Each record goes to fd; the
+// exit status is 0 when every stage ended as it should.
 int StandInRoad(const RoadPlan& plan, int fd)
 {
     std::string report;
@@ -507,6 +508,10 @@ int StandInRoad(const RoadPlan& plan, int fd)
         return std::string(line);
     };
     const pid_t self = ::getpid();
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // As the editing program's write does, the build server is started
+    // before the movie's conversion, whose time its start then overlaps.
+    Varnis::BuildServerStart serverStart;
     if (plan.programStream) {
         const Io before = EndedIo(self);
         const auto started = Clock::now();
@@ -528,7 +533,6 @@ int StandInRoad(const RoadPlan& plan, int fd)
             return fail("the conversion ended with " + std::to_string(end.code.load()));
         report += ioRecord("conversion", Seconds(started), before, EndedIo(self));
     }
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
         const Io before = EndedIo(self);
         const auto started = Clock::now();
@@ -552,13 +556,8 @@ int StandInRoad(const RoadPlan& plan, int fd)
         const Io before = EndedIo(self);
         const auto started = Clock::now();
         RecordingCall call(started);
-        DeclareDVDBuildRemote();
-        CLSID clsid{};
-        Discaro::Com::Ptr<IDVDBuild> server;
-        if (FAILED(CLSIDFromProgID(PROGID_DVDBuild, &clsid)) ||
-            FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
-                                    IID_IDVDBuild, server.OutVoid())) ||
-            !server)
+        Discaro::Com::Ptr<Ovenry::IDVDBuild> server;
+        if (serverStart.Take(server) != Varnis::BuildServerStart::Outcome::Ready)
             return fail("the build server could not be started");
         const Discaro::Com::Bstr folder(Discaro::Text::Utf8ToUtf16(plan.project)), caption(u"");
         const HRESULT hr = server->advice(&call, folder.Get(), caption.Get());

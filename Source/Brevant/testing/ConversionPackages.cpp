@@ -381,6 +381,16 @@ int RoadAuthorly::BuildPreview(const Varnis::LFile&, const Varnis::LFolder& outp
     return 0;
 }
 
+void RoadAuthorly::StartBuildServer()
+{
+    m_log.Add("producer.StartBuildServer");
+}
+
+void RoadAuthorly::DropBuildServer()
+{
+    m_log.Add("producer.DropBuildServer");
+}
+
 void RoadAuthorly::AbortBuild()
 {
     m_log.Add("producer.AbortBuild");

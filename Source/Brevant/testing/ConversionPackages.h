@@ -122,6 +122,8 @@ public:
     int GeneratePreviewDvdml(const Varnis::LString& path) override;
     int BuildImage(const Varnis::LFile& dvdml, const Varnis::LFolder& output) override;
     void AbortBuild() override;
+    void StartBuildServer() override;
+    void DropBuildServer() override;
     int BuildPreview(const Varnis::LFile& dvdml, const Varnis::LFolder& output) override;
     void CreateMenus() override;
     int CancelCreateMenus() override;

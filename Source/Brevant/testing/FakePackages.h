@@ -55,6 +55,8 @@ public:
     int GeneratePreviewDvdml(const LString&) override { return 0; }
     int BuildImage(const LFile&, const LFolder&) override { return 0; }
     void AbortBuild() override { }
+    void StartBuildServer() override { }
+    void DropBuildServer() override { }
     int BuildPreview(const LFile&, const LFolder&) override { return 0; }
     const ILMenuGroupInformationSet& GetMenuGroupInformationSet() override { throw IllegalStateException("NullAuthorly::GetMenuGroupInformationSet"); }
     int SelectMenuGroup(const ILMenuGroupInformation&) override { return 0; }

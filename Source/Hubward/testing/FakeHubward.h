@@ -144,6 +144,8 @@ public:
     void RemoveMuxObserver(SKObserver*) override;
     int BuildImage(const LFile&, const LFolder&) override;
     void AbortBuild() override;
+    void StartBuildServer() override { }
+    void DropBuildServer() override { }
     int BuildPreview(const LFile&, const LFolder&) override;
     const ILMenuGroupInformationSet& GetMenuGroupInformationSet() override;
     int SelectMenuGroup(const ILMenuGroupInformation&) override;

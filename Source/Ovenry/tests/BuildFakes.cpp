@@ -1,5 +1,6 @@
 #include "BuildFakes.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -91,6 +92,12 @@ public:
     HRESULT check(IUnknown* callback, LONG options, BSTR folder) override
     {
         Note("check " + std::to_string(options) + " " + Utf8(folder));
+        if (Config().checkWaitsForServer) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (Servers().live.load() == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            Note(Servers().live.load() > 0 ? "check found the server" : "check without a server");
+        }
         IMirelCall* call = nullptr;
         if (callback == nullptr || FAILED(callback->QueryInterface(IID_IMirelCall, reinterpret_cast<void**>(&call))))
             return E_POINTER;
@@ -164,6 +171,12 @@ protected:
 
 class FakeServer : public Ovenry::IDVDBuild, public ObjectRoot {
 public:
+    FakeServer()
+    {
+        ++Servers().made;
+        ++Servers().live;
+    }
+    ~FakeServer() override { --Servers().live; }
     HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -234,12 +247,24 @@ DWORD RegisterFactory(REFCLSID clsid, Discaro::Com::CreateFunction create)
     return cookie;
 }
 
+HRESULT CreateServer(IUnknown* outer, REFIID iid, void** out)
+{
+    if (Config().serverRefuses) return E_FAIL;
+    return Discaro::Com::CreateObject<FakeServer>(outer, iid, out);
+}
+
 } // namespace
 
 FakeConfig& Config()
 {
     static FakeConfig config;
     return config;
+}
+
+ServerCounts& Servers()
+{
+    static ServerCounts counts;
+    return counts;
 }
 
 std::vector<std::string>& MuxerCalls()
@@ -264,7 +289,7 @@ Registration::Registration(bool checker, bool verifier, bool server, bool muxer)
     if (server) {
         Discaro::Com::SetRegistrationTarget(Discaro::Com::RegistrationTarget::User);
         Discaro::Com::RegisterClasses(reinterpret_cast<const void*>(&Config), &kServer, 1);
-        m_cookies.push_back(RegisterFactory(kServerClass, &Create<FakeServer>));
+        m_cookies.push_back(RegisterFactory(kServerClass, &CreateServer));
     } else {
         Discaro::Com::UnregisterClasses(&kServer, 1);
     }

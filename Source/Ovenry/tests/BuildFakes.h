@@ -39,11 +39,22 @@ struct FakeConfig {
     std::vector<std::string> serverFiles;
     int waitMs = 10000; // the longest WaitForStop waits
     int busyAnswers = 0; // advice calls turned away as by a busy server
+    bool serverRefuses = false; // its object cannot be made (a server that did not start)
+    // The checker waits (a few seconds at most) for a build server object
+    // to be held, and notes whether one came ("check found the server").
+    bool checkWaitsForServer = false;
     // Calls seen.
     std::vector<std::string> calls;
 };
 
 FakeConfig& Config();
+
+// The build server objects made, and those still held.
+struct ServerCounts {
+    std::atomic<int> made{0};
+    std::atomic<int> live{0};
+};
+ServerCounts& Servers();
 
 // Registers the fakes (the build server also under its ProgID) for the
 // life of the object; each flag leaves one out.

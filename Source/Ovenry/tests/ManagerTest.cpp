@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -293,6 +294,8 @@ struct Failure {
     int code;
     // Besides the user's file: an IFOML that saved but reported errors.
     bool ifomlStays = false;
+    // What the end's message says.
+    const char* message = "";
 };
 
 class OvenryManagerFailures : public OvenryManager, public ::testing::WithParamInterface<Failure> { };
@@ -310,6 +313,9 @@ TEST_P(OvenryManagerFailures, EndCodeAndTheUsersFilesSurvive)
     EXPECT_EQ(end.step, 15);
     EXPECT_EQ(end.code, f.code);
     EXPECT_EQ(observer.ends(), 1);
+    EXPECT_NE(end.message.find(f.message), std::string::npos) << end.message;
+    // The server started for it, used or not, is let go before the end.
+    EXPECT_EQ(BuildFakes::Servers().live.load(), 0);
     // A failed build takes away what it made and nothing else.
     std::vector<std::string> left = {"holiday.txt"};
     if (f.ifomlStays) left.push_back("ifoml.xml");
@@ -324,7 +330,9 @@ const Failure kFailures[] = {
     {"IfomlHasErrors", [](BuildFakes::FakeConfig& c) { c.ifomlErrors = true; }, true, true, true, 4, true},
     {"MergeFails", [](BuildFakes::FakeConfig& c) { c.mergeResult = E_FAIL; }, true, true, true, 4},
     {"NoVerifier", [](BuildFakes::FakeConfig&) {}, true, false, true, 4},
-    {"NoServer", [](BuildFakes::FakeConfig&) {}, true, true, false, 2},
+    {"NoServer", [](BuildFakes::FakeConfig&) {}, true, true, false, 2, false, "The DVD build server is not registered."},
+    {"ServerDoesNotStart", [](BuildFakes::FakeConfig& c) { c.serverRefuses = true; }, true, true, true, 2, false,
+     "The DVD build server could not be started."},
     {"ServerFails", [](BuildFakes::FakeConfig& c) { c.adviceResult = E_FAIL; }, true, true, true, 2},
     {"ServerThrows",
      [](BuildFakes::FakeConfig& c) {
@@ -340,6 +348,69 @@ const Failure kFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Ovenry, OvenryManagerFailures, ::testing::ValuesIn(kFailures),
                          [](const ::testing::TestParamInfo<Failure>& i) { return std::string(i.param.name); });
+
+// The build server's start overlaps the check and the derivation; a
+// preview starts none.
+TEST_F(OvenryManager, TheServerStartsWhileTheStreamsAreChecked)
+{
+    BuildFakes::Registration fakes;
+    const int before = BuildFakes::Servers().made.load();
+    Config().checkWaitsForServer = true;
+    Config().transcript = kEnglish;
+    Observer image(Out());
+    EXPECT_EQ(Run(true, image).code, 0);
+    const std::vector<std::string>& calls = Config().calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "check found the server"), calls.end());
+    EXPECT_EQ(BuildFakes::Servers().made.load(), before + 1);
+    EXPECT_EQ(BuildFakes::Servers().live.load(), 0);
+
+    Config() = BuildFakes::FakeConfig();
+    Observer preview(Out());
+    EXPECT_EQ(Run(false, preview).code, 0);
+    EXPECT_EQ(BuildFakes::Servers().made.load(), before + 1);
+}
+
+// A server started ahead of the build (while the caller converts) is the
+// one the next image build calls; one no image build takes is let go when
+// dropped, by a preview, or with the manager.
+TEST_F(OvenryManager, AServerStartedAheadGoesToTheNextImageBuildOrIsLetGo)
+{
+    BuildFakes::Registration fakes;
+    const auto held = [] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (BuildFakes::Servers().live.load() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return BuildFakes::Servers().live.load() == 1;
+    };
+    const int before = BuildFakes::Servers().made.load();
+    m_manager->StartBuildServer();
+    m_manager->StartBuildServer(); // one start
+    ASSERT_TRUE(held());
+    Config().transcript = kEnglish;
+    Observer image(Out());
+    EXPECT_EQ(Run(true, image).code, 0);
+    EXPECT_EQ(BuildFakes::Servers().made.load(), before + 1);
+    EXPECT_EQ(BuildFakes::Servers().live.load(), 0);
+
+    m_manager->StartBuildServer();
+    ASSERT_TRUE(held());
+    m_manager->DropBuildServer();
+    EXPECT_EQ(BuildFakes::Servers().live.load(), 0);
+
+    m_manager->StartBuildServer();
+    ASSERT_TRUE(held());
+    Config() = BuildFakes::FakeConfig();
+    Observer preview(Out());
+    EXPECT_EQ(Run(false, preview).code, 0);
+    EXPECT_EQ(BuildFakes::Servers().live.load(), 0);
+
+    ILDvdmlMuxManager* other = CreateDvdmlMuxManager();
+    other->StartBuildServer();
+    ASSERT_TRUE(held());
+    other->Release();
+    EXPECT_EQ(BuildFakes::Servers().live.load(), 0);
+    EXPECT_EQ(BuildFakes::Servers().made.load(), before + 4);
+}
 
 TEST_F(OvenryManager, FailedCheckIsNotifiedBeforeItsVerdictIsRemoved)
 {

@@ -518,6 +518,19 @@ TEST_P(QuickoraConversionHeld, AbortStateByState)
     EXPECT_EQ(results.Results().size(), before + 1) << ::testing::PrintToString(Codes());
     EXPECT_EQ(Manager().CurrentStateId(), CONVERSION_MENU_EDIT);
     EXPECT_EQ(movies.ObserverCount() + stills.ObserverCount() + producer.ObserverCount(), 0);
+    // A write run starts the build server before it waits for the movies;
+    // its end lets go of a server its image build did not take. A preview
+    // starts none.
+    if (c.preview || c.state == CONVERSION_MENU_EDIT) {
+        EXPECT_EQ(log.Count("producer.StartBuildServer"), 0u);
+    } else {
+        EXPECT_TRUE(WaitUntil([&] {
+            const std::vector<std::string> calls = log.Calls();
+            const auto started = std::find(calls.begin(), calls.end(), "producer.StartBuildServer");
+            return started < std::find(calls.begin(), calls.end(), "movies.WaitForCutConversion") &&
+                std::find(started, calls.end(), "producer.DropBuildServer") != calls.end();
+        })) << ::testing::PrintToString(log.Calls());
+    }
     if (c.state == CONVERSION_WAIT_FOR_CONTENTS) {
         // The background conversion the wait stopped is started again.
         const std::vector<std::string> calls = log.Calls();
