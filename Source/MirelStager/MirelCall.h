@@ -27,6 +27,40 @@ struct DISCARO_COM_INTERFACE IMirelCall : IUnknown {
     virtual HRESULT StopAnimation() = 0; // 13
 };
 
+// A callback that lives on its caller's stack (references are not counted)
+// and takes every call quietly, never asking to stop: drivers and benches
+// derive from it and answer only the calls they show.
+class QuietMirelCall : public IMirelCall {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out) return E_POINTER;
+        *out = (iid == IID_IUnknown || iid == IID_IMirelCall) ? static_cast<IMirelCall*>(this) : nullptr;
+        return *out ? S_OK : E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT Error(INT, BSTR) override { return S_OK; }
+    HRESULT Progress(INT) override { return S_OK; }
+    HRESULT Print(BSTR) override { return S_OK; }
+    HRESULT Save(BSTR) override { return S_OK; }
+    HRESULT Createfile(BSTR, BSTR) override { return S_OK; }
+    HRESULT set_Stop(VARIANT_BOOL) override { return S_OK; }
+    HRESULT get_Stop(VARIANT_BOOL* flag) override
+    {
+        if (flag) *flag = VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT Status(BSTR) override { return S_OK; }
+    HRESULT Clear() override { return S_OK; }
+    HRESULT put_SaveFileName(BSTR) override { return S_OK; }
+    HRESULT PlayAnimation(ULONG) override { return S_OK; }
+    HRESULT StopAnimation() override { return S_OK; }
+
+protected:
+    ~QuietMirelCall() = default;
+};
+
 namespace MirelCallDispatch {
 
 inline IMirelCall* Self(void* object)

@@ -24,13 +24,6 @@ HRESULT Line(const char* prefix, BSTR text)
 
 } // namespace
 
-HRESULT PrintingMirelCall::QueryInterface(REFIID iid, void** out)
-{
-    if (!out) return E_POINTER;
-    *out = (iid == IID_IUnknown || iid == IID_IMirelCall) ? static_cast<IMirelCall*>(this) : nullptr;
-    return *out ? S_OK : E_NOINTERFACE;
-}
-
 HRESULT PrintingMirelCall::Error(INT level, BSTR text)
 {
     return Line(level == 0 ? "error: " : "warning: ", text);
@@ -39,12 +32,6 @@ HRESULT PrintingMirelCall::Error(INT level, BSTR text)
 HRESULT PrintingMirelCall::Print(BSTR text)
 {
     return Line("", text);
-}
-
-HRESULT PrintingMirelCall::get_Stop(VARIANT_BOOL* flag)
-{
-    if (flag) *flag = VARIANT_FALSE;
-    return S_OK;
 }
 
 HRESULT PrintingMirelCall::Status(BSTR text)

@@ -7,24 +7,11 @@
 
 #include "MirelCall.h"
 
-class PrintingMirelCall : public IMirelCall {
+class PrintingMirelCall : public QuietMirelCall {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override;
-    // Lives on the caller's stack: references are not counted.
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT Error(INT level, BSTR text) override;
-    HRESULT Progress(INT) override { return S_OK; }
     HRESULT Print(BSTR text) override;
-    HRESULT Save(BSTR) override { return S_OK; }
-    HRESULT Createfile(BSTR, BSTR) override { return S_OK; }
-    HRESULT set_Stop(VARIANT_BOOL) override { return S_OK; }
-    HRESULT get_Stop(VARIANT_BOOL* flag) override;
     HRESULT Status(BSTR text) override;
-    HRESULT Clear() override { return S_OK; }
-    HRESULT put_SaveFileName(BSTR) override { return S_OK; }
-    HRESULT PlayAnimation(ULONG) override { return S_OK; }
-    HRESULT StopAnimation() override { return S_OK; }
 };
 
 // Loads the server module (the one named by the environment variable

@@ -398,33 +398,12 @@ Varnis::LString Wide(const std::string& text)
 
 // The build's callback: its lines (split where the back end put CR or LF)
 // with the time they came, from the connection's thread; never asks to stop.
-class RecordingCall : public IMirelCall {
+class RecordingCall : public QuietMirelCall {
 public:
     explicit RecordingCall(Clock::time_point started) : m_timer(started) { }
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = (iid == IID_IUnknown || iid == IID_IMirelCall) ? static_cast<IMirelCall*>(this) : nullptr;
-        return *out ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT Error(INT, BSTR text) override { return Lines("error: ", text); }
-    HRESULT Progress(INT) override { return S_OK; }
     HRESULT Print(BSTR text) override { return Lines("", text); }
-    HRESULT Save(BSTR) override { return S_OK; }
-    HRESULT Createfile(BSTR, BSTR) override { return S_OK; }
-    HRESULT set_Stop(VARIANT_BOOL) override { return S_OK; }
-    HRESULT get_Stop(VARIANT_BOOL* flag) override
-    {
-        if (flag) *flag = VARIANT_FALSE;
-        return S_OK;
-    }
     HRESULT Status(BSTR text) override { return Lines("status: ", text); }
-    HRESULT Clear() override { return S_OK; }
-    HRESULT put_SaveFileName(BSTR) override { return S_OK; }
-    HRESULT PlayAnimation(ULONG) override { return S_OK; }
-    HRESULT StopAnimation() override { return S_OK; }
 
     std::vector<Stage> End(Clock::time_point ended, std::string& log)
     {

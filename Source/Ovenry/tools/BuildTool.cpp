@@ -30,18 +30,9 @@
 
 namespace {
 
-class PrintingCall : public IMirelCall {
+class PrintingCall : public QuietMirelCall {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (!out) return E_POINTER;
-        *out = (iid == IID_IUnknown || iid == IID_IMirelCall) ? static_cast<IMirelCall*>(this) : nullptr;
-        return *out ? S_OK : E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT Error(INT, BSTR text) override { return Line("error: ", text); }
-    HRESULT Progress(INT) override { return S_OK; }
     HRESULT Print(BSTR text) override { return Line("", text); }
     // The last lines printed, for a failure's report.
     std::string LastLines() const
@@ -50,8 +41,6 @@ public:
         for (const std::string& line : m_last) joined += line + "\n";
         return joined;
     }
-    HRESULT Save(BSTR) override { return S_OK; }
-    HRESULT Createfile(BSTR, BSTR) override { return S_OK; }
     HRESULT set_Stop(VARIANT_BOOL flag) override
     {
         m_stop = flag;
@@ -63,10 +52,6 @@ public:
         return S_OK;
     }
     HRESULT Status(BSTR text) override { return Line("status: ", text); }
-    HRESULT Clear() override { return S_OK; }
-    HRESULT put_SaveFileName(BSTR) override { return S_OK; }
-    HRESULT PlayAnimation(ULONG) override { return S_OK; }
-    HRESULT StopAnimation() override { return S_OK; }
 
 private:
     HRESULT Line(const char* prefix, BSTR text)
