@@ -38,44 +38,18 @@ using namespace Varnis;
 namespace {
 
 // Prints every line of the back end.
-class ConsoleCall : public IMirelCall {
+class ConsoleCall : public QuietMirelCall {
 public:
-    HRESULT QueryInterface(REFIID iid, void** out) override
-    {
-        if (out == nullptr) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IMirelCall) {
-            *out = static_cast<IMirelCall*>(this);
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return 2; }
-    ULONG Release() override { return 1; }
     HRESULT Error(INT level, BSTR text) override
     {
         std::printf("error %d: %s\n", level, Text(text).c_str());
         return S_OK;
     }
-    HRESULT Progress(INT) override { return S_OK; }
     HRESULT Print(BSTR text) override
     {
         std::printf("%s\n", Text(text).c_str());
         return S_OK;
     }
-    HRESULT Save(BSTR) override { return S_OK; }
-    HRESULT Createfile(BSTR, BSTR) override { return S_OK; }
-    HRESULT set_Stop(VARIANT_BOOL) override { return S_OK; }
-    HRESULT get_Stop(VARIANT_BOOL* flag) override
-    {
-        if (flag != nullptr) *flag = VARIANT_FALSE;
-        return S_OK;
-    }
-    HRESULT Status(BSTR) override { return S_OK; }
-    HRESULT Clear() override { return S_OK; }
-    HRESULT put_SaveFileName(BSTR) override { return S_OK; }
-    HRESULT PlayAnimation(ULONG) override { return S_OK; }
-    HRESULT StopAnimation() override { return S_OK; }
 
 private:
     static std::string Text(BSTR b) { return Discaro::Text::Utf16ToUtf8(Discaro::Com::BstrView(b), U'\uFFFD'); }
